@@ -1,0 +1,74 @@
+#include "vela/host/Application.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "TextConversion.h"
+
+namespace vela {
+namespace {
+
+// Keeps every owner text and application object alive until exit so that
+// references and pointers handed out never dangle.
+struct Registry {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<std::u16string>> owners;
+  std::vector<std::shared_ptr<IApplication>> applications;
+  std::atomic<IApplication*> current{nullptr};
+  std::shared_ptr<IApplication> fallback;
+};
+
+Registry& registry() {
+  static Registry* instance = [] {
+    auto* r = new Registry();
+    const char* owner = std::getenv("VELATABLE_OWNER");
+    r->fallback = std::make_shared<VelaApplication>(
+        u"VelaTableStore host", u"1.0.0", detail::utf8ToUtf16(owner != nullptr ? owner : ""));
+    r->current.store(r->fallback.get());
+    return r;
+  }();
+  return *instance;
+}
+
+const std::u16string* keepOwner(const std::u16string& owner) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.owners.push_back(std::make_unique<std::u16string>(owner));
+  return r.owners.back().get();
+}
+
+}  // namespace
+
+IApplication::~IApplication() = default;
+
+IApplication* IApplication::Get() { return registry().current.load(std::memory_order_acquire); }
+
+void IApplication::Set(std::shared_ptr<IApplication> application) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if (!application) {
+    r.current.store(r.fallback.get(), std::memory_order_release);
+    return;
+  }
+  r.current.store(application.get(), std::memory_order_release);
+  r.applications.push_back(std::move(application));
+}
+
+VelaApplication::VelaApplication(std::u16string name, std::u16string version,
+                                 std::u16string owner)
+    : name_(std::move(name)), version_(std::move(version)), owner_(nullptr) {
+  owner_.store(new std::u16string(std::move(owner)));
+}
+
+std::u16string VelaApplication::GetName() const { return name_; }
+std::u16string VelaApplication::GetVersion() const { return version_; }
+const std::u16string& VelaApplication::GetOwner() const {
+  return *owner_.load(std::memory_order_acquire);
+}
+
+void VelaApplication::setOwner(const std::u16string& owner) {
+  owner_.store(keepOwner(owner), std::memory_order_release);
+}
+
+}  // namespace vela

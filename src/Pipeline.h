@@ -1,0 +1,110 @@
+// The one run that every service operation is an instance of. An operation
+// states its particulars (an Operation, the names that fill its path, its body
+// and its decoder) and hands them to run().
+#pragma once
+
+#include <cpprest/http_client.h>
+#include <cpprest/json.h>
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/HostServices.h"
+
+namespace vela {
+namespace pipeline {
+
+// Where the owner identifier travels.
+enum class Owner { None, Query, Body, QueryAndBody };
+
+struct Operation {
+  const web::http::method& method;
+  const char16_t* pathTemplate;
+  Owner owner;
+  bool hasBody;                 // false: the body is the JSON null value
+  const char16_t* failurePrefix;  // "TableStore::createNamespace - code:"
+  const char* function;         // "vela::HttpClient::TableStore::createNamespace"
+  const char* file;             // where the operation is defined, for its exception record
+  int line;
+};
+
+// One placeholder of the path template and the name that fills it.
+struct Segment {
+  const char16_t* placeholder;
+  const std::u16string& value;
+};
+
+using Members = std::vector<std::pair<utility::string_t, web::json::value>>;
+
+// An operation builds its body in two steps around the opening of the client:
+//  - prepare(members) runs first, before the configuration is read; returning
+//    false refuses the call with nothing sent and nothing logged (the row
+//    check of the writes);
+//  - complete(members) runs once the path and its owner query are made.
+// The pipeline itself adds the "owner" member: for Owner::Body right after
+// prepare, for Owner::QueryAndBody right after the query (asking again).
+struct NothingToPrepare {
+  bool operator()(Members&) const { return true; }
+};
+struct NothingToComplete {
+  void operator()(Members&) const {}
+};
+
+// Fills the template's placeholders in order, each name percent-encoded as one
+// path segment.
+std::u16string expandPath(const char16_t* pathTemplate, std::initializer_list<Segment> segments);
+
+// An owner percent-encoded as a query value.
+std::u16string ownerQuery(const std::u16string& owner);
+
+// Appends "owner" with the owner identifier, asked anew.
+void addOwner(Members& members);
+
+// Steps of the exchange that do not depend on the operation's result type.
+// Returns the answer document on status 200; nullopt (after logging) on any
+// other status.
+std::optional<web::json::value> exchange(const Operation& op, web::http::client::http_client& client,
+                                         const std::u16string& path, const web::json::value& body);
+
+void recordException(const Operation& op, const std::exception& error) noexcept;
+void recordUnknownException(const Operation& op) noexcept;
+
+// The run. Every exception ends in the handlers, which log it (and set the last
+// error for a standard exception) and return the failure value.
+template <typename Result, typename Prepare, typename Complete, typename Decode>
+Result run(const Operation& op, std::initializer_list<Segment> segments, Result failure,
+           Prepare&& prepare, Complete&& complete, Decode&& decode) {
+  try {
+    host::clearLastError();
+    Members members;
+    if (!prepare(members)) return failure;
+    if (op.owner == Owner::Body) addOwner(members);
+
+    const std::u16string base = host::tablestoreURL();
+    web::http::client::http_client client{web::uri(utility::conversions::utf16_to_utf8(base))};
+
+    std::u16string path = expandPath(op.pathTemplate, segments);
+    if (op.owner == Owner::Query || op.owner == Owner::QueryAndBody) {
+      path += ownerQuery(host::owner());
+    }
+    if (op.owner == Owner::QueryAndBody) addOwner(members);
+    complete(members);
+    const web::json::value body =
+        op.hasBody ? web::json::value::object(std::move(members), false) : web::json::value::null();
+
+    std::optional<web::json::value> answer = exchange(op, client, path, body);
+    if (!answer) return failure;
+    return decode(*answer);
+  } catch (const std::exception& error) {
+    recordException(op, error);
+  } catch (...) {
+    recordUnknownException(op);
+  }
+  return failure;
+}
+
+}  // namespace pipeline
+}  // namespace vela

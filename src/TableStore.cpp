@@ -1,0 +1,220 @@
+// The thirteen service operations. Each states only its particulars: method,
+// path template and the names that fill it, where the owner goes, the body and
+// the decoder of the answer, and its failure value. The run itself, with its
+// logging and error handling, is pipeline::run.
+#include "vela/TableStore.h"
+
+#include <stdexcept>
+
+#include "Decoders.h"
+#include "Pipeline.h"
+#include "Text.h"
+#include "codec/FilterCodec.h"
+#include "codec/RowCodec.h"
+
+namespace vela {
+namespace HttpClient {
+namespace TableStore {
+namespace {
+
+using pipeline::Members;
+using pipeline::NothingToComplete;
+using pipeline::NothingToPrepare;
+using pipeline::Owner;
+using web::http::methods;
+using web::json::value;
+
+constexpr bool kJsonBody = true;
+constexpr bool kNullBody = false;
+
+constexpr char16_t kNamespacePath[] = u"/thirdtable/namespace/{name}";
+constexpr char16_t kNamespaceExistPath[] = u"/thirdtable/namespace/{name}/exist";
+constexpr char16_t kNamespaceTablesPath[] = u"/thirdtable/namespace/{name}/tables";
+constexpr char16_t kTablePath[] = u"/thirdtable/table/{namespace}/{name}";
+constexpr char16_t kTableExistPath[] = u"/thirdtable/namespace/{name}/table/{tableName}";
+constexpr char16_t kRowBatchPath[] = u"/thirdtable/table/{namespace}/{name}/row/batch";
+constexpr char16_t kDataBatchPath[] = u"/thirdtable/table/{namespace}/{name}/data/batch";
+constexpr char16_t kRowPath[] = u"/thirdtable/table/{namespace}/{name}/row";
+constexpr char16_t kRowKeysPath[] = u"/thirdtable/table/{namespace}/{name}/rowkeys";
+constexpr char16_t kDataPath[] = u"/thirdtable/table/{namespace}/{name}/data";
+
+// The operation's texts come from its name, and its exception record points at
+// the line where the operation is described.
+#define VELA_OPERATION(name, method, pathTemplate, owner, body)                          \
+  pipeline::Operation {                                                                  \
+    method, pathTemplate, owner, body, u"TableStore::" #name " - code:",                 \
+        "vela::HttpClient::TableStore::" #name, __FILE__, __LINE__                       \
+  }
+
+value jsonString(const std::u16string& text) { return value::string(text::toUtf8(text)); }
+
+// The row check and the row writer, row by row in list order: false at the
+// first row that is missing or lacks a key, after the rows in front of it have
+// been written.
+bool writeRows(const std::vector<ITableRow*>& rows, std::vector<value>& objects) {
+  objects.reserve(rows.size());
+  for (ITableRow* row : rows) {
+    if (row == nullptr || row->getPartitionKey().empty() || row->getRowKey().empty()) return false;
+    objects.push_back(codec::writeRow(*row));
+  }
+  return true;
+}
+
+std::shared_ptr<ITableRow> makeRow(const RowFactory& rowFactory, const value& element) {
+  std::shared_ptr<ITableRow> row = rowFactory();  // an empty factory throws bad_function_call
+  if (!row) throw std::invalid_argument("the row factory returned an empty row");
+  codec::readRow(*row, element);
+  return row;
+}
+
+bool writeRowsUnder(const char* key, const std::vector<ITableRow*>& rows, Members& members) {
+  std::vector<value> objects;
+  if (!writeRows(rows, objects)) return false;
+  members.emplace_back(key, value::array(std::move(objects)));
+  return true;
+}
+
+}  // namespace
+
+bool createNamespace(const std::u16string& namespaceName) {
+  const auto op = VELA_OPERATION(createNamespace, methods::POST, kNamespacePath, Owner::Query, kNullBody);
+  return pipeline::run(op, {{u"{name}", namespaceName}}, false, NothingToPrepare(),
+                       NothingToComplete(), decode::codeOnly);
+}
+
+bool existNamespace(const std::u16string& namespaceName) {
+  const auto op = VELA_OPERATION(existNamespace, methods::GET, kNamespaceExistPath, Owner::None, kNullBody);
+  return pipeline::run(op, {{u"{name}", namespaceName}}, false, NothingToPrepare(),
+                       NothingToComplete(), decode::codeAndTrueData);
+}
+
+bool deleteNamespace(const std::u16string& namespaceName) {
+  const auto op = VELA_OPERATION(deleteNamespace, methods::DEL, kNamespacePath, Owner::Query, kNullBody);
+  return pipeline::run(op, {{u"{name}", namespaceName}}, false, NothingToPrepare(),
+                       NothingToComplete(), decode::codeOnly);
+}
+
+std::vector<std::u16string> listTables(const std::u16string& namespaceName) {
+  const auto op = VELA_OPERATION(listTables, methods::GET, kNamespaceTablesPath, Owner::Query, kNullBody);
+  return pipeline::run(op, {{u"{name}", namespaceName}}, std::vector<std::u16string>(),
+                       NothingToPrepare(), NothingToComplete(), decode::nameList);
+}
+
+bool createTable(const std::u16string& namespaceName, const std::u16string& tableName) {
+  const auto op = VELA_OPERATION(createTable, methods::POST, kTablePath, Owner::Query, kNullBody);
+  return pipeline::run(op, {{u"{namespace}", namespaceName}, {u"{name}", tableName}}, false,
+                       NothingToPrepare(), NothingToComplete(), decode::codeOnly);
+}
+
+bool existTable(const std::u16string& namespaceName, const std::u16string& tableName) {
+  const auto op = VELA_OPERATION(existTable, methods::GET, kTableExistPath, Owner::None, kNullBody);
+  return pipeline::run(op, {{u"{name}", namespaceName}, {u"{tableName}", tableName}}, false,
+                       NothingToPrepare(), NothingToComplete(), decode::codeAndTrueData);
+}
+
+bool deleteTable(const std::u16string& namespaceName, const std::u16string& tableName) {
+  const auto op = VELA_OPERATION(deleteTable, methods::DEL, kTablePath, Owner::Query, kNullBody);
+  return pipeline::run(op, {{u"{namespace}", namespaceName}, {u"{name}", tableName}}, false,
+                       NothingToPrepare(), NothingToComplete(), decode::codeOnly);
+}
+
+// Body {"owner":…,"rows":[row objects]}.
+bool addRows(const std::u16string& namespaceName, const std::u16string& tableName,
+             const std::vector<ITableRow*>& rows) {
+  const auto op = VELA_OPERATION(addRows, methods::POST, kRowBatchPath, Owner::Body, kJsonBody);
+  auto prepare = [&](Members& members) { return writeRowsUnder("rows", rows, members); };
+  return pipeline::run(op, {{u"{namespace}", namespaceName}, {u"{name}", tableName}}, false,
+                       prepare, NothingToComplete(), decode::codeOnly);
+}
+
+// Body {"owner":…,"rows":[row objects],"schemaVersion":n}.
+bool addRows(const std::u16string& namespaceName, const std::u16string& tableName,
+             const std::vector<ITableRow*>& rows, int32_t schemaVersion) {
+  const auto op = VELA_OPERATION(addRows, methods::POST, kRowBatchPath, Owner::Body, kJsonBody);
+  auto prepare = [&](Members& members) {
+    if (!writeRowsUnder("rows", rows, members)) return false;
+    members.emplace_back("schemaVersion", value::number(schemaVersion));
+    return true;
+  };
+  return pipeline::run(op, {{u"{namespace}", namespaceName}, {u"{name}", tableName}}, false,
+                       prepare, NothingToComplete(), decode::codeOnly);
+}
+
+// Body {"condition":[row objects],"owner":…}; the owner also goes in the query.
+bool updateRows(const std::u16string& namespaceName, const std::u16string& tableName,
+                const std::vector<ITableRow*>& rows) {
+  const auto op = VELA_OPERATION(updateRows, methods::PUT, kDataBatchPath, Owner::QueryAndBody, kJsonBody);
+  auto prepare = [&](Members& members) { return writeRowsUnder("condition", rows, members); };
+  return pipeline::run(op, {{u"{namespace}", namespaceName}, {u"{name}", tableName}}, false,
+                       prepare, NothingToComplete(), decode::codeOnly);
+}
+
+// Body {"owner":…,"partition":…,"rowKeys":[…]}; nothing is checked locally.
+bool deleteRows(const std::u16string& namespaceName, const std::u16string& tableName,
+                const std::u16string& partitionKey, const std::vector<std::u16string>& rowKeys) {
+  const auto op = VELA_OPERATION(deleteRows, methods::DEL, kRowPath, Owner::Body, kJsonBody);
+  auto prepare = [&](Members& members) {
+    std::vector<value> keys;
+    keys.reserve(rowKeys.size());
+    for (const std::u16string& rowKey : rowKeys) keys.push_back(jsonString(rowKey));
+    members.emplace_back("rowKeys", value::array(std::move(keys)));
+    members.emplace_back("partition", jsonString(partitionKey));
+    return true;
+  };
+  return pipeline::run(op, {{u"{namespace}", namespaceName}, {u"{name}", tableName}}, false,
+                       prepare, NothingToComplete(), decode::codeOnly);
+}
+
+// Body {"owner":…,"partition":…,"rowKeys":[rowKey]}. The first answer row,
+// when it is an object with "rowKey", fills one row from the factory.
+std::shared_ptr<ITableRow> getRow(const std::u16string& namespaceName,
+                                  const std::u16string& tableName,
+                                  const std::u16string& partitionKey, const std::u16string& rowKey,
+                                  const RowFactory& rowFactory) {
+  const auto op = VELA_OPERATION(getRow, methods::POST, kRowKeysPath, Owner::Body, kJsonBody);
+  auto complete = [&](Members& members) {
+    members.emplace_back("partition", jsonString(partitionKey));
+    members.emplace_back("rowKeys", value::array({jsonString(rowKey)}));
+  };
+  auto decodeFirstRow = [&](const value& answer) -> std::shared_ptr<ITableRow> {
+    const web::json::array* rows = decode::rows(answer);
+    if (rows == nullptr || rows->size() == 0) return nullptr;
+    const value& first = rows->at(0);
+    if (!first.is_object() || !first.has_field(U("rowKey"))) return nullptr;
+    return makeRow(rowFactory, first);
+  };
+  return pipeline::run(op, {{u"{namespace}", namespaceName}, {u"{name}", tableName}},
+                       std::shared_ptr<ITableRow>(), NothingToPrepare(), complete, decodeFirstRow);
+}
+
+// Body {"filterConditionList":{scan filter object},"owner":…,"page":n,
+// "pageSize":n,"partition":…}. Every answer row fills one row from the
+// factory: factory, read, factory, read.
+std::vector<std::shared_ptr<ITableRow>> scanRows(const std::u16string& namespaceName,
+                                                 const std::u16string& tableName,
+                                                 IRowScanFilter* filter,
+                                                 const RowFactory& rowFactory) {
+  using Rows = std::vector<std::shared_ptr<ITableRow>>;
+  const auto op = VELA_OPERATION(scanRows, methods::POST, kDataPath, Owner::Body, kJsonBody);
+  auto complete = [&](Members& members) {
+    if (filter == nullptr) throw std::invalid_argument("scanRows needs a scan filter");
+    members.emplace_back("partition", jsonString(filter->getPartitionKey()));
+    members.emplace_back("filterConditionList", codec::encodeScanFilter(*filter));
+    members.emplace_back("page", value::number(filter->getPageNumber()));
+    members.emplace_back("pageSize", value::number(filter->getPageSize()));
+  };
+  auto decodeRows = [&](const value& answer) -> Rows {
+    const web::json::array* rows = decode::rows(answer);
+    Rows result;
+    if (rows == nullptr) return result;
+    result.reserve(rows->size());
+    for (const value& element : *rows) result.push_back(makeRow(rowFactory, element));
+    return result;
+  };
+  return pipeline::run(op, {{u"{namespace}", namespaceName}, {u"{name}", tableName}}, Rows(),
+                       NothingToPrepare(), complete, decodeRows);
+}
+
+}  // namespace TableStore
+}  // namespace HttpClient
+}  // namespace vela
