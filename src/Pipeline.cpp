@@ -1,6 +1,9 @@
 #include "Pipeline.h"
 
 #include <cpprest/uri.h>
+#include <pplx/threadpool.h>
+
+#include <stdexcept>
 
 #include "Text.h"
 #include "vela/host/Utils.h"
@@ -36,6 +39,14 @@ std::u16string percentEncode(const std::u16string& value) {
   return text::toUtf16(web::uri::encode_data_string(text::toUtf8(value)));
 }
 
+// The body as JSON with the content-type check on. Same check, same parser and
+// same exception texts as extract_json(false).get(), without the deep copy of
+// the whole document that a task's get() makes of its result.
+web::json::value readJsonBody(web::http::http_response& response) {
+  response.content_ready().wait();
+  return response._get_impl()->_extract_json(false);
+}
+
 }  // namespace
 
 std::u16string expandPath(const char16_t* pathTemplate, std::initializer_list<Segment> segments) {
@@ -62,13 +73,21 @@ std::optional<web::json::value> exchange(const Operation& op, web::http::client:
 
   if (response.status_code() == web::http::status_codes::OK) {
     host::logResponse(response, op.method, base, path, std::u16string());
-    return response.extract_json(false).get();
+    return readJsonBody(response);
   }
 
   host::logFailureStatus(op.failurePrefix, response.status_code());
   const std::u16string text = text::toUtf16Lenient(response.extract_string(true).get());
   host::logResponse(response, op.method, base, path, text);
   return std::nullopt;
+}
+
+void refuseOnClientThread() {
+  if (crossplat::threadpool::shared_instance().service().get_executor().running_in_this_thread()) {
+    throw std::logic_error(
+        "a table store operation cannot run on a cpprestsdk thread: it would block the thread "
+        "pool that completes it");
+  }
 }
 
 void recordException(const Operation& op, const std::exception& error) noexcept {

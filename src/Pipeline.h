@@ -69,6 +69,10 @@ void addOwner(Members& members);
 std::optional<web::json::value> exchange(const Operation& op, web::http::client::http_client& client,
                                          const std::u16string& path, const web::json::value& body);
 
+// Throws std::logic_error on one of cpprestsdk's own threads: blocking there on
+// a request could starve the pool that must complete it.
+void refuseOnClientThread();
+
 void recordException(const Operation& op, const std::exception& error) noexcept;
 void recordUnknownException(const Operation& op) noexcept;
 
@@ -79,6 +83,7 @@ Result run(const Operation& op, std::initializer_list<Segment> segments, Result 
            Prepare&& prepare, Complete&& complete, Decode&& decode) {
   try {
     host::clearLastError();
+    refuseOnClientThread();
     Members members;
     if (!prepare(members)) return failure;
     if (op.owner == Owner::Body) addOwner(members);

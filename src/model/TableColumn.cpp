@@ -1,1 +1,157 @@
-// to be written
+#include "vela/TableColumn.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <utility>
+
+#include "Text.h"
+
+namespace vela {
+namespace {
+
+// The two texts of a boolean, made once on first use and only read afterwards.
+const std::u16string& boolText(bool value) {
+  static const std::u16string texts[2] = {u"false", u"true"};
+  return texts[value ? 1 : 0];
+}
+
+// The C conversions read narrow text. A number is all ASCII, so the first code
+// unit outside ASCII ends it just as any other character that cannot belong.
+std::string asciiPrefix(const std::u16string& text) {
+  std::string narrow;
+  narrow.reserve(text.size());
+  for (char16_t unit : text) {
+    if (unit >= 0x80) break;
+    narrow.push_back(static_cast<char>(unit));
+  }
+  return narrow;
+}
+
+// Leaves errno as it found it unless the conversion reported a range error,
+// as the standard conversions do.
+class ErrnoGuard {
+ public:
+  ErrnoGuard() : saved_(errno) { errno = 0; }
+  ~ErrnoGuard() {
+    if (errno == 0) errno = saved_;
+  }
+  ErrnoGuard(const ErrnoGuard&) = delete;
+  ErrnoGuard& operator=(const ErrnoGuard&) = delete;
+
+  bool rangeError() const { return errno == ERANGE; }
+
+ private:
+  int saved_;
+};
+
+// Runs one C conversion with the syntax and the failures of the standard text
+// conversions, but with this library's messages (the standard library words
+// them differently).
+template <typename Result, typename Convert>
+Result convert(const std::u16string& text, Convert convertPrefix, const char* invalidMessage,
+               const char* rangeMessage) {
+  const std::string narrow = asciiPrefix(text);
+  const char* begin = narrow.c_str();
+  char* end = nullptr;
+  ErrnoGuard errnoGuard;
+  const Result result = convertPrefix(begin, &end);
+  if (end == begin) throw std::invalid_argument(invalidMessage);
+  if (errnoGuard.rangeError()) throw std::out_of_range(rangeMessage);
+  return result;
+}
+
+std::u16string widen(const std::string& narrow) {
+  for (char c : narrow) {
+    // A locale may write its decimal point outside ASCII.
+    if (static_cast<unsigned char>(c) >= 0x80) return text::toUtf16Lenient(narrow);
+  }
+  return std::u16string(narrow.begin(), narrow.end());
+}
+
+}  // namespace
+
+std::shared_ptr<ITableColumn> ITableColumn::create(const std::u16string& name, TableValueType type,
+                                                   std::u16string value) {
+  return std::make_shared<TableColumn>(name, type, value);
+}
+
+bool ITableColumn::ValueAsBool(const std::u16string& text) { return text == boolText(true); }
+
+double ITableColumn::ValueAsDouble(const std::u16string& text) {
+  return convert<double>(
+      text, [](const char* begin, char** end) { return std::strtod(begin, end); },
+      "invalid stod argument", "stod argument out of range");
+}
+
+int64_t ITableColumn::ValueAsLong(const std::u16string& text) {
+  static_assert(sizeof(long long) == sizeof(int64_t), "strtoll must convert into 64 bits");
+  return convert<int64_t>(
+      text, [](const char* begin, char** end) { return std::strtoll(begin, end, 10); },
+      "invalid stoll argument", "stoll argument out of range");
+}
+
+std::u16string ITableColumn::ValueAsString(double value) {
+  // Measured first: "%f" of a large magnitude writes every integral digit.
+  const int length = std::snprintf(nullptr, 0, "%f", value);
+  if (length <= 0) return std::u16string();
+  std::string narrow(static_cast<size_t>(length) + 1, '\0');
+  std::snprintf(&narrow[0], narrow.size(), "%f", value);
+  narrow.resize(static_cast<size_t>(length));
+  return widen(narrow);
+}
+
+std::u16string ITableColumn::ValueAsString(int64_t value) {
+  // Through the unsigned magnitude, so that the most negative value is exact.
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  char16_t digits[20];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char16_t>(u'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  std::u16string text;
+  text.reserve(count + 1);
+  if (value < 0) text.push_back(u'-');
+  while (count > 0) text.push_back(digits[--count]);
+  return text;
+}
+
+std::u16string ITableColumn::ValueAsString(bool value) { return boolText(value); }
+
+TableColumn::TableColumn() : type_(String) {}
+
+TableColumn::TableColumn(const std::u16string& name, TableValueType type,
+                         const std::u16string& value)
+    : name_(name), value_(value), type_(type) {}
+
+TableColumn::TableColumn(const TableColumn&) = default;
+
+TableColumn::TableColumn(TableColumn&& other) noexcept
+    : name_(std::move(other.name_)), value_(std::move(other.value_)), type_(other.type_) {
+  other.name_.clear();
+  other.value_.clear();
+}
+
+TableColumn& TableColumn::operator=(const TableColumn&) = default;
+
+TableColumn& TableColumn::operator=(TableColumn&& other) noexcept {
+  if (this == &other) return *this;
+  name_ = std::move(other.name_);
+  value_ = std::move(other.value_);
+  type_ = other.type_;
+  other.name_.clear();
+  other.value_.clear();
+  return *this;
+}
+
+TableColumn::~TableColumn() = default;
+
+std::u16string TableColumn::getColumnName() const { return name_; }
+
+TableValueType TableColumn::getValueType() const { return type_; }
+
+std::u16string TableColumn::getValue() const { return value_; }
+
+}  // namespace vela
