@@ -14,7 +14,7 @@ std::optional<std::vector<CsvCell>> readCsvRecord(std::istream& in, size_t& line
   bool inQuotes = false;
   bool afterQuote = false;  // a quoted cell ended; only a comma may follow
   for (;;) {
-    if (!inQuotes && !line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     for (size_t i = 0; i < line.size(); ++i) {
       const char c = line[i];
       CsvCell& cell = cells.back();

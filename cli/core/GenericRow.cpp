@@ -5,19 +5,6 @@
 namespace velatable {
 namespace {
 
-std::u16string columnText(const TypedValue& value) {
-  switch (value.index()) {
-    case 1:
-      return vela::ITableColumn::ValueAsString(std::get<int64_t>(value));
-    case 2:
-      return vela::ITableColumn::ValueAsString(std::get<double>(value));
-    case 3:
-      return vela::ITableColumn::ValueAsString(std::get<bool>(value));
-    default:
-      return toUtf16(std::get<std::string>(value));
-  }
-}
-
 TypedValue nativeValue(const vela::ITableColumn& column) {
   const std::u16string text = column.getValue();
   switch (column.getValueType()) {
@@ -33,6 +20,24 @@ TypedValue nativeValue(const vela::ITableColumn& column) {
 }
 
 }  // namespace
+
+std::shared_ptr<vela::ITableColumn> makeColumn(const std::string& name, const TypedValue& value) {
+  std::u16string text;
+  switch (value.index()) {
+    case 1:
+      text = vela::ITableColumn::ValueAsString(std::get<int64_t>(value));
+      break;
+    case 2:
+      text = vela::ITableColumn::ValueAsString(std::get<double>(value));
+      break;
+    case 3:
+      text = vela::ITableColumn::ValueAsString(std::get<bool>(value));
+      break;
+    default:
+      text = toUtf16(std::get<std::string>(value));
+  }
+  return vela::ITableColumn::create(toUtf16(name), valueTypeOf(value), std::move(text));
+}
 
 GenericRow::GenericRow(const std::string& partition, const std::string& rowKey,
                        const std::string& etag) {
@@ -64,8 +69,7 @@ const TypedValue* GenericRow::find(const std::string& name) const {
 
 void GenericRow::serialize(vela::ITableRowSerializeContext* context) {
   for (const Field& field : fields_) {
-    context->addColumn(
-        vela::ITableColumn::create(toUtf16(field.name), valueTypeOf(field.value), columnText(field.value)));
+    context->addColumn(makeColumn(field.name, field.value));
   }
 }
 

@@ -4,6 +4,7 @@
 // deserialize() turns the columns of an answer back into native values.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct Field {
   std::string name;
   TypedValue value;
 };
+
+// A column of the value's type, its text made by the library's conversions.
+std::shared_ptr<vela::ITableColumn> makeColumn(const std::string& name, const TypedValue& value);
 
 class GenericRow : public vela::TableRow {
  public:

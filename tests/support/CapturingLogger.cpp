@@ -1,5 +1,7 @@
 #include "CapturingLogger.h"
 
+#include <cpprest/asyncrt_utils.h>
+
 namespace vela {
 namespace testing {
 
@@ -55,6 +57,14 @@ std::vector<LogRecord::Kind> CapturingLogger::kinds() const {
   return result;
 }
 
+std::vector<std::string> CapturingLogger::lines() const {
+  std::vector<std::string> result;
+  for (const LogRecord& record : records()) {
+    result.push_back(describe(record.kind, record.text));
+  }
+  return result;
+}
+
 void CapturingLogger::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   records_.clear();
@@ -77,6 +87,10 @@ const char* toString(LogRecord::Kind kind) {
       return "LogWithLocation";
   }
   return "?";
+}
+
+std::string describe(LogRecord::Kind kind, const std::u16string& text) {
+  return std::string(toString(kind)) + " " + utility::conversions::utf16_to_utf8(text);
 }
 
 }  // namespace testing

@@ -37,6 +37,9 @@ class CapturingLogger final : public ILogManager {
   std::vector<LogRecord> records(LogRecord::Kind kind) const;
   // The kinds of all records, in order.
   std::vector<LogRecord::Kind> kinds() const;
+  // Each record as "<kind> <text>" in UTF-8, in order: easy to compare with
+  // a list of expected lines and readable when it differs.
+  std::vector<std::string> lines() const;
   void clear();
 
  private:
@@ -47,6 +50,8 @@ class CapturingLogger final : public ILogManager {
 };
 
 const char* toString(LogRecord::Kind kind);
+// "<kind> <text>", as CapturingLogger::lines() shows a record.
+std::string describe(LogRecord::Kind kind, const std::u16string& text);
 
 }  // namespace testing
 }  // namespace vela

@@ -1,5 +1,7 @@
 #include "ScriptedAnswer.h"
 
+#include <ostream>  // the status header below needs it and does not include it
+
 #include <boost/beast/http/status.hpp>
 
 namespace vela {

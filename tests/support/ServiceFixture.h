@@ -28,8 +28,15 @@ class ServiceFixture : public ::testing::Test {
   // operation clear it.
   static void presetLastError(const std::u16string& message);
 
-  // "http://127.0.0.1:<port>", narrow, for expected log lines.
+  // "http://127.0.0.1:<port>", narrow.
   std::string baseAddress() const;
+
+  // The request and response lines that the library should log for a call
+  // to the service: the tag and the host's description of the exchange, with
+  // the base address as the library's client shows it.
+  std::u16string expectedRequestLine(const std::string& method, const std::string& target) const;
+  std::u16string expectedResponseLine(const std::string& method, const std::string& target,
+                                      int status, const std::string& body = "") const;
 
   ScriptedService service_;
   std::shared_ptr<CapturingLogger> logger_ = std::make_shared<CapturingLogger>();

@@ -36,7 +36,7 @@ void TestRow::deserialize(ITableRowSerializeContext* context) {
   }
 }
 
-TableStore::RowFactory RowFactoryProbe::factory() {
+HttpClient::TableStore::RowFactory RowFactoryProbe::factory() {
   return [this]() -> std::shared_ptr<ITableRow> {
     auto row = std::make_shared<TestRow>();
     row->readNameAsLong = readNameAsLong;

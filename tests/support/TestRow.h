@@ -42,7 +42,7 @@ class TestRow : public TableRow {
 class RowFactoryProbe {
  public:
   // The factory; it refers to this probe, which must outlive it.
-  TableStore::RowFactory factory();
+  HttpClient::TableStore::RowFactory factory();
 
   int calls() const { return static_cast<int>(made_.size()); }
   const std::vector<std::weak_ptr<TestRow>>& made() const { return made_; }

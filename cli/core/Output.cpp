@@ -1,0 +1,210 @@
+#include "Output.h"
+
+#include <algorithm>
+
+#include "Csv.h"
+#include "RowJson.h"
+
+namespace velatable {
+namespace {
+
+// Table cells longer than this are cut, so that one long text does not push
+// every other column off the screen.
+constexpr size_t kMaxCellWidth = 40;
+
+// Code points, not bytes, so that accented names keep their columns aligned.
+size_t displayWidth(const std::string& text) {
+  return std::count_if(text.begin(), text.end(),
+                       [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
+
+std::string cutToWidth(const std::string& text, size_t width) {
+  if (displayWidth(text) <= width) return text;
+  size_t kept = 0;
+  size_t i = 0;
+  for (; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && kept++ == width - 3) break;
+  }
+  return text.substr(0, i) + "...";
+}
+
+// The union of the rows' field names, in order of first appearance.
+std::vector<std::string> fieldNames(const std::vector<GenericRow>& rows) {
+  std::vector<std::string> names;
+  for (const GenericRow& row : rows) {
+    for (const Field& field : row.fields()) {
+      if (std::find(names.begin(), names.end(), field.name) == names.end()) names.push_back(field.name);
+    }
+  }
+  return names;
+}
+
+class TableWriter final : public RowWriter {
+ public:
+  explicit TableWriter(std::ostream& out) : out_(out) {}
+
+  void write(const GenericRow& row) override { rows_.push_back(row); }
+
+  void finish() override {
+    if (rows_.empty()) {
+      out_ << "(no rows)\n";
+      return;
+    }
+    std::vector<std::string> heading{"partition", "rowKey"};
+    const std::vector<std::string> fields = fieldNames(rows_);
+    heading.insert(heading.end(), fields.begin(), fields.end());
+    heading.push_back("etag");
+
+    std::vector<std::vector<std::string>> cells;
+    for (const GenericRow& row : rows_) {
+      std::vector<std::string> line{row.partition(), row.rowKey()};
+      for (const std::string& name : fields) {
+        const TypedValue* value = row.find(name);
+        line.push_back(value != nullptr ? cutToWidth(displayText(*value), kMaxCellWidth) : "");
+      }
+      line.push_back(row.etag());
+      cells.push_back(std::move(line));
+    }
+
+    std::vector<size_t> widths;
+    for (const std::string& name : heading) widths.push_back(displayWidth(name));
+    for (const auto& line : cells) {
+      for (size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], displayWidth(line[i]));
+    }
+    printLine(heading, widths);
+    std::vector<std::string> rule;
+    for (size_t width : widths) rule.push_back(std::string(width, '-'));
+    printLine(rule, widths);
+    for (const auto& line : cells) printLine(line, widths);
+    out_ << "(" << rows_.size() << (rows_.size() == 1 ? " row)\n" : " rows)\n");
+  }
+
+ private:
+  void printLine(const std::vector<std::string>& line, const std::vector<size_t>& widths) {
+    std::string text;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (i > 0) text += "  ";
+      text += line[i];
+      if (i + 1 < line.size()) text += std::string(widths[i] - displayWidth(line[i]), ' ');
+    }
+    out_ << text << '\n';
+  }
+
+  std::ostream& out_;
+  std::vector<GenericRow> rows_;
+};
+
+class JsonArrayWriter final : public RowWriter {
+ public:
+  explicit JsonArrayWriter(std::ostream& out) : out_(out) {}
+
+  void write(const GenericRow& row) override {
+    out_ << (first_ ? "[\n" : ",\n") << rowToJson(row);
+    first_ = false;
+  }
+
+  void finish() override { out_ << (first_ ? "[]\n" : "\n]\n"); }
+
+ private:
+  std::ostream& out_;
+  bool first_ = true;
+};
+
+class JsonLinesWriter final : public RowWriter {
+ public:
+  explicit JsonLinesWriter(std::ostream& out) : out_(out) {}
+  void write(const GenericRow& row) override { out_ << rowToJson(row) << '\n'; }
+  void finish() override { out_.flush(); }
+
+ private:
+  std::ostream& out_;
+};
+
+class CsvWriter final : public RowWriter {
+ public:
+  explicit CsvWriter(std::ostream& out) : out_(out) {}
+
+  void write(const GenericRow& row) override { rows_.push_back(row); }
+
+  void finish() override {
+    const std::vector<std::string> fields = fieldNames(rows_);
+    std::string header = "partition,rowKey,etag";
+    for (const std::string& name : fields) header += "," + csvCell(name);
+    out_ << header << '\n';
+    for (const GenericRow& row : rows_) {
+      std::string line = csvCell(row.partition()) + "," + csvCell(row.rowKey()) + "," + csvCell(row.etag());
+      for (const std::string& name : fields) {
+        line += ",";
+        if (const TypedValue* value = row.find(name)) line += cell(*value);
+      }
+      out_ << line << '\n';
+    }
+  }
+
+ private:
+  // Import reads an unquoted cell by its looks, so a string that looks like a
+  // number or a boolean, or is empty, is quoted to stay a string.
+  static std::string cell(const TypedValue& value) {
+    const std::string text = displayText(value);
+    if (value.index() != 0) return text;
+    bool looksTyped = text.empty();
+    try {
+      looksTyped = looksTyped || inferCellValue(text).index() != 0;
+    } catch (const InputError&) {
+      looksTyped = true;  // an integer beyond 64 bits would be refused unquoted
+    }
+    return csvCell(text, looksTyped);
+  }
+
+  std::ostream& out_;
+  std::vector<GenericRow> rows_;
+};
+
+}  // namespace
+
+std::optional<OutputFormat> parseOutputFormat(const std::string& name) {
+  if (name == "table") return OutputFormat::Table;
+  if (name == "json") return OutputFormat::Json;
+  if (name == "jsonl") return OutputFormat::JsonLines;
+  if (name == "csv") return OutputFormat::Csv;
+  return std::nullopt;
+}
+
+std::unique_ptr<RowWriter> makeRowWriter(std::ostream& out, OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Json:
+      return std::make_unique<JsonArrayWriter>(out);
+    case OutputFormat::JsonLines:
+      return std::make_unique<JsonLinesWriter>(out);
+    case OutputFormat::Csv:
+      return std::make_unique<CsvWriter>(out);
+    case OutputFormat::Table:
+      break;
+  }
+  return std::make_unique<TableWriter>(out);
+}
+
+void writeNames(std::ostream& out, OutputFormat format, const std::string& heading,
+                const std::vector<std::string>& names) {
+  switch (format) {
+    case OutputFormat::Json: {
+      out << "[";
+      for (size_t i = 0; i < names.size(); ++i) out << (i > 0 ? "," : "") << jsonString(names[i]);
+      out << "]\n";
+      return;
+    }
+    case OutputFormat::JsonLines:
+      for (const std::string& name : names) out << jsonString(name) << '\n';
+      return;
+    case OutputFormat::Csv:
+      out << heading << '\n';
+      for (const std::string& name : names) out << csvCell(name) << '\n';
+      return;
+    case OutputFormat::Table:
+      if (names.empty()) out << "(no " << heading << "s)\n";
+      for (const std::string& name : names) out << name << '\n';
+      return;
+  }
+}
+
+}  // namespace velatable

@@ -1,0 +1,43 @@
+// How results are printed: --output table|json|jsonl|csv.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "GenericRow.h"
+
+namespace velatable {
+
+enum class OutputFormat { Table, Json, JsonLines, Csv };
+
+std::optional<OutputFormat> parseOutputFormat(const std::string& name);
+
+// Rows go in one at a time; finish() once after the last. The table and CSV
+// writers hold the rows until finish(), since the columns are the union of all
+// rows' fields; JSON and JSON lines stream.
+//  - table: aligned columns partition, rowKey, the fields in order of first
+//    appearance, etag; "(no rows)" when there are none.
+//  - json: one array, one row object per line.
+//  - jsonl: one row object per line, the form that row put and import read.
+//  - csv: header partition,rowKey,etag and the fields; a string that would
+//    read back as another type is quoted, the form that import reads.
+class RowWriter {
+ public:
+  virtual ~RowWriter() = default;
+  virtual void write(const GenericRow& row) = 0;
+  virtual void finish() = 0;
+};
+
+// The stream must outlive the writer.
+std::unique_ptr<RowWriter> makeRowWriter(std::ostream& out, OutputFormat format);
+
+// A list of names under a heading: one per line for table, a JSON array for
+// json, one JSON string per line for jsonl, a header and one cell per line for
+// csv.
+void writeNames(std::ostream& out, OutputFormat format, const std::string& heading,
+                const std::vector<std::string>& names);
+
+}  // namespace velatable
