@@ -17,6 +17,9 @@ struct Invocation {
   std::function<int(Session&)> command;
 };
 
+// --url, --owner, --output, --verbose.
+void addGlobalOptions(CLI::App& app, GlobalOptions& options);
+
 void addNamespaceCommands(CLI::App& app, Invocation& invocation);
 void addTableCommands(CLI::App& app, Invocation& invocation);
 void addRowCommands(CLI::App& app, Invocation& invocation);

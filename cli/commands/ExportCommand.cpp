@@ -14,7 +14,7 @@ struct ExportOptions {
   std::string table;
   std::string partition;
   std::string file;
-  int32_t pageSize = 1000;
+  int32_t pageSize = kMaxPageSize;
 };
 
 int exportRows(Session& session, const ExportOptions& options) {
@@ -56,7 +56,7 @@ void addExportCommand(CLI::App& app, Invocation& invocation) {
   command->add_option("PARTITION", options->partition, "Partition key")->required();
   command->add_option("--file,-f", options->file, "Write to this file instead of standard output");
   command->add_option("--page-size", options->pageSize, "Rows per request")
-      ->check(CLI::Range(1, 100000))
+      ->check(CLI::Range(1, kMaxPageSize))
       ->capture_default_str();
   command->footer(
       "The format is JSON lines, CSV for a --file ending in .csv, or what --output says.");

@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "Importer.h"
 #include "RowAccess.h"
+#include "ServiceLimits.h"
 #include "Text.h"
 
 namespace velatable {
@@ -64,7 +65,7 @@ void addImportCommand(CLI::App& app, Invocation& invocation) {
   command->add_option("--format", options->format, "jsonl or csv (default: by the file's extension)")
       ->check(CLI::IsMember({"jsonl", "csv"}));
   command->add_option("--batch-size,-b", options->batchSize, "Rows per request")
-      ->check(CLI::Range(1, 100000))
+      ->check(CLI::Range(1, kMaxBatchRows))
       ->capture_default_str();
   command->add_flag("--force", options->force, "Replace rows that exist (entity tag \"*\")");
   command->add_flag("--quiet,-q", options->quiet, "No progress output");

@@ -35,7 +35,16 @@ int existNamespace(Session& session, const std::string& ns) {
 
 int deleteNamespace(Session& session, const std::string& ns) {
   if (!session.run([&] { return store::deleteNamespace(toUtf16(ns)); })) {
-    session.fail("delete namespace " + ns, [&] { return session.missingNamespace(ns); });
+    session.fail("delete namespace " + ns, [&]() -> std::optional<std::string> {
+      if (auto missing = session.missingNamespace(ns)) return missing;
+      if (session.lastRunFailed()) return std::nullopt;
+      const auto tables = session.run([&] { return store::listTables(toUtf16(ns)); });
+      if (!tables.empty()) {
+        return "it still holds " + std::to_string(tables.size()) +
+               (tables.size() == 1 ? " table" : " tables") + " (table delete them first)";
+      }
+      return std::nullopt;
+    });
   }
   if (session.output() == OutputFormat::Table) std::cout << "deleted namespace " << ns << "\n";
   return 0;

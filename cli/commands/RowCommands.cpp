@@ -1,10 +1,12 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
 #include "Commands.h"
 #include "RowAccess.h"
+#include "ServiceLimits.h"
 #include "Text.h"
 
 namespace velatable {
@@ -52,32 +54,44 @@ void reportWritten(Session& session, const char* verb, size_t count, const Write
             << tablePath(options.ns, options.table) << "\n";
 }
 
+// The service takes at most kMaxBatchRows rows per request; larger inputs go
+// in several, and a refusal names the rows of the refused one.
+template <typename Write>
+void writeInBatches(Session& session, std::vector<GenericRow>& rows, const std::string& action,
+                    WriteKind kind, const WriteOptions& options, Write&& write) {
+  for (size_t first = 0; first < rows.size(); first += kMaxBatchRows) {
+    const size_t end = std::min(rows.size(), first + static_cast<size_t>(kMaxBatchRows));
+    std::vector<GenericRow> batch(rows.begin() + first, rows.begin() + end);
+    if (session.run([&] { return write(borrow(batch)); })) continue;
+    std::string what = action;
+    if (rows.size() > batch.size()) {
+      what += " (rows " + std::to_string(first + 1) + " to " + std::to_string(end) +
+              (first > 0 ? "; the rows before them are written)" : ")");
+    }
+    session.fail(what, [&] { return diagnoseRefusedRows(session, options.ns, options.table, batch, kind); });
+  }
+}
+
 int putRows(Session& session, const WriteOptions& options) {
   std::vector<GenericRow> rows = readRowsToWrite(options);
-  const bool ok = session.run([&] {
-    const auto ns = toUtf16(options.ns);
-    const auto table = toUtf16(options.table);
-    return options.schemaVersion ? store::addRows(ns, table, borrow(rows), *options.schemaVersion)
-                                 : store::addRows(ns, table, borrow(rows));
-  });
-  if (!ok) {
-    session.fail("put rows into " + tablePath(options.ns, options.table), [&] {
-      return diagnoseRefusedRows(session, options.ns, options.table, rows, WriteKind::Add);
-    });
-  }
+  const auto ns = toUtf16(options.ns);
+  const auto table = toUtf16(options.table);
+  writeInBatches(session, rows, "put rows into " + tablePath(options.ns, options.table), WriteKind::Add,
+                 options, [&](const std::vector<vela::ITableRow*>& batch) {
+                   return options.schemaVersion ? store::addRows(ns, table, batch, *options.schemaVersion)
+                                                : store::addRows(ns, table, batch);
+                 });
   reportWritten(session, "put", rows.size(), options);
   return 0;
 }
 
 int updateRows(Session& session, const WriteOptions& options) {
   std::vector<GenericRow> rows = readRowsToWrite(options);
-  const bool ok = session.run(
-      [&] { return store::updateRows(toUtf16(options.ns), toUtf16(options.table), borrow(rows)); });
-  if (!ok) {
-    session.fail("update rows in " + tablePath(options.ns, options.table), [&] {
-      return diagnoseRefusedRows(session, options.ns, options.table, rows, WriteKind::Update);
-    });
-  }
+  const auto ns = toUtf16(options.ns);
+  const auto table = toUtf16(options.table);
+  writeInBatches(session, rows, "update rows in " + tablePath(options.ns, options.table),
+                 WriteKind::Update, options,
+                 [&](const std::vector<vela::ITableRow*>& batch) { return store::updateRows(ns, table, batch); });
   reportWritten(session, "updated", rows.size(), options);
   return 0;
 }

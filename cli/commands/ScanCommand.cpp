@@ -51,18 +51,18 @@ void addScanCommand(CLI::App& app, Invocation& invocation) {
   command->add_option("TABLE", options->table, "Table name")->required();
   command->add_option("PARTITION", options->partition, "Partition key")->required();
   command->add_option("--where,-w", options->where,
-                      "A condition 'field op value', op one of < <= = >= >; repeat for more")
+                      "Condition 'field op value', op one of < <= = >= >; repeatable")
       ->take_all();
   command->add_option("--type,-t", options->types,
-                      "Force the type of the --where values: string, long, double or bool; once for "
-                      "all, or once per --where in order")
+                      "Type of the --where values (string, long, double, bool): once for all, or once "
+                      "per --where")
       ->check(CLI::IsMember({"string", "long", "integer", "int", "double", "float", "bool", "boolean"}))
       ->take_all();
   command->add_flag("--any", options->any, "A row must pass one condition, not all of them");
   options->pageOption =
       command->add_option("--page", options->page, "Page number, from 1")->check(CLI::PositiveNumber);
   command->add_option("--page-size", options->pageSize, "Rows per page")
-      ->check(CLI::Range(1, 100000))
+      ->check(CLI::Range(1, kMaxPageSize))
       ->capture_default_str();
   command->add_flag("--all", options->all, "Read every page")->excludes(options->pageOption);
   command->footer(

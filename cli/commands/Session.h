@@ -17,7 +17,8 @@ namespace velatable {
 
 struct GlobalOptions {
   std::string url = "http://127.0.0.1:8765";
-  std::string owner;
+  // The service refuses an empty owner, so there is always one.
+  std::string owner = "velatable";
   std::string output = "table";
   bool outputGiven = false;
   bool verbose = false;

@@ -1,5 +1,6 @@
 #include "LogFindings.h"
 
+#include <cpprest/base_uri.h>
 #include <cpprest/json.h>
 
 #include "ResultCodes.h"
@@ -44,7 +45,7 @@ std::optional<std::string> describeEnvelope(const std::string& body) {
     const int code = value.at("code").as_integer();
     std::string text = describeResultCode(code);
     const std::string message = stringMember(value, "message");
-    if (!message.empty() && message != text) text += " (" + message + ")";
+    if (!message.empty() && message != text) text += ": " + message;
     return text;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -89,8 +90,10 @@ LogFindings readLogFindings(const std::vector<LogRecord>& records) {
 
 std::optional<std::string> explainFromLog(const LogFindings& findings) {
   if (findings.status) {
+    if (const auto envelope = describeEnvelope(findings.body)) {
+      return *envelope + " (HTTP " + std::to_string(*findings.status) + ")";
+    }
     std::string text = "the service answered HTTP " + std::to_string(*findings.status);
-    if (const auto envelope = describeEnvelope(findings.body)) return *envelope + " (" + text + ")";
     if (!findings.body.empty()) text += ": " + findings.body;
     return text;
   }

@@ -6,14 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "ServiceLimits.h"
 #include "WhereExpression.h"
 #include "vela/ScanFilter.h"
 
 namespace velatable {
-
-// The service numbers pages from 1.
-constexpr int32_t kFirstPage = 1;
-constexpr int32_t kDefaultPageSize = 100;
 
 struct ScanRequest {
   std::string partition;

@@ -3,6 +3,17 @@
 #include "TextConversion.h"
 
 namespace vela {
+namespace {
+
+// The base address as the client gives it ends in "/", the path begins with
+// one: the log shows the address the request went to, with a single slash.
+std::string requestUrl(const std::u16string& baseAddress, const std::u16string& path) {
+  std::u16string url = baseAddress;
+  if (!url.empty() && url.back() == u'/' && !path.empty() && path.front() == u'/') url.pop_back();
+  return detail::utf16ToUtf8(url + path);
+}
+
+}  // namespace
 
 std::shared_ptr<web::http::http_request> VelaWebService::CreateRequest(
     web::http::method method, const std::u16string& path, const web::json::value& body) {
@@ -18,7 +29,7 @@ web::json::value VelaWebServiceUtils::GenericApiRequest(const web::http::method&
                                                         const std::u16string& path) {
   return web::json::value::object({
       {U("method"), web::json::value::string(method)},
-      {U("url"), web::json::value::string(detail::utf16ToUtf8(baseAddress + path))},
+      {U("url"), web::json::value::string(requestUrl(baseAddress, path))},
   });
 }
 
@@ -31,7 +42,7 @@ web::json::value VelaWebServiceUtils::GenericApiResponse(const web::http::http_r
       {U("body"), web::json::value::string(detail::utf16ToUtf8(body))},
       {U("method"), web::json::value::string(method)},
       {U("status"), web::json::value::number(static_cast<int32_t>(response.status_code()))},
-      {U("url"), web::json::value::string(detail::utf16ToUtf8(baseAddress + path))},
+      {U("url"), web::json::value::string(requestUrl(baseAddress, path))},
   });
 }
 

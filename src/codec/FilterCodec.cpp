@@ -27,6 +27,7 @@ const NameTable& conditionNames() {
 }
 
 const NameTable& compareOpNames() {
+  // clang-format off
   static const NameTable names = {
       {Less, u"LESS"},
       {LessOrEqual, u"LESS_OR_EQUAL"},
@@ -34,6 +35,7 @@ const NameTable& compareOpNames() {
       {GreaterOrEqual, u"GREATER_OR_EQUAL"},
       {Greater, u"GREATER"},
   };
+  // clang-format on
   return names;
 }
 

@@ -66,7 +66,9 @@ value writeRow(ITableRow& row) {
   const std::vector<std::shared_ptr<ITableColumn>>& columns = bag.getColumns();
   std::vector<value> fields;
   fields.reserve(columns.size());
-  for (const std::shared_ptr<ITableColumn>& column : columns) fields.push_back(writeColumn(*column));
+  for (const std::shared_ptr<ITableColumn>& column : columns) {
+    fields.push_back(writeColumn(*column));
+  }
 
   Members members;
   members.reserve(5);

@@ -1,7 +1,5 @@
 #include "vela/ScanFilter.h"
 
-#include <utility>
-
 namespace vela {
 
 std::shared_ptr<IColumnFilter> IColumnFilter::create(const std::shared_ptr<ITableColumn>& column,

@@ -1,6 +1,6 @@
-#include "vela/ScanFilter.h"
-
 #include <utility>
+
+#include "vela/ScanFilter.h"
 
 namespace vela {
 

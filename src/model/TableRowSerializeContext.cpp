@@ -1,7 +1,7 @@
-#include "vela/TableRow.h"
-
 #include <stdexcept>
 #include <utility>
+
+#include "vela/TableRow.h"
 
 namespace vela {
 

@@ -12,6 +12,7 @@ namespace {
 using ::testing::ElementsAre;
 
 TEST(ColumnWriter, WritesNameTypeAndValueTextInKeyOrder) {
+  // clang-format off
   const struct {
     const char16_t* name;
     TableValueType type;
@@ -29,6 +30,7 @@ TEST(ColumnWriter, WritesNameTypeAndValueTextInKeyOrder) {
       {u"gr\u00f6\u00dfe", String, u"\"\u65e5\"\n", "{\"name\":\"gr\xc3\xb6\xc3\x9f" "e\",\"type\":0,"
                                                     "\"value\":\"\\\"\xe6\x97\xa5\\\"\\n\"}"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const auto column = ITableColumn::create(c.name, c.type, c.value);
     EXPECT_EQ(codec::writeColumn(*column).serialize(), c.expected);

@@ -32,6 +32,7 @@ std::string encoded(FilterConditon condition, const Filters& filters) {
 
 TEST(ScanFilterEncoder, WritesTheConditionAndEachColumnFilterInListOrder) {
   const std::shared_ptr<IColumnFilter> twice = compare(u"x", String, u"y", Less);
+  // clang-format off
   const struct {
     const char* what;
     FilterConditon condition;
@@ -60,12 +61,14 @@ TEST(ScanFilterEncoder, WritesTheConditionAndEachColumnFilterInListOrder) {
        {compare(u"a", Long, u"1", static_cast<ColumnFilterCompareOp>(5))},
        R"({"condition":"","fieldFilters":[{"compareOp":"","field":{"name":"a","type":1,"value":"1"}}]})"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(encoded(c.condition, c.filters), c.expected) << c.what;
   }
 }
 
 TEST(FilterNames, NameEachValueOfTheTablesAndNothingElse) {
+  // clang-format off
   const struct {
     int32_t value;
     const char16_t* name;
@@ -84,6 +87,7 @@ TEST(FilterNames, NameEachValueOfTheTablesAndNothingElse) {
       {2, u""},   // one past the last condition
       {-1, u""},  // below the first
   };
+  // clang-format on
   // Twice over: a miss must not have changed the table for later lookups.
   for (int round = 0; round < 2; ++round) {
     for (const auto& c : compareOps) {

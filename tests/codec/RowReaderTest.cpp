@@ -10,9 +10,9 @@
 namespace vela {
 namespace {
 
+using testing::columnTexts;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::columnTexts;
 using testing::RecordingRow;
 
 web::json::value parsed(const std::string& json) { return web::json::value::parse(json); }
@@ -43,6 +43,7 @@ TEST_F(ReadRow, SetsTheKeysAndBagsEveryStringNumberAndBoolean) {
 }
 
 TEST_F(ReadRow, TypesEachFieldByItsJsonValue) {
+  // clang-format off
   const struct {
     const char* value;
     const char* column;
@@ -62,6 +63,7 @@ TEST_F(ReadRow, TypesEachFieldByItsJsonValue) {
       {R"("42")", "n/0/42"},  // a string stays a string, whatever it holds
       {"\"\\u65e5\\\"\"", "n/0/\xe6\x97\xa5\""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     RecordingRow fresh;
     codec::readRow(fresh, parsed(std::string(R"({"n":)") + c.value + "}"));
@@ -88,9 +90,9 @@ TEST_F(ReadRow, MatchesKeyMembersByTheirWholeExactName) {
   // None of these is a key member: each becomes a String column.
   read(R"({"Partition":"a","partitionKey":"b","etag ":"c","ROWKEY":"d","rowkey":"e"})");
   EXPECT_THAT(row.calls, ElementsAre("deserialize"));
-  EXPECT_THAT(columnTexts(row.deserializedColumns),
-              ElementsAre("Partition/0/a", "ROWKEY/0/d", "etag /0/c", "partitionKey/0/b",
-                          "rowkey/0/e"));
+  EXPECT_THAT(
+      columnTexts(row.deserializedColumns),
+      ElementsAre("Partition/0/a", "ROWKEY/0/d", "etag /0/c", "partitionKey/0/b", "rowkey/0/e"));
   EXPECT_EQ(row.getPartitionKey(), u"P0");
   EXPECT_EQ(row.getRowKey(), u"R0");
   EXPECT_EQ(row.getETag(), u"E0");
@@ -105,6 +107,7 @@ TEST_F(ReadRow, GivesTheWrittenFormNoMeaningOfItsOwn) {
 }
 
 TEST(RowReader, FailsOnAKeyThatIsNoStringOrAValueThatIsNoObject) {
+  // clang-format off
   const struct {
     const char* json;
     std::vector<std::string> callsBefore;
@@ -119,6 +122,7 @@ TEST(RowReader, FailsOnAKeyThatIsNoStringOrAValueThatIsNoObject) {
       {"null", {}},
       {"5", {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     RecordingRow row;
     EXPECT_THROW(codec::readRow(row, parsed(c.json)), web::json::json_exception) << c.json;

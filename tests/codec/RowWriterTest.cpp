@@ -31,6 +31,7 @@ std::string written(const std::u16string& partitionKey, const std::u16string& ro
 }
 
 TEST(RowWriter, WritesKeysTagAndFieldsInKeyOrder) {
+  // clang-format off
   const struct {
     const char* what;
     const char16_t* eTag;
@@ -48,6 +49,7 @@ TEST(RowWriter, WritesKeysTagAndFieldsInKeyOrder) {
        R"({"etag":"","fields":[{"name":"a","type":0,"value":"1"},{"name":"b","type":3,"value":"true"},)"
        R"({"name":"a","type":2,"value":"2"}],"partition":"p1","rowKey":"r1"})"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(written(u"p1", u"r1", c.eTag, c.columns), c.expected) << c.what;
   }

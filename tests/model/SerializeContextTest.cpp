@@ -17,7 +17,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::shared_ptr<ITableColumn> column(const std::u16string& name, const std::u16string& value = u"") {
+std::shared_ptr<ITableColumn> column(const std::u16string& name,
+                                     const std::u16string& value = u"") {
   return ITableColumn::create(name, String, value);
 }
 

@@ -20,6 +20,7 @@ void expectColumn(const ITableColumn& column, const std::u16string& name, TableV
 }
 
 TEST(TableColumnCreate, KeepsWhatItIsGivenUnchecked) {
+  // clang-format off
   const struct {
     const char16_t* name;
     TableValueType type;
@@ -31,6 +32,7 @@ TEST(TableColumnCreate, KeepsWhatItIsGivenUnchecked) {
       {u"count", Long, u"abc"},                   // text that does not match the type is kept
       {u" padded ", Double, u" 1.5 "},            // nothing is trimmed
   };
+  // clang-format on
   for (const auto& c : cases) {
     const std::shared_ptr<ITableColumn> column = ITableColumn::create(c.name, c.type, c.value);
     ASSERT_NE(column, nullptr);
@@ -38,9 +40,7 @@ TEST(TableColumnCreate, KeepsWhatItIsGivenUnchecked) {
   }
 }
 
-TEST(TableColumn, DefaultIsAnEmptyStringColumn) {
-  expectColumn(TableColumn(), u"", String, u"");
-}
+TEST(TableColumn, DefaultIsAnEmptyStringColumn) { expectColumn(TableColumn(), u"", String, u""); }
 
 TEST(TableColumn, CopiesAreEqualAndIndependent) {
   const TableColumn source(kLongName, Bool, kLongValue);

@@ -34,6 +34,7 @@ std::string failureOf(Convert convert) {
 }
 
 TEST(ValueAsBool, OnlyTheExactTextTrueIsTrue) {
+  // clang-format off
   const struct {
     const char16_t* text;
     bool expected;
@@ -48,12 +49,14 @@ TEST(ValueAsBool, OnlyTheExactTextTrueIsTrue) {
       {u"", false},
       {u"yes", false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(ITableColumn::ValueAsBool(c.text), c.expected) << utf8(c.text);
   }
 }
 
 TEST(ValueAsDouble, ConvertsTheLongestNumericPrefix) {
+  // clang-format off
   const struct {
     const char16_t* text;
     double expected;
@@ -69,6 +72,7 @@ TEST(ValueAsDouble, ConvertsTheLongestNumericPrefix) {
       {u"-0", 0.0},
       {u"1e-300", 1e-300},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(ITableColumn::ValueAsDouble(c.text), c.expected) << utf8(c.text);
   }
@@ -77,6 +81,7 @@ TEST(ValueAsDouble, ConvertsTheLongestNumericPrefix) {
 }
 
 TEST(ValueAsDouble, FailsWithTheStandardExceptionsAndOurMessages) {
+  // clang-format off
   const struct {
     const char16_t* text;
     const char* failure;
@@ -91,12 +96,14 @@ TEST(ValueAsDouble, FailsWithTheStandardExceptionsAndOurMessages) {
       {u"-1e999", "out_of_range: stod argument out of range"},   // overflow
       {u"1e-400", "out_of_range: stod argument out of range"},   // underflow is a range error too
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(failureOf([&] { ITableColumn::ValueAsDouble(c.text); }), c.failure) << utf8(c.text);
   }
 }
 
 TEST(ValueAsLong, ConvertsTheLongestDecimalPrefix) {
+  // clang-format off
   const struct {
     const char16_t* text;
     int64_t expected;
@@ -113,12 +120,14 @@ TEST(ValueAsLong, ConvertsTheLongestDecimalPrefix) {
       {u"5\uff10", 5},  // a full-width digit is outside ASCII
       {u"5\u0135", 5},  // so is a code unit whose low byte would read as "5"
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(ITableColumn::ValueAsLong(c.text), c.expected) << utf8(c.text);
   }
 }
 
 TEST(ValueAsLong, FailsWithTheStandardExceptionsAndOurMessages) {
+  // clang-format off
   const struct {
     const char16_t* text;
     const char* failure;
@@ -132,6 +141,7 @@ TEST(ValueAsLong, FailsWithTheStandardExceptionsAndOurMessages) {
       {u"-9223372036854775809", "out_of_range: stoll argument out of range"},   // min - 1
       {u"99999999999999999999x", "out_of_range: stoll argument out of range"},  // rest ignored
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(failureOf([&] { ITableColumn::ValueAsLong(c.text); }), c.failure) << utf8(c.text);
   }
@@ -146,6 +156,7 @@ TEST(ValueAsDoubleAndLong, LeaveErrnoAsTheyFoundItOnSuccess) {
 }
 
 TEST(ValueAsString, WritesDoublesAsFixedPointWithSixDecimals) {
+  // clang-format off
   const struct {
     double value;
     const char16_t* expected;
@@ -158,6 +169,7 @@ TEST(ValueAsString, WritesDoublesAsFixedPointWithSixDecimals) {
       {-0.0, u"-0.000000"},
       {1e20, u"100000000000000000000.000000"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(ITableColumn::ValueAsString(c.value), c.expected) << c.value;
   }
@@ -172,6 +184,7 @@ TEST(ValueAsString, WritesEveryDigitOfTheLargestDouble) {
 }
 
 TEST(ValueAsString, WritesIntegersInPlainDecimal) {
+  // clang-format off
   const struct {
     int64_t value;
     const char16_t* expected;
@@ -183,6 +196,7 @@ TEST(ValueAsString, WritesIntegersInPlainDecimal) {
       {kMinLong, u"-9223372036854775808"},
       {kMaxLong, u"9223372036854775807"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(ITableColumn::ValueAsString(c.value), c.expected) << c.value;
   }
@@ -201,10 +215,12 @@ TEST(ValueConversions, RoundTripThroughColumnText) {
     EXPECT_EQ(ITableColumn::ValueAsLong(ITableColumn::ValueAsString(value)), value);
   }
   // A double comes back rounded to six decimals.
+  // clang-format off
   const struct {
     double value;
     double expected;
   } doubles[] = {{2.5, 2.5}, {3.14159265, 3.141593}, {1e-7, 0.0}, {1e20, 1e20}};
+  // clang-format on
   for (const auto& c : doubles) {
     EXPECT_EQ(ITableColumn::ValueAsDouble(ITableColumn::ValueAsString(c.value)), c.expected)
         << c.value;

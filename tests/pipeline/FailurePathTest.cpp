@@ -119,7 +119,7 @@ TEST_F(ExceptionPathTest, UnreachableServiceEndsInTheHandlerWithoutAResponseLine
 
     const LastError error = lastError();
     EXPECT_EQ(error.type, ErrorTypeStandardException) << op.name;
-    EXPECT_NE(error.message, u"") << op.name;
+    EXPECT_EQ(error.message, u"Failed to connect to any resolved endpoint") << op.name;
     const std::vector<LogRecord> records = logger_->records();
     ASSERT_EQ(records.size(), 2u) << op.name;
     EXPECT_EQ(records[0].kind, Kind::Log);

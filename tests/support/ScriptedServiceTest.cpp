@@ -40,6 +40,18 @@ Exchange exchange(uint16_t port, const std::string& request) {
   return result;
 }
 
+// Sends one request and reads exactly length bytes of the answer: a proper
+// answer leaves the connection open, so there is no end to wait for.
+std::string answerOf(uint16_t port, const std::string& request, std::size_t length) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  asio::write(socket, asio::buffer(request));
+  std::string received(length, '\0');
+  asio::read(socket, asio::buffer(received));
+  return received;
+}
+
 const std::string kRequest =
     "PUT /a/b%20c?owner=x%26y HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Probe: one\r\n"
     "Content-Length: 4\r\n\r\nnull";
@@ -98,13 +110,7 @@ TEST(ScriptedServiceWire, RespondAndRedirectSendACompleteAnswer) {
   for (const auto& c : cases) {
     ScriptedService service;
     service.script(c.answer);
-    asio::io_context io;
-    tcp::socket socket(io);
-    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), service.port()));
-    asio::write(socket, asio::buffer(kRequest));
-    std::string received(c.expected.size(), '\0');
-    asio::read(socket, asio::buffer(received));
-    EXPECT_EQ(received, c.expected);
+    EXPECT_EQ(answerOf(service.port(), kRequest, c.expected.size()), c.expected);
   }
 }
 
@@ -113,17 +119,12 @@ TEST(ScriptedServiceRecording, RecordsTheRequestAndAnswersInScriptOrderThenByDef
   service.script(ScriptedAnswer::withContentType(201, "", ""));
   service.setDefaultAnswer(ScriptedAnswer::withContentType(500, "", ""));
 
-  const std::string first = exchange(service.port(), kRequest + "").received;
-  asio::io_context io;
-  tcp::socket socket(io);
-  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), service.port()));
-  asio::write(socket, asio::buffer(kRequest));
-  const std::string expectedDefault = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n";
-  std::string second(expectedDefault.size(), '\0');
-  asio::read(socket, asio::buffer(second));
+  const std::string scripted = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n";
+  const std::string fallback = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n";
 
-  EXPECT_EQ(first.substr(0, 21), "HTTP/1.1 201 Created\r");
-  EXPECT_EQ(second, expectedDefault);
+  EXPECT_EQ(answerOf(service.port(), kRequest, scripted.size()), scripted);
+  EXPECT_EQ(answerOf(service.port(), kRequest, fallback.size()), fallback);
+
   ASSERT_TRUE(service.waitForRequests(2, std::chrono::milliseconds(5000)));
   const std::vector<RecordedRequest> requests = service.requests();
   ASSERT_EQ(requests.size(), 2u);

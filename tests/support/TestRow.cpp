@@ -1,5 +1,7 @@
 #include "TestRow.h"
 
+#include <stdexcept>
+
 namespace vela {
 namespace testing {
 
@@ -11,6 +13,7 @@ TestRow::TestRow(std::u16string partitionKey, std::u16string rowKey, std::u16str
 
 void TestRow::serialize(ITableRowSerializeContext* context) {
   ++serializeCalls;
+  if (throwInSerialize) throw std::runtime_error("serialize refused");
   if (name) context->addColumn(ITableColumn::create(u"name", String, *name));
   if (age) context->addColumn(ITableColumn::create(u"age", Long, ITableColumn::ValueAsString(*age)));
   if (score) {

@@ -14,7 +14,9 @@
 namespace vela {
 namespace testing {
 
-class TestRow : public TableRow {
+// Final, so that it is always destroyed as itself: its bases have no virtual
+// destructor.
+class TestRow final : public TableRow {
  public:
   TestRow() = default;
   TestRow(std::u16string partitionKey, std::u16string rowKey, std::u16string eTag = u"");
@@ -33,6 +35,9 @@ class TestRow : public TableRow {
   std::optional<bool> active;
 
   bool readNameAsLong = false;
+  // serialize throws std::runtime_error("serialize refused") before adding
+  // anything.
+  bool throwInSerialize = false;
   int serializeCalls = 0;
   int deserializeCalls = 0;
 };

@@ -1,0 +1,53 @@
+#include "Measure.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <numeric>
+
+namespace vela {
+namespace bench {
+namespace {
+
+double seconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+template <typename Value>
+double quantile(std::vector<Value> values, double q) {
+  if (values.empty()) return 0;
+  const size_t index = std::min(values.size() - 1, static_cast<size_t>(q * static_cast<double>(values.size())));
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
+  return static_cast<double>(values[index]);
+}
+
+}  // namespace
+
+double processCpuSeconds() { return seconds(CLOCK_PROCESS_CPUTIME_ID); }
+double wallSeconds() { return seconds(CLOCK_MONOTONIC); }
+
+double Samples::wallQuantile(double q) const {
+  std::vector<double> walls;
+  walls.reserve(samples_.size());
+  for (const Sample& sample : samples_) walls.push_back(sample.wall);
+  return quantile(std::move(walls), q);
+}
+
+double Samples::meanCpu() const {
+  if (samples_.empty()) return 0;
+  double total = 0;
+  for (const Sample& sample : samples_) total += sample.cpu;
+  return total / static_cast<double>(samples_.size());
+}
+
+double Samples::medianHeapPeak() const {
+  std::vector<int64_t> peaks;
+  peaks.reserve(samples_.size());
+  for (const Sample& sample : samples_) peaks.push_back(sample.heapPeak);
+  return quantile(std::move(peaks), 0.5);
+}
+
+}  // namespace bench
+}  // namespace vela

@@ -1,0 +1,66 @@
+// B4: scanRows pages of 1,000 and 10,000 rows into the caller's row class.
+// The baseline reads the answer as text, parses it and fills the same rows
+// straight from the parsed document.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "BenchRow.h"
+#include "Findings.h"
+#include "PairRunner.h"
+#include "Scenarios.h"
+#include "Workload.h"
+#include "vela/TableStore.h"
+
+namespace vela {
+namespace bench {
+namespace {
+
+namespace store = vela::HttpClient::TableStore;
+
+constexpr double kMega = 1024.0 * 1024.0;
+
+std::shared_ptr<IRowScanFilter> scanFilter(int pageSize) {
+  std::shared_ptr<IRowScanFilter> filter = IRowScanFilter::create();
+  filter->setPartitionKey(kPartition);
+  filter->setPageNumber(kScanPage);
+  filter->setPageSize(pageSize);
+  filter->ColumnFilters().push_back(IColumnFilter::create(
+      ITableColumn::create(u"age", Long, ITableColumn::ValueAsString(int64_t{kMinimumAge})),
+      GreaterOrEqual));
+  return filter;
+}
+
+}  // namespace
+
+void registerScans(const BenchContext& context) {
+  for (int count : {1000, 10000}) {
+    const std::string name = "B4/scanRows/" + std::to_string(count);
+    benchmark::RegisterBenchmark(name.c_str(), [&context, count](benchmark::State& state) {
+      const std::u16string ns = kNamespace;
+      const std::u16string table = pageTable(count);
+      const std::shared_ptr<IRowScanFilter> filter = scanFilter(count);
+      const store::RowFactory factory = [] { return std::make_shared<BenchRow>(); };
+      const size_t expected = static_cast<size_t>(count);
+
+      const PairSamples s = runPairs(
+          state, [&] { return store::scanRows(ns, table, filter.get(), factory).size() == expected; },
+          [&] { return context.raw.scanRows(ns, table, count).size() == expected; });
+      setPairCounters(state, s);
+      const std::string scenario = "B4 scanRows " + std::string(count == 1000 ? "1,000" : "10,000") + " rows";
+      report(state, {
+          atMost(scenario, "client CPU per call (ms)", s.library.meanCpu() * 1e3,
+                 s.raw.meanCpu() * 1e3, 1.2, "≤ 1.2× raw"),
+          atMost(scenario, "peak extra heap (MB)", s.library.medianHeapPeak() / kMega,
+                 s.raw.medianHeapPeak() / kMega, 1.1, "≤ 1.1× raw"),
+          info(scenario, "latency p50 (ms)", s.library.wallQuantile(0.5) * 1e3,
+               s.raw.wallQuantile(0.5) * 1e3),
+          info(scenario, "answer body (MB)", static_cast<double>(pageAnswer(count).size()) / kMega),
+      });
+    })->Unit(benchmark::kMillisecond);
+  }
+}
+
+}  // namespace bench
+}  // namespace vela

@@ -1,0 +1,54 @@
+// Writes answer JSON text. Answers are written here rather than through a
+// JSON library so that a Double always keeps a fraction or an exponent and so
+// that stored field objects can be spliced in without being parsed again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/Value.h"
+
+namespace vela {
+namespace server {
+
+class JsonWriter {
+ public:
+  JsonWriter& beginObject();
+  JsonWriter& endObject();
+  JsonWriter& beginArray();
+  JsonWriter& endArray();
+  // The name of the next member of the current object.
+  JsonWriter& key(std::string_view name);
+
+  JsonWriter& string(std::string_view text);
+  JsonWriter& integer(int64_t value);
+  JsonWriter& real(double value);  // finite values only; see formatDouble
+  JsonWriter& boolean(bool value);
+  JsonWriter& null();
+  // A field value as the JSON value of its type.
+  JsonWriter& value(const Value& fieldValue);
+  // A value that is already JSON text, written unchanged.
+  JsonWriter& raw(std::string_view json);
+  // Members that are already JSON text ("a":1,"b":2, without braces), added to
+  // the current object; nothing for an empty text.
+  JsonWriter& rawMembers(std::string_view members);
+
+  const std::string& text() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void beforeValue();
+
+  std::string out_;
+  // One entry per open container: whether it holds an element yet.
+  std::vector<bool> hasElement_;
+  bool afterKey_ = false;
+};
+
+// text as a JSON string literal, quotes included.
+void appendJsonString(std::string& out, std::string_view text);
+
+}  // namespace server
+}  // namespace vela

@@ -1,0 +1,30 @@
+// The service's limits. A request over one of them is answered with "too
+// large" and changes nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vela {
+namespace server {
+namespace limits {
+
+// Whole request body; enforced by the HTTP parser (HTTP 413).
+constexpr std::size_t kBodyBytes = 8 * 1024 * 1024;
+// Rows of an addRows or updateRows batch; row keys of a deleteRows or getRow.
+constexpr std::size_t kRowsPerBatch = 1000;
+// Namespace, table and field names, and owners, in UTF-8 bytes.
+constexpr std::size_t kNameBytes = 256;
+// Partition keys and row keys, in UTF-8 bytes.
+constexpr std::size_t kKeyBytes = 1024;
+
+// Field filters of one scan: each is evaluated on every row of the partition.
+constexpr std::size_t kFieldFiltersPerScan = 100;
+
+// Scan paging: a page size of 0 asks for the default; larger sizes are capped.
+constexpr int64_t kDefaultPageSize = 100;
+constexpr int64_t kMaxPageSize = 1000;
+
+}  // namespace limits
+}  // namespace server
+}  // namespace vela

@@ -1,0 +1,194 @@
+#include "protocol/RequestBodies.h"
+
+#include <algorithm>
+
+#include "protocol/JsonAccess.h"
+#include "protocol/Limits.h"
+#include "protocol/ServiceError.h"
+#include "protocol/Text.h"
+
+namespace vela {
+namespace server {
+namespace {
+
+using web::json::value;
+
+// Members of the answer row object: a field of such a name would be read
+// back as the row's key or entity tag.
+bool isReservedFieldName(const std::string& name) {
+  return name == "partition" || name == "rowKey" || name == "etag";
+}
+
+std::string owner(const value& body) {
+  const std::string& text = json::stringMember(body, "", "owner");
+  checkName(text, limits::kNameBytes, "owner");
+  return text;
+}
+
+void checkBatchSize(std::size_t size, const char* what) {
+  if (size > limits::kRowsPerBatch) {
+    throw tooLarge(std::to_string(size) + " " + what + " in one request; at most " +
+                   std::to_string(limits::kRowsPerBatch));
+  }
+}
+
+void checkKey(const std::string& key, const std::string& what) { checkName(key, limits::kKeyBytes, what); }
+
+Field parseField(const value& object, const std::string& path) {
+  Field field;
+  field.name = json::stringMember(object, path, "name");
+  checkName(field.name, limits::kNameBytes, json::memberPath(path, "name"));
+  if (isReservedFieldName(field.name)) {
+    throw badRequest(json::memberPath(path, "name") + ": " + quoted(field.name) + " is the name of a key member");
+  }
+  const int64_t type = json::integerMember(object, path, "type");
+  const std::string& text = json::stringMember(object, path, "value");
+  std::optional<Value> parsed = parseValue(type, text);
+  if (!parsed) {
+    if (type < 0 || type > 3) {
+      throw badRequest(json::memberPath(path, "type") + ": " + std::to_string(type) + " is no value type");
+    }
+    static const char* const kTypeNames[] = {"String", "Long", "Double", "Bool"};
+    throw badRequest(json::memberPath(path, "value") + ": " + quoted(text) + " is not a " + kTypeNames[type]);
+  }
+  field.value = std::move(*parsed);
+  return field;
+}
+
+void addField(std::vector<Field>& fields, Field field) {
+  const auto same = std::find_if(fields.begin(), fields.end(),
+                                 [&](const Field& f) { return f.name == field.name; });
+  if (same != fields.end()) {
+    same->value = std::move(field.value);
+  } else {
+    fields.push_back(std::move(field));
+  }
+}
+
+RowWrite parseRow(const value& object, const std::string& path) {
+  if (!object.is_object()) throw badRequest(path + " is not an object");
+  RowWrite row;
+  row.partition = json::stringMember(object, path, "partition");
+  checkKey(row.partition, json::memberPath(path, "partition"));
+  row.rowKey = json::stringMember(object, path, "rowKey");
+  checkKey(row.rowKey, json::memberPath(path, "rowKey"));
+  row.etag = json::stringMember(object, path, "etag");
+  if (row.etag.size() > limits::kKeyBytes) throw tooLarge(json::memberPath(path, "etag") + " is too long");
+  const std::optional<int64_t> force = json::optionalIntegerMember(object, path, "force");
+  if (force && *force != 0 && *force != 1) throw badRequest(json::memberPath(path, "force") + " is not 0 or 1");
+  row.force = force.value_or(0) == 1;
+  const web::json::array& fields = json::arrayMember(object, path, "fields");
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string fieldPath = json::elementPath(path, "fields", i);
+    if (!fields.at(i).is_object()) throw badRequest(fieldPath + " is not an object");
+    addField(row.fields, parseField(fields.at(i), fieldPath));
+  }
+  return row;
+}
+
+std::vector<RowWrite> parseRows(const value& body, const char* member) {
+  const web::json::array& rows = json::arrayMember(body, "", member);
+  checkBatchSize(rows.size(), "rows");
+  std::vector<RowWrite> parsed;
+  parsed.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) parsed.push_back(parseRow(rows.at(i), json::elementPath("", member, i)));
+  return parsed;
+}
+
+// Keys that are read or deleted may be empty or unknown: they find nothing.
+std::string lookupKey(const std::string& key, const std::string& what) {
+  if (key.size() > limits::kKeyBytes) throw tooLarge(what + " is too long");
+  return key;
+}
+
+FieldFilter parseFieldFilter(const value& object, const std::string& path) {
+  if (!object.is_object()) throw badRequest(path + " is not an object");
+  const std::string& opName = json::stringMember(object, path, "compareOp");
+  const std::optional<CompareOp> op = compareOpNamed(opName);
+  if (!op) throw badRequest(json::memberPath(path, "compareOp") + ": unknown " + quoted(opName));
+  const value& fieldObject = json::objectMember(object, path, "field");
+  Field field = parseField(fieldObject, json::memberPath(path, "field"));
+  return FieldFilter{*op, std::move(field.name), std::move(field.value)};
+}
+
+ScanFilter parseScanFilter(const value& object, const std::string& path) {
+  ScanFilter filter;
+  const std::string& conditionName = json::stringMember(object, path, "condition");
+  const std::optional<Condition> condition = conditionNamed(conditionName);
+  if (!condition) throw badRequest(json::memberPath(path, "condition") + ": unknown " + quoted(conditionName));
+  filter.condition = *condition;
+  const web::json::array& filters = json::arrayMember(object, path, "fieldFilters");
+  if (filters.size() > limits::kFieldFiltersPerScan) {
+    throw tooLarge(std::to_string(filters.size()) + " field filters; at most " +
+                   std::to_string(limits::kFieldFiltersPerScan));
+  }
+  for (std::size_t i = 0; i < filters.size(); ++i) {
+    filter.filters.push_back(parseFieldFilter(filters.at(i), json::elementPath(path, "fieldFilters", i)));
+  }
+  return filter;
+}
+
+int64_t pageNumber(const value& body, const char* name) {
+  const int64_t number = json::integerMember(body, "", name);
+  if (number < 0 || number > INT32_MAX) throw badRequest(std::string(name) + " is not a 32-bit number of 0 or more");
+  return number;
+}
+
+}  // namespace
+
+void checkName(const std::string& text, std::size_t maxBytes, const std::string& what) {
+  if (text.empty()) throw badRequest(what + " is empty");
+  if (text.size() > maxBytes) {
+    throw tooLarge(what + " is " + std::to_string(text.size()) + " bytes long; at most " + std::to_string(maxBytes));
+  }
+  if (!isValidUtf8(text)) throw badRequest(what + " is not valid UTF-8");
+}
+
+AddRowsRequest parseAddRows(std::string_view body) {
+  const value document = json::parseObject(body);
+  AddRowsRequest request;
+  request.owner = owner(document);
+  request.rows = parseRows(document, "rows");
+  if (const std::optional<int64_t> version = json::optionalIntegerMember(document, "", "schemaVersion")) {
+    if (*version < INT32_MIN || *version > INT32_MAX) throw badRequest("schemaVersion is not a 32-bit number");
+    request.schemaVersion = static_cast<int32_t>(*version);
+  }
+  return request;
+}
+
+UpdateRowsRequest parseUpdateRows(std::string_view body) {
+  const value document = json::parseObject(body);
+  UpdateRowsRequest request;
+  request.owner = owner(document);
+  request.rows = parseRows(document, "condition");
+  return request;
+}
+
+RowKeysRequest parseRowKeys(std::string_view body) {
+  const value document = json::parseObject(body);
+  RowKeysRequest request;
+  request.owner = owner(document);
+  request.partition = lookupKey(json::stringMember(document, "", "partition"), "partition");
+  const web::json::array& keys = json::arrayMember(document, "", "rowKeys");
+  checkBatchSize(keys.size(), "row keys");
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::string path = json::elementPath("", "rowKeys", i);
+    if (!keys.at(i).is_string()) throw badRequest(path + " is not a string");
+    request.rowKeys.push_back(lookupKey(keys.at(i).as_string(), path));
+  }
+  return request;
+}
+
+ScanRowsRequest parseScanRows(std::string_view body) {
+  const value document = json::parseObject(body);
+  ScanRowsRequest request;
+  request.owner = owner(document);
+  request.partition = lookupKey(json::stringMember(document, "", "partition"), "partition");
+  request.filter = parseScanFilter(json::objectMember(document, "", "filterConditionList"), "filterConditionList");
+  request.page = pageNumber(document, "page");
+  request.pageSize = pageNumber(document, "pageSize");
+  return request;
+}
+
+}  // namespace server
+}  // namespace vela

@@ -1,0 +1,68 @@
+// The request bodies of the row operations, parsed and checked. Each parse
+// function takes the raw body and either returns the whole request, every
+// value checked against its type and every limit applied, or throws a
+// ServiceError ("bad request" or "too large"), so an operation never starts
+// on a body that it would have to refuse half-way.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/ScanFilter.h"
+#include "protocol/Value.h"
+
+namespace vela {
+namespace server {
+
+// One row of addRows or updateRows. force is "force":1: written whatever is
+// stored (the client's entity tag "*"). Fields hold one entry per name, a
+// later field of a name replacing an earlier one in place.
+struct RowWrite {
+  std::string partition;
+  std::string rowKey;
+  std::string etag;
+  bool force = false;
+  std::vector<Field> fields;
+};
+
+struct AddRowsRequest {
+  std::string owner;
+  std::vector<RowWrite> rows;
+  std::optional<int32_t> schemaVersion;
+};
+
+struct UpdateRowsRequest {
+  std::string owner;
+  std::vector<RowWrite> rows;
+};
+
+// deleteRows and getRow: row keys of one partition.
+struct RowKeysRequest {
+  std::string owner;
+  std::string partition;
+  std::vector<std::string> rowKeys;
+};
+
+struct ScanRowsRequest {
+  std::string owner;
+  std::string partition;
+  ScanFilter filter;
+  int64_t page = 0;
+  int64_t pageSize = 0;  // as sent; 0 asks for the default
+};
+
+AddRowsRequest parseAddRows(std::string_view body);
+UpdateRowsRequest parseUpdateRows(std::string_view body);
+RowKeysRequest parseRowKeys(std::string_view body);
+ScanRowsRequest parseScanRows(std::string_view body);
+
+// The checks that path names and owners share with the body's names:
+// non-empty ("bad request"), at most maxBytes long ("too large"), valid UTF-8.
+// what names the value in the message ("namespace name").
+void checkName(const std::string& value, std::size_t maxBytes, const std::string& what);
+
+}  // namespace server
+}  // namespace vela

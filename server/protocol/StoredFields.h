@@ -1,0 +1,34 @@
+// A row's fields in the form the database keeps them: one JSON object in the
+// answer's own form, {"age":30,"name":"x","score":2.5}, so that an answer
+// splices the stored text in unparsed and a person can read it with sqlite3.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/JsonWriter.h"
+#include "protocol/Value.h"
+
+namespace vela {
+namespace server {
+
+// One stored row as read back, its fields still as stored text.
+struct RowRecord {
+  std::string partition;
+  std::string rowKey;
+  std::string etag;
+  std::string fieldsJson;
+};
+
+std::string encodeStoredFields(const std::vector<Field>& fields);
+
+// The typed fields of a stored text; throws std::runtime_error when the text
+// is not what encodeStoredFields makes (a damaged database).
+std::vector<Field> decodeStoredFields(const std::string& fieldsJson);
+
+// The answer row object: "partition", "rowKey", "etag", then the fields.
+void writeAnswerRow(JsonWriter& writer, const RowRecord& row);
+
+}  // namespace server
+}  // namespace vela

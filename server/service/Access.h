@@ -1,0 +1,34 @@
+// The checks that come before an operation's own work: well-formed names,
+// the owner, and the namespace and table the request is about.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "service/Router.h"
+#include "storage/Sqlite.h"
+
+namespace vela {
+namespace server {
+namespace access {
+
+// The path names of the request: each non-empty, valid UTF-8 and within the
+// name limit. withTable: the table name too.
+void checkPathNames(const ServiceRequest& request, bool withTable);
+
+// The owner of the query; missing or empty is a bad request.
+const std::string& queryOwner(const ServiceRequest& request);
+
+// The namespace must exist ("namespace not found") and every owner that the
+// request carries must be its owner ("forbidden"). A refusal says nothing
+// more about the namespace.
+void authorize(Connection& connection, const std::string& namespaceName,
+               std::initializer_list<const std::string*> owners);
+
+// The id of the request's table, or "table not found".
+int64_t requireTable(Connection& connection, const ServiceRequest& request);
+
+}  // namespace access
+}  // namespace server
+}  // namespace vela

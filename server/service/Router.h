@@ -1,0 +1,47 @@
+// Maps a request's method and target to one of the service's operations.
+// The target's path is split at "/" before its segments are percent-decoded,
+// so an encoded "/" ("%2F") stays inside its name.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vela {
+namespace server {
+
+enum class Operation {
+  CreateNamespace,
+  ExistNamespace,
+  DeleteNamespace,
+  ListTables,
+  CreateTable,
+  ExistTable,
+  DeleteTable,
+  AddRows,
+  UpdateRows,
+  DeleteRows,
+  GetRows,
+  ScanRows,
+};
+
+struct ServiceRequest {
+  Operation operation;
+  std::string namespaceName;           // decoded
+  std::string tableName;               // decoded; empty for namespace operations
+  std::optional<std::string> queryOwner;  // the decoded "owner" of the query, when it has one
+};
+
+struct RouteResult {
+  enum class Outcome { Matched, UnknownPath, MethodNotAllowed };
+  Outcome outcome;
+  ServiceRequest request;  // for Matched
+  std::string allowed;     // for MethodNotAllowed: "GET, POST"
+};
+
+// Throws ServiceError ("bad request") for a matched path whose names or
+// owner are not well percent-encoded, or a query with more than one owner.
+RouteResult route(std::string_view method, std::string_view target);
+
+}  // namespace server
+}  // namespace vela

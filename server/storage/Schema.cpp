@@ -1,0 +1,59 @@
+#include "storage/Schema.h"
+
+#include <string>
+
+namespace vela {
+namespace server {
+namespace {
+
+constexpr int64_t kLayout = 1;
+
+// Names are compared with SQLite's default BINARY collation: byte by byte,
+// exactly as sent, which for UTF-8 is code point order.
+constexpr char kCreate[] = R"sql(
+BEGIN IMMEDIATE;
+CREATE TABLE IF NOT EXISTS settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS namespaces (
+  name TEXT PRIMARY KEY,
+  owner TEXT NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS tables (
+  id INTEGER PRIMARY KEY,
+  namespace TEXT NOT NULL REFERENCES namespaces (name),
+  name TEXT NOT NULL,
+  UNIQUE (namespace, name)
+);
+CREATE TABLE IF NOT EXISTS table_rows (
+  table_id INTEGER NOT NULL REFERENCES tables (id),
+  partition_key TEXT NOT NULL,
+  row_key TEXT NOT NULL,
+  etag TEXT NOT NULL,
+  schema_version INTEGER,
+  fields TEXT NOT NULL,
+  PRIMARY KEY (table_id, partition_key, row_key)
+) WITHOUT ROWID;
+PRAGMA user_version = 1;
+COMMIT;
+)sql";
+
+}  // namespace
+
+void prepareSchema(Connection& writer) {
+  int64_t layout;
+  {
+    Query query = writer.query("PRAGMA user_version");
+    query.step();
+    layout = query.integer(0);
+  }
+  if (layout > kLayout) {
+    throw StorageError(SQLITE_ERROR, "the database has layout " + std::to_string(layout) +
+                                         ", newer than this server's " + std::to_string(kLayout));
+  }
+  if (layout < kLayout) writer.execute(kCreate);
+}
+
+}  // namespace server
+}  // namespace vela

@@ -1,0 +1,83 @@
+#include "Output.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "RowSource.h"
+
+namespace velatable {
+namespace {
+
+std::vector<GenericRow> twoRows() {
+  GenericRow first("berlin", "u1", "e1");
+  first.set("name", std::string("Mia"));
+  first.set("age", int64_t{34});
+  GenericRow second("berlin", "u2", "e2");
+  second.set("name", std::string("42"));
+  second.set("score", 2.5);
+  return {first, second};
+}
+
+std::string written(OutputFormat format, const std::vector<GenericRow>& rows) {
+  std::ostringstream out;
+  auto writer = makeRowWriter(out, format);
+  for (const GenericRow& row : rows) writer->write(row);
+  writer->finish();
+  return out.str();
+}
+
+TEST(Output, TableAlignsTheUnionOfFields) {
+  EXPECT_EQ(written(OutputFormat::Table, twoRows()),
+            "partition  rowKey  name  age  score  etag\n"
+            "---------  ------  ----  ---  -----  ----\n"
+            "berlin     u1      Mia   34          e1\n"
+            "berlin     u2      42         2.5    e2\n"
+            "(2 rows)\n");
+  EXPECT_EQ(written(OutputFormat::Table, {}), "(no rows)\n");
+}
+
+TEST(Output, JsonFormats) {
+  const std::string first = R"({"partition":"berlin","rowKey":"u1","etag":"e1","name":"Mia","age":34})";
+  const std::string second = R"({"partition":"berlin","rowKey":"u2","etag":"e2","name":"42","score":2.5})";
+  EXPECT_EQ(written(OutputFormat::JsonLines, twoRows()), first + "\n" + second + "\n");
+  EXPECT_EQ(written(OutputFormat::Json, twoRows()), "[\n" + first + ",\n" + second + "\n]\n");
+  EXPECT_EQ(written(OutputFormat::Json, {}), "[]\n");
+}
+
+TEST(Output, CsvQuotesStringsThatWouldReadBackAsAnotherType) {
+  const std::string csv = written(OutputFormat::Csv, twoRows());
+  EXPECT_EQ(csv,
+            "partition,rowKey,etag,name,age,score\n"
+            "berlin,u1,e1,Mia,34,\n"
+            "berlin,u2,e2,\"42\",,2.5\n");
+  // And import reads it back with the same types.
+  std::istringstream in(csv);
+  auto source = makeRowSource(in, InputFormat::Csv);
+  source->next();
+  const auto second = source->next();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second->find("name"), TypedValue(std::string("42")));
+  EXPECT_EQ(*second->find("score"), TypedValue(2.5));
+}
+
+TEST(Output, NamesInEachFormat) {
+  const std::vector<std::string> names{"orders", "a,b"};
+  const struct {
+    OutputFormat format;
+    const char* text;
+  } cases[] = {
+      {OutputFormat::Table, "orders\na,b\n"},
+      {OutputFormat::Json, "[\"orders\",\"a,b\"]\n"},
+      {OutputFormat::JsonLines, "\"orders\"\n\"a,b\"\n"},
+      {OutputFormat::Csv, "table\norders\n\"a,b\"\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    writeNames(out, c.format, "table", names);
+    EXPECT_EQ(out.str(), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace velatable
