@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs the built library into a scratch prefix, then configures, builds and
+# runs a host project that finds it with find_package(VelaTableStore).
+set -euo pipefail
+build_dir=$1
+source_dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
+cmake -S "$source_dir/consumer" -B "$work/build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/build" >/dev/null
+LD_LIBRARY_PATH="$work/prefix/lib:${LD_LIBRARY_PATH:-}" "$work/build/consumer" 2>/dev/null
+# Only the marked API is exported: internal names stay hidden.
+if nm -DC --defined-only "$work"/prefix/lib/libVelaTableStore.so | grep -E 'vela::(pipeline|codec|decode|text|host)::' ; then
+  echo "internal symbols are exported" >&2
+  exit 1
+fi
