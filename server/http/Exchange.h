@@ -1,0 +1,30 @@
+// One request on an open connection: answer it and deliver the answer. This
+// is the seam for shaping what a client sees on the wire: the default
+// (WholeAnswerExchange) writes the handler's response whole, and a layer
+// that injects faults can wrap it to delay, trickle, cut or reset instead.
+#pragma once
+
+#include <functional>
+
+#include "http/HttpTypes.h"
+
+namespace vela {
+namespace server {
+
+class Exchange {
+ public:
+  // keepConnection false: the connection is closed after the exchange.
+  using Done = std::function<void(bool keepConnection)>;
+
+  virtual ~Exchange() = default;
+
+  // Called on the connection's strand. The stream stays open and usable
+  // until done is called, which must happen exactly once, on that strand
+  // (the completion of an operation on the stream runs there). The stream
+  // carries a write deadline already; an exchange that waits on purpose
+  // sets its own.
+  virtual void serve(HttpStream& stream, HttpRequest request, Done done) = 0;
+};
+
+}  // namespace server
+}  // namespace vela
