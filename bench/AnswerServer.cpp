@@ -36,12 +36,25 @@ std::string pathOf(boost::beast::string_view target) {
 }  // namespace
 
 struct AnswerServer::Impl {
-  Impl(const AnswerTable& answers, int threadCount, bool record)
-      : acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)), record(record) {
+  Impl(const AnswerTable& answers, int threadCount, bool record, int extraAddresses)
+      : record(record) {
     for (const auto& entry : answers.bodies) prepared.emplace(entry.first, answerBytes(entry.second));
     fallback = answerBytes(answers.fallbackBody);
-    acceptor.listen(asio::socket_base::max_listen_connections);
-    accept();
+    acceptors.emplace_back(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    const uint16_t port = acceptors.front().local_endpoint().port();
+    for (int i = 1; i <= extraAddresses; ++i) {
+      const auto address = asio::ip::address_v4(asio::ip::address_v4::loopback().to_uint() + static_cast<uint32_t>(i));
+      tcp::acceptor extra(io);
+      boost::system::error_code error;
+      extra.open(tcp::v4(), error);
+      if (!error) extra.bind(tcp::endpoint(address, port), error);
+      if (error) break;  // the addresses stay consecutive
+      acceptors.push_back(std::move(extra));
+    }
+    for (tcp::acceptor& acceptor : acceptors) {
+      acceptor.listen(asio::socket_base::max_listen_connections);
+      accept(acceptor);
+    }
     for (int i = 0; i < threadCount; ++i) threads.emplace_back([this] { io.run(); });
   }
 
@@ -67,10 +80,10 @@ struct AnswerServer::Impl {
     recorded.push_back(std::move(seen));
   }
 
-  void accept();
+  void accept(tcp::acceptor& acceptor);
 
   asio::io_context io;
-  tcp::acceptor acceptor;
+  std::vector<tcp::acceptor> acceptors;
   bool record;
   std::map<std::string, std::string> prepared;
   std::string fallback;
@@ -126,22 +139,24 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
-void AnswerServer::Impl::accept() {
-  acceptor.async_accept([this](boost::system::error_code error, tcp::socket socket) {
+void AnswerServer::Impl::accept(tcp::acceptor& acceptor) {
+  acceptor.async_accept([this, &acceptor](boost::system::error_code error, tcp::socket socket) {
     if (!error) {
       socket.set_option(tcp::no_delay(true));
       std::make_shared<Session>(std::move(socket), *this)->readNext();
     }
-    if (acceptor.is_open()) accept();
+    if (acceptor.is_open()) accept(acceptor);
   });
 }
 
-AnswerServer::AnswerServer(const AnswerTable& answers, int threads, bool record)
-    : impl_(std::make_unique<Impl>(answers, threads, record)) {}
+AnswerServer::AnswerServer(const AnswerTable& answers, int threads, bool record, int extraAddresses)
+    : impl_(std::make_unique<Impl>(answers, threads, record, extraAddresses)) {}
 
 AnswerServer::~AnswerServer() = default;
 
-uint16_t AnswerServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+uint16_t AnswerServer::port() const { return impl_->acceptors.front().local_endpoint().port(); }
+
+int AnswerServer::addressCount() const { return static_cast<int>(impl_->acceptors.size()); }
 
 std::vector<SeenRequest> AnswerServer::takeRecorded() {
   std::lock_guard<std::mutex> lock(impl_->mutex);

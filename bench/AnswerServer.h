@@ -33,14 +33,18 @@ struct SeenRequest {
 
 class AnswerServer {
  public:
-  // Listening when the constructor returns; the network runs on `threads`
-  // threads of its own. With `record`, every request is kept.
-  AnswerServer(const AnswerTable& answers, int threads, bool record);
+  // Listening when the constructor returns, on one port of 127.0.0.1 and of
+  // the next `extraAddresses` loopback addresses (127.0.0.2, ...) where that
+  // port is free; the network runs on `threads` threads of its own. With
+  // `record`, every request is kept.
+  AnswerServer(const AnswerTable& answers, int threads, bool record, int extraAddresses = 0);
   ~AnswerServer();
   AnswerServer(const AnswerServer&) = delete;
   AnswerServer& operator=(const AnswerServer&) = delete;
 
   uint16_t port() const;
+  // How many loopback addresses listen, 127.0.0.1 first and in order.
+  int addressCount() const;
   // The requests seen so far, and forgets them.
   std::vector<SeenRequest> takeRecorded();
 

@@ -4,19 +4,23 @@
 #include <string>
 #include <vector>
 
+#include "LoopbackAddresses.h"
 #include "RawCpprest.h"
 
 namespace vela {
 namespace bench {
 
 struct BenchContext {
-  explicit BenchContext(const std::string& answerServerAddress);
+  BenchContext(uint16_t answerPort, int answerAddresses) : addresses(answerPort, answerAddresses) {}
 
-  std::string answerServer;  // "http://127.0.0.1:PORT", the canned answers
-  RawClient raw;             // the baselines, against the same server
-  std::string poolLabel;     // "default pool" or "pool of 4"
-  double phaseSeconds = 0.4;  // B5: one measured phase of one side
-  int phaseRounds = 3;        // B5: phases of each side, alternating
+  // Points the library at a fresh address of the answer server and returns a
+  // raw client for the same address.
+  RawClient freshPair();
+
+  LoopbackAddresses addresses;  // of the answer server
+  std::string poolLabel;        // "default pool" or "pool of 4"
+  double phaseSeconds = 0.4;    // B5: one measured phase of one side
+  int phaseRounds = 3;          // B5: phases of each side, alternating
   std::vector<int> threadCounts{1, 4, 16, 64};
   std::string serverProgram;  // B6: velatable-server
   std::string cliProgram;     // B6: velatable

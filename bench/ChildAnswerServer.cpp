@@ -13,13 +13,19 @@ namespace {
 
 // The child: serve, report the port, then wait until the parent closes the
 // control pipe (or dies, which closes it too).
-[[noreturn]] void serveInChild(const AnswerTable& answers, int threads, int portFd, int controlFd) {
+struct Listening {
+  uint16_t port;
+  int addressCount;
+};
+
+[[noreturn]] void serveInChild(const AnswerTable& answers, int threads, int extraAddresses,
+                               int portFd, int controlFd) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   int status = 0;
   {
-    AnswerServer server(answers, threads, false);
-    const uint16_t port = server.port();
-    if (write(portFd, &port, sizeof port) != static_cast<ssize_t>(sizeof port)) status = 1;
+    AnswerServer server(answers, threads, false, extraAddresses);
+    const Listening listening{server.port(), server.addressCount()};
+    if (write(portFd, &listening, sizeof listening) != static_cast<ssize_t>(sizeof listening)) status = 1;
     close(portFd);
     char byte;
     while (status == 0 && read(controlFd, &byte, 1) > 0) {
@@ -30,7 +36,7 @@ namespace {
 
 }  // namespace
 
-ChildAnswerServer::ChildAnswerServer(const AnswerTable& answers, int threads) {
+ChildAnswerServer::ChildAnswerServer(const AnswerTable& answers, int threads, int extraAddresses) {
   int portPipe[2];
   int controlPipe[2];
   if (pipe(portPipe) != 0) throw std::runtime_error("pipe failed");
@@ -40,16 +46,19 @@ ChildAnswerServer::ChildAnswerServer(const AnswerTable& answers, int threads) {
   if (pid_ == 0) {
     close(portPipe[0]);
     close(controlPipe[1]);
-    serveInChild(answers, threads, portPipe[1], controlPipe[0]);
+    serveInChild(answers, threads, extraAddresses, portPipe[1], controlPipe[0]);
   }
   close(portPipe[1]);
   close(controlPipe[0]);
   controlFd_ = controlPipe[1];
-  const ssize_t got = read(portPipe[0], &port_, sizeof port_);
+  Listening listening{};
+  const ssize_t got = read(portPipe[0], &listening, sizeof listening);
   close(portPipe[0]);
-  if (got != static_cast<ssize_t>(sizeof port_)) {
+  if (got != static_cast<ssize_t>(sizeof listening)) {
     throw std::runtime_error("the answer server did not start");
   }
+  port_ = listening.port;
+  addressCount_ = listening.addressCount;
 }
 
 ChildAnswerServer::~ChildAnswerServer() {

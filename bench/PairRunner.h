@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "Findings.h"
@@ -29,6 +30,9 @@ PairSamples runPairs(benchmark::State& state, Library&& library, Raw&& raw) {
     into.add(measureOnce([&] { ok = operation() && ok; }));
   };
   for (auto _ : state) {
+    static const char* only = std::getenv("ONLY_SIDE");
+    if (only && only[0]=='l') { side(library, samples.library); continue; }
+    if (only && only[0]=='r') { side(raw, samples.raw); continue; }
     if (libraryFirst) {
       side(library, samples.library);
       side(raw, samples.raw);

@@ -28,8 +28,10 @@ struct SideTotals {
 
 // One phase of one side: `threads` callers, each cycling through the
 // operations until the deadline.
-void runPhase(int threads, double seconds, const std::vector<SmallOperation>& operations,
-              bool library, SideTotals& totals) {
+void runPhase(BenchContext& context, int threads, bool library, SideTotals& totals) {
+  const RawClient raw = context.freshPair();
+  const std::vector<SmallOperation> operations = smallOperations(raw);
+  const double seconds = context.phaseSeconds;
   std::vector<Samples> latencies(static_cast<size_t>(threads));
   std::vector<long> failures(static_cast<size_t>(threads), 0);
   std::atomic<int> ready{0};
@@ -75,18 +77,17 @@ constexpr char kThroughput[] = "throughput (calls/s)";
 
 }  // namespace
 
-void registerConcurrency(const BenchContext& context) {
+void registerConcurrency(BenchContext& context) {
   for (int threads : context.threadCounts) {
     const std::string name = "B5/" + context.poolLabel + "/threads:" + std::to_string(threads);
     benchmark::RegisterBenchmark(name.c_str(), [&context, threads](benchmark::State& state) {
-      const std::vector<SmallOperation> operations = smallOperations(context.raw);
       SideTotals library;
       SideTotals raw;
       for (auto _ : state) {
         for (int round = 0; round < context.phaseRounds; ++round) {
           const bool libraryFirst = round % 2 == 0;
-          runPhase(threads, context.phaseSeconds, operations, libraryFirst, libraryFirst ? library : raw);
-          runPhase(threads, context.phaseSeconds, operations, !libraryFirst, libraryFirst ? raw : library);
+          runPhase(context, threads, libraryFirst, libraryFirst ? library : raw);
+          runPhase(context, threads, !libraryFirst, libraryFirst ? raw : library);
         }
       }
       if (library.failures > 0 || raw.failures > 0) {

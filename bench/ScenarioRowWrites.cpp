@@ -64,7 +64,7 @@ std::vector<Finding> largeBatchFindings(const PairSamples& s, double bodyBytes) 
 
 }  // namespace
 
-void registerRowWrites(const BenchContext& context) {
+void registerRowWrites(BenchContext& context) {
   for (int count : {kSmallBatch, kLargeBatch}) {
     const std::string name = (count == kSmallBatch ? "B2/addRows/" : "B3/addRows/") + std::to_string(count);
     benchmark::RegisterBenchmark(name.c_str(), [&context, count](benchmark::State& state) {
@@ -72,11 +72,12 @@ void registerRowWrites(const BenchContext& context) {
       const std::u16string table = kTable;
       std::vector<BenchRow> rows = makeRows(count);
       const std::vector<ITableRow*> pointers = pointersTo(rows);
-      const double bodyBytes = static_cast<double>(context.raw.addRowsBody(rows).serialize().size());
+      const RawClient raw = context.freshPair();
+      const double bodyBytes = static_cast<double>(raw.addRowsBody(rows).serialize().size());
 
       const PairSamples s = runPairs(
           state, [&] { return store::addRows(ns, table, pointers); },
-          [&] { return context.raw.addRows(ns, table, rows); });
+          [&] { return raw.addRows(ns, table, rows); });
       setPairCounters(state, s);
       report(state, count == kSmallBatch ? smallBatchFindings(s, bodyBytes)
                                          : largeBatchFindings(s, bodyBytes));

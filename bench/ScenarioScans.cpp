@@ -34,7 +34,7 @@ std::shared_ptr<IRowScanFilter> scanFilter(int pageSize) {
 
 }  // namespace
 
-void registerScans(const BenchContext& context) {
+void registerScans(BenchContext& context) {
   for (int count : {1000, 10000}) {
     const std::string name = "B4/scanRows/" + std::to_string(count);
     benchmark::RegisterBenchmark(name.c_str(), [&context, count](benchmark::State& state) {
@@ -43,10 +43,11 @@ void registerScans(const BenchContext& context) {
       const std::shared_ptr<IRowScanFilter> filter = scanFilter(count);
       const store::RowFactory factory = [] { return std::make_shared<BenchRow>(); };
       const size_t expected = static_cast<size_t>(count);
+      const RawClient raw = context.freshPair();
 
       const PairSamples s = runPairs(
           state, [&] { return store::scanRows(ns, table, filter.get(), factory).size() == expected; },
-          [&] { return context.raw.scanRows(ns, table, count).size() == expected; });
+          [&] { return raw.scanRows(ns, table, count).size() == expected; });
       setPairCounters(state, s);
       const std::string scenario = "B4 scanRows " + std::string(count == 1000 ? "1,000" : "10,000") + " rows";
       report(state, {

@@ -4,7 +4,7 @@
 namespace vela {
 namespace bench {
 
-void registerService(const BenchContext&) {}
+void registerService(BenchContext&) {}
 
 }  // namespace bench
 }  // namespace vela

@@ -10,13 +10,16 @@
 namespace vela {
 namespace bench {
 
-void registerSmallOperations(const BenchContext& context) {
-  for (SmallOperation& operation : smallOperations(context.raw)) {
-    const std::string name = "B1/" + operation.name;
+void registerSmallOperations(BenchContext& context) {
+  for (size_t index = 0; index < kSmallOperationCount; ++index) {
+    const std::string operationName = smallOperationName(index);
+    const std::string name = "B1/" + operationName;
     // A sized pool is named, so that both runs can stand in one table.
     const std::string scenario =
-        "B1 " + operation.name + (context.poolLabel == "default pool" ? "" : " (" + context.poolLabel + ")");
-    benchmark::RegisterBenchmark(name.c_str(), [operation, scenario](benchmark::State& state) {
+        "B1 " + operationName + (context.poolLabel == "default pool" ? "" : " (" + context.poolLabel + ")");
+    benchmark::RegisterBenchmark(name.c_str(), [&context, index, scenario](benchmark::State& state) {
+      const RawClient raw = context.freshPair();
+      const SmallOperation operation = smallOperations(raw)[index];
       const PairSamples s = runPairs(state, operation.library, operation.raw);
       setPairCounters(state, s);
       report(state, {

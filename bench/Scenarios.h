@@ -7,15 +7,15 @@ namespace vela {
 namespace bench {
 
 // B1: createNamespace, existTable, getRow against their raw baselines.
-void registerSmallOperations(const BenchContext& context);
+void registerSmallOperations(BenchContext& context);
 // B2 and B3: addRows of 1,000 and of 10,000 rows.
-void registerRowWrites(const BenchContext& context);
+void registerRowWrites(BenchContext& context);
 // B4: scanRows pages of 1,000 and 10,000 rows.
-void registerScans(const BenchContext& context);
+void registerScans(BenchContext& context);
 // B5: the B1 operations from 1, 4, 16 and 64 threads at once.
-void registerConcurrency(const BenchContext& context);
+void registerConcurrency(BenchContext& context);
 // B6: the local service alone, and an import through the command-line tool.
-void registerService(const BenchContext& context);
+void registerService(BenchContext& context);
 
 }  // namespace bench
 }  // namespace vela

@@ -11,6 +11,11 @@ namespace bench {
 
 namespace store = vela::HttpClient::TableStore;
 
+std::string smallOperationName(size_t index) {
+  const char* const names[kSmallOperationCount] = {"createNamespace", "existTable", "getRow"};
+  return names[index];
+}
+
 std::vector<SmallOperation> smallOperations(const RawClient& raw) {
   // The names live as long as the operations, as a caller's would.
   auto names = std::make_shared<const std::vector<std::u16string>>(

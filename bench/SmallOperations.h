@@ -20,5 +20,8 @@ struct SmallOperation {
 // createNamespace, existTable, getRow. `raw` must outlive the result.
 std::vector<SmallOperation> smallOperations(const RawClient& raw);
 
+constexpr size_t kSmallOperationCount = 3;
+std::string smallOperationName(size_t index);
+
 }  // namespace bench
 }  // namespace vela

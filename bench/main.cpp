@@ -26,10 +26,15 @@ namespace {
 
 using namespace vela::bench;
 
+// Loopback addresses beside 127.0.0.1 for the answer server: enough for every
+// phase of a full run to start on an unused one.
+constexpr int kExtraAnswerAddresses = 255;
+
 // The first calls of a process start cpprestsdk's pool and fill caches; no
 // scenario should pay for them.
-void warmUp(const BenchContext& context) {
-  for (const SmallOperation& operation : smallOperations(context.raw)) {
+void warmUp(BenchContext& context) {
+  const RawClient raw = context.freshPair();
+  for (const SmallOperation& operation : smallOperations(raw)) {
     for (int i = 0; i < 20; ++i) {
       operation.library();
       operation.raw();
@@ -45,7 +50,7 @@ int run(int argc, char** argv) {
 
   // Forked before anything starts a thread.
   const AnswerTable answers = cannedAnswers();
-  const ChildAnswerServer answerServer(answers, options.answerThreads);
+  const ChildAnswerServer answerServer(answers, options.answerThreads, kExtraAnswerAddresses);
 
   // This program is the host here, so it may size the pool; the library never does.
   if (options.poolThreads > 0) {
@@ -69,7 +74,7 @@ int run(int argc, char** argv) {
     if (!mismatches.empty()) status = 2;
   }
 
-  BenchContext context(address);
+  BenchContext context(answerServer.port(), answerServer.addressCount());
   context.poolLabel = options.poolThreads > 0 ? "pool of " + std::to_string(options.poolThreads)
                                               : "default pool";
   context.phaseSeconds = options.phaseSeconds;

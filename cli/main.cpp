@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   velatable::addScanCommand(app, invocation);
   velatable::addImportCommand(app, invocation);
   velatable::addExportCommand(app, invocation);
+  velatable::mentionGlobalOptions(app);
   app.footer("Run velatable COMMAND --help for the options of a command.");
 
   try {
@@ -34,7 +35,9 @@ int main(int argc, char** argv) {
     return invocation.command(session);
   } catch (const velatable::CommandError& error) {
     std::cerr << "velatable: error: " << error.what() << "\n";
-    if (!invocation.global.verbose) std::cerr << "(--verbose shows the requests and answers)\n";
+    if (!invocation.global.verbose && error.vague()) {
+      std::cerr << "(--verbose shows the requests and answers)\n";
+    }
   } catch (const std::exception& error) {
     std::cerr << "velatable: error: " << error.what() << "\n";
   }

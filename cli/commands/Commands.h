@@ -19,6 +19,9 @@ struct Invocation {
 
 // --url, --owner, --output, --verbose.
 void addGlobalOptions(CLI::App& app, GlobalOptions& options);
+// Adds a line on the global options to the help of every command; called
+// once all commands are declared.
+void mentionGlobalOptions(CLI::App& app);
 
 void addNamespaceCommands(CLI::App& app, Invocation& invocation);
 void addTableCommands(CLI::App& app, Invocation& invocation);

@@ -17,4 +17,17 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& options) {
   app.parse_complete_callback([&options, output] { options.outputGiven = output->count() > 0; });
 }
 
+void mentionGlobalOptions(CLI::App& app) {
+  for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+    if (command->get_subcommands([](CLI::App*) { return true; }).empty()) {
+      const std::string footer = command->get_footer();
+      command->footer((footer.empty() ? "" : footer + "\n\n") +
+                      "Global options go before or after the command: --url, --owner,\n"
+                      "--output table|json|jsonl|csv, --verbose (see velatable --help).");
+    } else {
+      mentionGlobalOptions(*command);
+    }
+  }
+}
+
 }  // namespace velatable

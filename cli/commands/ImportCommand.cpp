@@ -1,3 +1,5 @@
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -45,9 +47,14 @@ int import(Session& session, const ImportOptions& options) {
                      (firstRow > 0 ? " (the rows before them are imported)" : ""),
                  [&] { return diagnoseRefusedRows(session, options.ns, options.table, batch, WriteKind::Add); });
   };
+  const auto start = std::chrono::steady_clock::now();
   const size_t imported = importRows(*source, options.batchSize, options.force, writeBatch, *progress);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (session.output() == OutputFormat::Table) {
-    std::cout << "imported " << imported << (imported == 1 ? " row" : " rows") << " into " << target << "\n";
+    char elapsed[32];
+    std::snprintf(elapsed, sizeof elapsed, "%.1f", seconds);
+    std::cout << "imported " << imported << (imported == 1 ? " row" : " rows") << " into " << target << " in "
+              << elapsed << " s\n";
   }
   return 0;
 }

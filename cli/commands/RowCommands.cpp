@@ -48,9 +48,11 @@ std::vector<GenericRow> readRowsToWrite(const WriteOptions& options) {
   return rows;
 }
 
-void reportWritten(Session& session, const char* verb, size_t count, const WriteOptions& options) {
+// "put 2 rows into demo/people", "updated 1 row in demo/people".
+void reportWritten(Session& session, const char* verb, size_t count, const char* preposition,
+                   const WriteOptions& options) {
   if (session.output() != OutputFormat::Table) return;
-  std::cout << verb << " " << count << (count == 1 ? " row" : " rows") << " in "
+  std::cout << verb << " " << count << (count == 1 ? " row " : " rows ") << preposition << " "
             << tablePath(options.ns, options.table) << "\n";
 }
 
@@ -81,7 +83,7 @@ int putRows(Session& session, const WriteOptions& options) {
                    return options.schemaVersion ? store::addRows(ns, table, batch, *options.schemaVersion)
                                                 : store::addRows(ns, table, batch);
                  });
-  reportWritten(session, "put", rows.size(), options);
+  reportWritten(session, "put", rows.size(), "into", options);
   return 0;
 }
 
@@ -92,7 +94,7 @@ int updateRows(Session& session, const WriteOptions& options) {
   writeInBatches(session, rows, "update rows in " + tablePath(options.ns, options.table),
                  WriteKind::Update, options,
                  [&](const std::vector<vela::ITableRow*>& batch) { return store::updateRows(ns, table, batch); });
-  reportWritten(session, "updated", rows.size(), options);
+  reportWritten(session, "updated", rows.size(), "in", options);
   return 0;
 }
 

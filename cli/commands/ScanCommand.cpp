@@ -37,7 +37,8 @@ int scan(Session& session, const ScanOptions& options) {
   for (const GenericRow& row : rows) writer->write(row);
   writer->finish();
   if (rows.size() == static_cast<size_t>(options.pageSize) && options.pageOption->count() == 0) {
-    std::cerr << "(first page only: --page " << options.page + 1 << " for the next, --all for every page)\n";
+    std::cerr << "(page " << options.page << " is full: --page " << options.page + 1
+              << " shows the next, --all every page)\n";
   }
   return 0;
 }
@@ -60,7 +61,7 @@ void addScanCommand(CLI::App& app, Invocation& invocation) {
       ->take_all();
   command->add_flag("--any", options->any, "A row must pass one condition, not all of them");
   options->pageOption =
-      command->add_option("--page", options->page, "Page number, from 1")->check(CLI::PositiveNumber);
+      command->add_option("--page", options->page, "Page number, from 0")->check(CLI::NonNegativeNumber);
   command->add_option("--page-size", options->pageSize, "Rows per page")
       ->check(CLI::Range(1, kMaxPageSize))
       ->capture_default_str();

@@ -33,7 +33,8 @@ std::optional<std::string> Session::reasonFromLastRun() const {
 void Session::fail(const std::string& action, const Diagnosis& diagnose) {
   std::optional<std::string> reason = reasonFromLastRun();
   if (!reason && diagnose) reason = diagnose();
-  throw CommandError("cannot " + action + ": " + reason.value_or("the service refused the request"));
+  if (!reason) throw CommandError("cannot " + action + ": the service refused the request", true);
+  throw CommandError("cannot " + action + ": " + *reason);
 }
 
 std::optional<std::string> Session::missingNamespace(const std::string& ns) {

@@ -27,7 +27,13 @@ struct GlobalOptions {
 // A command that failed; main prints the message and exits with status 1.
 class CommandError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit CommandError(const std::string& message, bool vague = false)
+      : std::runtime_error(message), vague_(vague) {}
+  // Nothing told why; the log may show more.
+  bool vague() const { return vague_; }
+
+ private:
+  bool vague_;
 };
 
 using Diagnosis = std::function<std::optional<std::string>()>;

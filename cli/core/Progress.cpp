@@ -66,9 +66,13 @@ class LineProgress final : public ProgressReporter {
     if (now - lastLine_ < std::chrono::seconds(1)) return;
     print(done);
     lastLine_ = now;
+    printed_ = true;
   }
 
-  void finish(size_t done) override { print(done); }
+  // A short import says nothing: the command's own summary is enough.
+  void finish(size_t done) override {
+    if (printed_) print(done);
+  }
 
  private:
   void print(size_t done) {
@@ -80,6 +84,7 @@ class LineProgress final : public ProgressReporter {
   std::optional<size_t> total_;
   Clock::time_point start_ = Clock::now();
   Clock::time_point lastLine_ = start_;
+  bool printed_ = false;
 };
 
 class SilentProgress final : public ProgressReporter {

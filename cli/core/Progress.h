@@ -27,8 +27,8 @@ std::string progressLine(size_t done, std::optional<size_t> total, double second
 // "0:07", "12:30", "1:02:03".
 std::string formatDuration(double seconds);
 
-// A bar when the stream is a terminal, else plain lines at most once a second,
-// both written to the stream (standard error, so that standard output stays
+// A bar when the stream is a terminal, else plain lines at most once a second
+// (none for an import shorter than that), both written to the stream (standard error, so that standard output stays
 // the command's result).
 std::unique_ptr<ProgressReporter> makeProgressReporter(std::FILE* stream, std::optional<size_t> total);
 // Says nothing.

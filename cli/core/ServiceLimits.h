@@ -6,8 +6,8 @@
 
 namespace velatable {
 
-// The service numbers pages from 1.
-constexpr int32_t kFirstPage = 1;
+// The service numbers pages from 0.
+constexpr int32_t kFirstPage = 0;
 constexpr int32_t kDefaultPageSize = 100;
 constexpr int32_t kMaxPageSize = 1000;
 // Rows of one write request.

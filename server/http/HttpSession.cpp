@@ -31,7 +31,11 @@ constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 
 // Errors of a request that arrived but cannot be parsed; the client hears
 // "400". Anything else (end of stream, reset, time-out, cancel) just closes.
-bool isMalformed(beast::error_code error) { return error.category() == http::make_error_code(http::error::bad_target).category() && error != http::error::end_of_stream && error != http::error::partial_message; }
+bool isMalformed(beast::error_code error) {
+  const auto& httpErrors = http::make_error_code(http::error::bad_target).category();
+  return error.category() == httpErrors && error != http::error::end_of_stream &&
+         error != http::error::partial_message;
+}
 
 }  // namespace
 
@@ -63,7 +67,7 @@ void HttpSession::readHeader() {
                           beast::bind_front_handler(&HttpSession::onHeader, shared_from_this()));
 }
 
-void HttpSession::onHeader(beast::error_code error) {
+void HttpSession::onHeader(beast::error_code error, std::size_t) {
   idle_ = false;
   if (handleReadError(error)) return;
   const auto& header = parser_->get();
@@ -85,7 +89,7 @@ void HttpSession::readBody() {
   http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::onBody, shared_from_this()));
 }
 
-void HttpSession::onBody(beast::error_code error) {
+void HttpSession::onBody(beast::error_code error, std::size_t) {
   if (handleReadError(error)) return;
   serve();
 }
@@ -105,6 +109,8 @@ bool HttpSession::handleReadError(beast::error_code error) {
   if (!error) return false;
   if (error == http::error::body_limit) {
     refuse(413, ResultCode::TooLarge, "the request body is over the limit of 8 MiB");
+  } else if (error == http::error::header_limit) {
+    refuse(431, ResultCode::TooLarge, "the request header is over the limit of 64 KiB");
   } else if (isMalformed(error)) {
     refuse(400, ResultCode::BadRequest, "malformed HTTP request");
   } else {

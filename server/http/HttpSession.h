@@ -35,9 +35,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
  private:
   void readHeader();
-  void onHeader(boost::beast::error_code error);
+  void onHeader(boost::beast::error_code error, std::size_t bytes);
   void readBody();
-  void onBody(boost::beast::error_code error);
+  void onBody(boost::beast::error_code error, std::size_t bytes);
   void serve();
   void onServed(bool keepConnection);
   // Answers a request that cannot be read (413, 400) and closes.

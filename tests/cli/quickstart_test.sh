@@ -28,7 +28,7 @@ expect_text() {
 expect_line "created namespace demo"
 expect_line "created table demo/people"
 expect_line "people"
-expect_line "imported 3000 rows into demo/people"
+expect_text "imported 3000 rows into demo/people in "
 # The sample data is generated deterministically: 13 people pass the filter.
 expect_line "(13 rows)"
 expect_line "updated 1 row in demo/people"

@@ -1,0 +1,67 @@
+// A running service: the database, the HTTP server on its endpoint and the
+// I/O threads. The program's main is a thin shell around it, and tests run
+// it in-process.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/ListenAddress.h"
+#include "http/HttpServer.h"
+#include "http/ServiceRequestHandler.h"
+#include "http/WholeAnswerExchange.h"
+#include "service/TableService.h"
+#include "storage/Database.h"
+
+namespace vela {
+namespace server {
+
+struct RuntimeOptions {
+  std::string databasePath = "./velatable.db";  // ":memory:" for a throw-away store
+  ListenAddress listen{"127.0.0.1", 8765};
+  unsigned threads = 4;
+};
+
+class ServiceRuntime {
+ public:
+  // Opens the database and binds the endpoint; throws when either fails.
+  explicit ServiceRuntime(const RuntimeOptions& options);
+  // Stops and waits if that has not happened yet.
+  ~ServiceRuntime();
+  ServiceRuntime(const ServiceRuntime&) = delete;
+  ServiceRuntime& operator=(const ServiceRuntime&) = delete;
+
+  // "http://127.0.0.1:8765", with the port actually bound.
+  std::string url() const;
+  uint16_t port() const;
+
+  // Starts the I/O threads.
+  void start();
+  // SIGINT and SIGTERM stop the service from now on.
+  void stopOnSignals();
+  // Graceful stop (see HttpServer::stop); from any thread, more than once.
+  void stop();
+  // Returns when the last I/O thread has ended: every answer has been sent
+  // and every connection closed.
+  void wait();
+
+ private:
+  Database database_;
+  TableService service_;
+  ServiceRequestHandler handler_;
+  WholeAnswerExchange exchange_;
+  boost::asio::io_context io_;
+  std::optional<boost::asio::signal_set> signals_;
+  HttpServer server_;
+  unsigned threadCount_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace server
+}  // namespace vela

@@ -1,0 +1,45 @@
+// velatable-server: the table service on a local SQLite file.
+//
+//   velatable-server [--db PATH] [--listen HOST:PORT] [--threads N]
+//
+// The first line on standard output is "listening on http://HOST:PORT".
+// SIGINT and SIGTERM stop it gracefully: answers in flight are sent, then
+// the database is closed.
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <exception>
+#include <iostream>
+
+#include "app/ListenAddress.h"
+#include "app/ServiceRuntime.h"
+
+int main(int argc, char** argv) {
+  using vela::server::RuntimeOptions;
+  RuntimeOptions options;
+  std::string listen = "127.0.0.1:8765";
+
+  CLI::App app{"velatable-server: the table service on a local SQLite database"};
+  app.add_option("--db", options.databasePath, "database file; :memory: for a throw-away store")
+      ->capture_default_str();
+  app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free one")->capture_default_str();
+  app.add_option("--threads", options.threads, "I/O threads (each with a reader connection)")
+      ->check(CLI::Range(1, 64))
+      ->capture_default_str();
+  CLI11_PARSE(app, argc, argv);
+
+  // A client that goes away must not kill the server with SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    options.listen = vela::server::parseListenAddress(listen);
+    vela::server::ServiceRuntime runtime(options);
+    runtime.stopOnSignals();
+    runtime.start();
+    std::cout << "listening on " << runtime.url() << std::endl;
+    runtime.wait();
+  } catch (const std::exception& error) {
+    std::cerr << "velatable-server: " << error.what() << std::endl;
+    return 1;
+  }
+  return 0;
+}

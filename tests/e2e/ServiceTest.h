@@ -1,0 +1,48 @@
+// The base of the end-to-end tests: one real velatable-server per test
+// program, on a database in a temporary folder, and the library pointed at
+// it with the owner "owner-a". Each test works in namespaces of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Record.h"
+#include "ServerProcess.h"
+#include "TemporaryDirectory.h"
+#include "vela/ScanFilter.h"
+#include "vela/host/Application.h"
+
+namespace vela {
+namespace testing {
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+
+  // A namespace name no other test uses: prefix + the test's name.
+  static std::u16string uniqueName(const std::u16string& prefix);
+  // Creates a namespace and one table in it, as owner-a.
+  static void makeTable(const std::u16string& ns, const std::u16string& table);
+  // Points the library at server (for tests that run their own).
+  static void useServer(const ServerProcess& server);
+  static void setOwner(const std::u16string& owner);
+
+  // Every row of a partition, read page by page with pageSize.
+  static std::vector<std::shared_ptr<ITableRow>> scanAll(const std::u16string& ns, const std::u16string& table,
+                                                          const std::u16string& partition, int32_t pageSize,
+                                                          IRowScanFilter* filter = nullptr);
+  // The row keys of rows, in order.
+  static std::vector<std::u16string> rowKeys(const std::vector<std::shared_ptr<ITableRow>>& rows);
+
+  static std::unique_ptr<TemporaryDirectory> directory_;
+  static std::unique_ptr<ServerProcess> server_;
+  static std::shared_ptr<VelaApplication> application_;
+};
+
+}  // namespace testing
+}  // namespace vela
