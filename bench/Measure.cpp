@@ -1,5 +1,6 @@
 #include "Measure.h"
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -28,6 +29,12 @@ double quantile(std::vector<Value> values, double q) {
 double processCpuSeconds() { return seconds(CLOCK_PROCESS_CPUTIME_ID); }
 double wallSeconds() { return seconds(CLOCK_MONOTONIC); }
 
+double processContextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+}
+
 double Samples::wallQuantile(double q) const {
   std::vector<double> walls;
   walls.reserve(samples_.size());
@@ -39,6 +46,13 @@ double Samples::meanCpu() const {
   if (samples_.empty()) return 0;
   double total = 0;
   for (const Sample& sample : samples_) total += sample.cpu;
+  return total / static_cast<double>(samples_.size());
+}
+
+double Samples::meanSwitches() const {
+  if (samples_.empty()) return 0;
+  double total = 0;
+  for (const Sample& sample : samples_) total += sample.switches;
   return total / static_cast<double>(samples_.size());
 }
 

@@ -17,22 +17,29 @@ namespace bench {
 double processCpuSeconds();
 // Seconds on a monotonic clock.
 double wallSeconds();
+// Context switches of every thread of this process so far. On a virtual
+// machine a thread hand-off costs far more than the work it hands off, so
+// this often explains a CPU figure.
+double processContextSwitches();
 
 struct Sample {
   double wall = 0;      // seconds
   double cpu = 0;       // seconds
   int64_t heapPeak = 0;  // bytes above the level at the start
+  double switches = 0;   // context switches
 };
 
 template <typename Operation>
 Sample measureOnce(Operation&& operation) {
   HeapPeakProbe heap;
   Sample sample;
+  const double switches0 = processContextSwitches();
   const double cpu0 = processCpuSeconds();
   const double wall0 = wallSeconds();
   operation();
   sample.wall = wallSeconds() - wall0;
   sample.cpu = processCpuSeconds() - cpu0;
+  sample.switches = processContextSwitches() - switches0;
   sample.heapPeak = heap.extraPeak();
   return sample;
 }
@@ -40,7 +47,7 @@ Sample measureOnce(Operation&& operation) {
 class Samples {
  public:
   void add(const Sample& sample) { samples_.push_back(sample); }
-  void addLatency(double wall) { samples_.push_back(Sample{wall, 0, 0}); }
+  void addLatency(double wall) { samples_.push_back(Sample{wall, 0, 0, 0}); }
   void append(const Samples& other) {
     samples_.insert(samples_.end(), other.samples_.begin(), other.samples_.end());
   }
@@ -50,6 +57,7 @@ class Samples {
   double wallQuantile(double q) const;
   // Mean CPU seconds per operation.
   double meanCpu() const;
+  double meanSwitches() const;
   // The median of the extra peaks: one stray allocation on another thread
   // must not decide the figure.
   double medianHeapPeak() const;

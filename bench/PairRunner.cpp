@@ -10,6 +10,8 @@ void setPairCounters(benchmark::State& state, const PairSamples& samples) {
   state.counters["raw_p99_us"] = samples.raw.wallQuantile(0.99) * 1e6;
   state.counters["lib_cpu_us"] = samples.library.meanCpu() * 1e6;
   state.counters["raw_cpu_us"] = samples.raw.meanCpu() * 1e6;
+  state.counters["lib_switches"] = samples.library.meanSwitches();
+  state.counters["raw_switches"] = samples.raw.meanSwitches();
 }
 
 void report(benchmark::State& state, const std::vector<Finding>& findings) {

@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "Findings.h"
@@ -30,9 +29,6 @@ PairSamples runPairs(benchmark::State& state, Library&& library, Raw&& raw) {
     into.add(measureOnce([&] { ok = operation() && ok; }));
   };
   for (auto _ : state) {
-    static const char* only = std::getenv("ONLY_SIDE");
-    if (only && only[0]=='l') { side(library, samples.library); continue; }
-    if (only && only[0]=='r') { side(raw, samples.raw); continue; }
     if (libraryFirst) {
       side(library, samples.library);
       side(raw, samples.raw);

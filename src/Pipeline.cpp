@@ -57,19 +57,23 @@ std::u16string expandPath(const char16_t* pathTemplate, std::initializer_list<Se
   return path;
 }
 
-std::u16string ownerQuery(const std::u16string& owner) { return kOwnerQuery + percentEncode(owner); }
+std::u16string ownerQuery(const std::u16string& owner) {
+  return kOwnerQuery + percentEncode(owner);
+}
 
 void addOwner(Members& members) {
   members.emplace_back(U("owner"), web::json::value::string(text::toUtf8(host::owner())));
 }
 
-std::optional<web::json::value> exchange(const Operation& op, web::http::client::http_client& client,
+std::optional<web::json::value> exchange(const Operation& op,
+                                         web::http::client::http_client& client,
                                          const std::u16string& path, const web::json::value& body) {
   std::shared_ptr<web::http::http_request> request = host::createRequest(op.method, path, body);
   const std::u16string base = text::toUtf16(client.base_uri().to_string());
   host::logRequest(op.method, base, path);
 
-  web::http::http_response response = client.request(*request, pplx::cancellation_token::none()).get();
+  web::http::http_response response =
+      client.request(*request, pplx::cancellation_token::none()).get();
 
   if (response.status_code() == web::http::status_codes::OK) {
     host::logResponse(response, op.method, base, path, std::u16string());
@@ -94,9 +98,9 @@ void recordException(const Operation& op, const std::exception& error) noexcept 
   try {
     const std::u16string message = host::exceptionText(error.what());
     host::setExceptionError(message);
-    host::logException(op.file, op.line, op.function,
-                       u"[END_API_IMPLEMENTATION][A generic exception caught] message[" + message +
-                           u"]");
+    host::logException(
+        op.file, op.line, op.function,
+        u"[END_API_IMPLEMENTATION][A generic exception caught] message[" + message + u"]");
   } catch (...) {
     // Out of memory while reporting: the failure value is all that is left.
   }

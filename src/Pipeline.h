@@ -17,17 +17,19 @@
 namespace vela {
 namespace pipeline {
 
-// Where the owner identifier travels.
-enum class Owner { None, Query, Body, QueryAndBody };
+// Whether "?owner=" and the owner identifier follow the path. An owner in the
+// body is a member that the operation adds itself (addOwner), at the point of
+// its run where it asks for it.
+enum class OwnerQuery { None, Append };
 
 struct Operation {
   const web::http::method& method;
   const char16_t* pathTemplate;
-  Owner owner;
-  bool hasBody;                 // false: the body is the JSON null value
+  OwnerQuery ownerQuery;
+  bool hasBody;                   // false: the body is the JSON null value
   const char16_t* failurePrefix;  // "TableStore::createNamespace - code:"
-  const char* function;         // "vela::HttpClient::TableStore::createNamespace"
-  const char* file;             // where the operation is defined, for its exception record
+  const char* function;           // "vela::HttpClient::TableStore::createNamespace"
+  const char* file;               // where the operation is defined, for its exception record
   int line;
 };
 
@@ -44,8 +46,6 @@ using Members = std::vector<std::pair<utility::string_t, web::json::value>>;
 //    false refuses the call with nothing sent and nothing logged (the row
 //    check of the writes);
 //  - complete(members) runs once the path and its owner query are made.
-// The pipeline itself adds the "owner" member: for Owner::Body right after
-// prepare, for Owner::QueryAndBody right after the query (asking again).
 struct NothingToPrepare {
   bool operator()(Members&) const { return true; }
 };
@@ -66,7 +66,8 @@ void addOwner(Members& members);
 // Steps of the exchange that do not depend on the operation's result type.
 // Returns the answer document on status 200; nullopt (after logging) on any
 // other status.
-std::optional<web::json::value> exchange(const Operation& op, web::http::client::http_client& client,
+std::optional<web::json::value> exchange(const Operation& op,
+                                         web::http::client::http_client& client,
                                          const std::u16string& path, const web::json::value& body);
 
 // Throws std::logic_error on one of cpprestsdk's own threads: blocking there on
@@ -86,16 +87,12 @@ Result run(const Operation& op, std::initializer_list<Segment> segments, Result 
     refuseOnClientThread();
     Members members;
     if (!prepare(members)) return failure;
-    if (op.owner == Owner::Body) addOwner(members);
 
     const std::u16string base = host::tablestoreURL();
     web::http::client::http_client client{web::uri(utility::conversions::utf16_to_utf8(base))};
 
     std::u16string path = expandPath(op.pathTemplate, segments);
-    if (op.owner == Owner::Query || op.owner == Owner::QueryAndBody) {
-      path += ownerQuery(host::owner());
-    }
-    if (op.owner == Owner::QueryAndBody) addOwner(members);
+    if (op.ownerQuery == OwnerQuery::Append) path += ownerQuery(host::owner());
     complete(members);
     const web::json::value body =
         op.hasBody ? web::json::value::object(std::move(members), false) : web::json::value::null();

@@ -20,7 +20,7 @@ namespace {
 using pipeline::Members;
 using pipeline::NothingToComplete;
 using pipeline::NothingToPrepare;
-using pipeline::Owner;
+using pipeline::OwnerQuery;
 using web::http::methods;
 using web::json::value;
 
@@ -40,10 +40,11 @@ constexpr char16_t kDataPath[] = u"/thirdtable/table/{namespace}/{name}/data";
 
 // The operation's texts come from its name, and its exception record points at
 // the line where the operation is described.
-#define VELA_OPERATION(name, method, pathTemplate, owner, body)                          \
-  pipeline::Operation {                                                                  \
-    method, pathTemplate, owner, body, u"TableStore::" #name " - code:",                 \
-        "vela::HttpClient::TableStore::" #name, __FILE__, __LINE__                       \
+#define VELA_OPERATION(name, method, pathTemplate, ownerQuery, body)                        \
+  pipeline::Operation {                                                                     \
+    method, pathTemplate, ownerQuery, body,                                                 \
+        u"TableStore::" #name " - code:", "vela::HttpClient::TableStore::" #name, __FILE__, \
+        __LINE__                                                                            \
   }
 
 value jsonString(const std::u16string& text) { return value::string(text::toUtf8(text)); }
@@ -77,43 +78,50 @@ bool writeRowsUnder(const char* key, const std::vector<ITableRow*>& rows, Member
 }  // namespace
 
 bool createNamespace(const std::u16string& namespaceName) {
-  const auto op = VELA_OPERATION(createNamespace, methods::POST, kNamespacePath, Owner::Query, kNullBody);
+  const auto op =
+      VELA_OPERATION(createNamespace, methods::POST, kNamespacePath, OwnerQuery::Append, kNullBody);
   return pipeline::run(op, {{u"{name}", namespaceName}}, false, NothingToPrepare(),
                        NothingToComplete(), decode::codeOnly);
 }
 
 bool existNamespace(const std::u16string& namespaceName) {
-  const auto op = VELA_OPERATION(existNamespace, methods::GET, kNamespaceExistPath, Owner::None, kNullBody);
+  const auto op = VELA_OPERATION(existNamespace, methods::GET, kNamespaceExistPath,
+                                 OwnerQuery::None, kNullBody);
   return pipeline::run(op, {{u"{name}", namespaceName}}, false, NothingToPrepare(),
                        NothingToComplete(), decode::codeAndTrueData);
 }
 
 bool deleteNamespace(const std::u16string& namespaceName) {
-  const auto op = VELA_OPERATION(deleteNamespace, methods::DEL, kNamespacePath, Owner::Query, kNullBody);
+  const auto op =
+      VELA_OPERATION(deleteNamespace, methods::DEL, kNamespacePath, OwnerQuery::Append, kNullBody);
   return pipeline::run(op, {{u"{name}", namespaceName}}, false, NothingToPrepare(),
                        NothingToComplete(), decode::codeOnly);
 }
 
 std::vector<std::u16string> listTables(const std::u16string& namespaceName) {
-  const auto op = VELA_OPERATION(listTables, methods::GET, kNamespaceTablesPath, Owner::Query, kNullBody);
+  const auto op =
+      VELA_OPERATION(listTables, methods::GET, kNamespaceTablesPath, OwnerQuery::Append, kNullBody);
   return pipeline::run(op, {{u"{name}", namespaceName}}, std::vector<std::u16string>(),
                        NothingToPrepare(), NothingToComplete(), decode::nameList);
 }
 
 bool createTable(const std::u16string& namespaceName, const std::u16string& tableName) {
-  const auto op = VELA_OPERATION(createTable, methods::POST, kTablePath, Owner::Query, kNullBody);
+  const auto op =
+      VELA_OPERATION(createTable, methods::POST, kTablePath, OwnerQuery::Append, kNullBody);
   return pipeline::run(op, {{u"{namespace}", namespaceName}, {u"{name}", tableName}}, false,
                        NothingToPrepare(), NothingToComplete(), decode::codeOnly);
 }
 
 bool existTable(const std::u16string& namespaceName, const std::u16string& tableName) {
-  const auto op = VELA_OPERATION(existTable, methods::GET, kTableExistPath, Owner::None, kNullBody);
+  const auto op =
+      VELA_OPERATION(existTable, methods::GET, kTableExistPath, OwnerQuery::None, kNullBody);
   return pipeline::run(op, {{u"{name}", namespaceName}, {u"{tableName}", tableName}}, false,
                        NothingToPrepare(), NothingToComplete(), decode::codeAndTrueData);
 }
 
 bool deleteTable(const std::u16string& namespaceName, const std::u16string& tableName) {
-  const auto op = VELA_OPERATION(deleteTable, methods::DEL, kTablePath, Owner::Query, kNullBody);
+  const auto op =
+      VELA_OPERATION(deleteTable, methods::DEL, kTablePath, OwnerQuery::Append, kNullBody);
   return pipeline::run(op, {{u"{namespace}", namespaceName}, {u"{name}", tableName}}, false,
                        NothingToPrepare(), NothingToComplete(), decode::codeOnly);
 }
@@ -121,8 +129,13 @@ bool deleteTable(const std::u16string& namespaceName, const std::u16string& tabl
 // Body {"owner":…,"rows":[row objects]}.
 bool addRows(const std::u16string& namespaceName, const std::u16string& tableName,
              const std::vector<ITableRow*>& rows) {
-  const auto op = VELA_OPERATION(addRows, methods::POST, kRowBatchPath, Owner::Body, kJsonBody);
-  auto prepare = [&](Members& members) { return writeRowsUnder("rows", rows, members); };
+  const auto op =
+      VELA_OPERATION(addRows, methods::POST, kRowBatchPath, OwnerQuery::None, kJsonBody);
+  auto prepare = [&](Members& members) {
+    if (!writeRowsUnder("rows", rows, members)) return false;
+    pipeline::addOwner(members);
+    return true;
+  };
   return pipeline::run(op, {{u"{namespace}", namespaceName}, {u"{name}", tableName}}, false,
                        prepare, NothingToComplete(), decode::codeOnly);
 }
@@ -130,9 +143,11 @@ bool addRows(const std::u16string& namespaceName, const std::u16string& tableNam
 // Body {"owner":…,"rows":[row objects],"schemaVersion":n}.
 bool addRows(const std::u16string& namespaceName, const std::u16string& tableName,
              const std::vector<ITableRow*>& rows, int32_t schemaVersion) {
-  const auto op = VELA_OPERATION(addRows, methods::POST, kRowBatchPath, Owner::Body, kJsonBody);
+  const auto op =
+      VELA_OPERATION(addRows, methods::POST, kRowBatchPath, OwnerQuery::None, kJsonBody);
   auto prepare = [&](Members& members) {
     if (!writeRowsUnder("rows", rows, members)) return false;
+    pipeline::addOwner(members);
     members.emplace_back("schemaVersion", value::number(schemaVersion));
     return true;
   };
@@ -143,20 +158,24 @@ bool addRows(const std::u16string& namespaceName, const std::u16string& tableNam
 // Body {"condition":[row objects],"owner":…}; the owner also goes in the query.
 bool updateRows(const std::u16string& namespaceName, const std::u16string& tableName,
                 const std::vector<ITableRow*>& rows) {
-  const auto op = VELA_OPERATION(updateRows, methods::PUT, kDataBatchPath, Owner::QueryAndBody, kJsonBody);
+  const auto op =
+      VELA_OPERATION(updateRows, methods::PUT, kDataBatchPath, OwnerQuery::Append, kJsonBody);
   auto prepare = [&](Members& members) { return writeRowsUnder("condition", rows, members); };
+  // The owner is asked again for the body, after the query took it once.
+  auto complete = [](Members& members) { pipeline::addOwner(members); };
   return pipeline::run(op, {{u"{namespace}", namespaceName}, {u"{name}", tableName}}, false,
-                       prepare, NothingToComplete(), decode::codeOnly);
+                       prepare, complete, decode::codeOnly);
 }
 
 // Body {"owner":…,"partition":…,"rowKeys":[…]}; nothing is checked locally.
 bool deleteRows(const std::u16string& namespaceName, const std::u16string& tableName,
                 const std::u16string& partitionKey, const std::vector<std::u16string>& rowKeys) {
-  const auto op = VELA_OPERATION(deleteRows, methods::DEL, kRowPath, Owner::Body, kJsonBody);
+  const auto op = VELA_OPERATION(deleteRows, methods::DEL, kRowPath, OwnerQuery::None, kJsonBody);
   auto prepare = [&](Members& members) {
     std::vector<value> keys;
     keys.reserve(rowKeys.size());
     for (const std::u16string& rowKey : rowKeys) keys.push_back(jsonString(rowKey));
+    pipeline::addOwner(members);
     members.emplace_back("rowKeys", value::array(std::move(keys)));
     members.emplace_back("partition", jsonString(partitionKey));
     return true;
@@ -171,8 +190,9 @@ std::shared_ptr<ITableRow> getRow(const std::u16string& namespaceName,
                                   const std::u16string& tableName,
                                   const std::u16string& partitionKey, const std::u16string& rowKey,
                                   const RowFactory& rowFactory) {
-  const auto op = VELA_OPERATION(getRow, methods::POST, kRowKeysPath, Owner::Body, kJsonBody);
+  const auto op = VELA_OPERATION(getRow, methods::POST, kRowKeysPath, OwnerQuery::None, kJsonBody);
   auto complete = [&](Members& members) {
+    pipeline::addOwner(members);
     members.emplace_back("partition", jsonString(partitionKey));
     members.emplace_back("rowKeys", value::array({jsonString(rowKey)}));
   };
@@ -195,9 +215,10 @@ std::vector<std::shared_ptr<ITableRow>> scanRows(const std::u16string& namespace
                                                  IRowScanFilter* filter,
                                                  const RowFactory& rowFactory) {
   using Rows = std::vector<std::shared_ptr<ITableRow>>;
-  const auto op = VELA_OPERATION(scanRows, methods::POST, kDataPath, Owner::Body, kJsonBody);
+  const auto op = VELA_OPERATION(scanRows, methods::POST, kDataPath, OwnerQuery::None, kJsonBody);
   auto complete = [&](Members& members) {
     if (filter == nullptr) throw std::invalid_argument("scanRows needs a scan filter");
+    pipeline::addOwner(members);
     members.emplace_back("partition", jsonString(filter->getPartitionKey()));
     members.emplace_back("filterConditionList", codec::encodeScanFilter(*filter));
     members.emplace_back("page", value::number(filter->getPageNumber()));

@@ -55,8 +55,7 @@ void IApplication::Set(std::shared_ptr<IApplication> application) {
   r.applications.push_back(std::move(application));
 }
 
-VelaApplication::VelaApplication(std::u16string name, std::u16string version,
-                                 std::u16string owner)
+VelaApplication::VelaApplication(std::u16string name, std::u16string version, std::u16string owner)
     : name_(std::move(name)), version_(std::move(version)), owner_(nullptr) {
   owner_.store(new std::u16string(std::move(owner)));
 }
