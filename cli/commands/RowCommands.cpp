@@ -128,7 +128,8 @@ int deleteRows(Session& session, const KeyOptions& options) {
                  [&] { return session.missingTable(options.ns, options.table); });
   }
   if (session.output() == OutputFormat::Table) {
-    std::cout << "deleted " << keys.size() << (keys.size() == 1 ? " row" : " rows") << " from "
+    // The service passes over keys that have no row, and does not say which.
+    std::cout << "deleted " << keys.size() << (keys.size() == 1 ? " row" : " rows") << " (if they existed) from "
               << tablePath(options.ns, options.table) << "\n";
   }
   return 0;

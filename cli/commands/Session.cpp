@@ -33,7 +33,9 @@ std::optional<std::string> Session::reasonFromLastRun() const {
 void Session::fail(const std::string& action, const Diagnosis& diagnose) {
   std::optional<std::string> reason = reasonFromLastRun();
   if (!reason && diagnose) reason = diagnose();
-  if (!reason) throw CommandError("cannot " + action + ": the service refused the request", true);
+  if (!reason) {
+    throw CommandError("cannot " + action + ": the service refused the request (check --owner and the values sent)", true);
+  }
   throw CommandError("cannot " + action + ": " + *reason);
 }
 

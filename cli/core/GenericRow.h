@@ -21,7 +21,7 @@ struct Field {
 // A column of the value's type, its text made by the library's conversions.
 std::shared_ptr<vela::ITableColumn> makeColumn(const std::string& name, const TypedValue& value);
 
-class GenericRow : public vela::TableRow {
+class GenericRow final : public vela::TableRow {
  public:
   GenericRow() = default;
   GenericRow(const std::string& partition, const std::string& rowKey, const std::string& etag = "");

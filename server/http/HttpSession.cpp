@@ -96,7 +96,10 @@ void HttpSession::onBody(beast::error_code error, std::size_t) {
 
 void HttpSession::serve() {
   stream_.expires_after(kWriteTimeout);
-  exchange_.serve(stream_, parser_->release(),
+  HttpRequest request = parser_->release();
+  // A stopping server answers "Connection: close" on its last exchange.
+  if (stopping_) request.keep_alive(false);
+  exchange_.serve(stream_, std::move(request),
                   [self = shared_from_this()](bool keepConnection) { self->onServed(keepConnection); });
 }
 

@@ -36,6 +36,8 @@ class ServiceHarness {
   // The "rows" of a scan of partition p of ns/t, every row, as app1.
   web::json::value scanAll(const std::string& partition = "p");
 
+  Database& database() { return *database_; }
+
  private:
   std::unique_ptr<Database> database_;
   std::unique_ptr<TableService> service_;

@@ -1,0 +1,64 @@
+// A host that calls exit() while operations are still waiting for the
+// service must end cleanly: the library keeps no cpprestsdk object in static
+// or thread-local storage whose destruction could race the calls in flight,
+// and no task of theirs is left with an unobserved exception when the pool
+// goes down (which would raise SIGTRAP and terminate). Fifty children, each
+// with eight operations in flight on eight threads.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+#include "ChildProcess.h"
+#include "HostChildStatus.h"
+#include "ScriptedService.h"
+
+namespace vela {
+namespace testing {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr int kChildren = 50;
+
+std::string baseAddress(const ScriptedService& service) {
+  return "http://127.0.0.1:" + std::to_string(service.port());
+}
+
+TEST(ExitWhileInFlightTest, EveryChildExitsWithItsOwnStatusAndNoSignal) {
+  ScriptedService service;
+  // Slow enough that no answer is complete before the child exits; each
+  // session ends when its next byte meets the closed connection.
+  service.setDefaultAnswer(ScriptedAnswer::trickle(R"({"code":10000})", milliseconds(50)));
+
+  std::map<std::string, int> outcomes;
+  for (int run = 0; run < kChildren; ++run) {
+    ChildProcess child(VELA_HOST_CHILD, {VELA_HOST_CHILD, "exit-in-flight", baseAddress(service)},
+                       // Exiting with calls in flight leaves their objects
+                       // behind on purpose; a leak report would hide the
+                       // outcome that matters here.
+                       {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
+    const std::size_t inFlight = static_cast<std::size_t>(child::kOperationsInFlight) * (run + 1);
+    if (!service.waitForRequests(inFlight, milliseconds(20000))) {
+      const std::optional<int> status = child.waitForExit(milliseconds(0));
+      ADD_FAILURE() << "child " << run << " never had all its requests in flight; "
+                    << (status ? describeWaitStatus(*status) : "still running");
+      break;
+    }
+    ASSERT_TRUE(child.sendByte());
+    const std::optional<int> status = child.waitForExit(milliseconds(20000));
+    ++outcomes[status ? describeWaitStatus(*status) : "still running after 20 s"];
+  }
+
+  const std::string expected = "exited with " + std::to_string(child::kExitedInFlight);
+  for (const auto& outcome : outcomes) {
+    std::printf("[exit-in-flight] %s: %d of %d children\n", outcome.first.c_str(), outcome.second,
+                kChildren);
+  }
+  EXPECT_EQ(outcomes, (std::map<std::string, int>{{expected, kChildren}}));
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace vela

@@ -1,0 +1,64 @@
+#include "HttpClient.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+namespace vela {
+namespace server {
+namespace testing {
+
+namespace http = boost::beast::http;
+namespace net = boost::asio;
+
+HttpClient::HttpClient(uint16_t port) : stream_(io_) {
+  stream_.connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+}
+
+Response HttpClient::send(const std::string& method, const std::string& target, const std::string& body,
+                          bool keepAlive) {
+  http::request<http::string_body> request{http::string_to_verb(method), target, 11};
+  request.set(http::field::host, "127.0.0.1");
+  request.set(http::field::content_type, "application/json");
+  request.keep_alive(keepAlive);
+  request.body() = body;
+  request.prepare_payload();
+  http::write(stream_.socket(), request);
+  std::optional<Response> response = read();
+  if (!response) throw std::runtime_error("no response to " + method + " " + target);
+  return std::move(*response);
+}
+
+void HttpClient::write(const std::string& bytes) { net::write(stream_.socket(), net::buffer(bytes)); }
+
+std::optional<Response> HttpClient::read(std::chrono::milliseconds deadline) {
+  // The blocking calls of tcp_stream take no deadline; run the asynchronous
+  // read on the client's own context for at most the deadline.
+  Response response;
+  boost::beast::error_code error;
+  bool done = false;
+  stream_.expires_after(deadline);
+  http::async_read(stream_, buffer_, response, [&](boost::beast::error_code e, std::size_t) {
+    error = e;
+    done = true;
+  });
+  io_.restart();
+  io_.run();
+  if (!done || error) return std::nullopt;
+  return response;
+}
+
+bool HttpClient::closedByServer(std::chrono::milliseconds deadline) {
+  char byte;
+  boost::beast::error_code error;
+  stream_.expires_after(deadline);
+  stream_.async_read_some(net::buffer(&byte, 1), [&](boost::beast::error_code e, std::size_t) { error = e; });
+  io_.restart();
+  io_.run();
+  return error == net::error::eof || error == net::error::connection_reset;
+}
+
+}  // namespace testing
+}  // namespace server
+}  // namespace vela

@@ -1,0 +1,45 @@
+// A small blocking HTTP client for the protocol tests: one connection,
+// requests written whole or as raw bytes, responses read with a deadline.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vela {
+namespace server {
+namespace testing {
+
+using Response = boost::beast::http::response<boost::beast::http::string_body>;
+
+class HttpClient {
+ public:
+  explicit HttpClient(uint16_t port);
+
+  // Sends one request on the connection and reads its response.
+  Response send(const std::string& method, const std::string& target, const std::string& body = "",
+                bool keepAlive = true);
+  // Writes bytes as they are.
+  void write(const std::string& bytes);
+  // Reads one response; nullopt when the connection closes or nothing comes
+  // within the deadline.
+  std::optional<Response> read(std::chrono::milliseconds deadline = std::chrono::milliseconds(5000));
+  // True when the server closes the connection within the deadline.
+  bool closedByServer(std::chrono::milliseconds deadline = std::chrono::milliseconds(5000));
+
+ private:
+  boost::asio::io_context io_;
+  boost::beast::tcp_stream stream_;
+  boost::beast::flat_buffer buffer_;
+};
+
+}  // namespace testing
+}  // namespace server
+}  // namespace vela

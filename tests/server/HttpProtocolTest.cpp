@@ -1,0 +1,153 @@
+// The service on a real socket: the HTTP around the envelopes, the body
+// limit, interim answers, malformed requests, keep-alive and the graceful
+// stop.
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <memory>
+
+#include "HttpClient.h"
+#include "app/ServiceRuntime.h"
+
+namespace vela {
+namespace server {
+namespace testing {
+namespace {
+
+namespace http = boost::beast::http;
+
+class HttpProtocolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RuntimeOptions options;
+    options.databasePath = ":memory:";
+    options.listen = {"127.0.0.1", 0};
+    options.threads = 2;
+    runtime_ = std::make_unique<ServiceRuntime>(options);
+    runtime_->start();
+  }
+  void TearDown() override {
+    runtime_->stop();
+    runtime_->wait();
+  }
+
+  std::unique_ptr<ServiceRuntime> runtime_;
+};
+
+TEST_F(HttpProtocolTest, AnswersAreJsonEnvelopesOnAKeptConnection) {
+  HttpClient client(runtime_->port());
+  const Response created = client.send("POST", "/thirdtable/namespace/ns?owner=app1", "null");
+  EXPECT_EQ(created.result(), http::status::ok);
+  EXPECT_EQ(created[http::field::content_type], "application/json");
+  EXPECT_EQ(created.body(), R"({"code":10000,"data":null})");
+  EXPECT_TRUE(created.keep_alive());
+  const Response exists = client.send("GET", "/thirdtable/namespace/ns/exist");
+  EXPECT_EQ(exists.body(), R"({"code":10000,"data":true})");
+}
+
+TEST_F(HttpProtocolTest, UnknownPathsAre404AndWrongMethods405) {
+  HttpClient client(runtime_->port());
+  EXPECT_EQ(client.send("GET", "/").result(), http::status::not_found);
+  const Response wrong = client.send("PATCH", "/thirdtable/namespace/ns");
+  EXPECT_EQ(wrong.result(), http::status::method_not_allowed);
+  EXPECT_EQ(wrong[http::field::allow], "POST, DELETE");
+}
+
+TEST_F(HttpProtocolTest, MalformedBodiesAreAnsweredAndTheConnectionStaysUsable) {
+  HttpClient client(runtime_->port());
+  const Response reply = client.send("POST", "/thirdtable/table/ns/t/row/batch", "{\"owner\":");
+  EXPECT_EQ(reply.result(), http::status::ok);
+  EXPECT_EQ(reply.body(), R"({"code":10001,"data":null,"message":"the body is not JSON: Malformed token"})");
+  EXPECT_EQ(client.send("GET", "/thirdtable/namespace/ns/exist").body(), R"({"code":10000,"data":false})");
+}
+
+TEST_F(HttpProtocolTest, ABodyOverTheLimitIsRefusedFromItsLength) {
+  HttpClient client(runtime_->port());
+  client.write(
+      "POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nHost: x\r\nContent-Length: 8388609\r\n\r\n");
+  const std::optional<Response> reply = client.read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->result(), http::status::payload_too_large);
+  EXPECT_EQ(reply->body(),
+            R"({"code":10011,"data":null,"message":"the request body is over the limit of 8 MiB"})");
+  EXPECT_FALSE(reply->keep_alive());
+}
+
+TEST_F(HttpProtocolTest, AChunkedBodyOverTheLimitIsRefusedToo) {
+  HttpClient client(runtime_->port());
+  // One chunk announced at 9 MiB (hexadecimal 900000).
+  client.write(
+      "POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "900000\r\n{\"owner\":");
+  const std::optional<Response> reply = client.read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->result(), http::status::payload_too_large);
+}
+
+TEST_F(HttpProtocolTest, ConflictingLengthsAndGarbageAre400) {
+  const char* requests[] = {
+      "GARBAGE\r\n\r\n",
+      "POST /thirdtable/namespace/ns?owner=a HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+      "POST /thirdtable/namespace/ns?owner=a HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nContent-Length: 5\r\n\r\n",
+  };
+  for (const char* request : requests) {
+    HttpClient client(runtime_->port());
+    client.write(request);
+    const std::optional<Response> reply = client.read();
+    ASSERT_TRUE(reply) << request;
+    EXPECT_EQ(reply->result(), http::status::bad_request) << request;
+    EXPECT_EQ(reply->body(), R"({"code":10001,"data":null,"message":"malformed HTTP request"})");
+  }
+  HttpClient after(runtime_->port());
+  EXPECT_EQ(after.send("GET", "/thirdtable/namespace/ns/exist").result(), http::status::ok) << "still serving";
+}
+
+TEST_F(HttpProtocolTest, ExpectContinueGetsAnInterimAnswerBeforeTheBody) {
+  HttpClient client(runtime_->port());
+  client.write(
+      "POST /thirdtable/namespace/ns?owner=app1 HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+      "Content-Length: 4\r\n\r\n");
+  const std::optional<Response> interim = client.read();
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->result(), http::status::continue_);
+  client.write("null");
+  const std::optional<Response> reply = client.read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body(), R"({"code":10000,"data":null})");
+}
+
+TEST_F(HttpProtocolTest, StopClosesIdleConnectionsAndAnswersTheRequestInFlight) {
+  HttpClient idle(runtime_->port());
+  ASSERT_EQ(idle.send("GET", "/thirdtable/namespace/ns/exist").result(), http::status::ok);
+
+  // The interim answer proves the server has read the header: the request is
+  // in flight when the stop comes.
+  HttpClient busy(runtime_->port());
+  busy.write(
+      "POST /thirdtable/namespace/ns?owner=app1 HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+      "Content-Length: 4\r\n\r\n");
+  ASSERT_TRUE(busy.read());
+
+  runtime_->stop();
+  EXPECT_TRUE(idle.closedByServer());
+  busy.write("null");
+  const std::optional<Response> reply = busy.read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body(), R"({"code":10000,"data":null})");
+  EXPECT_FALSE(reply->keep_alive()) << "the last answer closes the connection";
+  runtime_->wait();
+
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket late(io);
+  boost::system::error_code error;
+  late.connect({boost::asio::ip::make_address("127.0.0.1"), runtime_->port()}, error);
+  EXPECT_TRUE(error) << "no longer listening";
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace server
+}  // namespace vela
