@@ -3,7 +3,7 @@
 #include <cpprest/asyncrt_utils.h>
 #include <cpprest/http_client.h>
 
-#include <cstdio>
+#include <charconv>
 #include <utility>
 
 #include "Workload.h"
@@ -20,10 +20,12 @@ std::u16string utf16(const std::string& text) { return utility::conversions::utf
 
 std::string segment(const std::u16string& name) { return web::uri::encode_data_string(utf8(name)); }
 
+// The text of "%f" (this program runs in the "C" locale), by the fastest exact
+// conversion the standard library has.
 std::string fixedPoint(double number) {
-  char text[64];
-  const int length = std::snprintf(text, sizeof text, "%f", number);
-  return std::string(text, static_cast<size_t>(length));
+  char text[400];
+  const auto written = std::to_chars(text, text + sizeof text, number, std::chars_format::fixed, 6);
+  return std::string(text, written.ptr);
 }
 
 value column(const char* name, int type, std::string text) {

@@ -23,6 +23,7 @@ struct SideTotals {
   double wall = 0;
   double cpu = 0;
   double failures = 0;
+  double switches = 0;
   Samples latencies;
 };
 
@@ -54,6 +55,7 @@ void runPhase(BenchContext& context, int threads, bool library, SideTotals& tota
     });
   }
   while (ready.load() < threads) std::this_thread::yield();
+  const double switches0 = processContextSwitches();
   const double cpu0 = processCpuSeconds();
   const double wall0 = wallSeconds();
   deadline.store(wall0 + seconds);
@@ -61,6 +63,7 @@ void runPhase(BenchContext& context, int threads, bool library, SideTotals& tota
   for (std::thread& worker : workers) worker.join();
   totals.wall += wallSeconds() - wall0;
   totals.cpu += processCpuSeconds() - cpu0;
+  totals.switches += processContextSwitches() - switches0;
   for (size_t t = 0; t < latencies.size(); ++t) {
     totals.calls += static_cast<double>(latencies[t].size());
     totals.failures += static_cast<double>(failures[t]);
@@ -100,6 +103,8 @@ void registerConcurrency(BenchContext& context) {
       state.counters["raw_calls_per_s"] = rawRate;
       state.counters["lib_p99_us"] = library.latencies.wallQuantile(0.99) * 1e6;
       state.counters["raw_p99_us"] = raw.latencies.wallQuantile(0.99) * 1e6;
+      state.counters["lib_switches"] = library.switches / library.calls;
+      state.counters["raw_switches"] = raw.switches / raw.calls;
 
       const std::string scenario = scenarioName(context, threads);
       std::vector<Finding> findings = {

@@ -91,6 +91,8 @@ int run(int argc, char** argv) {
 
   warmUp(context);
   benchmark::RunSpecifiedBenchmarks();
+  // Stops B6's service now rather than at exit.
+  benchmark::ClearRegisteredBenchmarks();
   benchmark::Shutdown();
 
   const std::string table = markdownTable(Findings::all());

@@ -56,9 +56,10 @@ void IApplication::Set(std::shared_ptr<IApplication> application) {
 }
 
 VelaApplication::VelaApplication(std::u16string name, std::u16string version, std::u16string owner)
-    : name_(std::move(name)), version_(std::move(version)), owner_(nullptr) {
-  owner_.store(new std::u16string(std::move(owner)));
-}
+    : name_(std::move(name)),
+      version_(std::move(version)),
+      initialOwner_(std::make_unique<const std::u16string>(std::move(owner))),
+      owner_(initialOwner_.get()) {}
 
 std::u16string VelaApplication::GetName() const { return name_; }
 std::u16string VelaApplication::GetVersion() const { return version_; }

@@ -1,9 +1,16 @@
 #include "vela/host/WebService.h"
 
+#include <utility>
+#include <vector>
+
 #include "TextConversion.h"
 
 namespace vela {
 namespace {
+
+// Log descriptions are built on every call: from moved members, since an
+// initializer list would copy each of them.
+using Members = std::vector<std::pair<utility::string_t, web::json::value>>;
 
 // The base address as the client gives it ends in "/", the path begins with
 // one: the log shows the address the request went to, with a single slash.
@@ -27,10 +34,11 @@ std::shared_ptr<web::http::http_request> VelaWebService::CreateRequest(
 web::json::value VelaWebServiceUtils::GenericApiRequest(const web::http::method& method,
                                                         const std::u16string& baseAddress,
                                                         const std::u16string& path) {
-  return web::json::value::object({
-      {U("method"), web::json::value::string(method)},
-      {U("url"), web::json::value::string(requestUrl(baseAddress, path))},
-  });
+  Members members;
+  members.reserve(2);
+  members.emplace_back(U("method"), web::json::value::string(method));
+  members.emplace_back(U("url"), web::json::value::string(requestUrl(baseAddress, path)));
+  return web::json::value::object(std::move(members));
 }
 
 web::json::value VelaWebServiceUtils::GenericApiResponse(const web::http::http_response& response,
@@ -38,12 +46,14 @@ web::json::value VelaWebServiceUtils::GenericApiResponse(const web::http::http_r
                                                          const std::u16string& baseAddress,
                                                          const std::u16string& path,
                                                          const std::u16string& body) {
-  return web::json::value::object({
-      {U("body"), web::json::value::string(detail::utf16ToUtf8(body))},
-      {U("method"), web::json::value::string(method)},
-      {U("status"), web::json::value::number(static_cast<int32_t>(response.status_code()))},
-      {U("url"), web::json::value::string(requestUrl(baseAddress, path))},
-  });
+  Members members;
+  members.reserve(4);
+  members.emplace_back(U("body"), web::json::value::string(detail::utf16ToUtf8(body)));
+  members.emplace_back(U("method"), web::json::value::string(method));
+  members.emplace_back(U("status"),
+                       web::json::value::number(static_cast<int32_t>(response.status_code())));
+  members.emplace_back(U("url"), web::json::value::string(requestUrl(baseAddress, path)));
+  return web::json::value::object(std::move(members));
 }
 
 }  // namespace vela

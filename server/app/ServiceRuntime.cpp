@@ -29,8 +29,9 @@ ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
       service_(database_),
       handler_(service_),
       exchange_(handler_),
+      layer_(options.wrapExchange ? options.wrapExchange(exchange_) : nullptr),
       io_(static_cast<int>(options.threads)),
-      server_(io_, resolve(io_, options.listen), exchange_),
+      server_(io_, resolve(io_, options.listen), layer_ ? *layer_ : exchange_),
       threadCount_(options.threads == 0 ? 1 : options.threads) {}
 
 ServiceRuntime::~ServiceRuntime() {

@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ struct RuntimeOptions {
   std::string databasePath = "./velatable.db";  // ":memory:" for a throw-away store
   ListenAddress listen{"127.0.0.1", 8765};
   unsigned threads = 4;
+  // When set, every connection is served by the exchange this makes around
+  // the plain one (a fault-injecting layer, say); the runtime owns it.
+  std::function<std::unique_ptr<Exchange>(Exchange& plain)> wrapExchange;
 };
 
 class ServiceRuntime {
@@ -56,6 +60,7 @@ class ServiceRuntime {
   TableService service_;
   ServiceRequestHandler handler_;
   WholeAnswerExchange exchange_;
+  std::unique_ptr<Exchange> layer_;  // from wrapExchange, if any
   boost::asio::io_context io_;
   std::optional<boost::asio::signal_set> signals_;
   HttpServer server_;

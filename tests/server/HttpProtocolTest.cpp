@@ -147,6 +147,39 @@ TEST_F(HttpProtocolTest, StopClosesIdleConnectionsAndAnswersTheRequestInFlight) 
   EXPECT_TRUE(error) << "no longer listening";
 }
 
+// A layer around the plain exchange decides what the client sees on the
+// wire; here it drops the connection for one path and passes the rest on.
+class CuttingExchange : public Exchange {
+ public:
+  explicit CuttingExchange(Exchange& plain) : plain_(plain) {}
+  void serve(HttpStream& stream, HttpRequest request, Done done) override {
+    if (request.target() == "/cut") {
+      stream.socket().close();
+      done(false);
+      return;
+    }
+    plain_.serve(stream, std::move(request), std::move(done));
+  }
+
+ private:
+  Exchange& plain_;
+};
+
+TEST(ExchangeLayerTest, AWrappingExchangeServesEveryConnection) {
+  RuntimeOptions options;
+  options.databasePath = ":memory:";
+  options.listen = {"127.0.0.1", 0};
+  options.wrapExchange = [](Exchange& plain) { return std::make_unique<CuttingExchange>(plain); };
+  ServiceRuntime runtime(options);
+  runtime.start();
+  HttpClient client(runtime.port());
+  EXPECT_EQ(client.send("GET", "/thirdtable/namespace/ns/exist").body(), R"({"code":10000,"data":false})");
+  client.write("GET /cut HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_FALSE(client.read()) << "cut without an answer";
+  runtime.stop();
+  runtime.wait();
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace server

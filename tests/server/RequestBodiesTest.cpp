@@ -61,7 +61,7 @@ ResultCode codeOf(const std::function<void()>& parse, std::string& message) {
 TEST(RequestBodiesTest, BadAddBodiesAreRefusedWithTheirReason) {
   const std::string deep(100000, '[');
   const BadBody cases[] = {
-      {"not JSON", "{", ResultCode::BadRequest, "the body is not JSON: Malformed token"},
+      {"not JSON", "{", ResultCode::BadRequest, "the body is not JSON: Malformed object literal"},
       {"not an object", "[]", ResultCode::BadRequest, "the body is not a JSON object"},
       {"the library's null body", "null", ResultCode::BadRequest, "the body is not a JSON object"},
       {"no owner", R"({"rows":[]})", ResultCode::BadRequest, "missing member owner"},

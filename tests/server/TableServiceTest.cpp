@@ -33,7 +33,8 @@ class TableServiceTest : public ::testing::Test {
     return keys;
   }
   std::string etagOf(const std::string& rowKey) {
-    for (const auto& row : service_.scanAll().as_array()) {
+    const web::json::value rows = service_.scanAll();
+    for (const auto& row : rows.as_array()) {
       if (row.at("rowKey").as_string() == rowKey) return row.at("etag").as_string();
     }
     return "";
@@ -235,7 +236,8 @@ TEST_F(TableServiceTest, EveryWriteGetsItsOwnEntityTag) {
   ASSERT_EQ(service_.addRows(rows + "]").code(), kOk);
   ASSERT_EQ(update("[" + rowJson("p", "r0", "[]", "*", true) + "]").code(), kOk);
   std::set<std::string> tags;
-  for (const auto& row : service_.scanAll().as_array()) tags.insert(row.at("etag").as_string());
+  const web::json::value scanned = service_.scanAll();
+  for (const auto& row : scanned.as_array()) tags.insert(row.at("etag").as_string());
   EXPECT_EQ(tags.size(), 20u);
 }
 

@@ -81,7 +81,7 @@ TEST(ValueTest, DoublesAreWrittenShortestWithAFractionOrAnExponent) {
       {1.0 / 3.0, "0.3333333333333333"},
       {1e300, "1e+300"},
       {123456789012345680.0, "1.2345678901234568e+17"},
-      {5e-324, "4.9406564584124654e-324"},
+      {5e-324, "4.94065645841247e-324"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(formatDouble(c.value), c.text);

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -90,25 +92,40 @@ bool ChildProcess::sendByte() {
   return ::write(toChild_, &byte, 1) == 1;
 }
 
+bool ChildProcess::hasEnded() {
+  if (pid_ > 0) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      status_ = status;
+    }
+  }
+  return status_.has_value();
+}
+
 std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds bound) {
+  if (hasEnded()) return status_;
   const auto deadline = std::chrono::steady_clock::now() + bound;
   // The child's standard output reaches its end when the last of its threads
-  // is gone and the kernel has closed its files.
+  // is gone and the kernel has closed its files. A zero bound looks once.
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
     pollfd output{fromChild_, POLLIN, 0};
-    if (::poll(&output, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[256];
-    if (::read(fromChild_, buffer, sizeof buffer) == 0) {
-      int status = 0;
-      if (::waitpid(pid_, &status, 0) != pid_) return std::nullopt;
-      pid_ = -1;
-      return status;
+    const int ready = ::poll(&output, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (ready > 0) {
+      char buffer[256];
+      if (::read(fromChild_, buffer, sizeof buffer) == 0) {
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) != pid_) return std::nullopt;
+        pid_ = -1;
+        status_ = status;
+        return status_;
+      }
+    } else if (left.count() <= 0) {
+      return std::nullopt;  // still running; the destructor kills it
     }
   }
-  return std::nullopt;  // the destructor kills it
 }
 
 std::string describeWaitStatus(int status) {

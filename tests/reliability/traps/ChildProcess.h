@@ -30,9 +30,12 @@ class ChildProcess {
   // The raw wait status once the child has ended, or nullopt when it was
   // still running after bound (it is then killed).
   std::optional<int> waitForExit(std::chrono::milliseconds bound);
+  // Whether the child has ended, without waiting.
+  bool hasEnded();
 
  private:
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;  // -1 once reaped
+  std::optional<int> status_;
   int toChild_ = -1;
   int fromChild_ = -1;
 };

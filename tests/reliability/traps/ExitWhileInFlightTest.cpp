@@ -26,6 +26,18 @@ std::string baseAddress(const ScriptedService& service) {
   return "http://127.0.0.1:" + std::to_string(service.port());
 }
 
+// Waits until the service has seen inFlight requests in all, at most 20 s,
+// looking every 100 ms whether the child is gone instead (a child that
+// crashed sends nothing more).
+bool allInFlight(const ScriptedService& service, std::size_t inFlight, ChildProcess& child) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (service.waitForRequests(inFlight, milliseconds(100))) return true;
+    if (child.hasEnded()) return false;
+  }
+  return false;
+}
+
 TEST(ExitWhileInFlightTest, EveryChildExitsWithItsOwnStatusAndNoSignal) {
   ScriptedService service;
   // Slow enough that no answer is complete before the child exits; each
@@ -40,10 +52,10 @@ TEST(ExitWhileInFlightTest, EveryChildExitsWithItsOwnStatusAndNoSignal) {
                        // outcome that matters here.
                        {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
     const std::size_t inFlight = static_cast<std::size_t>(child::kOperationsInFlight) * (run + 1);
-    if (!service.waitForRequests(inFlight, milliseconds(20000))) {
-      const std::optional<int> status = child.waitForExit(milliseconds(0));
-      ADD_FAILURE() << "child " << run << " never had all its requests in flight; "
-                    << (status ? describeWaitStatus(*status) : "still running");
+    if (!allInFlight(service, inFlight, child)) {
+      const std::optional<int> status = child.waitForExit(milliseconds(2000));
+      ADD_FAILURE() << "child " << run << " never had all its requests in flight; it "
+                    << (status ? describeWaitStatus(*status) : "was still running");
       break;
     }
     ASSERT_TRUE(child.sendByte());

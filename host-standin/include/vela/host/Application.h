@@ -39,6 +39,7 @@ class VELA_HOST_API VelaApplication : public IApplication {
  private:
   std::u16string name_;
   std::u16string version_;
+  std::unique_ptr<const std::u16string> initialOwner_;
   std::atomic<const std::u16string*> owner_;
 };
 
