@@ -118,9 +118,14 @@ void registerConcurrency(BenchContext& context) {
       };
       if (threads == 16) {
         if (auto four = Findings::find(scenarioName(context, 4), kThroughput)) {
-          findings.push_back(atLeast("B5 " + context.poolLabel + ", 16 vs 4 threads",
-                                     "library calls/s; raw column: 4 threads", libraryRate,
-                                     four->library, 1.0, "≥ 1.0× 4 threads"));
+          const std::string scenario16 = "B5 " + context.poolLabel + ", 16 vs 4 threads";
+          findings.push_back(atLeast(scenario16, "library calls/s; raw column: 4 threads",
+                                     libraryRate, four->library, 1.0, "≥ 1.0× 4 threads"));
+          // The same comparison for the baseline tells the library's share
+          // from cpprestsdk's own.
+          if (four->raw) {
+            findings.push_back(info(scenario16, "raw calls/s; raw column: 4 threads", rawRate, *four->raw));
+          }
         }
       }
       report(state, findings);

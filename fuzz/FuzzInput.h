@@ -15,12 +15,14 @@
 namespace vela {
 namespace fuzz {
 
-// The answer document, or nullopt when the text is no JSON (the pipeline
-// then ends in its exception handler, which is not what is fuzzed here).
+// The answer document, or nullopt when the parser refuses the text (the
+// pipeline then ends in its exception handler, which is not what is fuzzed
+// here). The parser throws more than its json_exception: an escaped
+// surrogate pair with a bad second half raises std::range_error.
 inline std::optional<web::json::value> parseAnswer(const uint8_t* data, size_t size) {
   try {
     return web::json::value::parse(std::string(reinterpret_cast<const char*>(data), size));
-  } catch (const web::json::json_exception&) {
+  } catch (const std::exception&) {
     return std::nullopt;
   }
 }

@@ -6,7 +6,6 @@
 // SIGINT and SIGTERM stop it gracefully: answers in flight are sent, then
 // the database is closed.
 #include <CLI/CLI.hpp>
-
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -22,7 +21,8 @@ int main(int argc, char** argv) {
   CLI::App app{"velatable-server: the table service on a local SQLite database"};
   app.add_option("--db", options.databasePath, "database file; :memory: for a throw-away store")
       ->capture_default_str();
-  app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free one")->capture_default_str();
+  app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free one")
+      ->capture_default_str();
   app.add_option("--threads", options.threads, "I/O threads (each with a reader connection)")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();

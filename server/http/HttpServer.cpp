@@ -2,7 +2,6 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
-
 #include <chrono>
 #include <iostream>
 
@@ -46,9 +45,10 @@ void HttpServer::stop() {
 void HttpServer::accept() {
   if (!acceptor_.is_open()) return;
   // Each connection gets its own strand: its handlers never run at once.
-  acceptor_.async_accept(net::make_strand(io_), [this](boost::system::error_code error, tcp::socket socket) {
-    onAccept(error, std::move(socket));
-  });
+  acceptor_.async_accept(net::make_strand(io_),
+                         [this](boost::system::error_code error, tcp::socket socket) {
+                           onAccept(error, std::move(socket));
+                         });
 }
 
 void HttpServer::onAccept(boost::system::error_code error, tcp::socket socket) {

@@ -6,7 +6,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-
 #include <memory>
 
 #include "http/Exchange.h"
@@ -20,7 +19,8 @@ class HttpServer {
  public:
   // Binds and listens at once (port 0 picks a free one); throws
   // boost::system::system_error when it cannot.
-  HttpServer(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint, Exchange& exchange);
+  HttpServer(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint,
+             Exchange& exchange);
   ~HttpServer();
 
   // Where it listens, with the port actually bound.

@@ -7,7 +7,6 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
-
 #include <chrono>
 
 #include "http/JsonResponse.h"
@@ -46,7 +45,8 @@ HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, Exchange& exchange
 HttpSession::~HttpSession() { registry_->remove(this); }
 
 void HttpSession::start() {
-  boost::asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::readHeader, shared_from_this()));
+  boost::asio::dispatch(stream_.get_executor(),
+                        beast::bind_front_handler(&HttpSession::readHeader, shared_from_this()));
 }
 
 void HttpSession::stop() {
@@ -72,12 +72,14 @@ void HttpSession::onHeader(beast::error_code error, std::size_t) {
   if (handleReadError(error)) return;
   const auto& header = parser_->get();
   if (beast::iequals(header[http::field::expect], "100-continue")) {
-    auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_, header.version());
+    auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
+                                                                      header.version());
     stream_.expires_after(kWriteTimeout);
-    http::async_write(stream_, *interim, [self = shared_from_this(), interim](beast::error_code e, std::size_t) {
-      if (e) return self->stream_.close();
-      self->readBody();
-    });
+    http::async_write(stream_, *interim,
+                      [self = shared_from_this(), interim](beast::error_code e, std::size_t) {
+                        if (e) return self->stream_.close();
+                        self->readBody();
+                      });
     return;
   }
   readBody();
@@ -86,7 +88,8 @@ void HttpSession::onHeader(beast::error_code error, std::size_t) {
 void HttpSession::readBody() {
   if (parser_->is_done()) return serve();
   stream_.expires_after(kBodyTimeout);
-  http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::onBody, shared_from_this()));
+  http::async_read(stream_, buffer_, *parser_,
+                   beast::bind_front_handler(&HttpSession::onBody, shared_from_this()));
 }
 
 void HttpSession::onBody(beast::error_code error, std::size_t) {
@@ -99,8 +102,9 @@ void HttpSession::serve() {
   HttpRequest request = parser_->release();
   // A stopping server answers "Connection: close" on its last exchange.
   if (stopping_) request.keep_alive(false);
-  exchange_.serve(stream_, std::move(request),
-                  [self = shared_from_this()](bool keepConnection) { self->onServed(keepConnection); });
+  exchange_.serve(stream_, std::move(request), [self = shared_from_this()](bool keepConnection) {
+    self->onServed(keepConnection);
+  });
 }
 
 void HttpSession::onServed(bool keepConnection) {
@@ -124,24 +128,27 @@ bool HttpSession::handleReadError(beast::error_code error) {
 
 void HttpSession::refuse(unsigned status, ResultCode code, const char* message) {
   const unsigned version = parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
-  auto response = std::make_shared<HttpResponse>(jsonResponse(status, refusalEnvelope(code, message), version, false));
+  auto response = std::make_shared<HttpResponse>(
+      jsonResponse(status, refusalEnvelope(code, message), version, false));
   stream_.expires_after(kWriteTimeout);
-  http::async_write(stream_, *response, [self = shared_from_this(), response](beast::error_code e, std::size_t) {
-    if (e) return self->stream_.close();
-    // The client may still be sending the body; closing now could reset the
-    // connection before it reads the answer.
-    beast::error_code ignored;
-    self->stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
-    self->stream_.expires_after(kDrainTimeout);
-    self->drain();
-  });
+  http::async_write(
+      stream_, *response, [self = shared_from_this(), response](beast::error_code e, std::size_t) {
+        if (e) return self->stream_.close();
+        // The client may still be sending the body; closing now could reset the
+        // connection before it reads the answer.
+        beast::error_code ignored;
+        self->stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+        self->stream_.expires_after(kDrainTimeout);
+        self->drain();
+      });
 }
 
 void HttpSession::drain() {
-  stream_.async_read_some(boost::asio::buffer(discard_), [self = shared_from_this()](beast::error_code e, std::size_t) {
-    if (e) return self->stream_.close();
-    self->drain();
-  });
+  stream_.async_read_some(boost::asio::buffer(discard_),
+                          [self = shared_from_this()](beast::error_code e, std::size_t) {
+                            if (e) return self->stream_.close();
+                            self->drain();
+                          });
 }
 
 void HttpSession::closeGracefully() {

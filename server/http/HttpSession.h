@@ -6,11 +6,10 @@
 // honoured, and a stop can tell an idle connection from a request in flight.
 #pragma once
 
+#include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
-
-#include <array>
 #include <memory>
 #include <optional>
 
@@ -25,7 +24,8 @@ class SessionRegistry;
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(boost::asio::ip::tcp::socket socket, Exchange& exchange, std::shared_ptr<SessionRegistry> registry);
+  HttpSession(boost::asio::ip::tcp::socket socket, Exchange& exchange,
+              std::shared_ptr<SessionRegistry> registry);
   ~HttpSession();
 
   void start();

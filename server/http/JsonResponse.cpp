@@ -1,7 +1,6 @@
 #include "http/JsonResponse.h"
 
 #include <boost/beast/http/field.hpp>
-
 #include <utility>
 
 namespace vela {

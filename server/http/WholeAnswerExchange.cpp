@@ -1,7 +1,6 @@
 #include "http/WholeAnswerExchange.h"
 
 #include <boost/beast/http/write.hpp>
-
 #include <memory>
 
 namespace vela {
@@ -11,7 +10,8 @@ void WholeAnswerExchange::serve(HttpStream& stream, HttpRequest request, Done do
   // The response must outlive the asynchronous write.
   auto response = std::make_shared<HttpResponse>(handler_.handle(request));
   boost::beast::http::async_write(
-      stream, *response, [response, done = std::move(done)](boost::beast::error_code error, std::size_t) {
+      stream, *response,
+      [response, done = std::move(done)](boost::beast::error_code error, std::size_t) {
         done(!error && response->keep_alive());
       });
 }

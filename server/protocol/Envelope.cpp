@@ -7,7 +7,11 @@ namespace server {
 
 std::string successEnvelope(std::string_view dataJson) {
   JsonWriter writer;
-  writer.beginObject().key("code").integer(static_cast<int>(ResultCode::Ok)).key("data").raw(dataJson);
+  writer.beginObject()
+      .key("code")
+      .integer(static_cast<int>(ResultCode::Ok))
+      .key("data")
+      .raw(dataJson);
   return writer.endObject().take();
 }
 

@@ -67,7 +67,8 @@ std::optional<int> compareValues(const Value& rowValue, const Value& operand) {
     case ValueType::Double:
       return compareNumbers(rowValue, operand);
     case ValueType::Bool:
-      if (const auto* flag = std::get_if<bool>(&rowValue)) return order(*flag, std::get<bool>(operand));
+      if (const auto* flag = std::get_if<bool>(&rowValue))
+        return order(*flag, std::get<bool>(operand));
       return std::nullopt;
   }
   return std::nullopt;

@@ -9,8 +9,10 @@ namespace server {
 namespace json {
 namespace {
 
-const web::json::value& member(const web::json::value& object, const std::string& path, const char* name) {
-  if (!object.is_object()) throw badRequest((path.empty() ? "the body" : path) + " is not an object");
+const web::json::value& member(const web::json::value& object, const std::string& path,
+                               const char* name) {
+  if (!object.is_object())
+    throw badRequest((path.empty() ? "the body" : path) + " is not an object");
   const auto& members = object.as_object();
   const auto found = members.find(name);
   if (found == members.end()) throw badRequest("missing member " + memberPath(path, name));
@@ -40,7 +42,7 @@ web::json::value parseObject(std::string_view body) {
 }
 
 const web::json::value& objectMember(const web::json::value& object, const std::string& path,
-                                      const char* name) {
+                                     const char* name) {
   const web::json::value& value = member(object, path, name);
   if (!value.is_object()) throw wrongType(path, name, "an object");
   return value;
@@ -53,7 +55,8 @@ const web::json::array& arrayMember(const web::json::value& object, const std::s
   return value.as_array();
 }
 
-const std::string& stringMember(const web::json::value& object, const std::string& path, const char* name) {
+const std::string& stringMember(const web::json::value& object, const std::string& path,
+                                const char* name) {
   const web::json::value& value = member(object, path, name);
   if (!value.is_string()) throw wrongType(path, name, "a string");
   return value.as_string();
@@ -61,12 +64,13 @@ const std::string& stringMember(const web::json::value& object, const std::strin
 
 int64_t integerMember(const web::json::value& object, const std::string& path, const char* name) {
   const web::json::value& value = member(object, path, name);
-  if (!value.is_integer() || !value.as_number().is_int64()) throw wrongType(path, name, "an integer");
+  if (!value.is_integer() || !value.as_number().is_int64())
+    throw wrongType(path, name, "an integer");
   return value.as_number().to_int64();
 }
 
-std::optional<int64_t> optionalIntegerMember(const web::json::value& object, const std::string& path,
-                                             const char* name) {
+std::optional<int64_t> optionalIntegerMember(const web::json::value& object,
+                                             const std::string& path, const char* name) {
   if (!object.is_object() || !object.has_field(name)) return std::nullopt;
   return integerMember(object, path, name);
 }

@@ -22,14 +22,15 @@ web::json::value parseObject(std::string_view body);
 // (objectMember returns the member's value, known to be an object).
 // path is where object sits in the body ("" for the body itself).
 const web::json::value& objectMember(const web::json::value& object, const std::string& path,
-                                      const char* name);
+                                     const char* name);
 const web::json::array& arrayMember(const web::json::value& object, const std::string& path,
                                     const char* name);
-const std::string& stringMember(const web::json::value& object, const std::string& path, const char* name);
+const std::string& stringMember(const web::json::value& object, const std::string& path,
+                                const char* name);
 int64_t integerMember(const web::json::value& object, const std::string& path, const char* name);
 // nullopt when the member is absent; present, it must be an integer.
-std::optional<int64_t> optionalIntegerMember(const web::json::value& object, const std::string& path,
-                                             const char* name);
+std::optional<int64_t> optionalIntegerMember(const web::json::value& object,
+                                             const std::string& path, const char* name);
 
 // "rows[2]" and "rows[2].fields": the paths of elements and members.
 std::string elementPath(const std::string& path, const char* arrayName, std::size_t index);

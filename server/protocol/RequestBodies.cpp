@@ -32,24 +32,29 @@ void checkBatchSize(std::size_t size, const char* what) {
   }
 }
 
-void checkKey(const std::string& key, const std::string& what) { checkName(key, limits::kKeyBytes, what); }
+void checkKey(const std::string& key, const std::string& what) {
+  checkName(key, limits::kKeyBytes, what);
+}
 
 Field parseField(const value& object, const std::string& path) {
   Field field;
   field.name = json::stringMember(object, path, "name");
   checkName(field.name, limits::kNameBytes, json::memberPath(path, "name"));
   if (isReservedFieldName(field.name)) {
-    throw badRequest(json::memberPath(path, "name") + ": " + quoted(field.name) + " is the name of a key member");
+    throw badRequest(json::memberPath(path, "name") + ": " + quoted(field.name) +
+                     " is the name of a key member");
   }
   const int64_t type = json::integerMember(object, path, "type");
   const std::string& text = json::stringMember(object, path, "value");
   std::optional<Value> parsed = parseValue(type, text);
   if (!parsed) {
     if (type < 0 || type > 3) {
-      throw badRequest(json::memberPath(path, "type") + ": " + std::to_string(type) + " is no value type");
+      throw badRequest(json::memberPath(path, "type") + ": " + std::to_string(type) +
+                       " is no value type");
     }
     static const char* const kTypeNames[] = {"String", "Long", "Double", "Bool"};
-    throw badRequest(json::memberPath(path, "value") + ": " + quoted(text) + " is not a " + kTypeNames[type]);
+    throw badRequest(json::memberPath(path, "value") + ": " + quoted(text) + " is not a " +
+                     kTypeNames[type]);
   }
   field.value = std::move(*parsed);
   return field;
@@ -73,9 +78,11 @@ RowWrite parseRow(const value& object, const std::string& path) {
   row.rowKey = json::stringMember(object, path, "rowKey");
   checkKey(row.rowKey, json::memberPath(path, "rowKey"));
   row.etag = json::stringMember(object, path, "etag");
-  if (row.etag.size() > limits::kKeyBytes) throw tooLarge(json::memberPath(path, "etag") + " is too long");
+  if (row.etag.size() > limits::kKeyBytes)
+    throw tooLarge(json::memberPath(path, "etag") + " is too long");
   const std::optional<int64_t> force = json::optionalIntegerMember(object, path, "force");
-  if (force && *force != 0 && *force != 1) throw badRequest(json::memberPath(path, "force") + " is not 0 or 1");
+  if (force && *force != 0 && *force != 1)
+    throw badRequest(json::memberPath(path, "force") + " is not 0 or 1");
   row.force = force.value_or(0) == 1;
   const web::json::array& fields = json::arrayMember(object, path, "fields");
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -91,7 +98,8 @@ std::vector<RowWrite> parseRows(const value& body, const char* member) {
   checkBatchSize(rows.size(), "rows");
   std::vector<RowWrite> parsed;
   parsed.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) parsed.push_back(parseRow(rows.at(i), json::elementPath("", member, i)));
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    parsed.push_back(parseRow(rows.at(i), json::elementPath("", member, i)));
   return parsed;
 }
 
@@ -115,7 +123,8 @@ ScanFilter parseScanFilter(const value& object, const std::string& path) {
   ScanFilter filter;
   const std::string& conditionName = json::stringMember(object, path, "condition");
   const std::optional<Condition> condition = conditionNamed(conditionName);
-  if (!condition) throw badRequest(json::memberPath(path, "condition") + ": unknown " + quoted(conditionName));
+  if (!condition)
+    throw badRequest(json::memberPath(path, "condition") + ": unknown " + quoted(conditionName));
   filter.condition = *condition;
   const web::json::array& filters = json::arrayMember(object, path, "fieldFilters");
   if (filters.size() > limits::kFieldFiltersPerScan) {
@@ -123,14 +132,16 @@ ScanFilter parseScanFilter(const value& object, const std::string& path) {
                    std::to_string(limits::kFieldFiltersPerScan));
   }
   for (std::size_t i = 0; i < filters.size(); ++i) {
-    filter.filters.push_back(parseFieldFilter(filters.at(i), json::elementPath(path, "fieldFilters", i)));
+    filter.filters.push_back(
+        parseFieldFilter(filters.at(i), json::elementPath(path, "fieldFilters", i)));
   }
   return filter;
 }
 
 int64_t pageNumber(const value& body, const char* name) {
   const int64_t number = json::integerMember(body, "", name);
-  if (number < 0 || number > INT32_MAX) throw badRequest(std::string(name) + " is not a 32-bit number of 0 or more");
+  if (number < 0 || number > INT32_MAX)
+    throw badRequest(std::string(name) + " is not a 32-bit number of 0 or more");
   return number;
 }
 
@@ -139,7 +150,8 @@ int64_t pageNumber(const value& body, const char* name) {
 void checkName(const std::string& text, std::size_t maxBytes, const std::string& what) {
   if (text.empty()) throw badRequest(what + " is empty");
   if (text.size() > maxBytes) {
-    throw tooLarge(what + " is " + std::to_string(text.size()) + " bytes long; at most " + std::to_string(maxBytes));
+    throw tooLarge(what + " is " + std::to_string(text.size()) + " bytes long; at most " +
+                   std::to_string(maxBytes));
   }
   if (!isValidUtf8(text)) throw badRequest(what + " is not valid UTF-8");
 }
@@ -149,8 +161,10 @@ AddRowsRequest parseAddRows(std::string_view body) {
   AddRowsRequest request;
   request.owner = owner(document);
   request.rows = parseRows(document, "rows");
-  if (const std::optional<int64_t> version = json::optionalIntegerMember(document, "", "schemaVersion")) {
-    if (*version < INT32_MIN || *version > INT32_MAX) throw badRequest("schemaVersion is not a 32-bit number");
+  if (const std::optional<int64_t> version =
+          json::optionalIntegerMember(document, "", "schemaVersion")) {
+    if (*version < INT32_MIN || *version > INT32_MAX)
+      throw badRequest("schemaVersion is not a 32-bit number");
     request.schemaVersion = static_cast<int32_t>(*version);
   }
   return request;
@@ -184,7 +198,8 @@ ScanRowsRequest parseScanRows(std::string_view body) {
   ScanRowsRequest request;
   request.owner = owner(document);
   request.partition = lookupKey(json::stringMember(document, "", "partition"), "partition");
-  request.filter = parseScanFilter(json::objectMember(document, "", "filterConditionList"), "filterConditionList");
+  request.filter = parseScanFilter(json::objectMember(document, "", "filterConditionList"),
+                                   "filterConditionList");
   request.page = pageNumber(document, "page");
   request.pageSize = pageNumber(document, "pageSize");
   return request;

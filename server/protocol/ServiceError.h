@@ -14,7 +14,8 @@ namespace server {
 
 class ServiceError : public std::runtime_error {
  public:
-  ServiceError(ResultCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  ServiceError(ResultCode code, const std::string& message)
+      : std::runtime_error(message), code_(code) {}
 
   ResultCode code() const { return code_; }
 

@@ -18,7 +18,8 @@ std::string encodeStoredFields(const std::vector<Field>& fields) {
 std::vector<Field> decodeStoredFields(const std::string& fieldsJson) {
   std::error_code error;
   const web::json::value document = web::json::value::parse(fieldsJson, error);
-  if (error || !document.is_object()) throw std::runtime_error("damaged stored fields: " + fieldsJson);
+  if (error || !document.is_object())
+    throw std::runtime_error("damaged stored fields: " + fieldsJson);
   std::vector<Field> fields;
   fields.reserve(document.as_object().size());
   for (const auto& member : document.as_object()) {

@@ -45,7 +45,7 @@ bool isValidUtf8(std::string_view text) {
       codePoint = (codePoint << 6) | (next & 0x3F);
     }
     static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < kSmallest[length]) return false;              // overlong
+    if (codePoint < kSmallest[length]) return false;               // overlong
     if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return false;  // surrogate
     if (codePoint > 0x10FFFF) return false;
     i += length;

@@ -24,15 +24,19 @@ const std::string& queryOwner(const ServiceRequest& request) {
 void authorize(Connection& connection, const std::string& namespaceName,
                std::initializer_list<const std::string*> owners) {
   const std::optional<std::string> owner = catalog::namespaceOwner(connection, namespaceName);
-  if (!owner) throw ServiceError(ResultCode::NamespaceNotFound, "namespace not found: " + quoted(namespaceName));
+  if (!owner)
+    throw ServiceError(ResultCode::NamespaceNotFound,
+                       "namespace not found: " + quoted(namespaceName));
   for (const std::string* candidate : owners) {
     if (*candidate != *owner) throw ServiceError(ResultCode::Forbidden, "forbidden");
   }
 }
 
 int64_t requireTable(Connection& connection, const ServiceRequest& request) {
-  const std::optional<int64_t> id = catalog::tableId(connection, request.namespaceName, request.tableName);
-  if (!id) throw ServiceError(ResultCode::TableNotFound, "table not found: " + quoted(request.tableName));
+  const std::optional<int64_t> id =
+      catalog::tableId(connection, request.namespaceName, request.tableName);
+  if (!id)
+    throw ServiceError(ResultCode::TableNotFound, "table not found: " + quoted(request.tableName));
   return *id;
 }
 

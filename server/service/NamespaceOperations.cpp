@@ -15,7 +15,8 @@ std::string createNamespace(Database& database, const ServiceRequest& request) {
   const std::string& owner = access::queryOwner(request);
   database.write([&](WriteContext& write) {
     if (catalog::namespaceOwner(write.connection, request.namespaceName)) {
-      throw ServiceError(ResultCode::NamespaceExists, "namespace exists: " + quoted(request.namespaceName));
+      throw ServiceError(ResultCode::NamespaceExists,
+                         "namespace exists: " + quoted(request.namespaceName));
     }
     catalog::insertNamespace(write.connection, request.namespaceName, owner);
   });
@@ -38,8 +39,9 @@ std::string deleteNamespace(Database& database, const ServiceRequest& request) {
   database.write([&](WriteContext& write) {
     access::authorize(write.connection, request.namespaceName, {&owner});
     if (catalog::namespaceHasTables(write.connection, request.namespaceName)) {
-      throw ServiceError(ResultCode::NamespaceNotEmpty,
-                         "namespace not empty: " + quoted(request.namespaceName) + " still holds tables");
+      throw ServiceError(
+          ResultCode::NamespaceNotEmpty,
+          "namespace not empty: " + quoted(request.namespaceName) + " still holds tables");
     }
     catalog::deleteNamespace(write.connection, request.namespaceName);
   });

@@ -41,7 +41,8 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   std::size_t start = 0;
   while (true) {
     const std::size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    parts.push_back(
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (end == std::string_view::npos) return parts;
     start = end + 1;
   }
@@ -71,7 +72,8 @@ std::optional<std::string> ownerOf(std::string_view query) {
     const std::string name = decoded(parameter.substr(0, equals), "a query parameter");
     if (name != "owner") continue;
     if (owner) throw badRequest("the query holds more than one owner");
-    owner = equals == std::string_view::npos ? std::string() : decoded(parameter.substr(equals + 1), "the owner");
+    owner = equals == std::string_view::npos ? std::string()
+                                             : decoded(parameter.substr(equals + 1), "the owner");
   }
   return owner;
 }
@@ -98,10 +100,12 @@ RouteResult route(std::string_view method, std::string_view target) {
     ServiceRequest& request = result.request;
     request.operation = pattern.operation;
     for (std::size_t i = 0; i < segments.size(); ++i) {
-      if (pattern.segments[i] == kNamespace) request.namespaceName = decoded(segments[i], "the namespace name");
+      if (pattern.segments[i] == kNamespace)
+        request.namespaceName = decoded(segments[i], "the namespace name");
       if (pattern.segments[i] == kTable) request.tableName = decoded(segments[i], "the table name");
     }
-    if (questionMark != std::string_view::npos) request.queryOwner = ownerOf(target.substr(questionMark + 1));
+    if (questionMark != std::string_view::npos)
+      request.queryOwner = ownerOf(target.substr(questionMark + 1));
     result.outcome = RouteResult::Outcome::Matched;
     result.allowed.clear();
     return result;

@@ -27,8 +27,8 @@ enum class Operation {
 
 struct ServiceRequest {
   Operation operation;
-  std::string namespaceName;           // decoded
-  std::string tableName;               // decoded; empty for namespace operations
+  std::string namespaceName;              // decoded
+  std::string tableName;                  // decoded; empty for namespace operations
   std::optional<std::string> queryOwner;  // the decoded "owner" of the query, when it has one
 };
 

@@ -28,21 +28,23 @@ int64_t effectivePageSize(int64_t requested) {
 // The rows of the page, in row-key order. Without field filters SQL skips
 // the rows of the pages before; with them, every row up to the page's end is
 // read and tested.
-Page readPage(Connection& connection, int64_t table, const ScanRowsRequest& scan, int64_t pageSize) {
+Page readPage(Connection& connection, int64_t table, const ScanRowsRequest& scan,
+              int64_t pageSize) {
   Page page;
   const int64_t skip = scan.page * pageSize;
   int64_t passed = 0;
   const bool filtered = !scan.filter.filters.empty();
-  rowstore::visitPartition(connection, table, scan.partition, filtered ? 0 : skip, [&](RowRecord&& row) {
-    if (filtered && !passes(scan.filter, decodeStoredFields(row.fieldsJson))) return true;
-    if (filtered && passed++ < skip) return true;
-    if (static_cast<int64_t>(page.rows.size()) == pageSize) {
-      page.hasMore = true;
-      return false;
-    }
-    page.rows.push_back(std::move(row));
-    return true;
-  });
+  rowstore::visitPartition(
+      connection, table, scan.partition, filtered ? 0 : skip, [&](RowRecord&& row) {
+        if (filtered && !passes(scan.filter, decodeStoredFields(row.fieldsJson))) return true;
+        if (filtered && passed++ < skip) return true;
+        if (static_cast<int64_t>(page.rows.size()) == pageSize) {
+          page.hasMore = true;
+          return false;
+        }
+        page.rows.push_back(std::move(row));
+        return true;
+      });
   return page;
 }
 
@@ -57,7 +59,8 @@ std::string getRows(Database& database, const ServiceRequest& request, std::stri
     access::authorize(connection, request.namespaceName, {&parsed.owner});
     const int64_t table = access::requireTable(connection, request);
     for (const std::string& rowKey : parsed.rowKeys) {
-      if (std::optional<RowRecord> row = rowstore::find(connection, {table, parsed.partition, rowKey})) {
+      if (std::optional<RowRecord> row =
+              rowstore::find(connection, {table, parsed.partition, rowKey})) {
         rows.push_back(std::move(*row));
       }
     }

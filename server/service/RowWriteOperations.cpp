@@ -13,7 +13,9 @@ namespace server {
 namespace operations {
 namespace {
 
-std::string rowName(const RowWrite& row) { return "row " + quoted(row.partition) + "/" + quoted(row.rowKey); }
+std::string rowName(const RowWrite& row) {
+  return "row " + quoted(row.partition) + "/" + quoted(row.rowKey);
+}
 
 }  // namespace
 
@@ -49,10 +51,12 @@ std::string updateRows(Database& database, const ServiceRequest& request, std::s
       const std::optional<std::string> stored = rowstore::entityTag(write.connection, address);
       if (!stored) throw ServiceError(ResultCode::RowNotFound, rowName(row) + " not found");
       if (!row.force && *stored != row.etag) {
-        throw ServiceError(ResultCode::EntityTagMismatch,
-                           rowName(row) + ": entity tag " + quoted(row.etag) + " is not the stored one");
+        throw ServiceError(
+            ResultCode::EntityTagMismatch,
+            rowName(row) + ": entity tag " + quoted(row.etag) + " is not the stored one");
       }
-      rowstore::replaceFields(write.connection, address, write.tags.next(), encodeStoredFields(row.fields));
+      rowstore::replaceFields(write.connection, address, write.tags.next(),
+                              encodeStoredFields(row.fields));
     }
   });
   return "null";

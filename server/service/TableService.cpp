@@ -48,7 +48,8 @@ Answer refusal(unsigned status, ResultCode code, std::string_view message) {
 
 }  // namespace
 
-Answer TableService::answer(std::string_view method, std::string_view target, std::string_view body) {
+Answer TableService::answer(std::string_view method, std::string_view target,
+                            std::string_view body) {
   try {
     const RouteResult route = server::route(method, target);
     switch (route.outcome) {
@@ -70,7 +71,8 @@ Answer TableService::answer(std::string_view method, std::string_view target, st
   } catch (const std::exception& error) {
     // The store failed (disk full, I/O error, damaged file): the request is
     // rolled back and the reason goes to the operator, not to the client.
-    std::cerr << "velatable-server: " << method << " " << target << ": " << error.what() << std::endl;
+    std::cerr << "velatable-server: " << method << " " << target << ": " << error.what()
+              << std::endl;
     return refusal(500, ResultCode::InternalError, "internal error");
   }
 }

@@ -12,7 +12,10 @@ std::optional<std::string> namespaceOwner(Connection& connection, const std::str
 }
 
 void insertNamespace(Connection& connection, const std::string& name, const std::string& owner) {
-  connection.query("INSERT INTO namespaces (name, owner) VALUES (?1, ?2)").bind(1, name).bind(2, owner).run();
+  connection.query("INSERT INTO namespaces (name, owner) VALUES (?1, ?2)")
+      .bind(1, name)
+      .bind(2, owner)
+      .run();
 }
 
 void deleteNamespace(Connection& connection, const std::string& name) {
@@ -33,7 +36,8 @@ std::optional<int64_t> tableId(Connection& connection, const std::string& namesp
   return query.integer(0);
 }
 
-void insertTable(Connection& connection, const std::string& namespaceName, const std::string& tableName) {
+void insertTable(Connection& connection, const std::string& namespaceName,
+                 const std::string& tableName) {
   connection.query("INSERT INTO tables (namespace, name) VALUES (?1, ?2)")
       .bind(1, namespaceName)
       .bind(2, tableName)

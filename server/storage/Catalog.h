@@ -22,7 +22,8 @@ bool namespaceHasTables(Connection& connection, const std::string& name);
 // The table's id, or nullopt when the namespace holds no such table.
 std::optional<int64_t> tableId(Connection& connection, const std::string& namespaceName,
                                const std::string& tableName);
-void insertTable(Connection& connection, const std::string& namespaceName, const std::string& tableName);
+void insertTable(Connection& connection, const std::string& namespaceName,
+                 const std::string& tableName);
 // Deletes the table and all its rows.
 void deleteTable(Connection& connection, int64_t tableId);
 // The table names of the namespace in ascending byte order.

@@ -9,7 +9,8 @@ namespace {
 
 constexpr char kSelect[] = "SELECT value FROM settings WHERE key = ?1";
 constexpr char kUpsert[] =
-    "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value";
+    "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = "
+    "excluded.value";
 
 std::string hex(uint64_t value) {
   char buffer[17];
@@ -42,7 +43,10 @@ std::string EntityTags::next() {
 
 void EntityTags::save(Connection& writer) {
   if (!unsaved_) return;
-  writer.query(kUpsert).bind(1, std::string_view("etag_counter")).bind(2, std::to_string(counter_)).run();
+  writer.query(kUpsert)
+      .bind(1, std::string_view("etag_counter"))
+      .bind(2, std::to_string(counter_))
+      .run();
   unsaved_ = false;
 }
 

@@ -26,8 +26,8 @@ std::optional<std::string> entityTag(Connection& connection, const RowAddress& r
 std::optional<RowRecord> find(Connection& connection, const RowAddress& row);
 
 // Inserts the row or replaces it whole (schema version included).
-void put(Connection& connection, const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
-         std::optional<int32_t> schemaVersion);
+void put(Connection& connection, const RowAddress& row, const std::string& etag,
+         const std::string& fieldsJson, std::optional<int32_t> schemaVersion);
 // Replaces the fields and the entity tag of a stored row; its schema version stays.
 void replaceFields(Connection& connection, const RowAddress& row, const std::string& etag,
                    const std::string& fieldsJson);
@@ -35,8 +35,8 @@ void remove(Connection& connection, const RowAddress& row);
 
 // Visits the rows of a partition in ascending row-key order, skipping the
 // first offset rows, until visit returns false or the rows run out.
-void visitPartition(Connection& connection, int64_t tableId, const std::string& partition, int64_t offset,
-                    const std::function<bool(RowRecord&&)>& visit);
+void visitPartition(Connection& connection, int64_t tableId, const std::string& partition,
+                    int64_t offset, const std::function<bool(RowRecord&&)>& visit);
 
 }  // namespace rowstore
 }  // namespace server

@@ -3,7 +3,8 @@
 namespace vela {
 namespace server {
 
-Query::Query(Connection& connection, sqlite3_stmt* statement) : connection_(connection), statement_(statement) {}
+Query::Query(Connection& connection, sqlite3_stmt* statement)
+    : connection_(connection), statement_(statement) {}
 
 Query::~Query() {
   sqlite3_reset(statement_);
@@ -12,7 +13,8 @@ Query::~Query() {
 
 Query& Query::bind(int index, std::string_view text) {
   // SQLITE_TRANSIENT: SQLite copies the text, so the caller's buffer may go.
-  const int rc = sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  const int rc = sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
   if (rc != SQLITE_OK) connection_.fail(rc, "bind");
   return *this;
 }
@@ -49,7 +51,9 @@ std::string Query::text(int column) const {
 
 int64_t Query::integer(int column) const { return sqlite3_column_int64(statement_, column); }
 
-bool Query::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+bool Query::isNull(int column) const {
+  return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
 
 Connection::Connection(const std::string& path, int flags) {
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);

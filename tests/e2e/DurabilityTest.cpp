@@ -31,7 +31,8 @@ TEST_F(DurabilityTest, DataSurvivesARestartOnTheSameFile) {
     tag = store::getRow(u"kept", u"t", u"p", u"r", Record::factory())->getETag();
     EXPECT_EQ(first.stop(), 0);
   }
-  EXPECT_FALSE(std::filesystem::exists(options.database + "-wal")) << "a clean stop folds the log into the file";
+  EXPECT_FALSE(std::filesystem::exists(options.database + "-wal"))
+      << "a clean stop folds the log into the file";
 
   ServerProcess second(options);
   useServer(second);
@@ -41,7 +42,8 @@ TEST_F(DurabilityTest, DataSurvivesARestartOnTheSameFile) {
   ASSERT_TRUE(row);
   EXPECT_EQ(row->getETag(), tag);
   EXPECT_EQ(asRecord(row).received,
-            (std::map<std::u16string, Cell>{{u"name", {String, u"stays"}}, {u"n", {Double, u"0.100000"}}}));
+            (std::map<std::u16string, Cell>{{u"name", {String, u"stays"}},
+                                            {u"n", {Double, u"0.100000"}}}));
 
   // Entity tags stay unique across the restart.
   Record next(u"p", u"r2");

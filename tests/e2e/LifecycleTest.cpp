@@ -14,8 +14,8 @@ using Keys = std::vector<std::u16string>;
 
 class LifecycleTest : public ServiceTest {};
 
-std::shared_ptr<IColumnFilter> compare(const std::u16string& name, TableValueType type, const std::u16string& text,
-                                       ColumnFilterCompareOp op) {
+std::shared_ptr<IColumnFilter> compare(const std::u16string& name, TableValueType type,
+                                       const std::u16string& text, ColumnFilterCompareOp op) {
   return IColumnFilter::create(ITableColumn::create(name, type, text), op);
 }
 
@@ -64,14 +64,15 @@ TEST_F(LifecycleTest, RowsComeBackWithTheirTypesAndAFreshEntityTag) {
   EXPECT_EQ(found->getRowKey(), u"r1");
   EXPECT_FALSE(found->getETag().empty());
   const std::map<std::u16string, Cell> expected = {
-      {u"name", {String, u"Ada"}},         {u"age", {Long, u"-42"}},
+      {u"name", {String, u"Ada"}},       {u"age", {Long, u"-42"}},
       {u"score", {Double, u"2.500000"}},  // a Double stays a Double, also when whole
-      {u"whole", {Double, u"2.000000"}},  {u"active", {Bool, u"true"}},
+      {u"whole", {Double, u"2.000000"}}, {u"active", {Bool, u"true"}},
   };
   EXPECT_EQ(asRecord(found).received, expected);
 
   EXPECT_FALSE(store::getRow(ns, u"t", u"p1", u"absent", Record::factory()));
-  EXPECT_FALSE(store::getRow(ns, u"t", u"p2", u"r1", Record::factory())) << "keys are per partition";
+  EXPECT_FALSE(store::getRow(ns, u"t", u"p2", u"r1", Record::factory()))
+      << "keys are per partition";
 }
 
 TEST_F(LifecycleTest, AddingAnExistingRowIsRefusedUnlessForced) {
@@ -115,7 +116,8 @@ TEST_F(LifecycleTest, UpdatesNeedTheStoredEntityTagUnlessForced) {
   Record forced(u"p", u"r", u"*");
   forced.with(u"v", Long, u"4");
   EXPECT_TRUE(store::updateRows(ns, u"t", {&forced}));
-  EXPECT_EQ(asRecord(store::getRow(ns, u"t", u"p", u"r", Record::factory())).received.at(u"v"), (Cell{Long, u"4"}));
+  EXPECT_EQ(asRecord(store::getRow(ns, u"t", u"p", u"r", Record::factory())).received.at(u"v"),
+            (Cell{Long, u"4"}));
 
   Record missing(u"p", u"nothing", u"*");
   EXPECT_FALSE(store::updateRows(ns, u"t", {&missing})) << "row not found, even when forced";

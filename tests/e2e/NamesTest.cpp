@@ -61,8 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
     Special, NamesTest,
     ::testing::Values(NameCase{"slash", u"a/b"}, NameCase{"question", u"what?owner=x"},
                       NameCase{"percent", u"100%25%"}, NameCase{"space", u"with space"},
-                      NameCase{"hash", u"#tag"}, NameCase{"plus", u"1+1"}, NameCase{"placeholder", u"{name}"},
-                      NameCase{"dots", u".."}, NameCase{"latin", u"\u00fcber-gr\u00f6\u00dfe"},
+                      NameCase{"hash", u"#tag"}, NameCase{"plus", u"1+1"},
+                      NameCase{"placeholder", u"{name}"}, NameCase{"dots", u".."},
+                      NameCase{"latin", u"\u00fcber-gr\u00f6\u00dfe"},
                       NameCase{"cjk", u"\u8868\u683c"}, NameCase{"emoji", u"\U0001F600"},
                       NameCase{"ampersand", u"a&b=c"}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });

@@ -5,7 +5,8 @@
 namespace vela {
 namespace testing {
 
-Record::Record(const std::u16string& partitionKey, const std::u16string& rowKey, const std::u16string& eTag) {
+Record::Record(const std::u16string& partitionKey, const std::u16string& rowKey,
+               const std::u16string& eTag) {
   setPartitionKey(partitionKey);
   setRowKey(rowKey);
   setETag(eTag);

@@ -25,7 +25,8 @@ struct Cell {
 class Record : public TableRow {
  public:
   Record() = default;
-  Record(const std::u16string& partitionKey, const std::u16string& rowKey, const std::u16string& eTag = u"");
+  Record(const std::u16string& partitionKey, const std::u16string& rowKey,
+         const std::u16string& eTag = u"");
 
   // Adds a column to send.
   Record& with(const std::u16string& name, TableValueType type, const std::u16string& text);

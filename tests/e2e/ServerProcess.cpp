@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +22,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int millisecondsLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -32,29 +33,23 @@ int decodeStatus(int status) {
   return -1;
 }
 
-// The child starts with no signal blocked and the stop signals at their
-// defaults, whatever the test process has done with its own.
-class SpawnAttributes {
- public:
-  SpawnAttributes() {
-    posix_spawnattr_init(&attributes_);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes_, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes_, &defaults);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-  const posix_spawnattr_t* get() const { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
+// In the forked child, before exec: only async-signal-safe calls. The
+// server goes when the thread that started it goes (a test that crashes
+// leaves no server behind), starts with no signal blocked and the stop
+// signals at their defaults, and writes its standard output into the pipe.
+[[noreturn]] void execServer(pid_t parent, int stdoutFd, char* const* argv) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction standard = {};
+  standard.sa_handler = SIG_DFL;
+  for (int signal : {SIGTERM, SIGINT, SIGPIPE}) sigaction(signal, &standard, nullptr);
+  if (dup2(stdoutFd, STDOUT_FILENO) < 0) _exit(127);
+  execve(argv[0], argv, environ);
+  _exit(127);
+}
 
 }  // namespace
 
@@ -63,25 +58,28 @@ std::string ServerProcess::defaultExecutable() { return VELA_SERVER_EXECUTABLE; 
 ServerProcess::ServerProcess() : ServerProcess(Options{}) {}
 
 ServerProcess::ServerProcess(const Options& options) {
-  std::vector<std::string> arguments = {options.executable, "--db", options.database, "--listen", options.listen};
+  std::vector<std::string> arguments = {options.executable, "--db", options.database, "--listen",
+                                        options.listen};
   arguments.insert(arguments.end(), options.extraArguments.begin(), options.extraArguments.end());
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  if (access(options.executable.c_str(), X_OK) != 0) {
+    throw std::runtime_error("cannot run " + options.executable + ": " + std::strerror(errno));
+  }
   int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  SpawnAttributes attributes;
-  const int rc = posix_spawn(&pid_, options.executable.c_str(), &actions, attributes.get(), argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  }
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0) execServer(parent, pipeFds[1], argv.data());
+  const int forkError = errno;
   close(pipeFds[1]);
-  if (rc != 0) {
+  if (pid_ < 0) {
     close(pipeFds[0]);
-    pid_ = -1;
-    throw std::runtime_error("cannot start " + options.executable + ": " + std::strerror(rc));
+    throw std::runtime_error(std::string("fork: ") + std::strerror(forkError));
   }
   stdoutFd_ = pipeFds[0];
   try {
@@ -119,7 +117,8 @@ void ServerProcess::readListeningLine(std::chrono::milliseconds timeout) {
     text.append(buffer, static_cast<std::size_t>(count));
   }
   const std::string line = text.substr(0, text.find('\n'));
-  if (line.compare(0, kPrefix.size(), kPrefix) != 0) throw std::runtime_error("unexpected first line: " + line);
+  if (line.compare(0, kPrefix.size(), kPrefix) != 0)
+    throw std::runtime_error("unexpected first line: " + line);
   url_ = line.substr(kPrefix.size());
   port_ = static_cast<uint16_t>(std::stoi(url_.substr(url_.rfind(':') + 1)));
 }

@@ -1,7 +1,9 @@
 // velatable-server as a child process, for tests, tools and benchmarks that
 // need the real service on a real socket. The constructor starts it and
 // returns once it has printed its "listening on" line; the destructor stops
-// it if nobody did.
+// it if nobody did. The server also gets SIGTERM when the thread that
+// started it ends, so a crashed test leaves no server running: start it
+// from a thread that outlives it (the main thread, normally).
 #pragma once
 
 #include <sys/types.h>

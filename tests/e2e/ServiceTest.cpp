@@ -30,6 +30,7 @@ void ServiceTest::TearDownTestSuite() {
 }
 
 void ServiceTest::SetUp() {
+  ASSERT_TRUE(server_) << "the server did not start";
   useServer(*server_);
   setOwner(u"owner-a");
 }
@@ -50,9 +51,11 @@ void ServiceTest::useServer(const ServerProcess& server) {
 
 void ServiceTest::setOwner(const std::u16string& owner) { application_->setOwner(owner); }
 
-std::vector<std::shared_ptr<ITableRow>> ServiceTest::scanAll(const std::u16string& ns, const std::u16string& table,
-                                                              const std::u16string& partition, int32_t pageSize,
-                                                              IRowScanFilter* filter) {
+std::vector<std::shared_ptr<ITableRow>> ServiceTest::scanAll(const std::u16string& ns,
+                                                             const std::u16string& table,
+                                                             const std::u16string& partition,
+                                                             int32_t pageSize,
+                                                             IRowScanFilter* filter) {
   std::shared_ptr<IRowScanFilter> own;
   if (!filter) {
     own = IRowScanFilter::create();
@@ -64,7 +67,8 @@ std::vector<std::shared_ptr<ITableRow>> ServiceTest::scanAll(const std::u16strin
   // Bounded: a service that never ran out of rows would fail the test, not hang it.
   for (int32_t page = 0; page < 1000; ++page) {
     filter->setPageNumber(page);
-    std::vector<std::shared_ptr<ITableRow>> rows = store::scanRows(ns, table, filter, Record::factory());
+    std::vector<std::shared_ptr<ITableRow>> rows =
+        store::scanRows(ns, table, filter, Record::factory());
     all.insert(all.end(), rows.begin(), rows.end());
     // A short page is the last; with page size 0 (the default size) only an
     // empty one tells.
@@ -73,7 +77,8 @@ std::vector<std::shared_ptr<ITableRow>> ServiceTest::scanAll(const std::u16strin
   return all;
 }
 
-std::vector<std::u16string> ServiceTest::rowKeys(const std::vector<std::shared_ptr<ITableRow>>& rows) {
+std::vector<std::u16string> ServiceTest::rowKeys(
+    const std::vector<std::shared_ptr<ITableRow>>& rows) {
   std::vector<std::u16string> keys;
   for (const auto& row : rows) keys.push_back(row->getRowKey());
   return keys;

@@ -33,9 +33,11 @@ class ServiceTest : public ::testing::Test {
   static void setOwner(const std::u16string& owner);
 
   // Every row of a partition, read page by page with pageSize.
-  static std::vector<std::shared_ptr<ITableRow>> scanAll(const std::u16string& ns, const std::u16string& table,
-                                                          const std::u16string& partition, int32_t pageSize,
-                                                          IRowScanFilter* filter = nullptr);
+  static std::vector<std::shared_ptr<ITableRow>> scanAll(const std::u16string& ns,
+                                                         const std::u16string& table,
+                                                         const std::u16string& partition,
+                                                         int32_t pageSize,
+                                                         IRowScanFilter* filter = nullptr);
   // The row keys of rows, in order.
   static std::vector<std::u16string> rowKeys(const std::vector<std::shared_ptr<ITableRow>>& rows);
 

@@ -10,10 +10,12 @@ namespace vela {
 namespace testing {
 
 TemporaryDirectory::TemporaryDirectory() {
-  const std::string pattern = (std::filesystem::temp_directory_path() / "velatable-XXXXXX").string();
+  const std::string pattern =
+      (std::filesystem::temp_directory_path() / "velatable-XXXXXX").string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  if (!mkdtemp(buffer.data())) throw std::runtime_error("cannot make a temporary folder from " + pattern);
+  if (!mkdtemp(buffer.data()))
+    throw std::runtime_error("cannot make a temporary folder from " + pattern);
   path_ = buffer.data();
 }
 

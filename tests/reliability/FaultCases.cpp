@@ -332,6 +332,11 @@ void addTextAndShapeFaults(std::vector<FaultCase>& cases) {
   cases.push_back(fault("ByteFFInsideAString", kAllOperations,
                         json("{\"code\":10000,\"data\":\"\xff\"}"), E,
                         "* Line 1, Column 23 Syntax error: Malformed string literal"));
+  // An escaped surrogate pair whose second half is no low surrogate: the
+  // parser throws a range error of its own, not its JSON error.
+  cases.push_back(fault("EscapedPairWithBadLowSurrogate", kAllOperations,
+                        json(R"({"code":10000,"data":"\ud83d\ud1e9"})"), E,
+                        "UTF-16 string has invalid low surrogate"));
   cases.push_back(fault("InvalidUtf8AfterTheAnswer", kAllOperations,
                         json("{\"code\":10000}\x80"), E,
                         "* Line 1, Column 16 Syntax error: Malformed token"));

@@ -1,8 +1,7 @@
 // Many clients at once on a file database (one writer, pooled readers):
 // every confirmed write is there afterwards, with its own entity tag.
-#include <gtest/gtest.h>
-
 #include <cpprest/json.h>
+#include <gtest/gtest.h>
 
 #include <set>
 #include <thread>
@@ -35,8 +34,10 @@ TEST(ConcurrencyTest, ParallelWritersAndReadersLoseNothing) {
   runtime.start();
   {
     HttpClient setup(runtime.port());
-    ASSERT_EQ(setup.send("POST", "/thirdtable/namespace/ns?owner=app1").result(), boost::beast::http::status::ok);
-    ASSERT_EQ(setup.send("POST", "/thirdtable/table/ns/t?owner=app1").body(), R"({"code":10000,"data":null})");
+    ASSERT_EQ(setup.send("POST", "/thirdtable/namespace/ns?owner=app1").result(),
+              boost::beast::http::status::ok);
+    ASSERT_EQ(setup.send("POST", "/thirdtable/table/ns/t?owner=app1").body(),
+              R"({"code":10000,"data":null})");
   }
 
   std::vector<std::thread> clients;
@@ -46,9 +47,10 @@ TEST(ConcurrencyTest, ParallelWritersAndReadersLoseNothing) {
       HttpClient client(runtime.port());
       const std::string partition = "p" + std::to_string(c);
       for (int i = 0; i < kWritesPerClient; ++i) {
-        const std::string row = rowJson(partition, "r" + std::to_string(i), "[" + fieldJson("i", 1, std::to_string(i)) + "]");
-        const Response added =
-            client.send("POST", "/thirdtable/table/ns/t/row/batch", R"({"owner":"app1","rows":[)" + row + "]}");
+        const std::string row = rowJson(partition, "r" + std::to_string(i),
+                                        "[" + fieldJson("i", 1, std::to_string(i)) + "]");
+        const Response added = client.send("POST", "/thirdtable/table/ns/t/row/batch",
+                                           R"({"owner":"app1","rows":[)" + row + "]}");
         if (added.body() == R"({"code":10000,"data":null})") ++confirmed[c];
         client.send("POST", "/thirdtable/table/ns/t/data", scanBody(partition));
       }
@@ -60,7 +62,8 @@ TEST(ConcurrencyTest, ParallelWritersAndReadersLoseNothing) {
   std::set<std::string> tags;
   for (int c = 0; c < kClients; ++c) {
     EXPECT_EQ(confirmed[c], kWritesPerClient);
-    const Response scanned = check.send("POST", "/thirdtable/table/ns/t/data", scanBody("p" + std::to_string(c)));
+    const Response scanned =
+        check.send("POST", "/thirdtable/table/ns/t/data", scanBody("p" + std::to_string(c)));
     const web::json::value rows = web::json::value::parse(scanned.body()).at("data").at("rows");
     EXPECT_EQ(rows.size(), static_cast<std::size_t>(kWritesPerClient));
     for (const auto& row : rows.as_array()) tags.insert(row.at("etag").as_string());

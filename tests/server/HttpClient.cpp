@@ -16,8 +16,8 @@ HttpClient::HttpClient(uint16_t port) : stream_(io_) {
   stream_.connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
 }
 
-Response HttpClient::send(const std::string& method, const std::string& target, const std::string& body,
-                          bool keepAlive) {
+Response HttpClient::send(const std::string& method, const std::string& target,
+                          const std::string& body, bool keepAlive) {
   http::request<http::string_body> request{http::string_to_verb(method), target, 11};
   request.set(http::field::host, "127.0.0.1");
   request.set(http::field::content_type, "application/json");
@@ -30,7 +30,9 @@ Response HttpClient::send(const std::string& method, const std::string& target, 
   return std::move(*response);
 }
 
-void HttpClient::write(const std::string& bytes) { net::write(stream_.socket(), net::buffer(bytes)); }
+void HttpClient::write(const std::string& bytes) {
+  net::write(stream_.socket(), net::buffer(bytes));
+}
 
 std::optional<Response> HttpClient::read(std::chrono::milliseconds deadline) {
   // The blocking calls of tcp_stream take no deadline; run the asynchronous
@@ -53,7 +55,8 @@ bool HttpClient::closedByServer(std::chrono::milliseconds deadline) {
   char byte;
   boost::beast::error_code error;
   stream_.expires_after(deadline);
-  stream_.async_read_some(net::buffer(&byte, 1), [&](boost::beast::error_code e, std::size_t) { error = e; });
+  stream_.async_read_some(net::buffer(&byte, 1),
+                          [&](boost::beast::error_code e, std::size_t) { error = e; });
   io_.restart();
   io_.run();
   return error == net::error::eof || error == net::error::connection_reset;

@@ -7,7 +7,6 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -30,7 +29,8 @@ class HttpClient {
   void write(const std::string& bytes);
   // Reads one response; nullopt when the connection closes or nothing comes
   // within the deadline.
-  std::optional<Response> read(std::chrono::milliseconds deadline = std::chrono::milliseconds(5000));
+  std::optional<Response> read(
+      std::chrono::milliseconds deadline = std::chrono::milliseconds(5000));
   // True when the server closes the connection within the deadline.
   bool closedByServer(std::chrono::milliseconds deadline = std::chrono::milliseconds(5000));
 

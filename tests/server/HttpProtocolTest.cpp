@@ -5,7 +5,6 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
-
 #include <memory>
 
 #include "HttpClient.h"
@@ -59,19 +58,23 @@ TEST_F(HttpProtocolTest, MalformedBodiesAreAnsweredAndTheConnectionStaysUsable) 
   HttpClient client(runtime_->port());
   const Response reply = client.send("POST", "/thirdtable/table/ns/t/row/batch", "{\"owner\":");
   EXPECT_EQ(reply.result(), http::status::ok);
-  EXPECT_EQ(reply.body(), R"({"code":10001,"data":null,"message":"the body is not JSON: Malformed token"})");
-  EXPECT_EQ(client.send("GET", "/thirdtable/namespace/ns/exist").body(), R"({"code":10000,"data":false})");
+  EXPECT_EQ(reply.body(),
+            R"({"code":10001,"data":null,"message":"the body is not JSON: Malformed token"})");
+  EXPECT_EQ(client.send("GET", "/thirdtable/namespace/ns/exist").body(),
+            R"({"code":10000,"data":false})");
 }
 
 TEST_F(HttpProtocolTest, ABodyOverTheLimitIsRefusedFromItsLength) {
   HttpClient client(runtime_->port());
   client.write(
-      "POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nHost: x\r\nContent-Length: 8388609\r\n\r\n");
+      "POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nHost: x\r\nContent-Length: "
+      "8388609\r\n\r\n");
   const std::optional<Response> reply = client.read();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->result(), http::status::payload_too_large);
-  EXPECT_EQ(reply->body(),
-            R"({"code":10011,"data":null,"message":"the request body is over the limit of 8 MiB"})");
+  EXPECT_EQ(
+      reply->body(),
+      R"({"code":10011,"data":null,"message":"the request body is over the limit of 8 MiB"})");
   EXPECT_FALSE(reply->keep_alive());
 }
 
@@ -79,7 +82,8 @@ TEST_F(HttpProtocolTest, AChunkedBodyOverTheLimitIsRefusedToo) {
   HttpClient client(runtime_->port());
   // One chunk announced at 9 MiB (hexadecimal 900000).
   client.write(
-      "POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+      "chunked\r\n\r\n"
       "900000\r\n{\"owner\":");
   const std::optional<Response> reply = client.read();
   ASSERT_TRUE(reply);
@@ -91,7 +95,8 @@ TEST_F(HttpProtocolTest, ConflictingLengthsAndGarbageAre400) {
       "GARBAGE\r\n\r\n",
       "POST /thirdtable/namespace/ns?owner=a HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n"
       "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
-      "POST /thirdtable/namespace/ns?owner=a HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nContent-Length: 5\r\n\r\n",
+      "POST /thirdtable/namespace/ns?owner=a HTTP/1.1\r\nHost: x\r\nContent-Length: "
+      "4\r\nContent-Length: 5\r\n\r\n",
   };
   for (const char* request : requests) {
     HttpClient client(runtime_->port());
@@ -102,7 +107,8 @@ TEST_F(HttpProtocolTest, ConflictingLengthsAndGarbageAre400) {
     EXPECT_EQ(reply->body(), R"({"code":10001,"data":null,"message":"malformed HTTP request"})");
   }
   HttpClient after(runtime_->port());
-  EXPECT_EQ(after.send("GET", "/thirdtable/namespace/ns/exist").result(), http::status::ok) << "still serving";
+  EXPECT_EQ(after.send("GET", "/thirdtable/namespace/ns/exist").result(), http::status::ok)
+      << "still serving";
 }
 
 TEST_F(HttpProtocolTest, ExpectContinueGetsAnInterimAnswerBeforeTheBody) {
@@ -173,7 +179,8 @@ TEST(ExchangeLayerTest, AWrappingExchangeServesEveryConnection) {
   ServiceRuntime runtime(options);
   runtime.start();
   HttpClient client(runtime.port());
-  EXPECT_EQ(client.send("GET", "/thirdtable/namespace/ns/exist").body(), R"({"code":10000,"data":false})");
+  EXPECT_EQ(client.send("GET", "/thirdtable/namespace/ns/exist").body(),
+            R"({"code":10000,"data":false})");
   client.write("GET /cut HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_FALSE(client.read()) << "cut without an answer";
   runtime.stop();

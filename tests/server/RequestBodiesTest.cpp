@@ -20,7 +20,8 @@ TEST(RequestBodiesTest, AddRowsGivesTypedRowsWithForceAndSchemaVersion) {
   ASSERT_EQ(request.rows.size(), 2u);
   EXPECT_TRUE(request.rows[0].force);
   EXPECT_FALSE(request.rows[1].force);
-  ASSERT_EQ(request.rows[0].fields.size(), 2u) << "a later field of a name replaces the earlier one";
+  ASSERT_EQ(request.rows[0].fields.size(), 2u)
+      << "a later field of a name replaces the earlier one";
   EXPECT_EQ(request.rows[0].fields[0].name, "a");
   EXPECT_EQ(request.rows[0].fields[0].value, Value(std::string("x")));
   EXPECT_EQ(request.rows[0].fields[1].value, Value(true));
@@ -66,17 +67,22 @@ TEST(RequestBodiesTest, BadAddBodiesAreRefusedWithTheirReason) {
       {"the library's null body", "null", ResultCode::BadRequest, "the body is not a JSON object"},
       {"no owner", R"({"rows":[]})", ResultCode::BadRequest, "missing member owner"},
       {"an empty owner", R"({"owner":"","rows":[]})", ResultCode::BadRequest, "owner is empty"},
-      {"an owner that is no string", R"({"owner":5,"rows":[]})", ResultCode::BadRequest, "owner is not a string"},
-      {"rows that are no array", R"({"owner":"o","rows":{}})", ResultCode::BadRequest, "rows is not an array"},
-      {"a row that is no object", R"({"owner":"o","rows":[7]})", ResultCode::BadRequest, "rows[0] is not an object"},
+      {"an owner that is no string", R"({"owner":5,"rows":[]})", ResultCode::BadRequest,
+       "owner is not a string"},
+      {"rows that are no array", R"({"owner":"o","rows":{}})", ResultCode::BadRequest,
+       "rows is not an array"},
+      {"a row that is no object", R"({"owner":"o","rows":[7]})", ResultCode::BadRequest,
+       "rows[0] is not an object"},
       {"a row without row key", R"({"owner":"o","rows":[{"etag":"","fields":[],"partition":"p"}]})",
        ResultCode::BadRequest, "missing member rows[0].rowKey"},
-      {"an empty partition key", R"({"owner":"o","rows":[{"etag":"","fields":[],"partition":"","rowKey":"r"}]})",
+      {"an empty partition key",
+       R"({"owner":"o","rows":[{"etag":"","fields":[],"partition":"","rowKey":"r"}]})",
        ResultCode::BadRequest, "rows[0].partition is empty"},
       {"force that is a boolean",
        R"({"owner":"o","rows":[{"etag":"*","force":true,"fields":[],"partition":"p","rowKey":"r"}]})",
        ResultCode::BadRequest, "rows[0].force is not an integer"},
-      {"force of 2", R"({"owner":"o","rows":[{"etag":"*","force":2,"fields":[],"partition":"p","rowKey":"r"}]})",
+      {"force of 2",
+       R"({"owner":"o","rows":[{"etag":"*","force":2,"fields":[],"partition":"p","rowKey":"r"}]})",
        ResultCode::BadRequest, "rows[0].force is not 0 or 1"},
       {"a type as text",
        R"({"owner":"o","rows":[{"etag":"","fields":[{"name":"a","type":"1","value":"1"}],"partition":"p","rowKey":"r"}]})",
@@ -107,9 +113,10 @@ TEST(RequestBodiesTest, BadAddBodiesAreRefusedWithTheirReason) {
 
 TEST(RequestBodiesTest, BadReadBodiesAreRefusedWithTheirReason) {
   const BadBody rowKeyCases[] = {
-      {"row keys that are no strings", R"({"owner":"o","partition":"p","rowKeys":[1]})", ResultCode::BadRequest,
-       "rowKeys[0] is not a string"},
-      {"no partition", R"({"owner":"o","rowKeys":[]})", ResultCode::BadRequest, "missing member partition"},
+      {"row keys that are no strings", R"({"owner":"o","partition":"p","rowKeys":[1]})",
+       ResultCode::BadRequest, "rowKeys[0] is not a string"},
+      {"no partition", R"({"owner":"o","rowKeys":[]})", ResultCode::BadRequest,
+       "missing member partition"},
   };
   for (const BadBody& c : rowKeyCases) {
     std::string message;
@@ -130,10 +137,12 @@ TEST(RequestBodiesTest, BadReadBodiesAreRefusedWithTheirReason) {
       {"a page size beyond 32 bits",
        R"({"owner":"o","partition":"p","page":0,"pageSize":2147483648,"filterConditionList":{"condition":"MUST_PASS_ALL","fieldFilters":[]}})",
        "pageSize is not a 32-bit number of 0 or more"},
-      {"a lower-case condition", "{" + fresh + R"(,"filterConditionList":{"condition":"must_pass_all","fieldFilters":[]}})",
+      {"a lower-case condition",
+       "{" + fresh + R"(,"filterConditionList":{"condition":"must_pass_all","fieldFilters":[]}})",
        "filterConditionList.condition: unknown \"must_pass_all\""},
       {"a filter without field",
-       "{" + fresh + R"(,"filterConditionList":{"condition":"MUST_PASS_ALL","fieldFilters":[{"compareOp":"LESS"}]}})",
+       "{" + fresh +
+           R"(,"filterConditionList":{"condition":"MUST_PASS_ALL","fieldFilters":[{"compareOp":"LESS"}]}})",
        "missing member filterConditionList.fieldFilters[0].field"},
       {"a Bool operand of another text",
        "{" + fresh +

@@ -20,21 +20,35 @@ TEST(RoutingTest, EveryOperationHasItsMethodAndPath) {
     const char* table;
     std::optional<std::string> owner;
   } cases[] = {
-      {"POST", "/thirdtable/namespace/sales?owner=app1", Operation::CreateNamespace, "sales", "", "app1"},
-      {"GET", "/thirdtable/namespace/sales/exist", Operation::ExistNamespace, "sales", "", std::nullopt},
-      {"DELETE", "/thirdtable/namespace/sales?owner=app1", Operation::DeleteNamespace, "sales", "", "app1"},
-      {"GET", "/thirdtable/namespace/sales/tables?owner=app1", Operation::ListTables, "sales", "", "app1"},
-      {"POST", "/thirdtable/table/sales/orders?owner=app1", Operation::CreateTable, "sales", "orders", "app1"},
-      {"GET", "/thirdtable/namespace/sales/table/orders", Operation::ExistTable, "sales", "orders", std::nullopt},
-      {"DELETE", "/thirdtable/table/sales/orders?owner=app1", Operation::DeleteTable, "sales", "orders", "app1"},
-      {"POST", "/thirdtable/table/sales/orders/row/batch", Operation::AddRows, "sales", "orders", std::nullopt},
-      {"PUT", "/thirdtable/table/sales/orders/data/batch?owner=app1", Operation::UpdateRows, "sales", "orders", "app1"},
-      {"DELETE", "/thirdtable/table/sales/orders/row", Operation::DeleteRows, "sales", "orders", std::nullopt},
-      {"POST", "/thirdtable/table/sales/orders/rowkeys", Operation::GetRows, "sales", "orders", std::nullopt},
-      {"POST", "/thirdtable/table/sales/orders/data", Operation::ScanRows, "sales", "orders", std::nullopt},
+      {"POST", "/thirdtable/namespace/sales?owner=app1", Operation::CreateNamespace, "sales", "",
+       "app1"},
+      {"GET", "/thirdtable/namespace/sales/exist", Operation::ExistNamespace, "sales", "",
+       std::nullopt},
+      {"DELETE", "/thirdtable/namespace/sales?owner=app1", Operation::DeleteNamespace, "sales", "",
+       "app1"},
+      {"GET", "/thirdtable/namespace/sales/tables?owner=app1", Operation::ListTables, "sales", "",
+       "app1"},
+      {"POST", "/thirdtable/table/sales/orders?owner=app1", Operation::CreateTable, "sales",
+       "orders", "app1"},
+      {"GET", "/thirdtable/namespace/sales/table/orders", Operation::ExistTable, "sales", "orders",
+       std::nullopt},
+      {"DELETE", "/thirdtable/table/sales/orders?owner=app1", Operation::DeleteTable, "sales",
+       "orders", "app1"},
+      {"POST", "/thirdtable/table/sales/orders/row/batch", Operation::AddRows, "sales", "orders",
+       std::nullopt},
+      {"PUT", "/thirdtable/table/sales/orders/data/batch?owner=app1", Operation::UpdateRows,
+       "sales", "orders", "app1"},
+      {"DELETE", "/thirdtable/table/sales/orders/row", Operation::DeleteRows, "sales", "orders",
+       std::nullopt},
+      {"POST", "/thirdtable/table/sales/orders/rowkeys", Operation::GetRows, "sales", "orders",
+       std::nullopt},
+      {"POST", "/thirdtable/table/sales/orders/data", Operation::ScanRows, "sales", "orders",
+       std::nullopt},
       // Names are decoded after the split; reserved words are names in name positions.
-      {"POST", "/thirdtable/table/a%2Fb/%3F%25%20x?owner=o%3Dp", Operation::CreateTable, "a/b", "?% x", "o=p"},
-      {"GET", "/thirdtable/namespace/exist/exist", Operation::ExistNamespace, "exist", "", std::nullopt},
+      {"POST", "/thirdtable/table/a%2Fb/%3F%25%20x?owner=o%3Dp", Operation::CreateTable, "a/b",
+       "?% x", "o=p"},
+      {"GET", "/thirdtable/namespace/exist/exist", Operation::ExistNamespace, "exist", "",
+       std::nullopt},
       {"POST", "/thirdtable/namespace/1+1?owner=a+b", Operation::CreateNamespace, "1+1", "", "a+b"},
       {"POST", "/thirdtable/namespace/?owner=", Operation::CreateNamespace, "", "", ""},
   };
@@ -49,9 +63,12 @@ TEST(RoutingTest, EveryOperationHasItsMethodAndPath) {
 }
 
 TEST(RoutingTest, OtherPathsAndMethodsAreNotOperations) {
-  EXPECT_EQ(route("GET", "/thirdtable/namespace/a/exists").outcome, RouteResult::Outcome::UnknownPath);
-  EXPECT_EQ(route("GET", "/thirdtable/namespace/a/exist/").outcome, RouteResult::Outcome::UnknownPath);
-  EXPECT_EQ(route("GET", "/thirdtable/namespace/a%2Fexist").outcome, RouteResult::Outcome::MethodNotAllowed)
+  EXPECT_EQ(route("GET", "/thirdtable/namespace/a/exists").outcome,
+            RouteResult::Outcome::UnknownPath);
+  EXPECT_EQ(route("GET", "/thirdtable/namespace/a/exist/").outcome,
+            RouteResult::Outcome::UnknownPath);
+  EXPECT_EQ(route("GET", "/thirdtable/namespace/a%2Fexist").outcome,
+            RouteResult::Outcome::MethodNotAllowed)
       << "one segment, the name a/exist";
   const RouteResult wrong = route("GET", "/thirdtable/namespace/a");
   EXPECT_EQ(wrong.outcome, RouteResult::Outcome::MethodNotAllowed);

@@ -16,7 +16,8 @@ ServiceHarness::ServiceHarness(const std::string& databasePath)
     : database_(std::make_unique<Database>(databasePath, 2)),
       service_(std::make_unique<TableService>(*database_)) {}
 
-Reply ServiceHarness::call(const std::string& method, const std::string& target, const std::string& body) {
+Reply ServiceHarness::call(const std::string& method, const std::string& target,
+                           const std::string& body) {
   Answer answer = service_->answer(method, target, body);
   std::error_code error;
   web::json::value json = web::json::value::parse(answer.body, error);
@@ -30,7 +31,8 @@ void ServiceHarness::makeNamespaceAndTable(const std::string& ns, const std::str
 }
 
 Reply ServiceHarness::addRows(const std::string& rowsJson, const std::string& extra) {
-  return call("POST", "/thirdtable/table/ns/t/row/batch", R"({"owner":"app1","rows":)" + rowsJson + extra + "}");
+  return call("POST", "/thirdtable/table/ns/t/row/batch",
+              R"({"owner":"app1","rows":)" + rowsJson + extra + "}");
 }
 
 web::json::value ServiceHarness::scanAll(const std::string& partition) {
@@ -42,8 +44,8 @@ web::json::value ServiceHarness::scanAll(const std::string& partition) {
   return reply.data().at("rows");
 }
 
-std::string rowJson(const std::string& partition, const std::string& rowKey, const std::string& fieldsJson,
-                    const std::string& etag, bool force) {
+std::string rowJson(const std::string& partition, const std::string& rowKey,
+                    const std::string& fieldsJson, const std::string& etag, bool force) {
   std::string text = R"({"etag":)";
   appendJsonString(text, etag);
   text += R"(,"fields":)" + fieldsJson;

@@ -27,7 +27,8 @@ class ServiceHarness {
  public:
   explicit ServiceHarness(const std::string& databasePath = ":memory:");
 
-  Reply call(const std::string& method, const std::string& target, const std::string& body = "null");
+  Reply call(const std::string& method, const std::string& target,
+             const std::string& body = "null");
 
   // Shorthands with owner "app1": namespace "ns" holding table "t".
   void makeNamespaceAndTable(const std::string& ns = "ns", const std::string& table = "t");
@@ -45,8 +46,9 @@ class ServiceHarness {
 
 // {"etag":…,"fields":[…],"partition":…,"rowKey":…} with fieldsJson as the
 // fields array text.
-std::string rowJson(const std::string& partition, const std::string& rowKey, const std::string& fieldsJson = "[]",
-                    const std::string& etag = "", bool force = false);
+std::string rowJson(const std::string& partition, const std::string& rowKey,
+                    const std::string& fieldsJson = "[]", const std::string& etag = "",
+                    bool force = false);
 // {"name":…,"type":…,"value":…}
 std::string fieldJson(const std::string& name, int type, const std::string& value);
 

@@ -46,8 +46,8 @@ class TableServiceTest : public ::testing::Test {
   Reply scan(int64_t page, int64_t pageSize, const std::string& filterJson) {
     return service_.call("POST", "/thirdtable/table/ns/t/data",
                          R"({"owner":"app1","partition":"p","page":)" + std::to_string(page) +
-                             R"(,"pageSize":)" + std::to_string(pageSize) + R"(,"filterConditionList":)" +
-                             filterJson + "}");
+                             R"(,"pageSize":)" + std::to_string(pageSize) +
+                             R"(,"filterConditionList":)" + filterJson + "}");
   }
 
   ServiceHarness service_;
@@ -62,30 +62,35 @@ TEST_F(TableServiceTest, NamespacesBelongToTheirCreatorAndMustBeEmptyToGo) {
 
   EXPECT_EQ(service_.call("POST", "/thirdtable/table/ns/t?owner=app1").code(), kOk);
   EXPECT_EQ(service_.call("DELETE", "/thirdtable/namespace/ns?owner=other").code(), kForbidden);
-  EXPECT_EQ(service_.call("DELETE", "/thirdtable/namespace/ns?owner=app1").code(), kNamespaceNotEmpty);
+  EXPECT_EQ(service_.call("DELETE", "/thirdtable/namespace/ns?owner=app1").code(),
+            kNamespaceNotEmpty);
   EXPECT_EQ(service_.call("DELETE", "/thirdtable/table/ns/t?owner=app1").code(), kOk);
   EXPECT_EQ(service_.call("DELETE", "/thirdtable/namespace/ns?owner=app1").code(), kOk);
-  EXPECT_EQ(service_.call("DELETE", "/thirdtable/namespace/ns?owner=app1").code(), kNamespaceNotFound);
+  EXPECT_EQ(service_.call("DELETE", "/thirdtable/namespace/ns?owner=app1").code(),
+            kNamespaceNotFound);
 }
 
 TEST_F(TableServiceTest, OwnerQueriesThatAreMissingEmptyOrDoubledAreBadRequests) {
   const char* targets[] = {
-      "/thirdtable/namespace/ns",                 // no query at all
-      "/thirdtable/namespace/ns?owner=",          // empty owner
-      "/thirdtable/namespace/ns?other=app1",      // no owner parameter
+      "/thirdtable/namespace/ns",                  // no query at all
+      "/thirdtable/namespace/ns?owner=",           // empty owner
+      "/thirdtable/namespace/ns?other=app1",       // no owner parameter
       "/thirdtable/namespace/ns?owner=a&owner=a",  // two owners
-      "/thirdtable/namespace/ns?owner=%zz",       // broken percent-encoding
+      "/thirdtable/namespace/ns?owner=%zz",        // broken percent-encoding
   };
-  for (const char* target : targets) EXPECT_EQ(service_.call("POST", target).code(), kBadRequest) << target;
+  for (const char* target : targets)
+    EXPECT_EQ(service_.call("POST", target).code(), kBadRequest) << target;
   EXPECT_EQ(service_.call("GET", "/thirdtable/namespace/ns/exist").data().as_bool(), false);
 }
 
 TEST_F(TableServiceTest, TablesAreUniquePerNamespaceAndListedInByteOrder) {
   service_.makeNamespaceAndTable("ns", "b");
   EXPECT_EQ(service_.call("POST", "/thirdtable/table/ns/b?owner=app1").code(), kTableExists);
-  EXPECT_EQ(service_.call("POST", "/thirdtable/table/ns/B?owner=app1").code(), kOk) << "names are case-sensitive";
+  EXPECT_EQ(service_.call("POST", "/thirdtable/table/ns/B?owner=app1").code(), kOk)
+      << "names are case-sensitive";
   EXPECT_EQ(service_.call("POST", "/thirdtable/table/ns/%C3%A4?owner=app1").code(), kOk);
-  EXPECT_EQ(service_.call("POST", "/thirdtable/table/none/b?owner=app1").code(), kNamespaceNotFound);
+  EXPECT_EQ(service_.call("POST", "/thirdtable/table/none/b?owner=app1").code(),
+            kNamespaceNotFound);
   EXPECT_EQ(service_.call("GET", "/thirdtable/namespace/ns/tables?owner=app1").body,
             "{\"code\":10000,\"data\":[\"B\",\"b\",\"\xC3\xA4\"]}");
   EXPECT_EQ(service_.call("GET", "/thirdtable/namespace/ns/table/b").data().as_bool(), true);
@@ -95,7 +100,9 @@ TEST_F(TableServiceTest, TablesAreUniquePerNamespaceAndListedInByteOrder) {
 
 TEST_F(TableServiceTest, AnotherOwnerIsRefusedEverywhereAndChangesNothing) {
   service_.makeNamespaceAndTable();
-  ASSERT_EQ(service_.addRows("[" + rowJson("p", "r", "[" + fieldJson("v", 1, "1") + "]") + "]").code(), kOk);
+  ASSERT_EQ(
+      service_.addRows("[" + rowJson("p", "r", "[" + fieldJson("v", 1, "1") + "]") + "]").code(),
+      kOk);
   const std::string before = service_.scanAll().serialize();
 
   const std::string row = rowJson("p", "r", "[]", "", true);
@@ -109,17 +116,23 @@ TEST_F(TableServiceTest, AnotherOwnerIsRefusedEverywhereAndChangesNothing) {
       {"POST", "/thirdtable/table/ns/t2?owner=intruder", "null"},
       {"DELETE", "/thirdtable/table/ns/t?owner=intruder", "null"},
       {"POST", "/thirdtable/table/ns/t/row/batch", R"({"owner":"intruder","rows":[)" + row + "]}"},
-      {"PUT", "/thirdtable/table/ns/t/data/batch?owner=intruder", R"({"owner":"intruder","condition":[)" + row + "]}"},
+      {"PUT", "/thirdtable/table/ns/t/data/batch?owner=intruder",
+       R"({"owner":"intruder","condition":[)" + row + "]}"},
       // The owner travels twice in an update; both must be the namespace's.
-      {"PUT", "/thirdtable/table/ns/t/data/batch?owner=app1", R"({"owner":"intruder","condition":[)" + row + "]}"},
-      {"PUT", "/thirdtable/table/ns/t/data/batch?owner=intruder", R"({"owner":"app1","condition":[)" + row + "]}"},
-      {"DELETE", "/thirdtable/table/ns/t/row", R"({"owner":"intruder","partition":"p","rowKeys":["r"]})"},
-      {"POST", "/thirdtable/table/ns/t/rowkeys", R"({"owner":"intruder","partition":"p","rowKeys":["r"]})"},
+      {"PUT", "/thirdtable/table/ns/t/data/batch?owner=app1",
+       R"({"owner":"intruder","condition":[)" + row + "]}"},
+      {"PUT", "/thirdtable/table/ns/t/data/batch?owner=intruder",
+       R"({"owner":"app1","condition":[)" + row + "]}"},
+      {"DELETE", "/thirdtable/table/ns/t/row",
+       R"({"owner":"intruder","partition":"p","rowKeys":["r"]})"},
+      {"POST", "/thirdtable/table/ns/t/rowkeys",
+       R"({"owner":"intruder","partition":"p","rowKeys":["r"]})"},
       {"POST", "/thirdtable/table/ns/t/data",
        R"({"owner":"intruder","partition":"p","page":0,"pageSize":0,)"
        R"("filterConditionList":{"condition":"MUST_PASS_ALL","fieldFilters":[]}})"},
       // Forbidden comes before "table not found": nothing is revealed.
-      {"POST", "/thirdtable/table/ns/missing/rowkeys", R"({"owner":"intruder","partition":"p","rowKeys":["r"]})"},
+      {"POST", "/thirdtable/table/ns/missing/rowkeys",
+       R"({"owner":"intruder","partition":"p","rowKeys":["r"]})"},
   };
   for (const auto& request : requests) {
     const Reply reply = service_.call(request.method, request.target, request.body);
@@ -127,37 +140,47 @@ TEST_F(TableServiceTest, AnotherOwnerIsRefusedEverywhereAndChangesNothing) {
     EXPECT_EQ(reply.body, R"({"code":10006,"data":null,"message":"forbidden"})");
   }
   EXPECT_EQ(service_.scanAll().serialize(), before);
-  EXPECT_EQ(service_.call("GET", "/thirdtable/namespace/ns/tables?owner=app1").data().serialize(), R"(["t"])");
+  EXPECT_EQ(service_.call("GET", "/thirdtable/namespace/ns/tables?owner=app1").data().serialize(),
+            R"(["t"])");
 }
 
 TEST_F(TableServiceTest, AnswerRowsAreFlatWithEachFieldAsAValueOfItsType) {
   service_.makeNamespaceAndTable();
-  const std::string fields = "[" + fieldJson("s", 0, "a\"b\n") + "," + fieldJson("l", 1, "+007") + "," +
-                             fieldJson("d", 2, "2") + "," + fieldJson("e", 2, "1e300") + "," +
-                             fieldJson("b", 3, "false") + "," + fieldJson("s", 0, "later wins") + "]";
+  const std::string fields = "[" + fieldJson("s", 0, "a\"b\n") + "," + fieldJson("l", 1, "+007") +
+                             "," + fieldJson("d", 2, "2") + "," + fieldJson("e", 2, "1e300") + "," +
+                             fieldJson("b", 3, "false") + "," + fieldJson("s", 0, "later wins") +
+                             "]";
   ASSERT_EQ(service_.addRows("[" + rowJson("p", "r", fields) + "]").code(), kOk);
   const std::string etag = etagOf("r");
-  const Reply reply =
-      service_.call("POST", "/thirdtable/table/ns/t/rowkeys", R"({"owner":"app1","partition":"p","rowKeys":["r"]})");
-  EXPECT_EQ(reply.body, R"({"code":10000,"data":{"rows":[{"partition":"p","rowKey":"r","etag":")" + etag +
-                            R"(","s":"later wins","l":7,"d":2.0,"e":1e+300,"b":false}]}})");
+  const Reply reply = service_.call("POST", "/thirdtable/table/ns/t/rowkeys",
+                                    R"({"owner":"app1","partition":"p","rowKeys":["r"]})");
+  EXPECT_EQ(reply.body, R"({"code":10000,"data":{"rows":[{"partition":"p","rowKey":"r","etag":")" +
+                            etag + R"(","s":"later wins","l":7,"d":2.0,"e":1e+300,"b":false}]}})");
 }
 
 TEST_F(TableServiceTest, GetRowAnswersTheKeysThatExistInTheirOrder) {
   service_.makeNamespaceAndTable();
-  ASSERT_EQ(service_.addRows("[" + rowJson("p", "a") + "," + rowJson("p", "b") + "," + rowJson("q", "c") + "]").code(),
+  ASSERT_EQ(service_
+                .addRows("[" + rowJson("p", "a") + "," + rowJson("p", "b") + "," +
+                         rowJson("q", "c") + "]")
+                .code(),
             kOk);
-  const Reply reply = service_.call("POST", "/thirdtable/table/ns/t/rowkeys",
-                                    R"({"owner":"app1","partition":"p","rowKeys":["b","zz","a","c"]})");
+  const Reply reply =
+      service_.call("POST", "/thirdtable/table/ns/t/rowkeys",
+                    R"({"owner":"app1","partition":"p","rowKeys":["b","zz","a","c"]})");
   EXPECT_EQ(rowKeysOf(reply.data().at("rows")), (std::vector<std::string>{"b", "a"}));
-  EXPECT_EQ(service_.call("POST", "/thirdtable/table/ns/t/rowkeys", R"({"owner":"app1","partition":"","rowKeys":[""]})")
+  EXPECT_EQ(service_
+                .call("POST", "/thirdtable/table/ns/t/rowkeys",
+                      R"({"owner":"app1","partition":"","rowKeys":[""]})")
                 .body,
             R"({"code":10000,"data":{"rows":[]}})");
 }
 
 TEST_F(TableServiceTest, AddRefusesAnExistingRowUnlessForced) {
   service_.makeNamespaceAndTable();
-  ASSERT_EQ(service_.addRows("[" + rowJson("p", "r", "[" + fieldJson("v", 1, "1") + "]") + "]").code(), kOk);
+  ASSERT_EQ(
+      service_.addRows("[" + rowJson("p", "r", "[" + fieldJson("v", 1, "1") + "]") + "]").code(),
+      kOk);
   const std::string first = etagOf("r");
   EXPECT_EQ(service_.addRows("[" + rowJson("p", "r") + "]").code(), kRowExists);
   EXPECT_EQ(service_.addRows("[" + rowJson("p", "r", "[]", "*", true) + "]").code(), kOk);
@@ -181,7 +204,8 @@ TEST_F(TableServiceTest, UpdateNeedsAnExistingRowAndItsEntityTagUnlessForced) {
   EXPECT_EQ(update("[" + rowJson("p", "r", fields, tag) + "]").code(), kOk);
   const std::string second = etagOf("r");
   EXPECT_NE(second, tag);
-  EXPECT_EQ(update("[" + rowJson("p", "r", fields, tag) + "]").code(), kEntityTagMismatch) << "the old tag is stale";
+  EXPECT_EQ(update("[" + rowJson("p", "r", fields, tag) + "]").code(), kEntityTagMismatch)
+      << "the old tag is stale";
   EXPECT_EQ(update("[" + rowJson("p", "r", "[]", "*", true) + "]").code(), kOk);
   EXPECT_FALSE(service_.scanAll().at(0).has_field("v")) << "an update replaces the fields";
 }
@@ -192,12 +216,18 @@ TEST_F(TableServiceTest, ARefusedBatchChangesNothing) {
   const std::string before = service_.scanAll().serialize();
 
   const std::string fresh = rowJson("p", "fresh");
-  EXPECT_EQ(service_.addRows("[" + fresh + "," + rowJson("p", "bad", "[" + fieldJson("v", 1, "x") + "]") + "]").code(),
+  EXPECT_EQ(service_
+                .addRows("[" + fresh + "," +
+                         rowJson("p", "bad", "[" + fieldJson("v", 1, "x") + "]") + "]")
+                .code(),
             kBadRequest);
   EXPECT_EQ(service_.addRows("[" + fresh + "," + rowJson("p", "old") + "]").code(), kRowExists);
-  EXPECT_EQ(service_.addRows("[" + fresh + "," + fresh + "]").code(), kRowExists) << "the batch sees its own rows";
+  EXPECT_EQ(service_.addRows("[" + fresh + "," + fresh + "]").code(), kRowExists)
+      << "the batch sees its own rows";
   const std::string tag = etagOf("old");
-  EXPECT_EQ(update("[" + rowJson("p", "old", "[]", tag) + "," + rowJson("p", "gone", "[]", "", true) + "]").code(),
+  EXPECT_EQ(update("[" + rowJson("p", "old", "[]", tag) + "," +
+                   rowJson("p", "gone", "[]", "", true) + "]")
+                .code(),
             kRowNotFound);
   EXPECT_EQ(service_.scanAll().serialize(), before);
 }
@@ -209,7 +239,8 @@ TEST_F(TableServiceTest, SchemaVersionIsStoredWithTheRowsItCameWith) {
   ASSERT_EQ(update("[" + rowJson("p", "v", "[]", "*", true) + "]").code(), kOk);
   std::map<std::string, std::string> versions;
   service_.database().read([&](Connection& connection) {
-    Query query = connection.query("SELECT row_key, coalesce(schema_version, 'none') FROM table_rows");
+    Query query =
+        connection.query("SELECT row_key, coalesce(schema_version, 'none') FROM table_rows");
     while (query.step()) versions[query.text(0)] = query.text(1);
   });
   EXPECT_EQ(versions, (std::map<std::string, std::string>{{"none", "none"}, {"v", "-3"}}))
@@ -219,7 +250,9 @@ TEST_F(TableServiceTest, SchemaVersionIsStoredWithTheRowsItCameWith) {
 TEST_F(TableServiceTest, DeleteRowsIgnoresMissingKeysAndDeleteTableTakesTheRows) {
   service_.makeNamespaceAndTable();
   ASSERT_EQ(service_.addRows("[" + rowJson("p", "a") + "," + rowJson("p", "b") + "]").code(), kOk);
-  EXPECT_EQ(service_.call("DELETE", "/thirdtable/table/ns/t/row", R"({"owner":"app1","partition":"p","rowKeys":["a","x"]})")
+  EXPECT_EQ(service_
+                .call("DELETE", "/thirdtable/table/ns/t/row",
+                      R"({"owner":"app1","partition":"p","rowKeys":["a","x"]})")
                 .code(),
             kOk);
   EXPECT_EQ(rowKeysOf(service_.scanAll()), std::vector<std::string>{"b"});
@@ -243,10 +276,12 @@ TEST_F(TableServiceTest, EveryWriteGetsItsOwnEntityTag) {
 
 TEST_F(TableServiceTest, ScanPagesCountFromZeroAndSayWhetherMoreFollow) {
   service_.makeNamespaceAndTable();
-  ASSERT_EQ(service_.addRows("[" + rowJson("p", "r4") + "," + rowJson("p", "r2") + "," + rowJson("p", "r1") + "," +
-                             rowJson("p", "r3") + "," + rowJson("p", "r5") + "]")
-                .code(),
-            kOk);
+  ASSERT_EQ(
+      service_
+          .addRows("[" + rowJson("p", "r4") + "," + rowJson("p", "r2") + "," + rowJson("p", "r1") +
+                   "," + rowJson("p", "r3") + "," + rowJson("p", "r5") + "]")
+          .code(),
+      kOk);
   const std::string all = R"({"condition":"MUST_PASS_ALL","fieldFilters":[]})";
   const struct {
     int64_t page, pageSize;
@@ -260,7 +295,7 @@ TEST_F(TableServiceTest, ScanPagesCountFromZeroAndSayWhetherMoreFollow) {
       {3, 2, {}, false, 2},
       {1, 4, {"r5"}, false, 4},
       {0, 5, {"r1", "r2", "r3", "r4", "r5"}, false, 5},
-      {0, 0, {"r1", "r2", "r3", "r4", "r5"}, false, 100},       // 0: the default size
+      {0, 0, {"r1", "r2", "r3", "r4", "r5"}, false, 100},      // 0: the default size
       {0, 5000, {"r1", "r2", "r3", "r4", "r5"}, false, 1000},  // capped
   };
   for (const auto& c : pages) {
@@ -277,7 +312,8 @@ TEST_F(TableServiceTest, FilteredPagesCountOnlyThePassingRows) {
   service_.makeNamespaceAndTable();
   std::string rows = "[";
   for (int i = 1; i <= 6; ++i) {
-    rows += (i > 1 ? "," : "") + rowJson("p", "r" + std::to_string(i), "[" + fieldJson("n", 1, std::to_string(i)) + "]");
+    rows += (i > 1 ? "," : "") +
+            rowJson("p", "r" + std::to_string(i), "[" + fieldJson("n", 1, std::to_string(i)) + "]");
   }
   ASSERT_EQ(service_.addRows(rows + "]").code(), kOk);
   // 1 < n <= 5.5: a Long field between a Long and a Double bound.
@@ -300,12 +336,14 @@ TEST_F(TableServiceTest, ScansWithBadPagingOrUnknownNamesAreBadRequests) {
   EXPECT_EQ(scan(0, -1, all).code(), kBadRequest);
   // The library sends "" for enumeration values it has no name for.
   EXPECT_EQ(scan(0, 10, R"({"condition":"","fieldFilters":[]})").code(), kBadRequest);
-  EXPECT_EQ(scan(0, 10, R"({"condition":"MUST_PASS_ALL","fieldFilters":[{"compareOp":"","field":)"
-                        R"({"name":"n","type":1,"value":"1"}}]})")
+  EXPECT_EQ(scan(0, 10,
+                 R"({"condition":"MUST_PASS_ALL","fieldFilters":[{"compareOp":"","field":)"
+                 R"({"name":"n","type":1,"value":"1"}}]})")
                 .code(),
             kBadRequest);
-  EXPECT_EQ(scan(0, 10, R"({"condition":"MUST_PASS_ALL","fieldFilters":[{"compareOp":"EQUAL","field":)"
-                        R"({"name":"n","type":1,"value":"one"}}]})")
+  EXPECT_EQ(scan(0, 10,
+                 R"({"condition":"MUST_PASS_ALL","fieldFilters":[{"compareOp":"EQUAL","field":)"
+                 R"({"name":"n","type":1,"value":"one"}}]})")
                 .code(),
             kBadRequest)
       << "filter operands are checked against their type too";
@@ -319,10 +357,15 @@ TEST_F(TableServiceTest, LimitsAreTooLargeAndChangeNothing) {
   EXPECT_EQ(service_.scanAll().size(), 0u);
 
   const std::string longName(257, 'n');
-  EXPECT_EQ(service_.call("POST", "/thirdtable/namespace/" + longName + "?owner=app1").code(), kTooLarge);
-  EXPECT_EQ(service_.call("POST", "/thirdtable/namespace/" + std::string(256, 'n') + "?owner=app1").code(), kOk);
+  EXPECT_EQ(service_.call("POST", "/thirdtable/namespace/" + longName + "?owner=app1").code(),
+            kTooLarge);
+  EXPECT_EQ(service_.call("POST", "/thirdtable/namespace/" + std::string(256, 'n') + "?owner=app1")
+                .code(),
+            kOk);
   EXPECT_EQ(service_.addRows("[" + rowJson(std::string(1025, 'k'), "r") + "]").code(), kTooLarge);
-  EXPECT_EQ(service_.addRows("[" + rowJson("p", "r", "[" + fieldJson(longName, 0, "") + "]") + "]").code(), kTooLarge);
+  EXPECT_EQ(service_.addRows("[" + rowJson("p", "r", "[" + fieldJson(longName, 0, "") + "]") + "]")
+                .code(),
+            kTooLarge);
 }
 
 TEST_F(TableServiceTest, PathsAndMethodsOutsideTheProtocolAreHttpErrors) {
@@ -334,16 +377,20 @@ TEST_F(TableServiceTest, PathsAndMethodsOutsideTheProtocolAreHttpErrors) {
 
   const Reply wrongMethod = service_.call("PUT", "/thirdtable/table/ns/t");
   EXPECT_EQ(wrongMethod.status, 405u);
-  EXPECT_EQ(wrongMethod.body, R"({"code":10001,"data":null,"message":"the path takes POST, DELETE"})");
+  EXPECT_EQ(wrongMethod.body,
+            R"({"code":10001,"data":null,"message":"the path takes POST, DELETE"})");
 }
 
 TEST_F(TableServiceTest, EncodedSlashesStayInsideTheirName) {
   EXPECT_EQ(service_.call("POST", "/thirdtable/namespace/a%2Fb?owner=o%26x").code(), kOk);
   EXPECT_EQ(service_.call("GET", "/thirdtable/namespace/a%2fb/exist").data().as_bool(), true);
   EXPECT_EQ(service_.call("GET", "/thirdtable/namespace/a/exist").data().as_bool(), false);
-  EXPECT_EQ(service_.call("POST", "/thirdtable/table/a%2Fb/t?owner=o%26x").code(), kOk) << "the owner is decoded";
-  EXPECT_EQ(service_.call("POST", "/thirdtable/namespace/%FF?owner=app1").code(), kBadRequest) << "not UTF-8";
-  EXPECT_EQ(service_.call("POST", "/thirdtable/namespace/?owner=app1").code(), kBadRequest) << "empty name";
+  EXPECT_EQ(service_.call("POST", "/thirdtable/table/a%2Fb/t?owner=o%26x").code(), kOk)
+      << "the owner is decoded";
+  EXPECT_EQ(service_.call("POST", "/thirdtable/namespace/%FF?owner=app1").code(), kBadRequest)
+      << "not UTF-8";
+  EXPECT_EQ(service_.call("POST", "/thirdtable/namespace/?owner=app1").code(), kBadRequest)
+      << "empty name";
 }
 
 }  // namespace

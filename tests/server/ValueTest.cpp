@@ -44,29 +44,30 @@ TEST(ValueTest, TextsNotOfTheirTypeAreRefused) {
     int64_t type;
     const char* text;
   } cases[] = {
-      {1, ""},                      // no digits
-      {1, "-"},                     // a sign alone
-      {1, "12abc"},                 // trailing text
-      {1, " 12"},                   // leading blank
-      {1, "1.5"},                   // a fraction
-      {1, "9223372036854775808"},   // beyond 64 bits
-      {1, "+-1"},                   // two signs
-      {2, ""},                      // no digits
-      {2, "abc"},                   // no number
-      {2, "2.5kg"},                 // trailing text
-      {2, " 2"},                    // leading blank
-      {2, "1e999"},                 // overflows to infinity
-      {2, "inf"},                   // not finite
-      {2, "nan"},                   // not a number
-      {2, "0x10"},                  // hexadecimal
-      {2, "1e"},                    // exponent without digits
-      {3, "TRUE"},                  // case matters
-      {3, "1"},                     // no numeric forms
-      {3, "true "},                 // trailing blank
-      {4, "x"},                     // no such type
-      {-1, "x"},                    // no such type
+      {1, ""},                     // no digits
+      {1, "-"},                    // a sign alone
+      {1, "12abc"},                // trailing text
+      {1, " 12"},                  // leading blank
+      {1, "1.5"},                  // a fraction
+      {1, "9223372036854775808"},  // beyond 64 bits
+      {1, "+-1"},                  // two signs
+      {2, ""},                     // no digits
+      {2, "abc"},                  // no number
+      {2, "2.5kg"},                // trailing text
+      {2, " 2"},                   // leading blank
+      {2, "1e999"},                // overflows to infinity
+      {2, "inf"},                  // not finite
+      {2, "nan"},                  // not a number
+      {2, "0x10"},                 // hexadecimal
+      {2, "1e"},                   // exponent without digits
+      {3, "TRUE"},                 // case matters
+      {3, "1"},                    // no numeric forms
+      {3, "true "},                // trailing blank
+      {4, "x"},                    // no such type
+      {-1, "x"},                   // no such type
   };
-  for (const auto& c : cases) EXPECT_FALSE(parseValue(c.type, c.text)) << c.type << " \"" << c.text << "\"";
+  for (const auto& c : cases)
+    EXPECT_FALSE(parseValue(c.type, c.text)) << c.type << " \"" << c.text << "\"";
 }
 
 TEST(ValueTest, DoublesAreWrittenShortestWithAFractionOrAnExponent) {
