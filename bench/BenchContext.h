@@ -19,6 +19,7 @@ struct BenchContext {
 
   LoopbackAddresses addresses;  // of the answer server
   std::string poolLabel;        // "default pool" or "pool of 4"
+  int heapPasses = 0;           // extra pairs measured for heap
   double phaseSeconds = 0.4;    // B5: one measured phase of one side
   int phaseRounds = 3;          // B5: phases of each side, alternating
   std::vector<int> threadCounts{1, 4, 16, 64};

@@ -16,6 +16,7 @@ struct Counters {
   std::atomic<bool> on{false};
   std::atomic<int64_t> current{0};
   std::atomic<int64_t> peak{0};
+  std::atomic<int64_t> allocations{0};
 };
 
 // Constant-initialised, so usable from the first allocation of the process.
@@ -29,6 +30,7 @@ void* allocate(size_t size) noexcept {
   if (block == nullptr) return nullptr;
   Counters& c = counters();
   if (c.on.load(std::memory_order_relaxed)) {
+    c.allocations.fetch_add(1, std::memory_order_relaxed);
     const int64_t bytes = static_cast<int64_t>(malloc_usable_size(block));
     const int64_t now = c.current.fetch_add(bytes, std::memory_order_relaxed) + bytes;
     int64_t seen = c.peak.load(std::memory_order_relaxed);
@@ -64,6 +66,7 @@ bool HeapCounter::enabled() { return counters().on.load(); }
 int64_t HeapCounter::current() { return counters().current.load(); }
 void HeapCounter::resetPeak() { counters().peak.store(counters().current.load()); }
 int64_t HeapCounter::peak() { return counters().peak.load(); }
+int64_t HeapCounter::allocations() { return counters().allocations.load(); }
 
 }  // namespace bench
 }  // namespace vela

@@ -1,8 +1,8 @@
 // Heap use of the whole process, counted by the replaced global operator new
 // and delete of this program (HeapCounter.cpp). cpprestsdk's threads allocate
 // through the same operators, so the work of one call is seen wherever it
-// runs. Counting costs a few relaxed atomic operations per allocation, shared
-// by all threads, so the concurrency scenario runs with it off.
+// runs. Counting costs a few atomic operations per allocation, so it is on
+// only while heap is measured, never while time is.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,9 @@ namespace bench {
 
 class HeapCounter {
  public:
-  // Switched once, early in main. Blocks allocated before are subtracted when
-  // freed; only differences are ever read, so that drift does not matter.
+  // Blocks allocated while counting was off are subtracted when freed while
+  // it is on: only differences over one operation are read, so that drift
+  // does not matter.
   static void enable(bool on);
   static bool enabled();
 
@@ -22,17 +23,23 @@ class HeapCounter {
   // Sets the peak to the current use.
   static void resetPeak();
   static int64_t peak();
+  // Allocations made so far.
+  static int64_t allocations();
 };
 
 // The extra heap an operation needed at its worst, measured around it on one
 // thread while nothing else runs.
 class HeapPeakProbe {
  public:
-  HeapPeakProbe() : base_(HeapCounter::current()) { HeapCounter::resetPeak(); }
+  HeapPeakProbe() : base_(HeapCounter::current()), allocations_(HeapCounter::allocations()) {
+    HeapCounter::resetPeak();
+  }
   int64_t extraPeak() const { return HeapCounter::peak() - base_; }
+  int64_t allocations() const { return HeapCounter::allocations() - allocations_; }
 
  private:
   int64_t base_;
+  int64_t allocations_;
 };
 
 }  // namespace bench

@@ -56,6 +56,13 @@ double Samples::meanSwitches() const {
   return total / static_cast<double>(samples_.size());
 }
 
+double Samples::meanAllocations() const {
+  if (samples_.empty()) return 0;
+  double total = 0;
+  for (const Sample& sample : samples_) total += sample.allocations;
+  return total / static_cast<double>(samples_.size());
+}
+
 double Samples::medianHeapPeak() const {
   std::vector<int64_t> peaks;
   peaks.reserve(samples_.size());

@@ -27,6 +27,7 @@ struct Sample {
   double cpu = 0;       // seconds
   int64_t heapPeak = 0;  // bytes above the level at the start
   double switches = 0;   // context switches
+  double allocations = 0;  // heap allocations, when counting is on
 };
 
 template <typename Operation>
@@ -41,13 +42,14 @@ Sample measureOnce(Operation&& operation) {
   sample.cpu = processCpuSeconds() - cpu0;
   sample.switches = processContextSwitches() - switches0;
   sample.heapPeak = heap.extraPeak();
+  sample.allocations = static_cast<double>(heap.allocations());
   return sample;
 }
 
 class Samples {
  public:
   void add(const Sample& sample) { samples_.push_back(sample); }
-  void addLatency(double wall) { samples_.push_back(Sample{wall, 0, 0, 0}); }
+  void addLatency(double wall) { samples_.push_back(Sample{wall, 0, 0, 0, 0}); }
   void append(const Samples& other) {
     samples_.insert(samples_.end(), other.samples_.begin(), other.samples_.end());
   }
@@ -58,6 +60,7 @@ class Samples {
   // Mean CPU seconds per operation.
   double meanCpu() const;
   double meanSwitches() const;
+  double meanAllocations() const;
   // The median of the extra peaks: one stray allocation on another thread
   // must not decide the figure.
   double medianHeapPeak() const;

@@ -63,7 +63,7 @@ const char* optionsHelp() {
          "  --phase-ms=N        B5: length of one measured phase (400)\n"
          "  --phase-rounds=N    B5: phases per side (3)\n"
          "  --answer-threads=N  threads of the answer server process (4)\n"
-         "  --no-heap-count     do not count heap use (for B5: no shared counter)\n"
+         "  --no-heap-count     skip the extra pairs that measure heap (B2 to B4)\n"
          "  --no-wire-check     skip the proof that the baselines send the library's bytes\n"
          "  --server=PATH       B6: the velatable-server program\n"
          "  --cli=PATH          B6: the velatable program\n"

@@ -12,6 +12,10 @@ void setPairCounters(benchmark::State& state, const PairSamples& samples) {
   state.counters["raw_cpu_us"] = samples.raw.meanCpu() * 1e6;
   state.counters["lib_switches"] = samples.library.meanSwitches();
   state.counters["raw_switches"] = samples.raw.meanSwitches();
+  if (samples.libraryHeap.size() > 0) {
+    state.counters["lib_allocs"] = samples.libraryHeap.meanAllocations();
+    state.counters["raw_allocs"] = samples.rawHeap.meanAllocations();
+  }
 }
 
 void report(benchmark::State& state, const std::vector<Finding>& findings) {

@@ -28,17 +28,22 @@ constexpr char kCpuPerRow[] = "client CPU per row (µs)";
 constexpr double kMega = 1024.0 * 1024.0;
 
 std::vector<Finding> smallBatchFindings(const PairSamples& s, double bodyBytes) {
-  return {
+  std::vector<Finding> findings = {
       atMost(kB2, "client CPU per call (ms)", s.library.meanCpu() * 1e3, s.raw.meanCpu() * 1e3,
              1.2, "≤ 1.2× raw"),
       info(kB2, kCpuPerRow, s.library.meanCpu() * 1e6 / kSmallBatch,
            s.raw.meanCpu() * 1e6 / kSmallBatch),
       info(kB2, "latency p50 (ms)", s.library.wallQuantile(0.5) * 1e3,
            s.raw.wallQuantile(0.5) * 1e3),
-      info(kB2, "peak extra heap (MB)", s.library.medianHeapPeak() / kMega,
-           s.raw.medianHeapPeak() / kMega),
       info(kB2, "request body (MB)", bodyBytes / kMega),
   };
+  if (s.libraryHeap.size() > 0) {
+    findings.push_back(info(kB2, "peak extra heap (MB)", s.libraryHeap.medianHeapPeak() / kMega,
+                            s.rawHeap.medianHeapPeak() / kMega));
+    findings.push_back(info(kB2, "allocations per row", s.libraryHeap.meanAllocations() / kSmallBatch,
+                            s.rawHeap.meanAllocations() / kSmallBatch));
+  }
+  return findings;
 }
 
 std::vector<Finding> largeBatchFindings(const PairSamples& s, double bodyBytes) {
@@ -50,13 +55,15 @@ std::vector<Finding> largeBatchFindings(const PairSamples& s, double bodyBytes) 
   } else {
     findings.push_back(info(kB3, "library CPU per row (µs); B2 not run", perRow));
   }
-  findings.push_back(atMost(kB3, "library peak extra heap (MB); raw column: body size",
-                            s.library.medianHeapPeak() / kMega, bodyBytes / kMega, 10.0,
-                            "≤ 10× body size"));
+  if (s.libraryHeap.size() > 0) {
+    findings.push_back(atMost(kB3, "library peak extra heap (MB); raw column: body size",
+                              s.libraryHeap.medianHeapPeak() / kMega, bodyBytes / kMega, 10.0,
+                              "≤ 10× body size"));
+    findings.push_back(info(kB3, "peak extra heap (MB)", s.libraryHeap.medianHeapPeak() / kMega,
+                            s.rawHeap.medianHeapPeak() / kMega));
+  }
   findings.push_back(info(kB3, "client CPU per call (ms)", s.library.meanCpu() * 1e3,
                           s.raw.meanCpu() * 1e3));
-  findings.push_back(info(kB3, "peak extra heap (MB)", s.library.medianHeapPeak() / kMega,
-                          s.raw.medianHeapPeak() / kMega));
   findings.push_back(info(kB3, "latency p50 (ms)", s.library.wallQuantile(0.5) * 1e3,
                           s.raw.wallQuantile(0.5) * 1e3));
   return findings;
@@ -77,7 +84,7 @@ void registerRowWrites(BenchContext& context) {
 
       const PairSamples s = runPairs(
           state, [&] { return store::addRows(ns, table, pointers); },
-          [&] { return raw.addRows(ns, table, rows); });
+          [&] { return raw.addRows(ns, table, rows); }, context.heapPasses);
       setPairCounters(state, s);
       report(state, count == kSmallBatch ? smallBatchFindings(s, bodyBytes)
                                          : largeBatchFindings(s, bodyBytes));

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BenchRow.h"
 #include "Findings.h"
@@ -47,18 +48,24 @@ void registerScans(BenchContext& context) {
 
       const PairSamples s = runPairs(
           state, [&] { return store::scanRows(ns, table, filter.get(), factory).size() == expected; },
-          [&] { return raw.scanRows(ns, table, count).size() == expected; });
+          [&] { return raw.scanRows(ns, table, count).size() == expected; }, context.heapPasses);
       setPairCounters(state, s);
       const std::string scenario = "B4 scanRows " + std::string(count == 1000 ? "1,000" : "10,000") + " rows";
-      report(state, {
+      std::vector<Finding> findings = {
           atMost(scenario, "client CPU per call (ms)", s.library.meanCpu() * 1e3,
                  s.raw.meanCpu() * 1e3, 1.2, "≤ 1.2× raw"),
-          atMost(scenario, "peak extra heap (MB)", s.library.medianHeapPeak() / kMega,
-                 s.raw.medianHeapPeak() / kMega, 1.1, "≤ 1.1× raw"),
           info(scenario, "latency p50 (ms)", s.library.wallQuantile(0.5) * 1e3,
                s.raw.wallQuantile(0.5) * 1e3),
           info(scenario, "answer body (MB)", static_cast<double>(pageAnswer(count).size()) / kMega),
-      });
+      };
+      if (s.libraryHeap.size() > 0) {
+        findings.push_back(atMost(scenario, "peak extra heap (MB)",
+                                  s.libraryHeap.medianHeapPeak() / kMega,
+                                  s.rawHeap.medianHeapPeak() / kMega, 1.1, "≤ 1.1× raw"));
+        findings.push_back(info(scenario, "allocations per row", s.libraryHeap.meanAllocations() / count,
+                                s.rawHeap.meanAllocations() / count));
+      }
+      report(state, findings);
     })->Unit(benchmark::kMillisecond);
   }
 }

@@ -14,7 +14,7 @@
 #include "BenchContext.h"
 #include "ChildAnswerServer.h"
 #include "Findings.h"
-#include "HeapCounter.h"
+#include "PairRunner.h"
 #include "HostSetup.h"
 #include "Options.h"
 #include "Scenarios.h"
@@ -46,7 +46,6 @@ std::u16string wide(const std::string& ascii) { return std::u16string(ascii.begi
 
 int run(int argc, char** argv) {
   const Options options = takeOptions(argc, argv);
-  HeapCounter::enable(options.countHeap);
 
   // Forked before anything starts a thread.
   const AnswerTable answers = cannedAnswers();
@@ -77,6 +76,7 @@ int run(int argc, char** argv) {
   BenchContext context(answerServer.port(), answerServer.addressCount());
   context.poolLabel = options.poolThreads > 0 ? "pool of " + std::to_string(options.poolThreads)
                                               : "default pool";
+  context.heapPasses = options.countHeap ? kHeapPasses : 0;
   context.phaseSeconds = options.phaseSeconds;
   context.phaseRounds = options.phaseRounds;
   context.serverProgram = options.serverProgram;

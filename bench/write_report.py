@@ -86,64 +86,100 @@ def ratio_of(a, b):
     return a["library"] / b["library"]
 
 
-def pool_section(findings):
+def pool_section(findings, cores):
     """The part the README links to: how a host sizes the pool, and what it gains."""
-    single_default = find(findings, "B1 getRow", "latency p50 (µs)")
-    single_four = find(findings, "B1 getRow (pool of 4)", "latency p50 (µs)")
-    cpu_default = find(findings, "B1 getRow", "client CPU per call (µs)")
-    cpu_four = find(findings, "B1 getRow (pool of 4)", "client CPU per call (µs)")
     rows = []
+    gains = {}
     for threads in (1, 4, 16, 64):
         suffix = "1 thread" if threads == 1 else f"{threads} threads"
         default = find(findings, f"B5 default pool, {suffix}", "throughput (calls/s)")
         four = find(findings, f"B5 pool of 4, {suffix}", "throughput (calls/s)")
-        p99_default = find(findings, f"B5 default pool, {suffix}", "latency p99 (µs)")
-        p99_four = find(findings, f"B5 pool of 4, {suffix}", "latency p99 (µs)")
+        if not (default and four):
+            continue
+        p99_d = find(findings, f"B5 default pool, {suffix}", "latency p99 (µs)")
+        p99_f = find(findings, f"B5 pool of 4, {suffix}", "latency p99 (µs)")
         cpu_d = find(findings, f"B5 default pool, {suffix}", "client CPU per call (µs)")
         cpu_f = find(findings, f"B5 pool of 4, {suffix}", "client CPU per call (µs)")
-        if default and four:
-            rows.append(
-                f"| {threads} | {number(default['library'])} | {number(four['library'])} | "
-                f"{number(ratio_of(four, default))}× | "
-                f"{number(p99_default['library'] if p99_default else None)} | "
-                f"{number(p99_four['library'] if p99_four else None)} | "
-                f"{number(cpu_d['library'] if cpu_d else None)} | "
-                f"{number(cpu_f['library'] if cpu_f else None)} |")
+        gains[threads] = (four["library"] / default["library"],
+                          cpu_f["library"] / cpu_d["library"] if cpu_d and cpu_f else None,
+                          p99_f["library"] / p99_d["library"] if p99_d and p99_f else None)
+        rows.append(
+            f"| {threads} | {number(default['library'])} | {number(four['library'])} | "
+            f"{number(gains[threads][0])}× | "
+            f"{number(p99_d['library'] if p99_d else None)} | {number(p99_f['library'] if p99_f else None)} | "
+            f"{number(cpu_d['library'] if cpu_d else None)} | {number(cpu_f['library'] if cpu_f else None)} |")
 
-    out = []
-    out.append("## Sizing cpprestsdk's thread pool (for host developers)\n")
+    out = ["## Sizing cpprestsdk's thread pool (for host developers)\n"]
     out.append(
         "Every operation of the library runs on its caller's thread and waits there while "
-        "cpprestsdk completes the request on its own thread pool. On Linux that pool starts "
-        "with 40 threads. The library never sizes it: the pool belongs to the process, and only "
-        "the host application knows how many requests it keeps in flight. Size it once, in "
-        "`main`, before anything in the process uses cpprestsdk (the first request, an "
-        "`http_client`, a task); a later call has no effect on a pool that already runs.\n")
+        "cpprestsdk completes the request on its own thread pool, which on Linux starts with 40 "
+        "threads. The library never sizes that pool: it belongs to the whole process, and only the "
+        "host application knows how many calls it keeps in flight. Size it once, at the start of "
+        "`main`, before anything in the process uses cpprestsdk (a request, an `http_client`, a "
+        "task); once the pool runs, the call has no effect.\n")
     out.append("```cpp\n#include <pplx/threadpool.h>\n\nint main() {\n"
                "  // Before the first use of cpprestsdk anywhere in the process.\n"
                "  crossplat::threadpool::initialize_with_threads(4);\n"
                "  ...\n}\n```\n")
     out.append(
-        "A small pool is enough because a pool thread only moves bytes: the caller's thread "
-        "builds the request and decodes the answer. Four threads serve 64 concurrent callers "
-        "in the runs below; go higher only if the host's own continuations run on the pool.\n")
-    if single_default and single_four:
-        out.append(
-            f"Measured here (vela-bench, {machine()['cores']} cores, loopback): one `getRow` at a "
-            f"time takes {number(single_default['library'])} µs (p50) with the default pool and "
-            f"{number(single_four['library'])} µs with a pool of 4"
-            + (f"; client CPU per call {number(cpu_default['library'])} µs against "
-               f"{number(cpu_four['library'])} µs" if cpu_default and cpu_four else "")
-            + ".\n")
+        "A pool thread only moves bytes and completes tasks; the caller's thread builds the request "
+        "and decodes the answer. Extra pool threads therefore add no capacity: they wake and "
+        "contend for each event, which costs CPU and latency under load. Use a pool of about 4, "
+        "more only if the host runs its own work on cpprestsdk's pool.\n")
     if rows:
-        out.append("Throughput of the library's small operations (createNamespace, existTable, "
-                   "getRow in turn) by number of calling threads:\n")
+        out.append(f"Measured by `vela-bench` on this machine ({cores} cores, loopback, a new client per "
+                   "call as the library makes it): calls per second of the library's small operations "
+                   "(`createNamespace`, `existTable`, `getRow` in turn) by number of calling threads.\n")
         out.append("| callers | calls/s, default pool | calls/s, pool of 4 | gain | p99 µs, default | "
                    "p99 µs, pool of 4 | CPU µs/call, default | CPU µs/call, pool of 4 |")
         out.append("|---:|---:|---:|---:|---:|---:|---:|---:|")
         out.extend(rows)
         out.append("")
+        busiest = max(gains)
+        best = max(gains, key=lambda t: gains[t][0])
+        gain, cpu, p99 = gains[best]
+        text = (f"With {best} callers a pool of 4 gives {number(gain)}× the throughput of the default pool")
+        if cpu:
+            text += f" at {number(cpu * 100)}% of its CPU per call"
+        if p99:
+            text += f" and {number(p99 * 100)}% of its p99 latency"
+        text += ". "
+        default16 = find(findings, "B5 default pool, 16 vs 4 threads", "raw calls/s; raw column: 4 threads")
+        if default16 and default16["ratio"] is not None and default16["ratio"] < 1:
+            text += ("With the default pool, throughput falls when callers are added beyond 4 "
+                     f"(16 callers: {number(default16['ratio'])}× the calls/s of 4, for bare cpprestsdk "
+                     "as well as for the library); with a pool of 4 it keeps rising. ")
+        if 1 in gains:
+            text += (f"A single caller gains little ({number(gains[1][0])}×): the pool size matters "
+                     "once calls overlap.")
+        out.append(text + "\n")
     return "\n".join(out)
+
+
+def notes_section(findings):
+    """Why the misses miss, with the figures that show it."""
+    out = []
+    for size in ("1,000", "10,000"):
+        cpu = find(findings, f"B4 scanRows {size} rows", "client CPU per call (ms)")
+        allocs = find(findings, f"B4 scanRows {size} rows", "allocations per row")
+        if cpu and cpu["result"] == "over" and allocs:
+            out.append(
+                f"- B4 scanRows {size} rows: {number(cpu['ratio'])}× raw. Parsing the answer costs both "
+                "sides the same (the library reads it with the same parser and no copy); the rest is "
+                "the row interface: every field of every row becomes a column object with its text, "
+                "indexed by name in the row's bag, and the caller reads it back as text "
+                f"({number(allocs['library'])} allocations per row against {number(allocs['raw'])} for "
+                "a walk that fills the fields straight from the document).")
+    pool = find(findings, "B5 default pool, 16 vs 4 threads", "library calls/s; raw column: 4 threads")
+    raw = find(findings, "B5 default pool, 16 vs 4 threads", "raw calls/s; raw column: 4 threads")
+    if pool and pool["result"] == "over" and raw:
+        out.append(
+            f"- B5 with the default pool, 16 callers against 4: {number(pool['ratio'])}× for the library "
+            f"and {number(raw['ratio'])}× for bare cpprestsdk. That is cpprestsdk's 40-thread pool; with "
+            "a pool of 4 (sized by the host, see above) 16 callers clearly beat 4.")
+    if not out:
+        return ""
+    return "### Where a target is missed\n\n" + "\n".join(out) + "\n"
 
 
 def findings_table(findings):
@@ -169,7 +205,7 @@ def main():
     parts = [
         "# Benchmarks\n",
         "Produced by `scripts/bench`; do not edit by hand.\n",
-        pool_section(findings),
+        pool_section(findings, info["cores"]),
         "## How the library is measured\n",
         "`vela-bench` (Google Benchmark, `bench/`) runs each library operation and a raw "
         "baseline written straight against cpprestsdk, alternating call by call in the same "
@@ -177,8 +213,12 @@ def main():
         "a recording server and compares method, target, headers and body. Scenarios B1 to B5 "
         "talk to a minimal answer server (Boost.Beast, canned answers) in a child process, so "
         "the process CPU time measured is the client's alone, cpprestsdk's pool threads "
-        "included. Peak heap is counted by a replaced global `operator new`. B6 measures the "
-        "local service (`velatable-server`) alone.\n",
+        "included. Time is measured with heap counting off; peak heap and allocations come from a "
+        "few extra pairs counted by a replaced global `operator new`. A new client per call means a "
+        "new TCP connection per call, and closed connections stay in TIME_WAIT for a minute, so each "
+        "measured phase talks to a fresh loopback address of the answer server (127.0.0.N) and no "
+        "phase pays for the ports of earlier ones. B6 measures the local service "
+        "(`velatable-server`, SQLite in WAL mode with `synchronous=FULL`) alone.\n",
         "- B1: `createNamespace`, `existTable`, `getRow` one at a time.\n"
         "- B2, B3: `addRows` of 1,000 and 10,000 rows with four typed fields; the baseline builds the "
         "body from moved member vectors, serialises it and posts it with a new client.\n"
@@ -199,6 +239,7 @@ def main():
         + ".\n",
         findings_table(findings),
         "",
+        notes_section(findings),
     ]
     with open(output, "w", encoding="utf-8") as out:
         out.write("\n".join(parts))

@@ -66,8 +66,8 @@ void checkRows(const value& answer) {
     require(noData, "rows throws only when a successful answer has no data");
     return;
   }
-  const bool hasRows = success && answer.at("data").has_field("rows") &&
-                       answer.at("data").at("rows").is_array();
+  const bool hasRows =
+      success && answer.at("data").has_field("rows") && answer.at("data").at("rows").is_array();
   require((rows != nullptr) == hasRows, "rows finds exactly data.rows as an array");
   if (rows == nullptr) return;
   require(rows == &answer.at("data").at("rows").as_array(), "rows points into the answer");

@@ -80,19 +80,22 @@ void checkRead(const value& answerRow, const fuzz::CheckingRow& row) {
   std::size_t column = 0;
   for (const auto& member : answerRow.as_object()) {
     const value& field = member.second;
-    if (member.first == "partition") partition = utility::conversions::utf8_to_utf16(field.as_string());
+    if (member.first == "partition")
+      partition = utility::conversions::utf8_to_utf16(field.as_string());
     if (member.first == "rowKey") rowKey = utility::conversions::utf8_to_utf16(field.as_string());
     if (member.first == "etag") eTag = utility::conversions::utf8_to_utf16(field.as_string());
     if (isKey(member.first) || !makesColumn(field)) continue;
     require(column < row.seen.size(), "a column for every string, boolean and number");
     const fuzz::CheckingRow::Seen& seen = row.seen[column++];
-    require(seen.name == utility::conversions::utf8_to_utf16(member.first), "columns in member order");
+    require(seen.name == utility::conversions::utf8_to_utf16(member.first),
+            "columns in member order");
     require(seen.type == typeOf(field), "a column's type is its value's JSON type");
     if (field.is_string()) {
       require(seen.text == utility::conversions::utf8_to_utf16(field.as_string()),
               "a String column holds the string unchanged");
     } else if (field.is_boolean()) {
-      require(ITableColumn::ValueAsBool(seen.text) == field.as_bool(), "a Bool column holds the boolean");
+      require(ITableColumn::ValueAsBool(seen.text) == field.as_bool(),
+              "a Bool column holds the boolean");
     } else if (seen.type == Long) {
       require(ITableColumn::ValueAsLong(seen.text) == sameBits(field.as_number()),
               "a Long column holds the integer, above INT64_MAX with the same 64 bits");

@@ -1,6 +1,7 @@
 // velatable-server: the table service on a local SQLite file.
 //
 //   velatable-server [--db PATH] [--listen HOST:PORT] [--threads N]
+//                    [--enable-fault-injection]
 //
 // The first line on standard output is "listening on http://HOST:PORT".
 // SIGINT and SIGTERM stop it gracefully: answers in flight are sent, then
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
   app.add_option("--threads", options.threads, "I/O threads (each with a reader connection)")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
+  app.add_flag("--enable-fault-injection", options.faultInjection,
+               "serve /__admin/ (scripted faults, answer counts, health); for tests only");
   CLI11_PARSE(app, argc, argv);
 
   // A client that goes away must not kill the server with SIGPIPE.
@@ -35,6 +38,10 @@ int main(int argc, char** argv) {
     vela::server::ServiceRuntime runtime(options);
     runtime.stopOnSignals();
     runtime.start();
+    if (options.faultInjection) {
+      std::cerr << "velatable-server: fault injection is on: anyone who reaches " << runtime.url()
+                << "/__admin/ can script faults" << std::endl;
+    }
     std::cout << "listening on " << runtime.url() << std::endl;
     runtime.wait();
   } catch (const std::exception& error) {

@@ -12,6 +12,12 @@ namespace {
 namespace net = boost::asio;
 using net::ip::tcp;
 
+std::unique_ptr<FaultInjectingExchange> faultLayer(const RuntimeOptions& options,
+                                                   RequestHandler& handler) {
+  if (!options.faultInjection) return nullptr;
+  return std::make_unique<FaultInjectingExchange>(handler);
+}
+
 tcp::endpoint resolve(net::io_context& io, const ListenAddress& listen) {
   boost::system::error_code error;
   const net::ip::address address = net::ip::make_address(listen.host, error);
@@ -28,10 +34,16 @@ ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
       service_(database_),
       handler_(service_),
       exchange_(handler_),
-      layer_(options.wrapExchange ? options.wrapExchange(exchange_) : nullptr),
+      faults_(faultLayer(options, handler_)),
+      layer_(options.wrapExchange ? options.wrapExchange(inEffect()) : nullptr),
       io_(static_cast<int>(options.threads)),
-      server_(io_, resolve(io_, options.listen), layer_ ? *layer_ : exchange_),
+      server_(io_, resolve(io_, options.listen), layer_ ? *layer_ : inEffect()),
       threadCount_(options.threads == 0 ? 1 : options.threads) {}
+
+Exchange& ServiceRuntime::inEffect() {
+  if (faults_) return *faults_;
+  return exchange_;
+}
 
 ServiceRuntime::~ServiceRuntime() {
   stop();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/ListenAddress.h"
+#include "faults/FaultInjectingExchange.h"
 #include "http/HttpServer.h"
 #include "http/ServiceRequestHandler.h"
 #include "http/WholeAnswerExchange.h"
@@ -26,8 +27,12 @@ struct RuntimeOptions {
   std::string databasePath = "./velatable.db";  // ":memory:" for a throw-away store
   ListenAddress listen{"127.0.0.1", 8765};
   unsigned threads = 4;
+  // Serves /__admin/ (health, scripted faults, answer counts). Off: those
+  // paths are unknown like any other and nothing of it is in the path.
+  bool faultInjection = false;
   // When set, every connection is served by the exchange this makes around
-  // the plain one (a fault-injecting layer, say); the runtime owns it.
+  // the one in effect (the plain one, or the fault-injecting one); the
+  // runtime owns it.
   std::function<std::unique_ptr<Exchange>(Exchange& plain)> wrapExchange;
 };
 
@@ -55,11 +60,15 @@ class ServiceRuntime {
   void wait();
 
  private:
+  // The exchange that wrapExchange wraps: the fault layer if there is one.
+  Exchange& inEffect();
+
   Database database_;
   TableService service_;
   ServiceRequestHandler handler_;
   WholeAnswerExchange exchange_;
-  std::unique_ptr<Exchange> layer_;  // from wrapExchange, if any
+  std::unique_ptr<FaultInjectingExchange> faults_;  // with faultInjection only
+  std::unique_ptr<Exchange> layer_;                 // from wrapExchange, if any
   boost::asio::io_context io_;
   std::optional<boost::asio::signal_set> signals_;
   HttpServer server_;

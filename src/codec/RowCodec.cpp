@@ -13,7 +13,33 @@ namespace {
 using web::json::value;
 using Members = std::vector<std::pair<utility::string_t, value>>;
 
-value jsonString(const std::u16string& text) { return value::string(text::toUtf8(text)); }
+// Names and texts are mostly ASCII, which converts unit for unit in either
+// direction; anything else takes the full conversion, with its checks.
+bool isAscii(const std::u16string& text) {
+  for (char16_t unit : text) {
+    if (unit >= 0x80) return false;
+  }
+  return true;
+}
+
+bool isAscii(const std::string& text) {
+  for (char byte : text) {
+    if (static_cast<unsigned char>(byte) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string narrowed(const std::u16string& text) {
+  if (!isAscii(text)) return text::toUtf8(text);
+  return std::string(text.begin(), text.end());
+}
+
+std::u16string widened(const std::string& text) {
+  if (!isAscii(text)) return text::toUtf16(text);
+  return std::u16string(text.begin(), text.end());
+}
+
+value jsonString(const std::u16string& text) { return value::string(narrowed(text)); }
 
 // Members are sorted by key (keep-order off), as in every object we send.
 value sortedObject(Members members) { return value::object(std::move(members), false); }
@@ -29,18 +55,18 @@ int64_t integralValue(const web::json::number& number) {
 std::shared_ptr<ITableColumn> columnOf(const utility::string_t& name, const value& field) {
   switch (field.type()) {
     case value::String:
-      return ITableColumn::create(text::toUtf16(name), String, text::toUtf16(field.as_string()));
+      return ITableColumn::create(widened(name), String, widened(field.as_string()));
     case value::Boolean:
-      return ITableColumn::create(text::toUtf16(name), Bool,
+      return ITableColumn::create(widened(name), Bool,
                                   ITableColumn::ValueAsString(field.as_bool()));
     case value::Number: {
       // Written with a fraction or an exponent ("1.0", "1e2"): a double.
       const web::json::number& number = field.as_number();
       if (!number.is_integral()) {
-        return ITableColumn::create(text::toUtf16(name), Double,
+        return ITableColumn::create(widened(name), Double,
                                     ITableColumn::ValueAsString(number.to_double()));
       }
-      return ITableColumn::create(text::toUtf16(name), Long,
+      return ITableColumn::create(widened(name), Long,
                                   ITableColumn::ValueAsString(integralValue(number)));
     }
     default:
@@ -90,11 +116,11 @@ void readRow(ITableRow& row, const value& answerRow) {
     // The key members are matched whole and exactly; their values must be
     // strings (as_string throws otherwise, before deserialize runs).
     if (name == "partition") {
-      row.setPartitionKey(text::toUtf16(field.as_string()));
+      row.setPartitionKey(widened(field.as_string()));
     } else if (name == "rowKey") {
-      row.setRowKey(text::toUtf16(field.as_string()));
+      row.setRowKey(widened(field.as_string()));
     } else if (name == "etag") {
-      row.setETag(text::toUtf16(field.as_string()));
+      row.setETag(widened(field.as_string()));
     } else if (std::shared_ptr<ITableColumn> column = columnOf(name, field)) {
       bag->addColumn(column);
     }

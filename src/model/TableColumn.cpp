@@ -1,6 +1,11 @@
 #include "vela/TableColumn.h"
 
+#include <langinfo.h>
+
 #include <cerrno>
+#include <cfenv>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -62,6 +67,38 @@ Result convert(const std::u16string& text, Convert convertPrefix, const char* in
   return result;
 }
 
+// The standard conversions give the same bytes and values as the C ones only
+// where the C ones behave as in the "C" locale: a decimal point "." (of the
+// calling thread's locale) and rounding to nearest.
+bool plainNumericConventions() {
+  const char* point = nl_langinfo(RADIXCHAR);
+  return point[0] == '.' && point[1] == '\0' && std::fegetround() == FE_TONEAREST;
+}
+
+// Digits, optionally after a minus and with one point between digits, and
+// few enough that no range error can occur: the text that strtod and
+// from_chars read alike.
+bool isPlainDecimal(const std::string& text) {
+  constexpr size_t kMaxDigits = 19;
+  size_t at = text.empty() || text[0] != '-' ? 0 : 1;
+  size_t digits = 0;
+  bool point = false;
+  bool digitBefore = false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c >= '0' && c <= '9') {
+      ++digits;
+      digitBefore = true;
+    } else if (c == '.' && !point && digitBefore && at + 1 < text.size()) {
+      point = true;
+      digitBefore = false;
+    } else {
+      return false;
+    }
+  }
+  return digitBefore && digits <= kMaxDigits;
+}
+
 std::u16string widen(const std::string& narrow) {
   for (char c : narrow) {
     // A locale may write its decimal point outside ASCII.
@@ -80,6 +117,14 @@ std::shared_ptr<ITableColumn> ITableColumn::create(const std::u16string& name, T
 bool ITableColumn::ValueAsBool(const std::u16string& text) { return text == boolText(true); }
 
 double ITableColumn::ValueAsDouble(const std::u16string& text) {
+  // Plain decimals (what "%f" writes) skip strtod, which costs several times
+  // more; the value is the same, correctly rounded either way.
+  const std::string narrow = asciiPrefix(text);
+  if (isPlainDecimal(narrow) && plainNumericConventions()) {
+    double value = 0;
+    std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
+    return value;
+  }
   return convert<double>(
       text, [](const char* begin, char** end) { return std::strtod(begin, end); },
       "invalid stod argument", "stod argument out of range");
@@ -93,6 +138,15 @@ int64_t ITableColumn::ValueAsLong(const std::u16string& text) {
 }
 
 std::u16string ITableColumn::ValueAsString(double value) {
+  // to_chars writes the exact expansion rounded to nearest, the bytes of "%f"
+  // in a "." locale, at a fraction of printf's cost. The longest finite
+  // double has 309 integral digits.
+  if (std::isfinite(value) && plainNumericConventions()) {
+    char digits[1 + 309 + 1 + 6];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value,
+                                       std::chars_format::fixed, 6);
+    if (written.ec == std::errc()) return std::u16string(digits, written.ptr);
+  }
   // Measured first: "%f" of a large magnitude writes every integral digit.
   const int length = std::snprintf(nullptr, 0, "%f", value);
   if (length <= 0) return std::u16string();

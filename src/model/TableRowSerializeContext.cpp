@@ -4,6 +4,11 @@
 #include "vela/TableRow.h"
 
 namespace vela {
+namespace {
+
+constexpr size_t kTypicalColumns = 8;
+
+}  // namespace
 
 std::shared_ptr<ITableRowSerializeContext> ITableRowSerializeContext::create() {
   return std::make_shared<TableRowSerializeContext>();
@@ -38,6 +43,8 @@ void TableRowSerializeContext::addColumn(const std::shared_ptr<ITableColumn>& co
   // Refused here rather than met later as a null column by the row writer.
   if (!column) throw std::invalid_argument("addColumn needs a column, not an empty pointer");
   std::u16string name = column->getColumnName();
+  // A row has a handful of fields: one allocation instead of one per doubling.
+  if (columns_.capacity() == 0) columns_.reserve(kTypicalColumns);
   columns_.push_back(column);
   try {
     byName_.insert_or_assign(std::move(name), column);

@@ -66,8 +66,8 @@ void ClientFaultMatrixTest::callOnce(const FaultCase& fault, const MatrixOperati
   // nothing listens.
   EXPECT_EQ(service_.requests().size() - requestsBefore, fault.nothingListens ? 0u : 1u);
   EXPECT_EQ(watch_->strayCallbacks(), 0);
-  EXPECT_EQ(watch_->rowsReleased(), watch_->rowsMade()) << "rows made by this call: "
-                                                        << watch_->rowsMade() - rowsMadeBefore;
+  EXPECT_EQ(watch_->rowsReleased(), watch_->rowsMade())
+      << "rows made by this call: " << watch_->rowsMade() - rowsMadeBefore;
   const LastError error = lastError();
   const std::vector<LogRecord> records = logger_->records();
   const std::vector<LogRecord> statusLines = logger_->records(Kind::LogError);
@@ -103,7 +103,6 @@ void ClientFaultMatrixTest::callOnce(const FaultCase& fault, const MatrixOperati
   } else {
     EXPECT_TRUE(statusLines.empty()) << toUtf8(statusLines.front().text);
   }
-
 }
 
 TEST_P(ClientFaultMatrixTest, EveryOperationReturnsItsFailureValueAndNothingEscapes) {

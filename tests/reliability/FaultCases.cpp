@@ -118,10 +118,10 @@ void addWireFaults(std::vector<FaultCase>& cases) {
       fault("ChunkSizeNotHexadecimalOf500", kAllOperations, always(badChunk500), E, "", 500));
   // One byte every millisecond, then the connection closes before the JSON
   // ends: slow, but bounded by the answer's length.
-  FaultCase trickled = fault("TrickledAnswerCutShort", kAllOperations,
-                             always(ScriptedAnswer::trickle(R"({"code":10000)",
-                                                            std::chrono::milliseconds(1))),
-                             E, "* Line 1, Column 14 Syntax error: Malformed object literal");
+  FaultCase trickled =
+      fault("TrickledAnswerCutShort", kAllOperations,
+            always(ScriptedAnswer::trickle(R"({"code":10000)", std::chrono::milliseconds(1))), E,
+            "* Line 1, Column 14 Syntax error: Malformed object literal");
   trickled.runs = 1;
   cases.push_back(trickled);
 
@@ -136,18 +136,19 @@ void addWireFaults(std::vector<FaultCase>& cases) {
   cases.push_back(fault("Status500WithJsonContentTypeButNoJson", kAllOperations,
                         always(ScriptedAnswer::json("upstream timed out", 500)), R, std::string(),
                         500));
-  cases.push_back(fault(
-      "Status500WithInvalidUtf8", kAllOperations,
-      always(ScriptedAnswer::withContentType(500, "text/plain", "bad \xff\xfe\xc3 bytes")), R,
-      std::string(), 500));
+  cases.push_back(
+      fault("Status500WithInvalidUtf8", kAllOperations,
+            always(ScriptedAnswer::withContentType(500, "text/plain", "bad \xff\xfe\xc3 bytes")), R,
+            std::string(), 500));
   // The client never follows a redirect, not even to a place that would
   // answer with success.
   for (int status : {301, 302, 307}) {
-    cases.push_back(fault("Redirect" + std::to_string(status), kAllOperations,
-                          [status](OperationId) {
-                            return ScriptedAnswer::redirect(status, "/thirdtable/namespace/sales");
-                          },
-                          R, std::string(), status));
+    cases.push_back(fault(
+        "Redirect" + std::to_string(status), kAllOperations,
+        [status](OperationId) {
+          return ScriptedAnswer::redirect(status, "/thirdtable/namespace/sales");
+        },
+        R, std::string(), status));
   }
   cases.push_back(fault("EmptyJsonBody", kAllOperations, json(""), R));
 }
@@ -193,8 +194,7 @@ void addCodeFaults(std::vector<FaultCase>& cases) {
     cases.push_back(
         fault(c.name, kAllOperations & ~kListTables, withCode(c.code), Outcome::Refused));
   }
-  cases.push_back(fault("NoCode", kAllOperations,
-                        json(R"({"data":true})"), Outcome::Refused));
+  cases.push_back(fault("NoCode", kAllOperations, json(R"({"data":true})"), Outcome::Refused));
   cases.push_back(fault("AnswerIsAnArray", kAllOperations, json("[10000]"), Outcome::Refused));
   cases.push_back(fault("AnswerIsANumber", kAllOperations, json("10000"), Outcome::Refused));
 }
@@ -206,10 +206,12 @@ void addDataFaults(std::vector<FaultCase>& cases) {
     const char* name;
     const char* data;
   } notTrue[] = {
-      {"ExistDataAsString", R"("true")"}, {"ExistDataAsNumber", "1"},  {"ExistDataAsNull", "null"},
-      {"ExistDataAsObject", "{}"},        {"ExistDataAsArray", "[true]"}, {"ExistDataFalse", "false"},
+      {"ExistDataAsString", R"("true")"}, {"ExistDataAsNumber", "1"},
+      {"ExistDataAsNull", "null"},        {"ExistDataAsObject", "{}"},
+      {"ExistDataAsArray", "[true]"},     {"ExistDataFalse", "false"},
   };
-  for (const auto& c : notTrue) cases.push_back(fault(c.name, kExistNamespace, withData(c.data), R));
+  for (const auto& c : notTrue)
+    cases.push_back(fault(c.name, kExistNamespace, withData(c.data), R));
   cases.push_back(fault("ExistWithoutData", kExistNamespace, json(R"({"code":10000})"), R));
 
   // listTables wants an array of strings.
@@ -261,13 +263,13 @@ void addRowFaults(std::vector<FaultCase>& cases) {
     const char* name;
     const char* element;
   } notRows[] = {
-      {"RowAsNumber", "5"},      {"RowAsString", R"("r1")"},     {"RowAsNull", "null"},
+      {"RowAsNumber", "5"},        {"RowAsString", R"("r1")"}, {"RowAsNull", "null"},
       {"RowAsArray", R"(["r1"])"}, {"RowAsBoolean", "true"},
   };
   for (const auto& c : notRows) {
     cases.push_back(fault(std::string("GetRow") + c.name, kGetRow, withRows(c.element), R));
-    cases.push_back(fault(std::string("ScanRows") + c.name, kScanRows, withRows(c.element), E,
-                          notAnObject));
+    cases.push_back(
+        fault(std::string("ScanRows") + c.name, kScanRows, withRows(c.element), E, notAnObject));
   }
   cases.push_back(fault("GetRowFirstRowWithoutRowKey", kGetRow,
                         withRows(R"({"partition":"p1"},{"partition":"p1","rowKey":"r2"})"), R));
@@ -289,7 +291,8 @@ void addRowFaults(std::vector<FaultCase>& cases) {
       {"EtagAsArray", R"({"rowKey":"r1","etag":[]})"},
       {"EtagAsInteger", R"({"rowKey":"r1","etag":9223372036854775808})"},
   };
-  for (const auto& c : badKeys) cases.push_back(fault(c.name, kRowReads, withRows(c.row), E, notAString));
+  for (const auto& c : badKeys)
+    cases.push_back(fault(c.name, kRowReads, withRows(c.row), E, notAString));
 
   // Fields that the row's own deserialize cannot read: its ValueAsLong and
   // ValueAsDouble throw, and nothing of the read survives.
@@ -316,9 +319,8 @@ void addTextAndShapeFaults(std::vector<FaultCase>& cases) {
   const Outcome E = Outcome::Exception;
   // Bytes that are no UTF-8 but that the JSON parser lets through inside
   // strings; the conversion to UTF-16 refuses them where a decoder reads them.
-  cases.push_back(fault("TableNameWithContinuationByte", kListTables,
-                        withData("[\"t1\",\"\x80\"]"), E,
-                        "UTF-8 string character can never start with 10xxxxxx"));
+  cases.push_back(fault("TableNameWithContinuationByte", kListTables, withData("[\"t1\",\"\x80\"]"),
+                        E, "UTF-8 string character can never start with 10xxxxxx"));
   cases.push_back(fault("RowFieldWithContinuationByte", kRowReads,
                         withRows("{\"rowKey\":\"r1\",\"name\":\"\x80\"}"), E,
                         "UTF-8 string character can never start with 10xxxxxx"));
@@ -337,9 +339,8 @@ void addTextAndShapeFaults(std::vector<FaultCase>& cases) {
   cases.push_back(fault("EscapedPairWithBadLowSurrogate", kAllOperations,
                         json(R"({"code":10000,"data":"\ud83d\ud1e9"})"), E,
                         "UTF-16 string has invalid low surrogate"));
-  cases.push_back(fault("InvalidUtf8AfterTheAnswer", kAllOperations,
-                        json("{\"code\":10000}\x80"), E,
-                        "* Line 1, Column 16 Syntax error: Malformed token"));
+  cases.push_back(fault("InvalidUtf8AfterTheAnswer", kAllOperations, json("{\"code\":10000}\x80"),
+                        E, "* Line 1, Column 16 Syntax error: Malformed token"));
 
   // The parser refuses nesting beyond its own limit, wherever it occurs.
   cases.push_back(fault("ArrayNested10000Deep", kAllOperations, json(nested(10000)), E,
@@ -352,14 +353,15 @@ void addTextAndShapeFaults(std::vector<FaultCase>& cases) {
   cases.push_back(
       fault("ScanRowsNested100Deep", kScanRows, withRows(nested(100)), E, "not an object"));
 
-  FaultCase largeRows = fault("LargeRowsEndingInABadRow", kScanRows,
-                              [](OperationId) { return largeRowsEndingInABadRow(); }, E,
-                              "invalid stoll argument");
+  FaultCase largeRows = fault(
+      "LargeRowsEndingInABadRow", kScanRows, [](OperationId) { return largeRowsEndingInABadRow(); },
+      E, "invalid stoll argument");
   largeRows.runs = 1;
   cases.push_back(largeRows);
-  FaultCase largeJunk = fault("LargeUnterminatedString", kAllOperations,
-                              [](OperationId) { return largeUnterminatedString(); }, E,
-                              "* Line 1, Column 23 Syntax error: Malformed string literal");
+  FaultCase largeJunk = fault(
+      "LargeUnterminatedString", kAllOperations,
+      [](OperationId) { return largeUnterminatedString(); }, E,
+      "* Line 1, Column 23 Syntax error: Malformed string literal");
   largeJunk.runs = 1;
   cases.push_back(largeJunk);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,9 +48,13 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   // Close-on-exec everywhere: the child keeps only the two ends it is given
   // as its standard input and output, so the end of its output means the end
   // of the child.
+  // The input is a socket pair rather than a pipe, so that a byte sent to a
+  // child that is already gone fails with EPIPE instead of raising SIGPIPE.
   int input[2];
   int output[2];
-  if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) {
+    throw std::runtime_error("socketpair failed");
+  }
   if (::pipe2(output, O_CLOEXEC) != 0) {
     ::close(input[0]);
     ::close(input[1]);
@@ -89,7 +94,7 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::sendByte() {
   const char byte = 'x';
-  return ::write(toChild_, &byte, 1) == 1;
+  return ::send(toChild_, &byte, 1, MSG_NOSIGNAL) == 1;
 }
 
 bool ChildProcess::hasEnded() {

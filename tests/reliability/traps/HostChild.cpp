@@ -6,6 +6,10 @@
 //                          a byte on standard input (sent once the service has
 //                          seen all eight requests), then calls exit() while
 //                          they are still waiting for their answers.
+//   exit-while-busy <base> the same, but each thread runs its operation over
+//                          and over against a service that answers at once,
+//                          so that exit() meets calls in every phase: sending,
+//                          waiting, decoding and filling rows.
 //   size-pool-first <base> sizes cpprestsdk's thread pool before the first
 //                          operation, as a host may, then runs an operation.
 //
@@ -56,14 +60,30 @@ void runOperation(int which) {
   row.setRowKey(u"r1");
   const std::shared_ptr<vela::IRowScanFilter> filter = vela::IRowScanFilter::create();
   switch (which) {
-    case 0: store::createNamespace(u"sales"); break;
-    case 1: store::existNamespace(u"sales"); break;
-    case 2: store::listTables(u"sales"); break;
-    case 3: store::existTable(u"sales", u"orders"); break;
-    case 4: store::addRows(u"sales", u"orders", {&row}); break;
-    case 5: store::deleteRows(u"sales", u"orders", u"p1", {u"r1"}); break;
-    case 6: store::getRow(u"sales", u"orders", u"p1", u"r1", makeRow); break;
-    default: store::scanRows(u"sales", u"orders", filter.get(), makeRow); break;
+    case 0:
+      store::createNamespace(u"sales");
+      break;
+    case 1:
+      store::existNamespace(u"sales");
+      break;
+    case 2:
+      store::listTables(u"sales");
+      break;
+    case 3:
+      store::existTable(u"sales", u"orders");
+      break;
+    case 4:
+      store::addRows(u"sales", u"orders", {&row});
+      break;
+    case 5:
+      store::deleteRows(u"sales", u"orders", u"p1", {u"r1"});
+      break;
+    case 6:
+      store::getRow(u"sales", u"orders", u"p1", u"r1", makeRow);
+      break;
+    default:
+      store::scanRows(u"sales", u"orders", filter.get(), makeRow);
+      break;
   }
 }
 
@@ -75,12 +95,16 @@ bool waitForGoAhead() {
   return ::read(STDIN_FILENO, &byte, 1) >= 0;
 }
 
-[[noreturn]] void exitInFlight() {
-  // The threads are never joined: exit() runs while they wait inside the
+void runOperationForever(int which) {
+  for (;;) runOperation(which);
+}
+
+[[noreturn]] void exitWith(void (*operation)(int)) {
+  // The threads are never joined: exit() runs while they are inside the
   // library, which is the point. Their handles live on main's stack, which
   // exit() does not unwind, so no joinable std::thread is ever destroyed.
   std::vector<std::thread> operations;
-  for (int i = 0; i < kOperationsInFlight; ++i) operations.emplace_back(runOperation, i);
+  for (int i = 0; i < kOperationsInFlight; ++i) operations.emplace_back(operation, i);
   if (!waitForGoAhead()) std::_Exit(kNoGoAhead);
   std::exit(kExitedInFlight);
 }
@@ -116,7 +140,8 @@ int main(int argc, char** argv) {
   vela::ILogManager::Set(std::make_shared<QuietLogger>());
   const std::string base = argv[2];
   vela::VelaConfigManager::getInstance().setTablestoreURL(std::u16string(base.begin(), base.end()));
-  if (std::strcmp(argv[1], "exit-in-flight") == 0) exitInFlight();
+  if (std::strcmp(argv[1], "exit-in-flight") == 0) exitWith(runOperation);
+  if (std::strcmp(argv[1], "exit-while-busy") == 0) exitWith(runOperationForever);
   if (std::strcmp(argv[1], "size-pool-first") == 0) return sizePoolFirst();
   return kUsage;
 }

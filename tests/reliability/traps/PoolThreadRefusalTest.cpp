@@ -4,10 +4,10 @@
 // standard exception's last error, and sends nothing. The test thread waits
 // for the continuation with a bound.
 #include <gtest/gtest.h>
+#include <pplx/pplxtasks.h>
 
 #include <chrono>
 #include <future>
-#include <pplx/pplxtasks.h>
 
 #include "CallbackWatch.h"
 #include "MatrixOperations.h"

@@ -21,8 +21,7 @@ TEST(ThreadPoolSizingTest, AHostSizesThePoolBeforeTheFirstOperationAndTheOperati
   const std::optional<int> status = child.waitForExit(std::chrono::milliseconds(20000));
 
   ASSERT_TRUE(status.has_value()) << "still running after 20 s";
-  EXPECT_EQ(describeWaitStatus(*status),
-            "exited with " + std::to_string(child::kPoolSizedByHost));
+  EXPECT_EQ(describeWaitStatus(*status), "exited with " + std::to_string(child::kPoolSizedByHost));
   EXPECT_EQ(service.requests().size(), 1u);
 }
 

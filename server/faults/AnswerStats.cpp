@@ -1,0 +1,68 @@
+#include "faults/AnswerStats.h"
+
+#include "protocol/JsonWriter.h"
+
+namespace vela {
+namespace server {
+
+int envelopeCode(std::string_view body) {
+  // Every envelope is written by JsonWriter with "code" first, so the prefix
+  // is exact; no JSON parse per answer.
+  constexpr std::string_view kPrefix = "{\"code\":";
+  if (body.substr(0, kPrefix.size()) != kPrefix) return 0;
+  int code = 0;
+  for (std::size_t i = kPrefix.size(); i < body.size() && i < kPrefix.size() + 9; ++i) {
+    if (body[i] < '0' || body[i] > '9') return code;
+    code = code * 10 + (body[i] - '0');
+  }
+  return code;
+}
+
+void AnswerStats::recordAnswer(std::string_view method, unsigned status, std::string_view body) {
+  // Methods of the client's own making are lumped together: the counts must
+  // not grow with whatever a client sends.
+  static constexpr std::string_view kKnown[] = {"GET", "POST", "PUT", "DELETE", "HEAD", "PATCH",
+                                                "OPTIONS"};
+  std::string_view counted = "OTHER";
+  for (std::string_view known : kKnown) {
+    if (method == known) counted = known;
+  }
+  const int code = envelopeCode(body);
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++requests_;
+  ++answers_[Key{std::string(counted), status, code}];
+}
+
+void AnswerStats::recordFault() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++faults_;
+}
+
+std::string AnswerStats::json() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  JsonWriter writer;
+  writer.beginObject();
+  writer.key("requests").integer(static_cast<int64_t>(requests_));
+  writer.key("faultsApplied").integer(static_cast<int64_t>(faults_));
+  writer.key("answers").beginArray();
+  for (const auto& [key, count] : answers_) {
+    writer.beginObject();
+    writer.key("method").string(std::get<0>(key));
+    writer.key("status").integer(std::get<1>(key));
+    writer.key("code").integer(std::get<2>(key));
+    writer.key("count").integer(static_cast<int64_t>(count));
+    writer.endObject();
+  }
+  writer.endArray();
+  return writer.endObject().take();
+}
+
+void AnswerStats::reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  answers_.clear();
+  requests_ = 0;
+  faults_ = 0;
+}
+
+}  // namespace server
+}  // namespace vela

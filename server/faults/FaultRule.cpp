@@ -1,0 +1,130 @@
+#include "faults/FaultRule.h"
+
+#include <optional>
+
+#include "protocol/JsonAccess.h"
+#include "protocol/ServiceError.h"
+#include "protocol/Text.h"
+
+namespace vela {
+namespace server {
+namespace {
+
+using web::json::value;
+
+// Bounds that keep a scripted fault from tying up the server for long.
+constexpr int64_t kMaxCount = 1000000;
+constexpr int64_t kMaxDelayMs = 60000;
+constexpr int64_t kMaxIntervalMs = 10000;
+constexpr int64_t kMaxChunkBytes = 65536;
+constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+
+struct KindName {
+  FaultKind kind;
+  const char* name;
+};
+constexpr KindName kKinds[] = {
+    {FaultKind::Status, "status"},
+    {FaultKind::ResetAfterHeaders, "reset-after-headers"},
+    {FaultKind::CloseMidBody, "close-mid-body"},
+    {FaultKind::Delay, "delay"},
+    {FaultKind::Trickle, "trickle"},
+};
+
+std::optional<std::string> optionalString(const value& body, const char* name) {
+  if (!body.has_field(name)) return std::nullopt;
+  return json::stringMember(body, "", name);
+}
+
+std::optional<int64_t> optionalInRange(const value& body, const char* name, int64_t low,
+                                       int64_t high) {
+  const std::optional<int64_t> number = json::optionalIntegerMember(body, "", name);
+  if (number && (*number < low || *number > high)) {
+    throw badRequest(std::string(name) + " is not between " + std::to_string(low) + " and " +
+                     std::to_string(high));
+  }
+  return number;
+}
+
+FaultKind kindNamed(const std::string& name) {
+  for (const KindName& entry : kKinds) {
+    if (name == entry.name) return entry.kind;
+  }
+  throw badRequest("fault: unknown " + quoted(name));
+}
+
+// A made-up header value must not smuggle a line break into the answer.
+bool isHeaderSafe(const std::string& text) {
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FaultRule::catches(std::string_view requestMethod, std::string_view path) const {
+  return (method.empty() || requestMethod == method) && path.substr(0, pathPrefix.size()) == pathPrefix;
+}
+
+const char* faultKindName(FaultKind kind) {
+  for (const KindName& entry : kKinds) {
+    if (kind == entry.kind) return entry.name;
+  }
+  return "unknown";
+}
+
+FaultRule parseFaultRule(std::string_view body) {
+  const value document = json::parseObject(body);
+  FaultRule rule;
+  rule.kind = kindNamed(json::stringMember(document, "", "fault"));
+  rule.method = optionalString(document, "method").value_or("");
+  if (rule.method == "*") rule.method.clear();
+  rule.pathPrefix = optionalString(document, "pathPrefix").value_or("");
+  rule.remaining =
+      static_cast<uint32_t>(optionalInRange(document, "count", 1, kMaxCount).value_or(1));
+  rule.delay =
+      std::chrono::milliseconds(optionalInRange(document, "delayMs", 0, kMaxDelayMs).value_or(0));
+
+  if (rule.kind == FaultKind::Status) {
+    if (!document.has_field("status")) throw badRequest("missing member status");
+    rule.status = static_cast<unsigned>(*optionalInRange(document, "status", 200, 599));
+    rule.contentType = optionalString(document, "contentType").value_or(rule.contentType);
+    if (!isHeaderSafe(rule.contentType))
+      throw badRequest("contentType holds a line break or NUL");
+    rule.body = optionalString(document, "body").value_or("");
+    if (rule.body.size() > kMaxBodyBytes) throw badRequest("body is over 1 MiB");
+  }
+  if (rule.kind == FaultKind::Delay && !document.has_field("delayMs"))
+    throw badRequest("missing member delayMs");
+  if (rule.kind == FaultKind::Trickle) {
+    rule.chunkBytes = static_cast<std::size_t>(
+        optionalInRange(document, "chunkBytes", 1, kMaxChunkBytes).value_or(1));
+    rule.interval = std::chrono::milliseconds(
+        optionalInRange(document, "intervalMs", 0, kMaxIntervalMs).value_or(20));
+  }
+  return rule;
+}
+
+void writeFaultRule(JsonWriter& writer, const FaultRule& rule) {
+  writer.beginObject();
+  writer.key("id").integer(static_cast<int64_t>(rule.id));
+  writer.key("fault").string(faultKindName(rule.kind));
+  writer.key("method").string(rule.method.empty() ? "*" : rule.method);
+  writer.key("pathPrefix").string(rule.pathPrefix);
+  writer.key("remaining").integer(rule.remaining);
+  writer.key("delayMs").integer(rule.delay.count());
+  if (rule.kind == FaultKind::Status) {
+    writer.key("status").integer(rule.status);
+    writer.key("contentType").string(rule.contentType);
+    writer.key("body").string(rule.body);
+  }
+  if (rule.kind == FaultKind::Trickle) {
+    writer.key("chunkBytes").integer(static_cast<int64_t>(rule.chunkBytes));
+    writer.key("intervalMs").integer(rule.interval.count());
+  }
+  writer.endObject();
+}
+
+}  // namespace server
+}  // namespace vela
