@@ -20,8 +20,8 @@ struct BenchContext {
   LoopbackAddresses addresses;  // of the answer server
   std::string poolLabel;        // "default pool" or "pool of 4"
   int heapPasses = 0;           // extra pairs measured for heap
-  double phaseSeconds = 0.4;    // B5: one measured phase of one side
-  int phaseRounds = 3;          // B5: phases of each side, alternating
+  double phaseSeconds = 0.25;   // B5: one measured phase of one side
+  int phaseRounds = 6;          // B5: phases of each side, alternating
   std::vector<int> threadCounts{1, 4, 16, 64};
   std::string serverProgram;  // B6: velatable-server
   std::string cliProgram;     // B6: velatable

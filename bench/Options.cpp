@@ -60,8 +60,8 @@ Options takeOptions(int& argc, char** argv) {
 const char* optionsHelp() {
   return "vela-bench flags (besides the --benchmark_* ones):\n"
          "  --pool-threads=N    size cpprestsdk's pool before first use (default: its own, 40)\n"
-         "  --phase-ms=N        B5: length of one measured phase (400)\n"
-         "  --phase-rounds=N    B5: phases per side (3)\n"
+         "  --phase-ms=N        B5: length of one measured phase (250)\n"
+         "  --phase-rounds=N    B5: phases per side (6)\n"
          "  --answer-threads=N  threads of the answer server process (4)\n"
          "  --no-heap-count     skip the extra pairs that measure heap (B2 to B4)\n"
          "  --no-wire-check     skip the proof that the baselines send the library's bytes\n"

@@ -13,8 +13,8 @@ struct Options {
   bool countHeap = true;
   bool wireCheck = true;
   bool smoke = false;
-  double phaseSeconds = 0.4;
-  int phaseRounds = 3;
+  double phaseSeconds = 0.25;
+  int phaseRounds = 6;
   int answerThreads = 4;
   std::string reportPath;
   std::string serverProgram;

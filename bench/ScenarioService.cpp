@@ -33,6 +33,13 @@ namespace store = vela::HttpClient::TableStore;
 
 std::u16string wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
+// 100000 as "100,000", as the other scenarios name their sizes.
+std::string grouped(int count) {
+  std::string digits = std::to_string(count);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+  return digits;
+}
+
 // The data-set rows under fresh keys, so that every batch adds new rows.
 std::vector<BenchRow> freshRows(ServiceFixture& service, int count) {
   std::vector<BenchRow> rows = makeRows(count);
@@ -50,7 +57,7 @@ void reportRate(benchmark::State& state, const std::string& scenario, double row
   });
 }
 
-void registerWrites(const std::shared_ptr<ServiceFixture>& service, int batch) {
+void registerBatchWrites(const std::shared_ptr<ServiceFixture>& service, int batch) {
   const std::string name = "B6/addRows/" + std::to_string(batch);
   benchmark::RegisterBenchmark(name.c_str(), [service, batch](benchmark::State& state) {
     const std::u16string table = u"writes";
@@ -67,13 +74,13 @@ void registerWrites(const std::shared_ptr<ServiceFixture>& service, int batch) {
       if (!ok) return state.SkipWithError("the service refused a batch");
       rows += batch;
     }
-    reportRate(state, "B6 addRows, batches of " + std::to_string(batch), rows, wall,
+    reportRate(state, "B6 addRows, batches of " + grouped(batch), rows, wall,
                service->serviceCpuSeconds() - cpu0);
   })->Unit(benchmark::kMillisecond);
 }
 
 // Scans of one partition, the first page of 1,000 rows that pass "age >= 50".
-void registerScans(const std::shared_ptr<ServiceFixture>& service, bool smoke) {
+void registerFilteredScans(const std::shared_ptr<ServiceFixture>& service, bool smoke) {
   const int partitionRows = smoke ? 2000 : 20000;
   const int pageSize = 1000;
   benchmark::RegisterBenchmark("B6/scanRows/filtered", [service, partitionRows, pageSize](benchmark::State& state) {
@@ -158,7 +165,7 @@ void registerImport(const std::shared_ptr<ServiceFixture>& service, const std::s
       if (status != 0) return state.SkipWithError("the import failed");
       rows += count;
     }
-    reportRate(state, "B6 velatable import, " + std::to_string(count) + " rows", rows, wall,
+    reportRate(state, "B6 velatable import, " + grouped(count) + " rows", rows, wall,
                service->serviceCpuSeconds() - cpu0);
   })->Iterations(1)->Unit(benchmark::kMillisecond);
 }
@@ -171,9 +178,9 @@ void registerService(BenchContext& context) {
     return;
   }
   auto service = std::make_shared<ServiceFixture>(context.serverProgram);
-  registerWrites(service, 100);
-  registerWrites(service, 1000);
-  registerScans(service, context.smoke);
+  registerBatchWrites(service, 100);
+  registerBatchWrites(service, 1000);
+  registerFilteredScans(service, context.smoke);
   if (context.cliProgram.empty()) {
     std::printf("B6: import not run, no --cli=PATH to velatable\n");
   } else {

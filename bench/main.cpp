@@ -8,15 +8,14 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <stdexcept>
 
 #include "BenchContext.h"
 #include "ChildAnswerServer.h"
 #include "Findings.h"
-#include "PairRunner.h"
 #include "HostSetup.h"
 #include "Options.h"
+#include "PairRunner.h"
 #include "Scenarios.h"
 #include "SmallOperations.h"
 #include "WireCheck.h"

@@ -123,9 +123,9 @@ def pool_section(findings, cores):
                "  ...\n}\n```\n")
     out.append(
         "A pool thread only moves bytes and completes tasks; the caller's thread builds the request "
-        "and decodes the answer. Extra pool threads therefore add no capacity: they wake and "
-        "contend for each event, which costs CPU and latency under load. Use a pool of about 4, "
-        "more only if the host runs its own work on cpprestsdk's pool.\n")
+        "and decodes the answer, so more pool threads add no capacity; under load they only add "
+        "CPU and latency, as the table shows. Use a pool of about 4, more only if the host runs "
+        "work of its own on cpprestsdk's pool.\n")
     if rows:
         out.append(f"Measured by `vela-bench` on this machine ({cores} cores, loopback, a new client per "
                    "call as the library makes it): calls per second of the library's small operations "
@@ -135,23 +135,27 @@ def pool_section(findings, cores):
         out.append("|---:|---:|---:|---:|---:|---:|---:|---:|")
         out.extend(rows)
         out.append("")
-        busiest = max(gains)
         best = max(gains, key=lambda t: gains[t][0])
         gain, cpu, p99 = gains[best]
         text = (f"With {best} callers a pool of 4 gives {number(gain)}× the throughput of the default pool")
         if cpu:
-            text += f" at {number(cpu * 100)}% of its CPU per call"
+            text += f" at {cpu * 100:.0f}% of its CPU per call"
         if p99:
-            text += f" and {number(p99 * 100)}% of its p99 latency"
+            text += f" and {p99 * 100:.0f}% of its p99 latency"
         text += ". "
         default16 = find(findings, "B5 default pool, 16 vs 4 threads", "raw calls/s; raw column: 4 threads")
+        four16 = find(findings, "B5 pool of 4, 16 vs 4 threads", "library calls/s; raw column: 4 threads")
         if default16 and default16["ratio"] is not None and default16["ratio"] < 1:
             text += ("With the default pool, throughput falls when callers are added beyond 4 "
                      f"(16 callers: {number(default16['ratio'])}× the calls/s of 4, for bare cpprestsdk "
-                     "as well as for the library); with a pool of 4 it keeps rising. ")
+                     "as well as for the library)")
+            if four16 and four16["ratio"] is not None:
+                text += f"; with a pool of 4, 16 callers get {number(four16['ratio'])}× the calls/s of 4"
+            text += ". "
         if 1 in gains:
-            text += (f"A single caller gains little ({number(gains[1][0])}×): the pool size matters "
-                     "once calls overlap.")
+            single = gains[1][0]
+            text += (f"A single caller sees {'no' if single < 1.05 else 'little'} difference "
+                     f"({number(single)}×): the pool size matters once calls overlap.")
         out.append(text + "\n")
     return "\n".join(out)
 

@@ -6,8 +6,10 @@ namespace vela {
 namespace decode {
 namespace {
 
-const utility::string_t kCode = U("code");
-const utility::string_t kData = U("data");
+// The envelope keys. Plain constants: nothing to destroy at exit while a call
+// may still be decoding on another thread.
+constexpr char kCode[] = "code";
+constexpr char kData[] = "data";
 
 }  // namespace
 

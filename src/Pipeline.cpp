@@ -3,35 +3,59 @@
 #include <cpprest/uri.h>
 #include <pplx/threadpool.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "Text.h"
 #include "vela/host/Utils.h"
 
 namespace vela {
-namespace text {
-
-std::u16string toUtf16Lenient(const std::string& text) noexcept {
-  try {
-    return utility::conversions::utf8_to_utf16(text);
-  } catch (...) {
-  }
-  try {
-    std::u16string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) out.push_back(c < 0x80 ? c : 0xFFFD);
-    return out;
-  } catch (...) {
-    return std::u16string();
-  }
-}
-
-}  // namespace text
 
 namespace pipeline {
 namespace {
 
 constexpr char16_t kOwnerQuery[] = u"?owner=";
+
+// How long an exiting process waits for the runs still inside cpprestsdk.
+constexpr std::chrono::seconds kExitDrainBound{2};
+
+// Plain atomics, never destroyed, so they stay valid while exit runs.
+struct ExitState {
+  std::atomic<bool> exiting{false};
+  std::atomic<int> runsInside{0};
+};
+
+ExitState& exitState() {
+  static ExitState* const state = new ExitState();
+  return *state;
+}
+
+void drainAtExit() {
+  ExitState& state = exitState();
+  state.exiting.store(true);
+  const auto deadline = std::chrono::steady_clock::now() + kExitDrainBound;
+  while (state.runsInside.load() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Exit handlers run in the reverse order of their registration, so ours must
+// be registered after cpprestsdk made the static objects that a run uses. It
+// is registered twice: when the first run begins (the thread pool exists by
+// then), for an exit during that run, and when the first run ends, after
+// everything else a run touches has been made.
+void drainAtExitWhenFirstRunBegins() {
+  static const bool registered = std::atexit(drainAtExit) == 0;
+  (void)registered;
+}
+
+void drainAtExitWhenFirstRunEnds() {
+  static const bool registered = std::atexit(drainAtExit) == 0;
+  (void)registered;
+}
 
 // RFC 3986: unreserved characters stand, every other byte of the UTF-8 form is
 // written as %XX.
@@ -48,6 +72,12 @@ web::json::value readJsonBody(web::http::http_response& response) {
 }
 
 }  // namespace
+
+web::http::client::http_client_config clientConfiguration() {
+  web::http::client::http_client_config config;
+  config.set_max_redirects(0);
+  return config;
+}
 
 std::u16string expandPath(const char16_t* pathTemplate, std::initializer_list<Segment> segments) {
   std::u16string path(pathTemplate);
@@ -84,6 +114,22 @@ std::optional<web::json::value> exchange(const Operation& op,
   const std::u16string text = text::toUtf16Lenient(response.extract_string(true).get());
   host::logResponse(response, op.method, base, path, text);
   return std::nullopt;
+}
+
+ClientUse::ClientUse() {
+  crossplat::threadpool::shared_instance();
+  drainAtExitWhenFirstRunBegins();
+  ExitState& state = exitState();
+  state.runsInside.fetch_add(1);
+  if (state.exiting.load()) {
+    state.runsInside.fetch_sub(1);
+    throw std::runtime_error("the process is exiting: no new table store request is made");
+  }
+}
+
+ClientUse::~ClientUse() {
+  drainAtExitWhenFirstRunEnds();
+  exitState().runsInside.fetch_sub(1);
 }
 
 void refuseOnClientThread() {

@@ -53,6 +53,12 @@ struct NothingToComplete {
   void operator()(Members&) const {}
 };
 
+// The client's default configuration, but redirects are not followed: a
+// followed 301/302 turns a write into a GET without its body, possibly to
+// another host, and the write would be reported as done. A redirect is an
+// answer other than 200 like any other.
+web::http::client::http_client_config clientConfiguration();
+
 // Fills the template's placeholders in order, each name percent-encoded as one
 // path segment.
 std::u16string expandPath(const char16_t* pathTemplate, std::initializer_list<Segment> segments);
@@ -69,6 +75,19 @@ void addOwner(Members& members);
 std::optional<web::json::value> exchange(const Operation& op,
                                          web::http::client::http_client& client,
                                          const std::u16string& path, const web::json::value& body);
+
+// Marks one run as inside cpprestsdk, from before its client is opened to after
+// it is released. When the process exits, cpprestsdk's static objects are
+// destroyed while other threads may still be in a call; so at exit new runs
+// fail at once (std::runtime_error, before they touch the client) and exit
+// waits, for a bounded time, for the runs already inside to leave.
+class ClientUse {
+ public:
+  ClientUse();
+  ~ClientUse();
+  ClientUse(const ClientUse&) = delete;
+  ClientUse& operator=(const ClientUse&) = delete;
+};
 
 // Throws std::logic_error on one of cpprestsdk's own threads: blocking there on
 // a request could starve the pool that must complete it.
@@ -89,7 +108,9 @@ Result run(const Operation& op, std::initializer_list<Segment> segments, Result 
     if (!prepare(members)) return failure;
 
     const std::u16string base = host::tablestoreURL();
-    web::http::client::http_client client{web::uri(utility::conversions::utf16_to_utf8(base))};
+    const ClientUse clientUse;
+    web::http::client::http_client client{web::uri(utility::conversions::utf16_to_utf8(base)),
+                                          clientConfiguration()};
 
     std::u16string path = expandPath(op.pathTemplate, segments);
     if (op.ownerQuery == OwnerQuery::Append) path += ownerQuery(host::owner());

@@ -1,6 +1,7 @@
 #include "protocol/Envelope.h"
 
 #include "protocol/JsonWriter.h"
+#include "protocol/Text.h"
 
 namespace vela {
 namespace server {
@@ -18,7 +19,8 @@ std::string successEnvelope(std::string_view dataJson) {
 std::string refusalEnvelope(ResultCode code, std::string_view message) {
   JsonWriter writer;
   writer.beginObject().key("code").integer(static_cast<int>(code)).key("data").null();
-  writer.key("message").string(message);
+  // Messages quote what the client sent, which need not be UTF-8.
+  writer.key("message").string(toValidUtf8(message));
   return writer.endObject().take();
 }
 

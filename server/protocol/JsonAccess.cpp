@@ -1,6 +1,8 @@
 #include "protocol/JsonAccess.h"
 
+#include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "protocol/ServiceError.h"
 
@@ -23,6 +25,49 @@ ServiceError wrongType(const std::string& path, const char* name, const char* ex
   return badRequest(memberPath(path, name) + " is not " + expected);
 }
 
+// Where a value sits in the body, as a chain of links from the value up to
+// the body, written out only for a message.
+struct Place {
+  const Place* parent;
+  const std::string* member;  // null for an element of an array
+  std::size_t index;
+
+  std::string path() const {
+    const std::string above = parent ? parent->path() : std::string();
+    if (member) return memberPath(above, member->c_str());
+    return above + "[" + std::to_string(index) + "]";
+  }
+};
+
+// A member twice in one object: the parser keeps both and a lookup finds
+// one of them, so two readers of the same body could see different owners.
+void refuseDuplicateMembers(const web::json::value& value, const Place* place) {
+  if (value.is_array()) {
+    const web::json::array& elements = value.as_array();
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      const Place element{place, nullptr, i};
+      refuseDuplicateMembers(elements.at(i), &element);
+    }
+  } else if (value.is_object()) {
+    std::vector<const std::string*> names;
+    names.reserve(value.as_object().size());
+    for (const auto& member : value.as_object()) names.push_back(&member.first);
+    std::sort(names.begin(), names.end(),
+              [](const std::string* a, const std::string* b) { return *a < *b; });
+    const auto twice =
+        std::adjacent_find(names.begin(), names.end(),
+                           [](const std::string* a, const std::string* b) { return *a == *b; });
+    if (twice != names.end()) {
+      const Place member{place, *twice, 0};
+      throw badRequest("the member " + member.path() + " appears twice");
+    }
+    for (const auto& member : value.as_object()) {
+      const Place inner{place, &member.first, 0};
+      refuseDuplicateMembers(member.second, &inner);
+    }
+  }
+}
+
 }  // namespace
 
 std::string memberPath(const std::string& path, const char* name) {
@@ -35,9 +80,17 @@ std::string elementPath(const std::string& path, const char* arrayName, std::siz
 
 web::json::value parseObject(std::string_view body) {
   std::error_code error;
-  web::json::value document = web::json::value::parse(std::string(body), error);
+  web::json::value document;
+  try {
+    document = web::json::value::parse(std::string(body), error);
+  } catch (const std::exception& thrown) {
+    // Despite the error code, the parser throws for an escaped surrogate
+    // pair whose second half is no low surrogate (std::range_error).
+    throw badRequest(std::string("the body is not JSON: ") + thrown.what());
+  }
   if (error) throw badRequest("the body is not JSON: " + error.message());
   if (!document.is_object()) throw badRequest("the body is not a JSON object");
+  refuseDuplicateMembers(document, nullptr);
   return document;
 }
 

@@ -15,7 +15,8 @@ namespace server {
 namespace json {
 
 // The body as a JSON object; malformed JSON, nesting beyond the parser's
-// bound and any other top-level value are refused.
+// bound, any other top-level value and an object that holds a member name
+// twice (at any depth) are refused.
 web::json::value parseObject(std::string_view body);
 
 // The member name of object, which must be present and of the named type

@@ -46,6 +46,9 @@ Field parseField(const value& object, const std::string& path) {
   }
   const int64_t type = json::integerMember(object, path, "type");
   const std::string& text = json::stringMember(object, path, "value");
+  // The parser passes stray bytes and lone escaped surrogates through; a
+  // value that is no UTF-8 would make every answer that carries it unreadable.
+  if (!isValidUtf8(text)) throw badRequest(json::memberPath(path, "value") + " is not valid UTF-8");
   std::optional<Value> parsed = parseValue(type, text);
   if (!parsed) {
     if (type < 0 || type > 3) {

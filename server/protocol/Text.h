@@ -17,6 +17,11 @@ bool isValidUtf8(std::string_view text);
 // "+" included. nullopt for a "%" not followed by two hexadecimal digits.
 std::optional<std::string> percentDecode(std::string_view text);
 
+// text with every byte that is not part of a well-formed UTF-8 sequence
+// replaced by U+FFFD, so that a message quoting what a client sent stays
+// readable JSON text.
+std::string toValidUtf8(std::string_view text);
+
 // text in double quotes for a message, cut after maxBytes (at a character
 // boundary, marked with "...") so that a huge value does not fill the answer.
 std::string quoted(std::string_view text, std::size_t maxBytes = 64);

@@ -21,6 +21,10 @@ const std::string& queryOwner(const ServiceRequest& request) {
   return *request.queryOwner;
 }
 
+const std::string* extraQueryOwner(const ServiceRequest& request) {
+  return request.queryOwner ? &queryOwner(request) : nullptr;
+}
+
 void authorize(Connection& connection, const std::string& namespaceName,
                std::initializer_list<const std::string*> owners) {
   const std::optional<std::string> owner = catalog::namespaceOwner(connection, namespaceName);
@@ -28,7 +32,7 @@ void authorize(Connection& connection, const std::string& namespaceName,
     throw ServiceError(ResultCode::NamespaceNotFound,
                        "namespace not found: " + quoted(namespaceName));
   for (const std::string* candidate : owners) {
-    if (*candidate != *owner) throw ServiceError(ResultCode::Forbidden, "forbidden");
+    if (candidate && *candidate != *owner) throw ServiceError(ResultCode::Forbidden, "forbidden");
   }
 }
 

@@ -19,10 +19,14 @@ void checkPathNames(const ServiceRequest& request, bool withTable);
 
 // The owner of the query; missing or empty is a bad request.
 const std::string& queryOwner(const ServiceRequest& request);
+// For an operation whose owner is in the body: the query's owner too, if
+// the query names one (checked like any owner), else null. A request is
+// answered for every owner it names, never for the one that suits it.
+const std::string* extraQueryOwner(const ServiceRequest& request);
 
 // The namespace must exist ("namespace not found") and every owner that the
-// request carries must be its owner ("forbidden"). A refusal says nothing
-// more about the namespace.
+// request carries must be its owner ("forbidden"); null entries are passed
+// over. A refusal says nothing more about the namespace.
 void authorize(Connection& connection, const std::string& namespaceName,
                std::initializer_list<const std::string*> owners);
 

@@ -53,10 +53,11 @@ Page readPage(Connection& connection, int64_t table, const ScanRowsRequest& scan
 // One row per requested key that exists, in the order of the keys.
 std::string getRows(Database& database, const ServiceRequest& request, std::string_view body) {
   access::checkPathNames(request, true);
+  const std::string* queryOwner = access::extraQueryOwner(request);
   const RowKeysRequest parsed = parseRowKeys(body);
   std::vector<RowRecord> rows;
   database.read([&](Connection& connection) {
-    access::authorize(connection, request.namespaceName, {&parsed.owner});
+    access::authorize(connection, request.namespaceName, {&parsed.owner, queryOwner});
     const int64_t table = access::requireTable(connection, request);
     for (const std::string& rowKey : parsed.rowKeys) {
       if (std::optional<RowRecord> row =
@@ -73,11 +74,12 @@ std::string getRows(Database& database, const ServiceRequest& request, std::stri
 
 std::string scanRows(Database& database, const ServiceRequest& request, std::string_view body) {
   access::checkPathNames(request, true);
+  const std::string* queryOwner = access::extraQueryOwner(request);
   const ScanRowsRequest parsed = parseScanRows(body);
   const int64_t pageSize = effectivePageSize(parsed.pageSize);
   Page page;
   database.read([&](Connection& connection) {
-    access::authorize(connection, request.namespaceName, {&parsed.owner});
+    access::authorize(connection, request.namespaceName, {&parsed.owner, queryOwner});
     page = readPage(connection, access::requireTable(connection, request), parsed, pageSize);
   });
   JsonWriter writer;

@@ -21,9 +21,10 @@ std::string rowName(const RowWrite& row) {
 
 std::string addRows(Database& database, const ServiceRequest& request, std::string_view body) {
   access::checkPathNames(request, true);
+  const std::string* queryOwner = access::extraQueryOwner(request);
   const AddRowsRequest parsed = parseAddRows(body);
   database.write([&](WriteContext& write) {
-    access::authorize(write.connection, request.namespaceName, {&parsed.owner});
+    access::authorize(write.connection, request.namespaceName, {&parsed.owner, queryOwner});
     const int64_t table = access::requireTable(write.connection, request);
     for (const RowWrite& row : parsed.rows) {
       const rowstore::RowAddress address{table, row.partition, row.rowKey};
@@ -65,9 +66,10 @@ std::string updateRows(Database& database, const ServiceRequest& request, std::s
 // Keys that do not exist are passed over.
 std::string deleteRows(Database& database, const ServiceRequest& request, std::string_view body) {
   access::checkPathNames(request, true);
+  const std::string* queryOwner = access::extraQueryOwner(request);
   const RowKeysRequest parsed = parseRowKeys(body);
   database.write([&](WriteContext& write) {
-    access::authorize(write.connection, request.namespaceName, {&parsed.owner});
+    access::authorize(write.connection, request.namespaceName, {&parsed.owner, queryOwner});
     const int64_t table = access::requireTable(write.connection, request);
     for (const std::string& rowKey : parsed.rowKeys) {
       rowstore::remove(write.connection, {table, parsed.partition, rowKey});

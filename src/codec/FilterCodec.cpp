@@ -17,18 +17,20 @@ using Members = std::vector<std::pair<utility::string_t, value>>;
 
 using NameTable = std::map<int32_t, std::u16string>;
 
-// Both tables are made on their first lookup and only read afterwards.
+// Both tables are made on their first lookup and only read afterwards. They
+// are never destroyed: a scan still building its body on another thread while
+// the host calls exit() would otherwise read a table that exit() has freed.
 const NameTable& conditionNames() {
-  static const NameTable names = {
+  static const NameTable* const names = new NameTable{
       {MustPassAll, u"MUST_PASS_ALL"},
       {MustPassOne, u"MUST_PASS_ONE"},
   };
-  return names;
+  return *names;
 }
 
 const NameTable& compareOpNames() {
   // clang-format off
-  static const NameTable names = {
+  static const NameTable* const names = new NameTable{
       {Less, u"LESS"},
       {LessOrEqual, u"LESS_OR_EQUAL"},
       {Equal, u"EQUAL"},
@@ -36,7 +38,7 @@ const NameTable& compareOpNames() {
       {Greater, u"GREATER"},
   };
   // clang-format on
-  return names;
+  return *names;
 }
 
 // A value outside the table is sent as the empty name; the service decides.

@@ -1,6 +1,7 @@
 #include "codec/RowCodec.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,12 @@ namespace {
 
 using web::json::value;
 using Members = std::vector<std::pair<utility::string_t, value>>;
+
+// The key members of an answer row; compared as views, so that a name of
+// another length is told apart by its length alone.
+constexpr std::string_view kPartitionMember = "partition";
+constexpr std::string_view kRowKeyMember = "rowKey";
+constexpr std::string_view kETagMember = "etag";
 
 // Names and texts are mostly ASCII, which converts unit for unit in either
 // direction; anything else takes the full conversion, with its checks.
@@ -115,11 +122,11 @@ void readRow(ITableRow& row, const value& answerRow) {
     const value& field = member.second;
     // The key members are matched whole and exactly; their values must be
     // strings (as_string throws otherwise, before deserialize runs).
-    if (name == "partition") {
+    if (name == kPartitionMember) {
       row.setPartitionKey(widened(field.as_string()));
-    } else if (name == "rowKey") {
+    } else if (name == kRowKeyMember) {
       row.setRowKey(widened(field.as_string()));
-    } else if (name == "etag") {
+    } else if (name == kETagMember) {
       row.setETag(widened(field.as_string()));
     } else if (std::shared_ptr<ITableColumn> column = columnOf(name, field)) {
       bag->addColumn(column);

@@ -17,8 +17,10 @@ namespace vela {
 namespace {
 
 // The two texts of a boolean, made once on first use and only read afterwards.
+// Never destroyed: a conversion still running on another thread while the
+// process exits must not read a destroyed table.
 const std::u16string& boolText(bool value) {
-  static const std::u16string texts[2] = {u"false", u"true"};
+  static const std::u16string* const texts = new std::u16string[2]{u"false", u"true"};
   return texts[value ? 1 : 0];
 }
 

@@ -73,7 +73,8 @@ ScriptedAnswer largeRowsEndingInABadRow() {
   return ScriptedAnswer::json(std::move(body));
 }
 
-// 64 MiB inside a string that never ends: the parser reads it all first.
+// 64 MiB inside a string that never ends: the whole body is read before the
+// parser refuses it.
 ScriptedAnswer largeUnterminatedString() {
   std::string body = R"({"code":10000,"data":")";
   body.append(kLargeBody, 'a');

@@ -3,7 +3,10 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http/read.hpp>
+#include <array>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http/write.hpp>
+#include <functional>
 
 namespace vela {
 namespace server {
@@ -49,6 +52,28 @@ std::optional<Response> HttpClient::read(std::chrono::milliseconds deadline) {
   io_.run();
   if (!done || error) return std::nullopt;
   return response;
+}
+
+std::string HttpClient::readUntilClosed(boost::beast::error_code& ending,
+                                        std::chrono::milliseconds deadline) {
+  // What the buffer already holds came before the rest.
+  std::string bytes = boost::beast::buffers_to_string(buffer_.data());
+  buffer_.consume(buffer_.size());
+  std::array<char, 4096> chunk;
+  stream_.expires_after(deadline);
+  std::function<void(boost::beast::error_code, std::size_t)> onRead =
+      [&](boost::beast::error_code e, std::size_t n) {
+        bytes.append(chunk.data(), n);
+        if (e) {
+          ending = e;
+          return;
+        }
+        stream_.async_read_some(net::buffer(chunk), onRead);
+      };
+  stream_.async_read_some(net::buffer(chunk), onRead);
+  io_.restart();
+  io_.run();
+  return bytes;
 }
 
 bool HttpClient::closedByServer(std::chrono::milliseconds deadline) {

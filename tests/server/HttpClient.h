@@ -31,6 +31,10 @@ class HttpClient {
   // within the deadline.
   std::optional<Response> read(
       std::chrono::milliseconds deadline = std::chrono::milliseconds(5000));
+  // Every byte until the server closes the connection (or the deadline
+  // passes); how it ended goes to ending: eof, connection_reset, timed_out.
+  std::string readUntilClosed(boost::beast::error_code& ending,
+                              std::chrono::milliseconds deadline = std::chrono::milliseconds(5000));
   // True when the server closes the connection within the deadline.
   bool closedByServer(std::chrono::milliseconds deadline = std::chrono::milliseconds(5000));
 

@@ -101,6 +101,13 @@ TEST(RequestBodiesTest, BadAddBodiesAreRefusedWithTheirReason) {
        ResultCode::BadRequest, "rows[0].fields[0].name: \"rowKey\" is the name of a key member"},
       {"a schema version beyond 32 bits", R"({"owner":"o","rows":[],"schemaVersion":4294967296})",
        ResultCode::BadRequest, "schemaVersion is not a 32-bit number"},
+      // The parser keeps both members of a name and a lookup finds either:
+      // which owner would count is not for the body to leave open.
+      {"the owner twice", R"({"owner":"app1","rows":[],"owner":"intruder"})",
+       ResultCode::BadRequest, "the member owner appears twice"},
+      {"a key twice in a row",
+       R"({"owner":"o","rows":[{"etag":"","fields":[],"partition":"p","rowKey":"r","partition":"q"}]})",
+       ResultCode::BadRequest, "the member rows[0].partition appears twice"},
       {"nesting deeper than the parser's bound", deep.c_str(), ResultCode::BadRequest,
        "the body is not JSON: Nesting too deep"},
   };
@@ -144,6 +151,10 @@ TEST(RequestBodiesTest, BadReadBodiesAreRefusedWithTheirReason) {
        "{" + fresh +
            R"(,"filterConditionList":{"condition":"MUST_PASS_ALL","fieldFilters":[{"compareOp":"LESS"}]}})",
        "missing member filterConditionList.fieldFilters[0].field"},
+      {"a filter's field name twice",
+       "{" + fresh +
+           R"(,"filterConditionList":{"condition":"MUST_PASS_ALL","fieldFilters":[{"compareOp":"LESS","field":{"name":"a","name":"b","type":1,"value":"1"}}]}})",
+       "the member filterConditionList.fieldFilters[0].field.name appears twice"},
       {"a Bool operand of another text",
        "{" + fresh +
            R"(,"filterConditionList":{"condition":"MUST_PASS_ALL","fieldFilters":[{"compareOp":"LESS","field":{"name":"b","type":3,"value":"yes"}}]}})",

@@ -130,6 +130,16 @@ TEST_F(TableServiceTest, AnotherOwnerIsRefusedEverywhereAndChangesNothing) {
       {"POST", "/thirdtable/table/ns/t/data",
        R"({"owner":"intruder","partition":"p","page":0,"pageSize":0,)"
        R"("filterConditionList":{"condition":"MUST_PASS_ALL","fieldFilters":[]}})"},
+      // An owner in the query counts as well where the body carries the owner.
+      {"POST", "/thirdtable/table/ns/t/row/batch?owner=intruder",
+       R"({"owner":"app1","rows":[)" + row + "]}"},
+      {"DELETE", "/thirdtable/table/ns/t/row?owner=intruder",
+       R"({"owner":"app1","partition":"p","rowKeys":["r"]})"},
+      {"POST", "/thirdtable/table/ns/t/rowkeys?owner=intruder",
+       R"({"owner":"app1","partition":"p","rowKeys":["r"]})"},
+      {"POST", "/thirdtable/table/ns/t/data?owner=intruder",
+       R"({"owner":"app1","partition":"p","page":0,"pageSize":0,)"
+       R"("filterConditionList":{"condition":"MUST_PASS_ALL","fieldFilters":[]}})"},
       // Forbidden comes before "table not found": nothing is revealed.
       {"POST", "/thirdtable/table/ns/missing/rowkeys",
        R"({"owner":"intruder","partition":"p","rowKeys":["r"]})"},

@@ -96,7 +96,8 @@ void AdminClient::clearFaults() { call("DELETE", "/__admin/faults"); }
 
 int64_t AdminClient::pendingFaults() {
   int64_t total = 0;
-  for (const web::json::value& rule : call("GET", "/__admin/faults").as_array())
+  const web::json::value rules = call("GET", "/__admin/faults");
+  for (const web::json::value& rule : rules.as_array())
     total += rule.at("remaining").as_number().to_int64();
   return total;
 }

@@ -159,7 +159,7 @@ int FaultInjectionTest::calls_ = 0;
 TEST_P(FaultInjectionTest, EveryOperationEndsAsTheFaultDictates) {
   const FaultCase& fault = GetParam();
   AdminClient admin(server_->port());
-  const std::u16string ns = u"fi-" + std::u16string(fault.label, fault.label + std::strlen(fault.label));
+  const std::u16string ns = u"fi-" + utf16(fault.label);
   ASSERT_TRUE(store::createNamespace(ns));
   ASSERT_TRUE(store::createTable(ns, u"t"));
   Record row(u"p", u"r");
@@ -169,7 +169,7 @@ TEST_P(FaultInjectionTest, EveryOperationEndsAsTheFaultDictates) {
   for (int run = 0; run < runs(); ++run) {
     for (const Operation& op : operations()) {
       SCOPED_TRACE(std::string(op.name) + " run " + std::to_string(run));
-      const std::u16string faulted = u"a" + std::u16string(1, u'0' + 0) + utf16(++attempt);
+      const std::u16string faulted = u"a" + utf16(std::to_string(++attempt));
       if (op.prepare) op.prepare(ns, faulted);
       admin.addFault(std::string("{\"method\":\"") + op.method +
                      R"(","pathPrefix":"/thirdtable/","count":1,)" + fault.rule + "}");
@@ -202,7 +202,7 @@ TEST_P(FaultInjectionTest, EveryOperationEndsAsTheFaultDictates) {
       }
       if (fault.outcome != Outcome::Succeeds) {
         // The same call without a fault works: the failure was the fault's.
-        const std::u16string control = u"c" + utf16(++attempt);
+        const std::u16string control = u"c" + utf16(std::to_string(++attempt));
         if (op.prepare) op.prepare(ns, control);
         EXPECT_TRUE(op.succeeds(ns, control)) << "unfaulted control call";
         EXPECT_EQ(LibraryUnderTest::lastError().type, ErrorTypeNone);

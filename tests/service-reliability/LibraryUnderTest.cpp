@@ -79,5 +79,7 @@ std::string utf8(const std::u16string& text) {
   return out;
 }
 
+std::u16string utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
 }  // namespace testing
 }  // namespace vela

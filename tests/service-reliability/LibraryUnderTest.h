@@ -39,6 +39,8 @@ struct WatchedCall {
 WatchedCall watch(const std::function<void()>& call);
 
 std::string utf8(const std::u16string& text);
+// ASCII text only (labels, numbers).
+std::u16string utf16(const std::string& ascii);
 
 }  // namespace testing
 }  // namespace vela

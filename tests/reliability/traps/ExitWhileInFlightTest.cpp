@@ -6,7 +6,6 @@
 // with eight operations in flight on eight threads.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,18 +82,21 @@ TEST_P(ExitWhileInFlightTest, EveryChildExitsWithItsOwnStatusAndNoSignal) {
 
   // The children run a batch at a time: exit() is slow under the sanitizers.
   std::map<std::string, int> outcomes;
-  std::size_t awaited = 0;
   for (int batch = 0; batch < kChildren / kBatch; ++batch) {
+    // Counted before the children start: their first requests may arrive
+    // before the last of them is started.
+    const std::size_t before = service.requests().size();
     std::vector<std::unique_ptr<ChildProcess>> children;
     for (int i = 0; i < kBatch; ++i) {
       children.push_back(std::make_unique<ChildProcess>(
           VELA_HOST_CHILD, std::vector<std::string>{VELA_HOST_CHILD, c.mode, baseAddress(service)},
           childSanitizerOptions()));
     }
-    awaited = std::max(awaited, service.requests().size()) +
-              children.size() * child::kOperationsInFlight * c.requestsPerThread;
+    const std::size_t awaited =
+        before + children.size() * child::kOperationsInFlight * c.requestsPerThread;
     if (!allInFlight(service, awaited, children)) {
-      ADD_FAILURE() << "batch " << batch << " never had all its requests in flight";
+      ADD_FAILURE() << "batch " << batch << " never had all its requests in flight: "
+                    << service.requests().size() - before << " of " << awaited - before;
     }
     for (auto& child : children) child->sendByte();
     for (auto& child : children) {

@@ -1,0 +1,39 @@
+// What the service's fuzz targets share: the fuzzer's bytes as a request
+// body, the one kind of exception a parser may throw (a ServiceError, the
+// answer to a bad request), and the promises a parsed request keeps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "protocol/RequestBodies.h"
+
+namespace vela {
+namespace fuzz {
+
+// Ends the run as a crash, so that libFuzzer keeps the input.
+[[noreturn]] void broken(const char* promise);
+inline void require(bool holds, const char* promise) {
+  if (!holds) broken(promise);
+}
+
+inline std::string_view bodyOf(const uint8_t* data, size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+// Runs parse; a ServiceError of "bad request" or "too large" is a proper
+// refusal (false), anything else that escapes is a crash.
+bool parsesOrRefuses(const std::function<void()>& parse);
+
+// A name, key or owner as the service keeps it: 1 to maxBytes of UTF-8.
+void requireName(const std::string& text, std::size_t maxBytes, const char* promise);
+
+// A row as written: names and keys checked, one field per name, and its
+// fields reading back from their stored form exactly as they went in.
+void requireSoundRow(const server::RowWrite& row);
+
+}  // namespace fuzz
+}  // namespace vela

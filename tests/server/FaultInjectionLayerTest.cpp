@@ -1,0 +1,217 @@
+// The fault layer of --enable-fault-injection on its own: how a fault rule
+// is read, which requests a plan's rules catch, and what each fault puts on
+// the wire.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "HttpClient.h"
+#include "app/ServiceRuntime.h"
+#include "faults/FaultPlan.h"
+#include "faults/FaultRule.h"
+#include "protocol/ServiceError.h"
+
+namespace vela {
+namespace server {
+namespace testing {
+namespace {
+
+namespace http = boost::beast::http;
+using namespace std::chrono_literals;
+
+TEST(FaultRuleTest, ReadsEveryMemberOfARule) {
+  const FaultRule status = parseFaultRule(
+      R"({"fault":"status","method":"PUT","pathPrefix":"/thirdtable/table/","count":3,)"
+      R"("status":503,"contentType":"text/plain","body":"busy","delayMs":40})");
+  EXPECT_EQ(status.kind, FaultKind::Status);
+  EXPECT_EQ(status.method, "PUT");
+  EXPECT_EQ(status.pathPrefix, "/thirdtable/table/");
+  EXPECT_EQ(status.remaining, 3u);
+  EXPECT_EQ(status.status, 503u);
+  EXPECT_EQ(status.contentType, "text/plain");
+  EXPECT_EQ(status.body, "busy");
+  EXPECT_EQ(status.delay, 40ms);
+
+  const FaultRule trickle = parseFaultRule(R"({"fault":"trickle","method":"*","chunkBytes":5})");
+  EXPECT_EQ(trickle.kind, FaultKind::Trickle);
+  EXPECT_EQ(trickle.method, "") << "\"*\" is any method";
+  EXPECT_EQ(trickle.pathPrefix, "");
+  EXPECT_EQ(trickle.remaining, 1u);
+  EXPECT_EQ(trickle.chunkBytes, 5u);
+  EXPECT_EQ(trickle.interval, 20ms);
+}
+
+TEST(FaultRuleTest, RefusesRulesItCannotTake) {
+  const struct {
+    const char* body;
+    const char* message;
+  } cases[] = {
+      {"[1]", "the body is not a JSON object"},
+      {"{}", "missing member fault"},
+      {R"({"fault":"explode"})", "fault: unknown \"explode\""},
+      // A status fault without its status would answer something made up.
+      {R"({"fault":"status"})", "missing member status"},
+      // Interim and out-of-range statuses are no answer.
+      {R"({"fault":"status","status":101})", "status is not between 200 and 599"},
+      {R"({"fault":"status","status":"503"})", "status is not an integer"},
+      // A header value must not split the answer's header.
+      {R"({"fault":"status","status":200,"contentType":"text/plain\r\nX-Injected: 1"})",
+       "contentType holds a line break or NUL"},
+      {R"({"fault":"delay"})", "missing member delayMs"},
+      // Bounded, so that no script ties the server up for long.
+      {R"({"fault":"delay","delayMs":60001})", "delayMs is not between 0 and 60000"},
+      {R"({"fault":"trickle","chunkBytes":0})", "chunkBytes is not between 1 and 65536"},
+      {R"({"fault":"trickle","intervalMs":-1})", "intervalMs is not between 0 and 10000"},
+      {R"({"fault":"close-mid-body","count":0})", "count is not between 1 and 1000000"},
+      {R"({"fault":"close-mid-body","method":7})", "method is not a string"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parseFaultRule(c.body);
+      ADD_FAILURE() << "taken: " << c.body;
+    } catch (const ServiceError& error) {
+      EXPECT_EQ(error.code(), ResultCode::BadRequest) << c.body;
+      EXPECT_STREQ(error.what(), c.message) << c.body;
+    }
+  }
+}
+
+TEST(FaultPlanTest, TheFirstMatchingRuleCatchesUntilItsCountIsSpent) {
+  FaultPlan plan;
+  ASSERT_EQ(plan.add(parseFaultRule(
+                R"({"fault":"close-mid-body","method":"PUT","pathPrefix":"/thirdtable/table/","count":2})")),
+            1u);
+  ASSERT_EQ(plan.add(parseFaultRule(R"({"fault":"reset-after-headers"})")), 2u);
+
+  EXPECT_EQ(plan.take("PUT", "/thirdtable/table/ns/t/data/batch")->id, 1u);
+  EXPECT_EQ(plan.take("POST", "/thirdtable/table/ns/t/row/batch")->id, 2u)
+      << "another method passes the first rule by; the second catches anything";
+  EXPECT_FALSE(plan.take("POST", "/thirdtable/table/ns/t/row/batch")) << "the second is spent";
+  EXPECT_FALSE(plan.take("PUT", "/thirdtable/namespace/ns")) << "outside the first's prefix";
+  EXPECT_EQ(plan.take("PUT", "/thirdtable/table/x")->id, 1u);
+  EXPECT_FALSE(plan.take("PUT", "/thirdtable/table/x"));
+  EXPECT_EQ(plan.listJson(), "[]");
+}
+
+TEST(FaultPlanTest, HoldsABoundedNumberOfRules) {
+  FaultPlan plan;
+  for (std::size_t i = 0; i < FaultPlan::kMaxRules; ++i) {
+    ASSERT_TRUE(plan.add(parseFaultRule(R"({"fault":"close-mid-body"})")));
+  }
+  EXPECT_FALSE(plan.add(parseFaultRule(R"({"fault":"close-mid-body"})")));
+  plan.clear();
+  EXPECT_TRUE(plan.add(parseFaultRule(R"({"fault":"close-mid-body"})")));
+}
+
+class FaultLayerTest : public ::testing::Test {
+ protected:
+  void start(bool faultInjection) {
+    RuntimeOptions options;
+    options.databasePath = ":memory:";
+    options.listen = {"127.0.0.1", 0};
+    options.threads = 2;
+    options.faultInjection = faultInjection;
+    runtime_ = std::make_unique<ServiceRuntime>(options);
+    runtime_->start();
+  }
+  void TearDown() override {
+    runtime_->stop();
+    runtime_->wait();
+  }
+  void script(const std::string& rule) {
+    HttpClient admin(runtime_->port());
+    ASSERT_EQ(admin.send("POST", "/__admin/faults", rule).body(),
+              R"({"code":10000,"data":{"id":)" + std::to_string(++rules_) + "}}");
+  }
+
+  static constexpr char kExist[] = "GET /thirdtable/namespace/ns/exist HTTP/1.1\r\nHost: x\r\n\r\n";
+  static constexpr char kExistAnswer[] = R"({"code":10000,"data":false})";
+  std::unique_ptr<ServiceRuntime> runtime_;
+  int rules_ = 0;
+};
+
+TEST_F(FaultLayerTest, WithoutTheFlagTheAdminPathsAreUnknown) {
+  start(false);
+  HttpClient client(runtime_->port());
+  for (const char* path : {"/__admin/health", "/__admin/faults", "/__admin/stats"}) {
+    const Response reply = client.send("GET", path);
+    EXPECT_EQ(reply.result(), http::status::not_found) << path;
+    EXPECT_EQ(reply.body(), R"({"code":10001,"data":null,"message":"no such path"})") << path;
+  }
+}
+
+TEST_F(FaultLayerTest, AStatusFaultAnswersInsteadOfTheService) {
+  start(true);
+  script(R"({"fault":"status","method":"POST","count":1,"status":503,"contentType":"text/plain","body":"busy"})");
+  HttpClient client(runtime_->port());
+  const Response faulted = client.send("POST", "/thirdtable/namespace/ns?owner=app1", "null");
+  EXPECT_EQ(faulted.result(), http::status::service_unavailable);
+  EXPECT_EQ(faulted[http::field::content_type], "text/plain");
+  EXPECT_EQ(faulted.body(), "busy");
+  EXPECT_TRUE(faulted.keep_alive());
+  EXPECT_EQ(client.send("GET", "/thirdtable/namespace/ns/exist").body(), kExistAnswer)
+      << "the faulted request was not carried out";
+}
+
+TEST_F(FaultLayerTest, CutAnswersStopWhereTheFaultSays) {
+  start(true);
+  const std::string header =
+      "HTTP/1.1 200 OK\r\nServer: velatable-server\r\nContent-Type: application/json\r\n"
+      "Content-Length: 27\r\n\r\n";
+  const struct {
+    const char* rule;
+    std::string bytes;
+    boost::beast::error_code ending;
+  } cases[] = {
+      {R"({"fault":"reset-after-headers"})", header, boost::asio::error::connection_reset},
+      {R"({"fault":"close-mid-body"})", header + std::string(kExistAnswer).substr(0, 13),
+       boost::asio::error::eof},
+  };
+  for (const auto& c : cases) {
+    script(c.rule);
+    HttpClient client(runtime_->port());
+    client.write(kExist);
+    boost::beast::error_code ending;
+    EXPECT_EQ(client.readUntilClosed(ending), c.bytes) << c.rule;
+    EXPECT_EQ(ending, c.ending) << c.rule << ": " << ending.message();
+  }
+}
+
+TEST_F(FaultLayerTest, SlowAnswersArriveWhole) {
+  start(true);
+  for (const char* rule : {R"({"fault":"trickle","chunkBytes":3,"intervalMs":1})",
+                           R"({"fault":"delay","delayMs":30})"}) {
+    script(rule);
+    HttpClient client(runtime_->port());
+    const Response reply = client.send("GET", "/thirdtable/namespace/ns/exist");
+    EXPECT_EQ(reply.body(), kExistAnswer) << rule;
+    EXPECT_EQ(client.send("GET", "/thirdtable/namespace/ns/exist").body(), kExistAnswer)
+        << rule << ": the connection stays usable";
+  }
+}
+
+TEST_F(FaultLayerTest, AdminRequestsAreNeitherFaultedNorCounted) {
+  start(true);
+  script(R"({"fault":"reset-after-headers","count":5})");
+  HttpClient client(runtime_->port());
+  EXPECT_EQ(client.send("GET", "/__admin/health").body(),
+            R"({"code":10000,"data":{"status":"ok"}})");
+  EXPECT_EQ(client.send("GET", "/__admin/faults").body(),
+            R"({"code":10000,"data":[{"id":1,"fault":"reset-after-headers","method":"*",)"
+            R"("pathPrefix":"","remaining":5,"delayMs":0}]})");
+  EXPECT_EQ(client.send("DELETE", "/__admin/faults").body(), R"({"code":10000,"data":null})");
+  const Response refused = client.send("POST", "/thirdtable/table/ns/t/row/batch", "{}");
+  EXPECT_EQ(client.send("PUT", "/__admin/stats").result(), http::status::method_not_allowed);
+  EXPECT_EQ(client.send("GET", "/__admin/stats").body(),
+            R"({"code":10000,"data":{"requests":1,"faultsApplied":0,"answers":[)"
+            R"({"method":"POST","status":200,"code":10001,"count":1}]}})");
+  EXPECT_EQ(client.send("DELETE", "/__admin/stats").body(), R"({"code":10000,"data":null})");
+  EXPECT_EQ(client.send("GET", "/__admin/stats").body(),
+            R"({"code":10000,"data":{"requests":0,"faultsApplied":0,"answers":[]}})");
+  EXPECT_EQ(client.send("GET", "/__admin/nothing").result(), http::status::not_found);
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace server
+}  // namespace vela
