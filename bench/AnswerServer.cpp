@@ -6,7 +6,6 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
-
 #include <optional>
 #include <thread>
 
@@ -38,12 +37,14 @@ std::string pathOf(boost::beast::string_view target) {
 struct AnswerServer::Impl {
   Impl(const AnswerTable& answers, int threadCount, bool record, int extraAddresses)
       : record(record) {
-    for (const auto& entry : answers.bodies) prepared.emplace(entry.first, answerBytes(entry.second));
+    for (const auto& entry : answers.bodies)
+      prepared.emplace(entry.first, answerBytes(entry.second));
     fallback = answerBytes(answers.fallbackBody);
     acceptors.emplace_back(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     const uint16_t port = acceptors.front().local_endpoint().port();
     for (int i = 1; i <= extraAddresses; ++i) {
-      const auto address = asio::ip::address_v4(asio::ip::address_v4::loopback().to_uint() + static_cast<uint32_t>(i));
+      const auto address = asio::ip::address_v4(asio::ip::address_v4::loopback().to_uint() +
+                                                static_cast<uint32_t>(i));
       tcp::acceptor extra(io);
       boost::system::error_code error;
       extra.open(tcp::v4(), error);

@@ -25,7 +25,8 @@ struct Listening {
   {
     AnswerServer server(answers, threads, false, extraAddresses);
     const Listening listening{server.port(), server.addressCount()};
-    if (write(portFd, &listening, sizeof listening) != static_cast<ssize_t>(sizeof listening)) status = 1;
+    if (write(portFd, &listening, sizeof listening) != static_cast<ssize_t>(sizeof listening))
+      status = 1;
     close(portFd);
     char byte;
     while (status == 0 && read(controlFd, &byte, 1) > 0) {

@@ -57,24 +57,23 @@ Finding withRatio(std::string scenario, std::string measure, double library, dou
 
 }  // namespace
 
-Finding atMost(std::string scenario, std::string measure, double library, double raw,
-               double limit, std::string target) {
+Finding atMost(std::string scenario, std::string measure, double library, double raw, double limit,
+               std::string target) {
   Finding finding = withRatio(std::move(scenario), std::move(measure), library, raw);
   finding.target = std::move(target);
   finding.verdict = finding.ratio && *finding.ratio <= limit ? Verdict::Met : Verdict::Over;
   return finding;
 }
 
-Finding atLeast(std::string scenario, std::string measure, double library, double raw,
-                double limit, std::string target) {
+Finding atLeast(std::string scenario, std::string measure, double library, double raw, double limit,
+                std::string target) {
   Finding finding = withRatio(std::move(scenario), std::move(measure), library, raw);
   finding.target = std::move(target);
   finding.verdict = finding.ratio && *finding.ratio >= limit ? Verdict::Met : Verdict::Over;
   return finding;
 }
 
-Finding info(std::string scenario, std::string measure, double library,
-             std::optional<double> raw) {
+Finding info(std::string scenario, std::string measure, double library, std::optional<double> raw) {
   if (raw) return withRatio(std::move(scenario), std::move(measure), library, *raw);
   Finding finding;
   finding.scenario = std::move(scenario);
@@ -132,7 +131,9 @@ std::string tabSeparated(const std::vector<Finding>& findings) {
   };
   std::string lines;
   for (const Finding& f : findings) {
-    const char* result = f.verdict == Verdict::Met ? "met" : f.verdict == Verdict::Over ? "over" : "";
+    const char* result = f.verdict == Verdict::Met    ? "met"
+                         : f.verdict == Verdict::Over ? "over"
+                                                      : "";
     lines += f.scenario + "\t" + f.measure + "\t" + exact(f.library) + "\t" +
              (f.raw ? exact(*f.raw) : std::string()) + "\t" +
              (f.ratio ? exact(*f.ratio) : std::string()) + "\t" + f.target + "\t" + result + "\n";

@@ -24,10 +24,10 @@ struct Finding {
 };
 
 // A ratio library / raw held to at most `limit`, or at least `limit`.
-Finding atMost(std::string scenario, std::string measure, double library, double raw,
-               double limit, std::string target);
-Finding atLeast(std::string scenario, std::string measure, double library, double raw,
-                double limit, std::string target);
+Finding atMost(std::string scenario, std::string measure, double library, double raw, double limit,
+               std::string target);
+Finding atLeast(std::string scenario, std::string measure, double library, double raw, double limit,
+                std::string target);
 Finding info(std::string scenario, std::string measure, double library,
              std::optional<double> raw = std::nullopt);
 

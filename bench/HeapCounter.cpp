@@ -44,8 +44,7 @@ void release(void* block) noexcept {
   if (block == nullptr) return;
   Counters& c = counters();
   if (c.on.load(std::memory_order_relaxed)) {
-    c.current.fetch_sub(static_cast<int64_t>(malloc_usable_size(block)),
-                        std::memory_order_relaxed);
+    c.current.fetch_sub(static_cast<int64_t>(malloc_usable_size(block)), std::memory_order_relaxed);
   }
   std::free(block);
 }
@@ -85,9 +84,5 @@ void operator delete(void* block) noexcept { vela::bench::release(block); }
 void operator delete[](void* block) noexcept { vela::bench::release(block); }
 void operator delete(void* block, size_t) noexcept { vela::bench::release(block); }
 void operator delete[](void* block, size_t) noexcept { vela::bench::release(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept {
-  vela::bench::release(block);
-}
-void operator delete[](void* block, const std::nothrow_t&) noexcept {
-  vela::bench::release(block);
-}
+void operator delete(void* block, const std::nothrow_t&) noexcept { vela::bench::release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { vela::bench::release(block); }

@@ -19,8 +19,10 @@ double seconds(clockid_t clock) {
 template <typename Value>
 double quantile(std::vector<Value> values, double q) {
   if (values.empty()) return 0;
-  const size_t index = std::min(values.size() - 1, static_cast<size_t>(q * static_cast<double>(values.size())));
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
+  const size_t index =
+      std::min(values.size() - 1, static_cast<size_t>(q * static_cast<double>(values.size())));
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index),
+                   values.end());
   return static_cast<double>(values[index]);
 }
 

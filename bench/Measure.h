@@ -23,10 +23,10 @@ double wallSeconds();
 double processContextSwitches();
 
 struct Sample {
-  double wall = 0;      // seconds
-  double cpu = 0;       // seconds
-  int64_t heapPeak = 0;  // bytes above the level at the start
-  double switches = 0;   // context switches
+  double wall = 0;         // seconds
+  double cpu = 0;          // seconds
+  int64_t heapPeak = 0;    // bytes above the level at the start
+  double switches = 0;     // context switches
   double allocations = 0;  // heap allocations, when counting is on
 };
 

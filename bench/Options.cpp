@@ -17,7 +17,8 @@ bool valueOf(const char* argument, const char* flag, std::string& value) {
 int positive(const std::string& text, const char* flag) {
   size_t used = 0;
   const int value = std::stoi(text, &used);
-  if (used != text.size() || value <= 0) throw std::invalid_argument(std::string(flag) + " wants a positive number");
+  if (used != text.size() || value <= 0)
+    throw std::invalid_argument(std::string(flag) + " wants a positive number");
   return value;
 }
 

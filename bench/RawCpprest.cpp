@@ -100,20 +100,19 @@ value RawClient::exchange(const web::http::method& method, const std::string& pa
 }
 
 bool RawClient::createNamespace(const std::u16string& namespaceName) const {
-  const value answer =
-      exchange(web::http::methods::POST,
-               "/thirdtable/namespace/" + segment(namespaceName) + "?owner=" +
-                   web::uri::encode_data_string(owner_),
-               value::null());
+  const value answer = exchange(web::http::methods::POST,
+                                "/thirdtable/namespace/" + segment(namespaceName) +
+                                    "?owner=" + web::uri::encode_data_string(owner_),
+                                value::null());
   return isSuccess(answer);
 }
 
 bool RawClient::existTable(const std::u16string& namespaceName,
                            const std::u16string& tableName) const {
-  const value answer = exchange(
-      web::http::methods::GET,
-      "/thirdtable/namespace/" + segment(namespaceName) + "/table/" + segment(tableName),
-      value::null());
+  const value answer =
+      exchange(web::http::methods::GET,
+               "/thirdtable/namespace/" + segment(namespaceName) + "/table/" + segment(tableName),
+               value::null());
   return isSuccess(answer) && answer.has_boolean_field("data") && answer.at("data").as_bool();
 }
 
@@ -126,9 +125,9 @@ std::shared_ptr<BenchRow> RawClient::getRow(const std::u16string& namespaceName,
   members.emplace_back("owner", value::string(owner_));
   members.emplace_back("partition", value::string(utf8(partitionKey)));
   members.emplace_back("rowKeys", value::array({value::string(utf8(rowKey))}));
-  const value answer = exchange(web::http::methods::POST,
-                                tablePath(namespaceName, tableName, "/rowkeys"),
-                                value::object(std::move(members), false));
+  const value answer =
+      exchange(web::http::methods::POST, tablePath(namespaceName, tableName, "/rowkeys"),
+               value::object(std::move(members), false));
   const web::json::array* rows = answerRows(answer);
   if (rows == nullptr || rows->size() == 0 || !rows->at(0).has_field("rowKey")) return nullptr;
   auto row = std::make_shared<BenchRow>();
@@ -175,9 +174,9 @@ std::vector<std::shared_ptr<BenchRow>> RawClient::scanRows(const std::u16string&
   members.emplace_back("filterConditionList", value::object(std::move(condition), false));
   members.emplace_back("page", value::number(kScanPage));
   members.emplace_back("pageSize", value::number(pageSize));
-  const value answer = exchange(web::http::methods::POST,
-                                tablePath(namespaceName, tableName, "/data"),
-                                value::object(std::move(members), false));
+  const value answer =
+      exchange(web::http::methods::POST, tablePath(namespaceName, tableName, "/data"),
+               value::object(std::move(members), false));
 
   std::vector<std::shared_ptr<BenchRow>> result;
   const web::json::array* rows = answerRows(answer);

@@ -83,53 +83,59 @@ constexpr char kThroughput[] = "throughput (calls/s)";
 void registerConcurrency(BenchContext& context) {
   for (int threads : context.threadCounts) {
     const std::string name = "B5/" + context.poolLabel + "/threads:" + std::to_string(threads);
-    benchmark::RegisterBenchmark(name.c_str(), [&context, threads](benchmark::State& state) {
-      SideTotals library;
-      SideTotals raw;
-      for (auto _ : state) {
-        for (int round = 0; round < context.phaseRounds; ++round) {
-          const bool libraryFirst = round % 2 == 0;
-          runPhase(context, threads, libraryFirst, libraryFirst ? library : raw);
-          runPhase(context, threads, !libraryFirst, libraryFirst ? raw : library);
-        }
-      }
-      if (library.failures > 0 || raw.failures > 0) {
-        state.SkipWithError("an exchange failed");
-        return;
-      }
-      const double libraryRate = library.calls / library.wall;
-      const double rawRate = raw.calls / raw.wall;
-      state.counters["lib_calls_per_s"] = libraryRate;
-      state.counters["raw_calls_per_s"] = rawRate;
-      state.counters["lib_p99_us"] = library.latencies.wallQuantile(0.99) * 1e6;
-      state.counters["raw_p99_us"] = raw.latencies.wallQuantile(0.99) * 1e6;
-      state.counters["lib_switches"] = library.switches / library.calls;
-      state.counters["raw_switches"] = raw.switches / raw.calls;
-
-      const std::string scenario = scenarioName(context, threads);
-      std::vector<Finding> findings = {
-          atLeast(scenario, kThroughput, libraryRate, rawRate, 0.9, "≥ 0.9× raw"),
-          info(scenario, "latency p99 (µs)", library.latencies.wallQuantile(0.99) * 1e6,
-               raw.latencies.wallQuantile(0.99) * 1e6),
-          info(scenario, "latency p50 (µs)", library.latencies.wallQuantile(0.5) * 1e6,
-               raw.latencies.wallQuantile(0.5) * 1e6),
-          info(scenario, "client CPU per call (µs)", library.cpu / library.calls * 1e6,
-               raw.cpu / raw.calls * 1e6),
-      };
-      if (threads == 16) {
-        if (auto four = Findings::find(scenarioName(context, 4), kThroughput)) {
-          const std::string scenario16 = "B5 " + context.poolLabel + ", 16 vs 4 threads";
-          findings.push_back(atLeast(scenario16, "library calls/s; raw column: 4 threads",
-                                     libraryRate, four->library, 1.0, "≥ 1.0× 4 threads"));
-          // The same comparison for the baseline tells the library's share
-          // from cpprestsdk's own.
-          if (four->raw) {
-            findings.push_back(info(scenario16, "raw calls/s; raw column: 4 threads", rawRate, *four->raw));
+    benchmark::RegisterBenchmark(
+        name.c_str(),
+        [&context, threads](benchmark::State& state) {
+          SideTotals library;
+          SideTotals raw;
+          for (auto _ : state) {
+            for (int round = 0; round < context.phaseRounds; ++round) {
+              const bool libraryFirst = round % 2 == 0;
+              runPhase(context, threads, libraryFirst, libraryFirst ? library : raw);
+              runPhase(context, threads, !libraryFirst, libraryFirst ? raw : library);
+            }
           }
-        }
-      }
-      report(state, findings);
-    })->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+          if (library.failures > 0 || raw.failures > 0) {
+            state.SkipWithError("an exchange failed");
+            return;
+          }
+          const double libraryRate = library.calls / library.wall;
+          const double rawRate = raw.calls / raw.wall;
+          state.counters["lib_calls_per_s"] = libraryRate;
+          state.counters["raw_calls_per_s"] = rawRate;
+          state.counters["lib_p99_us"] = library.latencies.wallQuantile(0.99) * 1e6;
+          state.counters["raw_p99_us"] = raw.latencies.wallQuantile(0.99) * 1e6;
+          state.counters["lib_switches"] = library.switches / library.calls;
+          state.counters["raw_switches"] = raw.switches / raw.calls;
+
+          const std::string scenario = scenarioName(context, threads);
+          std::vector<Finding> findings = {
+              atLeast(scenario, kThroughput, libraryRate, rawRate, 0.9, "≥ 0.9× raw"),
+              info(scenario, "latency p99 (µs)", library.latencies.wallQuantile(0.99) * 1e6,
+                   raw.latencies.wallQuantile(0.99) * 1e6),
+              info(scenario, "latency p50 (µs)", library.latencies.wallQuantile(0.5) * 1e6,
+                   raw.latencies.wallQuantile(0.5) * 1e6),
+              info(scenario, "client CPU per call (µs)", library.cpu / library.calls * 1e6,
+                   raw.cpu / raw.calls * 1e6),
+          };
+          if (threads == 16) {
+            if (auto four = Findings::find(scenarioName(context, 4), kThroughput)) {
+              const std::string scenario16 = "B5 " + context.poolLabel + ", 16 vs 4 threads";
+              findings.push_back(atLeast(scenario16, "library calls/s; raw column: 4 threads",
+                                         libraryRate, four->library, 1.0, "≥ 1.0× 4 threads"));
+              // The same comparison for the baseline tells the library's share
+              // from cpprestsdk's own.
+              if (four->raw) {
+                findings.push_back(
+                    info(scenario16, "raw calls/s; raw column: 4 threads", rawRate, *four->raw));
+              }
+            }
+          }
+          report(state, findings);
+        })
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
   }
 }
 

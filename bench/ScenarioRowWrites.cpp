@@ -29,8 +29,8 @@ constexpr double kMega = 1024.0 * 1024.0;
 
 std::vector<Finding> smallBatchFindings(const PairSamples& s, double bodyBytes) {
   std::vector<Finding> findings = {
-      atMost(kB2, "client CPU per call (ms)", s.library.meanCpu() * 1e3, s.raw.meanCpu() * 1e3,
-             1.2, "≤ 1.2× raw"),
+      atMost(kB2, "client CPU per call (ms)", s.library.meanCpu() * 1e3, s.raw.meanCpu() * 1e3, 1.2,
+             "≤ 1.2× raw"),
       info(kB2, kCpuPerRow, s.library.meanCpu() * 1e6 / kSmallBatch,
            s.raw.meanCpu() * 1e6 / kSmallBatch),
       info(kB2, "latency p50 (ms)", s.library.wallQuantile(0.5) * 1e3,
@@ -40,7 +40,8 @@ std::vector<Finding> smallBatchFindings(const PairSamples& s, double bodyBytes) 
   if (s.libraryHeap.size() > 0) {
     findings.push_back(info(kB2, "peak extra heap (MB)", s.libraryHeap.medianHeapPeak() / kMega,
                             s.rawHeap.medianHeapPeak() / kMega));
-    findings.push_back(info(kB2, "allocations per row", s.libraryHeap.meanAllocations() / kSmallBatch,
+    findings.push_back(info(kB2, "allocations per row",
+                            s.libraryHeap.meanAllocations() / kSmallBatch,
                             s.rawHeap.meanAllocations() / kSmallBatch));
   }
   return findings;
@@ -62,8 +63,8 @@ std::vector<Finding> largeBatchFindings(const PairSamples& s, double bodyBytes) 
     findings.push_back(info(kB3, "peak extra heap (MB)", s.libraryHeap.medianHeapPeak() / kMega,
                             s.rawHeap.medianHeapPeak() / kMega));
   }
-  findings.push_back(info(kB3, "client CPU per call (ms)", s.library.meanCpu() * 1e3,
-                          s.raw.meanCpu() * 1e3));
+  findings.push_back(
+      info(kB3, "client CPU per call (ms)", s.library.meanCpu() * 1e3, s.raw.meanCpu() * 1e3));
   findings.push_back(info(kB3, "latency p50 (ms)", s.library.wallQuantile(0.5) * 1e3,
                           s.raw.wallQuantile(0.5) * 1e3));
   return findings;
@@ -73,7 +74,8 @@ std::vector<Finding> largeBatchFindings(const PairSamples& s, double bodyBytes) 
 
 void registerRowWrites(BenchContext& context) {
   for (int count : {kSmallBatch, kLargeBatch}) {
-    const std::string name = (count == kSmallBatch ? "B2/addRows/" : "B3/addRows/") + std::to_string(count);
+    const std::string name =
+        (count == kSmallBatch ? "B2/addRows/" : "B3/addRows/") + std::to_string(count);
     benchmark::RegisterBenchmark(name.c_str(), [&context, count](benchmark::State& state) {
       const std::u16string ns = kNamespace;
       const std::u16string table = kTable;

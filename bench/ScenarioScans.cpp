@@ -47,10 +47,12 @@ void registerScans(BenchContext& context) {
       const RawClient raw = context.freshPair();
 
       const PairSamples s = runPairs(
-          state, [&] { return store::scanRows(ns, table, filter.get(), factory).size() == expected; },
+          state,
+          [&] { return store::scanRows(ns, table, filter.get(), factory).size() == expected; },
           [&] { return raw.scanRows(ns, table, count).size() == expected; }, context.heapPasses);
       setPairCounters(state, s);
-      const std::string scenario = "B4 scanRows " + std::string(count == 1000 ? "1,000" : "10,000") + " rows";
+      const std::string scenario =
+          "B4 scanRows " + std::string(count == 1000 ? "1,000" : "10,000") + " rows";
       std::vector<Finding> findings = {
           atMost(scenario, "client CPU per call (ms)", s.library.meanCpu() * 1e3,
                  s.raw.meanCpu() * 1e3, 1.2, "≤ 1.2× raw"),
@@ -62,7 +64,8 @@ void registerScans(BenchContext& context) {
         findings.push_back(atMost(scenario, "peak extra heap (MB)",
                                   s.libraryHeap.medianHeapPeak() / kMega,
                                   s.rawHeap.medianHeapPeak() / kMega, 1.1, "≤ 1.1× raw"));
-        findings.push_back(info(scenario, "allocations per row", s.libraryHeap.meanAllocations() / count,
+        findings.push_back(info(scenario, "allocations per row",
+                                s.libraryHeap.meanAllocations() / count,
                                 s.rawHeap.meanAllocations() / count));
       }
       report(state, findings);

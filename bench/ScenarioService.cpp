@@ -36,7 +36,8 @@ std::u16string wide(const std::string& ascii) { return std::u16string(ascii.begi
 // 100000 as "100,000", as the other scenarios name their sizes.
 std::string grouped(int count) {
   std::string digits = std::to_string(count);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+    digits.insert(static_cast<size_t>(at), ",");
   return digits;
 }
 
@@ -52,9 +53,9 @@ void reportRate(benchmark::State& state, const std::string& scenario, double row
                 double serviceCpu) {
   state.counters["rows_per_s"] = rows / wall;
   report(state, {
-      info(scenario, "rows/s", rows / wall),
-      info(scenario, "service CPU per 1,000 rows (ms)", serviceCpu / rows * 1e6),
-  });
+                    info(scenario, "rows/s", rows / wall),
+                    info(scenario, "service CPU per 1,000 rows (ms)", serviceCpu / rows * 1e6),
+                });
 }
 
 void registerBatchWrites(const std::shared_ptr<ServiceFixture>& service, int batch) {
@@ -83,7 +84,8 @@ void registerBatchWrites(const std::shared_ptr<ServiceFixture>& service, int bat
 void registerFilteredScans(const std::shared_ptr<ServiceFixture>& service, bool smoke) {
   const int partitionRows = smoke ? 2000 : 20000;
   const int pageSize = 1000;
-  benchmark::RegisterBenchmark("B6/scanRows/filtered", [service, partitionRows, pageSize](benchmark::State& state) {
+  benchmark::RegisterBenchmark("B6/scanRows/filtered", [service, partitionRows,
+                                                        pageSize](benchmark::State& state) {
     const std::u16string table = u"scans";
     service->use(table);
     auto filter = IRowScanFilter::create();
@@ -121,10 +123,11 @@ std::string writeImportFile(const std::string& directory, int count) {
   std::ofstream out(path);
   for (int i = 0; i < count; ++i) {
     char line[256];
-    std::snprintf(line, sizeof line,
-                  "{\"partition\":\"p%d\",\"rowKey\":\"row%06d\",\"name\":\"Customer %06d\",\"age\":%d,"
-                  "\"score\":%.2f,\"active\":%s}\n",
-                  i % 10, i, i, 18 + i % 70, i * 0.25, i % 3 != 0 ? "true" : "false");
+    std::snprintf(
+        line, sizeof line,
+        "{\"partition\":\"p%d\",\"rowKey\":\"row%06d\",\"name\":\"Customer %06d\",\"age\":%d,"
+        "\"score\":%.2f,\"active\":%s}\n",
+        i % 10, i, i, 18 + i % 70, i * 0.25, i % 3 != 0 ? "true" : "false");
     out << line;
   }
   if (!out) throw std::runtime_error("cannot write " + path);
@@ -148,26 +151,31 @@ int runTool(std::vector<std::string> arguments) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void registerImport(const std::shared_ptr<ServiceFixture>& service, const std::string& cli, bool smoke) {
+void registerImport(const std::shared_ptr<ServiceFixture>& service, const std::string& cli,
+                    bool smoke) {
   const int count = smoke ? 2000 : 100000;
-  benchmark::RegisterBenchmark("B6/import", [service, cli, count](benchmark::State& state) {
-    // Runs once per process (one iteration), into a table of its own.
-    service->use(u"imported");
-    const std::string file = writeImportFile(service->scratch(), count);
-    double rows = 0;
-    double wall = 0;
-    const double cpu0 = service->serviceCpuSeconds();
-    for (auto _ : state) {
-      const double start = wallSeconds();
-      const int status = runTool({cli, "--url", service->address(), "--owner", "owner1", "import",
-                                  "bench6", "imported", file, "--quiet"});
-      wall += wallSeconds() - start;
-      if (status != 0) return state.SkipWithError("the import failed");
-      rows += count;
-    }
-    reportRate(state, "B6 velatable import, " + grouped(count) + " rows", rows, wall,
-               service->serviceCpuSeconds() - cpu0);
-  })->Iterations(1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(
+      "B6/import",
+      [service, cli, count](benchmark::State& state) {
+        // Runs once per process (one iteration), into a table of its own.
+        service->use(u"imported");
+        const std::string file = writeImportFile(service->scratch(), count);
+        double rows = 0;
+        double wall = 0;
+        const double cpu0 = service->serviceCpuSeconds();
+        for (auto _ : state) {
+          const double start = wallSeconds();
+          const int status = runTool({cli, "--url", service->address(), "--owner", "owner1",
+                                      "import", "bench6", "imported", file, "--quiet"});
+          wall += wallSeconds() - start;
+          if (status != 0) return state.SkipWithError("the import failed");
+          rows += count;
+        }
+        reportRate(state, "B6 velatable import, " + grouped(count) + " rows", rows, wall,
+                   service->serviceCpuSeconds() - cpu0);
+      })
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace

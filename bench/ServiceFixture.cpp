@@ -20,7 +20,8 @@ void ServiceFixture::use(const std::u16string& table) {
   if (!store::existNamespace(kServiceNamespace) && !store::createNamespace(kServiceNamespace)) {
     throw std::runtime_error("the service refused the namespace");
   }
-  if (!store::existTable(kServiceNamespace, table) && !store::createTable(kServiceNamespace, table)) {
+  if (!store::existTable(kServiceNamespace, table) &&
+      !store::createTable(kServiceNamespace, table)) {
     throw std::runtime_error("the service refused the table");
   }
 }

@@ -24,24 +24,21 @@ std::vector<SmallOperation> smallOperations(const RawClient& raw) {
   const std::u16string& table = (*names)[1];
   const std::u16string& partition = (*names)[2];
   const std::u16string& rowKey = (*names)[3];
-  auto factory = std::make_shared<const store::RowFactory>(
-      [] { return std::make_shared<BenchRow>(); });
+  auto factory =
+      std::make_shared<const store::RowFactory>([] { return std::make_shared<BenchRow>(); });
 
   std::vector<SmallOperation> operations;
-  operations.push_back({"createNamespace",
-                        [names, &ns] { return store::createNamespace(ns); },
+  operations.push_back({"createNamespace", [names, &ns] { return store::createNamespace(ns); },
                         [names, &ns, &raw] { return raw.createNamespace(ns); }});
-  operations.push_back({"existTable",
-                        [names, &ns, &table] { return store::existTable(ns, table); },
+  operations.push_back({"existTable", [names, &ns, &table] { return store::existTable(ns, table); },
                         [names, &ns, &table, &raw] { return raw.existTable(ns, table); }});
-  operations.push_back(
-      {"getRow",
-       [names, factory, &ns, &table, &partition, &rowKey] {
-         return store::getRow(ns, table, partition, rowKey, *factory) != nullptr;
-       },
-       [names, &ns, &table, &partition, &rowKey, &raw] {
-         return raw.getRow(ns, table, partition, rowKey) != nullptr;
-       }});
+  operations.push_back({"getRow",
+                        [names, factory, &ns, &table, &partition, &rowKey] {
+                          return store::getRow(ns, table, partition, rowKey, *factory) != nullptr;
+                        },
+                        [names, &ns, &table, &partition, &rowKey, &raw] {
+                          return raw.getRow(ns, table, partition, rowKey) != nullptr;
+                        }});
   return operations;
 }
 

@@ -28,7 +28,8 @@ std::string firstDifference(const SeenRequest& library, const SeenRequest& raw) 
   }
   if (library.body != raw.body) {
     size_t at = 0;
-    while (at < library.body.size() && at < raw.body.size() && library.body[at] == raw.body[at]) ++at;
+    while (at < library.body.size() && at < raw.body.size() && library.body[at] == raw.body[at])
+      ++at;
     return "body differs at byte " + std::to_string(at) + ": ..." + library.body.substr(at, 60) +
            " vs ..." + raw.body.substr(at, 60);
   }
@@ -37,7 +38,8 @@ std::string firstDifference(const SeenRequest& library, const SeenRequest& raw) 
 
 }  // namespace
 
-std::vector<std::string> compareWire(const AnswerTable& answers, const std::u16string& restoreAddress) {
+std::vector<std::string> compareWire(const AnswerTable& answers,
+                                     const std::u16string& restoreAddress) {
   AnswerServer recorder(answers, 1, true);
   const std::string address = "http://127.0.0.1:" + std::to_string(recorder.port());
   pointLibraryAt(std::u16string(address.begin(), address.end()));
@@ -64,11 +66,12 @@ std::vector<std::string> compareWire(const AnswerTable& answers, const std::u16s
       ITableColumn::create(u"age", Long, ITableColumn::ValueAsString(int64_t{kMinimumAge})),
       GreaterOrEqual));
   const store::RowFactory factory = [] { return std::make_shared<BenchRow>(); };
-  pairs.push_back({"scanRows",
-                   [filter, &factory] {
-                     return store::scanRows(kNamespace, pageTable(1000), filter.get(), factory).size() == 1000;
-                   },
-                   [&raw] { return raw.scanRows(kNamespace, pageTable(1000), 1000).size() == 1000; }});
+  pairs.push_back(
+      {"scanRows",
+       [filter, &factory] {
+         return store::scanRows(kNamespace, pageTable(1000), filter.get(), factory).size() == 1000;
+       },
+       [&raw] { return raw.scanRows(kNamespace, pageTable(1000), 1000).size() == 1000; }});
 
   std::vector<std::string> mismatches;
   for (const Pair& pair : pairs) {
@@ -76,9 +79,9 @@ std::vector<std::string> compareWire(const AnswerTable& answers, const std::u16s
     const bool rawOk = pair.raw();
     const std::vector<SeenRequest> seen = recorder.takeRecorded();
     if (!libraryOk || !rawOk || seen.size() != 2) {
-      mismatches.push_back(pair.name + ": the exchange failed (library " + (libraryOk ? "ok" : "failed") +
-                           ", raw " + (rawOk ? "ok" : "failed") + ", " + std::to_string(seen.size()) +
-                           " requests seen)");
+      mismatches.push_back(pair.name + ": the exchange failed (library " +
+                           (libraryOk ? "ok" : "failed") + ", raw " + (rawOk ? "ok" : "failed") +
+                           ", " + std::to_string(seen.size()) + " requests seen)");
       continue;
     }
     const std::string difference = firstDifference(seen[0], seen[1]);

@@ -13,7 +13,8 @@ namespace bench {
 
 // Runs every paired operation once per side; returns one line per mismatch.
 // Leaves the library pointed at `restoreAddress`.
-std::vector<std::string> compareWire(const AnswerTable& answers, const std::u16string& restoreAddress);
+std::vector<std::string> compareWire(const AnswerTable& answers,
+                                     const std::u16string& restoreAddress);
 
 }  // namespace bench
 }  // namespace vela

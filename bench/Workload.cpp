@@ -33,7 +33,8 @@ value answerRow(const BenchRow& row, int index) {
 std::string rowsAnswer(const std::vector<BenchRow>& rows) {
   std::vector<value> objects;
   objects.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) objects.push_back(answerRow(rows[i], static_cast<int>(i)));
+  for (size_t i = 0; i < rows.size(); ++i)
+    objects.push_back(answerRow(rows[i], static_cast<int>(i)));
   Members data;
   data.emplace_back("rows", value::array(std::move(objects)));
   Members envelope;
@@ -58,13 +59,15 @@ AnswerTable cannedAnswers() {
   const std::string table = path(kTable);
   AnswerTable answers;
   answers.bodies["/thirdtable/namespace/" + ns] = R"({"code":10000})";
-  answers.bodies["/thirdtable/namespace/" + ns + "/table/" + table] = R"({"code":10000,"data":true})";
+  answers.bodies["/thirdtable/namespace/" + ns + "/table/" + table] =
+      R"({"code":10000,"data":true})";
   std::vector<BenchRow> wanted = makeRows(8);
   answers.bodies["/thirdtable/table/" + ns + "/" + table + "/rowkeys"] =
       rowsAnswer(std::vector<BenchRow>(wanted.end() - 1, wanted.end()));
   answers.bodies["/thirdtable/table/" + ns + "/" + table + "/row/batch"] = R"({"code":10000})";
   for (int rows : {1000, 10000}) {
-    answers.bodies["/thirdtable/table/" + ns + "/" + path(pageTable(rows)) + "/data"] = pageAnswer(rows);
+    answers.bodies["/thirdtable/table/" + ns + "/" + path(pageTable(rows)) + "/data"] =
+        pageAnswer(rows);
   }
   return answers;
 }

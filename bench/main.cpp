@@ -66,15 +66,16 @@ int run(int argc, char** argv) {
   int status = 0;
   if (options.wireCheck) {
     const std::vector<std::string> mismatches = compareWire(answers, wide(address));
-    for (const std::string& mismatch : mismatches) std::printf("wire check: MISMATCH %s\n", mismatch.c_str());
+    for (const std::string& mismatch : mismatches)
+      std::printf("wire check: MISMATCH %s\n", mismatch.c_str());
     if (mismatches.empty()) std::printf("wire check: every baseline sends the library's bytes\n");
     // A baseline that sends other bytes measures something else: its figures are void.
     if (!mismatches.empty()) status = 2;
   }
 
   BenchContext context(answerServer.port(), answerServer.addressCount());
-  context.poolLabel = options.poolThreads > 0 ? "pool of " + std::to_string(options.poolThreads)
-                                              : "default pool";
+  context.poolLabel =
+      options.poolThreads > 0 ? "pool of " + std::to_string(options.poolThreads) : "default pool";
   context.heapPasses = options.countHeap ? kHeapPasses : 0;
   context.phaseSeconds = options.phaseSeconds;
   context.phaseRounds = options.phaseRounds;

@@ -83,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool all = passes(ScanFilter{Condition::MustPassAll, filters}, row);
     const bool one = passes(ScanFilter{Condition::MustPassOne, filters}, row);
     fuzz::require(filters.empty() ? all && one : !all || one, "passing all is passing one");
-    fuzz::require(passes(scan.filter, row) == (scan.filter.condition == Condition::MustPassAll ? all : one),
-                  "the scan's condition decides");
+    fuzz::require(
+        passes(scan.filter, row) == (scan.filter.condition == Condition::MustPassAll ? all : one),
+        "the scan's condition decides");
   }
   return 0;
 }

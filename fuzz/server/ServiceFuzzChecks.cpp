@@ -1,12 +1,12 @@
 #include "ServiceFuzzChecks.h"
 
+#include <cpprest/json.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
-
-#include <cpprest/json.h>
 
 #include "protocol/Envelope.h"
 #include "protocol/Limits.h"

@@ -47,10 +47,15 @@ HttpResponse AdminEndpoints::handle(const HttpRequest& request) {
         answer = ok(plan_.listJson());
       } else if (method == http::verb::post) {
         const std::optional<uint64_t> id = plan_.add(parseFaultRule(request.body()));
-        if (!id) throw tooLarge("the plan already holds " + std::to_string(FaultPlan::kMaxRules) +
-                                " faults");
-        answer = ok(JsonWriter().beginObject().key("id").integer(static_cast<int64_t>(*id))
-                        .endObject().take());
+        if (!id)
+          throw tooLarge("the plan already holds " + std::to_string(FaultPlan::kMaxRules) +
+                         " faults");
+        answer = ok(JsonWriter()
+                        .beginObject()
+                        .key("id")
+                        .integer(static_cast<int64_t>(*id))
+                        .endObject()
+                        .take());
       } else if (method == http::verb::delete_) {
         plan_.clear();
         answer = ok("null");

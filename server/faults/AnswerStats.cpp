@@ -21,8 +21,8 @@ int envelopeCode(std::string_view body) {
 void AnswerStats::recordAnswer(std::string_view method, unsigned status, std::string_view body) {
   // Methods of the client's own making are lumped together: the counts must
   // not grow with whatever a client sends.
-  static constexpr std::string_view kKnown[] = {"GET", "POST", "PUT", "DELETE", "HEAD", "PATCH",
-                                                "OPTIONS"};
+  static constexpr std::string_view kKnown[] = {"GET",  "POST",  "PUT",    "DELETE",
+                                                "HEAD", "PATCH", "OPTIONS"};
   std::string_view counted = "OTHER";
   for (std::string_view known : kKnown) {
     if (method == known) counted = known;

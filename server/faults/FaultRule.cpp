@@ -64,7 +64,8 @@ bool isHeaderSafe(const std::string& text) {
 }  // namespace
 
 bool FaultRule::catches(std::string_view requestMethod, std::string_view path) const {
-  return (method.empty() || requestMethod == method) && path.substr(0, pathPrefix.size()) == pathPrefix;
+  return (method.empty() || requestMethod == method) &&
+         path.substr(0, pathPrefix.size()) == pathPrefix;
 }
 
 const char* faultKindName(FaultKind kind) {
@@ -90,8 +91,7 @@ FaultRule parseFaultRule(std::string_view body) {
     if (!document.has_field("status")) throw badRequest("missing member status");
     rule.status = static_cast<unsigned>(*optionalInRange(document, "status", 200, 599));
     rule.contentType = optionalString(document, "contentType").value_or(rule.contentType);
-    if (!isHeaderSafe(rule.contentType))
-      throw badRequest("contentType holds a line break or NUL");
+    if (!isHeaderSafe(rule.contentType)) throw badRequest("contentType holds a line break or NUL");
     rule.body = optionalString(document, "body").value_or("");
     if (rule.body.size() > kMaxBodyBytes) throw badRequest("body is over 1 MiB");
   }

@@ -1,9 +1,9 @@
 #include "faults/WireSend.h"
 
+#include <algorithm>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/write.hpp>
-#include <algorithm>
 #include <memory>
 #include <sstream>
 

@@ -19,9 +19,9 @@ struct WirePlan {
     Reset,       // RST after the bytes sent
   };
 
-  std::string bytes;  // the answer as serialised: header, then body
-  std::size_t cutAfter = 0;  // how many of the bytes go out; bytes.size() for all
-  std::size_t chunkBytes = 0;  // bytes per write; 0 for one write
+  std::string bytes;                      // the answer as serialised: header, then body
+  std::size_t cutAfter = 0;               // how many of the bytes go out; bytes.size() for all
+  std::size_t chunkBytes = 0;             // bytes per write; 0 for one write
   std::chrono::milliseconds interval{0};  // pause between chunks
   Ending ending = Ending::AsAnswered;
   bool keepAlive = false;  // for AsAnswered

@@ -1,7 +1,8 @@
 // One request on an open connection: answer it and deliver the answer. This
 // is the seam for shaping what a client sees on the wire: the default
-// (WholeAnswerExchange) writes the handler's response whole, and a layer
-// that injects faults can wrap it to delay, trickle, cut or reset instead.
+// (WholeAnswerExchange) writes the handler's response whole; with
+// --enable-fault-injection, FaultInjectingExchange takes its place and
+// delays, trickles, cuts or resets as scripted.
 #pragma once
 
 #include <functional>

@@ -145,8 +145,8 @@ std::u16string ITableColumn::ValueAsString(double value) {
   // double has 309 integral digits.
   if (std::isfinite(value) && plainNumericConventions()) {
     char digits[1 + 309 + 1 + 6];
-    const auto written = std::to_chars(digits, digits + sizeof digits, value,
-                                       std::chars_format::fixed, 6);
+    const auto written =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6);
     if (written.ec == std::errc()) return std::u16string(digits, written.ptr);
   }
   // Measured first: "%f" of a large magnitude writes every integral digit.

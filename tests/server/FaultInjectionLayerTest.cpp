@@ -78,9 +78,10 @@ TEST(FaultRuleTest, RefusesRulesItCannotTake) {
 
 TEST(FaultPlanTest, TheFirstMatchingRuleCatchesUntilItsCountIsSpent) {
   FaultPlan plan;
-  ASSERT_EQ(plan.add(parseFaultRule(
-                R"({"fault":"close-mid-body","method":"PUT","pathPrefix":"/thirdtable/table/","count":2})")),
-            1u);
+  ASSERT_EQ(
+      plan.add(parseFaultRule(
+          R"({"fault":"close-mid-body","method":"PUT","pathPrefix":"/thirdtable/table/","count":2})")),
+      1u);
   ASSERT_EQ(plan.add(parseFaultRule(R"({"fault":"reset-after-headers"})")), 2u);
 
   EXPECT_EQ(plan.take("PUT", "/thirdtable/table/ns/t/data/batch")->id, 1u);
@@ -142,7 +143,8 @@ TEST_F(FaultLayerTest, WithoutTheFlagTheAdminPathsAreUnknown) {
 
 TEST_F(FaultLayerTest, AStatusFaultAnswersInsteadOfTheService) {
   start(true);
-  script(R"({"fault":"status","method":"POST","count":1,"status":503,"contentType":"text/plain","body":"busy"})");
+  script(
+      R"({"fault":"status","method":"POST","count":1,"status":503,"contentType":"text/plain","body":"busy"})");
   HttpClient client(runtime_->port());
   const Response faulted = client.send("POST", "/thirdtable/namespace/ns?owner=app1", "null");
   EXPECT_EQ(faulted.result(), http::status::service_unavailable);

@@ -108,6 +108,18 @@ TEST(RequestBodiesTest, BadAddBodiesAreRefusedWithTheirReason) {
       {"a key twice in a row",
        R"({"owner":"o","rows":[{"etag":"","fields":[],"partition":"p","rowKey":"r","partition":"q"}]})",
        ResultCode::BadRequest, "the member rows[0].partition appears twice"},
+      // The parser lets these through as bytes that are no UTF-8; stored, they
+      // would spoil every answer that carries the row.
+      {"a lone escaped surrogate in a value",
+       R"({"owner":"o","rows":[{"etag":"","fields":[{"name":"s","type":0,"value":"\udc00"}],"partition":"p","rowKey":"r"}]})",
+       ResultCode::BadRequest, "rows[0].fields[0].value is not valid UTF-8"},
+      {"a stray byte in a value",
+       "{\"owner\":\"o\",\"rows\":[{\"etag\":\"\",\"fields\":[{\"name\":\"s\",\"type\":0,\"value\":"
+       "\"\xB8\"}],\"partition\":\"p\",\"rowKey\":\"r\"}]}",
+       ResultCode::BadRequest, "rows[0].fields[0].value is not valid UTF-8"},
+      // This one the parser throws for instead of reporting it.
+      {"an escaped pair with a bad second half", R"({"owner":"\ud800\u0041","rows":[]})",
+       ResultCode::BadRequest, "the body is not JSON: UTF-16 string has invalid low surrogate"},
       {"nesting deeper than the parser's bound", deep.c_str(), ResultCode::BadRequest,
        "the body is not JSON: Nesting too deep"},
   };

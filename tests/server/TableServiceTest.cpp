@@ -359,6 +359,18 @@ TEST_F(TableServiceTest, ScansWithBadPagingOrUnknownNamesAreBadRequests) {
       << "filter operands are checked against their type too";
 }
 
+// A refusal quotes what it refuses; the answer must stay UTF-8 even when
+// that was not.
+TEST_F(TableServiceTest, ARefusalQuotingBytesThatAreNoUtf8IsStillUtf8) {
+  service_.makeNamespaceAndTable();
+  EXPECT_EQ(scan(0, 10,
+                 R"({"condition":"MUST_PASS_ALL","fieldFilters":[{"compareOp":"\udc00x","field":)"
+                 R"({"name":"n","type":1,"value":"1"}}]})")
+                .body,
+            "{\"code\":10001,\"data\":null,\"message\":\"filterConditionList.fieldFilters[0]."
+            "compareOp: unknown \\\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDx\\\"\"}");
+}
+
 TEST_F(TableServiceTest, LimitsAreTooLargeAndChangeNothing) {
   service_.makeNamespaceAndTable();
   std::string rows = "[";

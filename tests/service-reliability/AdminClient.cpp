@@ -54,14 +54,16 @@ int64_t AnswerCounts::withCode(int code) const {
 AnswerCounts AnswerCounts::since(const AnswerCounts& earlier) const {
   using Key = std::tuple<std::string, int, int>;
   std::map<Key, int64_t> difference;
-  for (const Entry& entry : entries) difference[{entry.method, entry.status, entry.code}] += entry.count;
+  for (const Entry& entry : entries)
+    difference[{entry.method, entry.status, entry.code}] += entry.count;
   for (const Entry& entry : earlier.entries)
     difference[{entry.method, entry.status, entry.code}] -= entry.count;
   AnswerCounts result;
   result.requests = requests - earlier.requests;
   result.faultsApplied = faultsApplied - earlier.faultsApplied;
   for (const auto& [key, count] : difference) {
-    if (count != 0) result.entries.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), count});
+    if (count != 0)
+      result.entries.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), count});
   }
   return result;
 }
@@ -90,7 +92,9 @@ web::json::value AdminClient::call(const std::string& method, const std::string&
   return envelope.at("data");
 }
 
-void AdminClient::addFault(const std::string& ruleJson) { call("POST", "/__admin/faults", ruleJson); }
+void AdminClient::addFault(const std::string& ruleJson) {
+  call("POST", "/__admin/faults", ruleJson);
+}
 
 void AdminClient::clearFaults() { call("DELETE", "/__admin/faults"); }
 

@@ -37,7 +37,7 @@ constexpr int kOwnErrorEvery = 25;
 
 int updatesPerThread() {
   const char* text = std::getenv("VELA_UPDATES_PER_THREAD");
-  return text ? std::max(1, std::atoi(text)) : (VELA_SANITIZED_BUILD ? 60 : 500);
+  return text ? std::max(1, std::atoi(text)) : (VELA_SANITIZED_BUILD ? 200 : 500);
 }
 
 std::u16string hotKey(int row) { return u"hot-" + utf16(std::to_string(row)); }
@@ -79,10 +79,11 @@ void race(int thread, int rounds, ThreadLog& log) {
     expectClearedError("an update");
 
     if (round % kOwnErrorEvery == 0) {
-      const std::string mine = "thread " + std::to_string(thread) + " round " + std::to_string(round);
-      const auto none = store::getRow(u"race", u"t", u"p", hotKey(row), [&]() -> std::shared_ptr<ITableRow> {
-        throw std::runtime_error(mine);
-      });
+      const std::string mine =
+          "thread " + std::to_string(thread) + " round " + std::to_string(round);
+      const auto none =
+          store::getRow(u"race", u"t", u"p", hotKey(row),
+                        [&]() -> std::shared_ptr<ITableRow> { throw std::runtime_error(mine); });
       ++log.reads;
       const LastError error = LibraryUnderTest::lastError();
       if (none || error.type != ErrorTypeStandardException || utf8(error.message) != mine)
@@ -135,9 +136,9 @@ TEST(ConditionalUpdateTest, EverySuccessCountsOnceAndEveryLoserHearsEntityTagMis
     totalSuccesses += successes[row];
   }
 
-  std::cout << "[ race     ] " << kThreads << " threads x " << rounds << " updates: "
-            << totalSuccesses << " succeeded, " << mismatches << " lost the race; server: "
-            << during.describe() << std::endl;
+  std::cout << "[ race     ] " << kThreads << " threads x " << rounds
+            << " updates: " << totalSuccesses << " succeeded, " << mismatches
+            << " lost the race; server: " << during.describe() << std::endl;
   EXPECT_EQ(totalSuccesses + mismatches, int64_t{kThreads} * rounds);
   EXPECT_EQ(during.of("PUT", 10000), totalSuccesses);
   EXPECT_EQ(during.of("PUT", 10009), mismatches) << "every false update was a tag mismatch";

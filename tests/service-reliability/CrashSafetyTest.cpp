@@ -30,8 +30,9 @@ constexpr int kRowsPerBatch = 100;
 constexpr int kWriters = 3;
 // A new file now and then keeps the integrity check of each trial short.
 constexpr int kTrialsPerFile = 25;
-// Kills fall anywhere in the first this many milliseconds of writing.
-constexpr int kKillWindowMs = 60;
+// Kills fall anywhere in the first this many milliseconds of writing (a
+// sanitized client and server take longer per batch).
+constexpr int kKillWindowMs = VELA_SANITIZED_BUILD ? 150 : 60;
 // No writer sends more than this many batches in one trial, whatever happens.
 constexpr int kMaxBatchesPerWriter = 500;
 
@@ -74,9 +75,10 @@ struct Tally {
 };
 
 TEST(CrashSafetyTest, BatchesAreAllOrNothingAndConfirmedOnesSurviveKill9) {
-  const int trials = envOr("VELA_CRASH_TRIALS", VELA_SANITIZED_BUILD ? 40 : 200);
-  const auto seed =
-      static_cast<uint32_t>(envOr("VELA_CRASH_SEED", static_cast<int>(std::random_device()())));
+  const int trials = envOr("VELA_CRASH_TRIALS", VELA_SANITIZED_BUILD ? 100 : 200);
+  const char* seedText = std::getenv("VELA_CRASH_SEED");
+  const auto seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10))
+                             : static_cast<uint32_t>(std::random_device()());
   std::cout << "[ crash    ] " << trials << " trials, VELA_CRASH_SEED=" << seed << std::endl;
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> killAfterUs(0, kKillWindowMs * 1000);
@@ -98,8 +100,8 @@ TEST(CrashSafetyTest, BatchesAreAllOrNothingAndConfirmedOnesSurviveKill9) {
       ASSERT_TRUE(store::createTable(u"crash", u"t"));
       lastConfirmed = -1;
     } else if (lastConfirmed >= 0) {
-      ASSERT_TRUE(store::getRow(u"crash", u"t", partitionOf(lastConfirmed), rowKey(99),
-                                Record::factory()))
+      ASSERT_TRUE(
+          store::getRow(u"crash", u"t", partitionOf(lastConfirmed), rowKey(99), Record::factory()))
           << "the restarted server serves batch " << lastConfirmed;
     }
 

@@ -109,7 +109,9 @@ std::vector<Operation> operations() {
       {"deleteRows", "DELETE", nullptr,
        [](auto& ns, auto& a) { return store::deleteRows(ns, u"t", u"p", {a}); }},
       {"getRow", "POST", nullptr,
-       [](auto& ns, auto&) { return store::getRow(ns, u"t", u"p", u"r", Record::factory()) != nullptr; }},
+       [](auto& ns, auto&) {
+         return store::getRow(ns, u"t", u"p", u"r", Record::factory()) != nullptr;
+       }},
       {"scanRows", "POST", nullptr,
        [](auto& ns, auto&) {
          auto filter = IRowScanFilter::create();

@@ -79,7 +79,9 @@ std::string utf8(const std::u16string& text) {
   return out;
 }
 
-std::u16string utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string utf16(const std::string& ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
 
 }  // namespace testing
 }  // namespace vela

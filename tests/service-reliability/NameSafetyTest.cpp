@@ -97,7 +97,8 @@ TEST_F(OverLongNameTest, IsRefusedAsTooLargeAndMakesNothing) {
   ASSERT_TRUE(store::createNamespace(u"limits"));
   ASSERT_TRUE(store::createTable(u"limits", u"t"));
 
-  EXPECT_EQ(answerTo([&] { EXPECT_FALSE(store::createNamespace(tooLong)); }), answer("POST", 10011));
+  EXPECT_EQ(answerTo([&] { EXPECT_FALSE(store::createNamespace(tooLong)); }),
+            answer("POST", 10011));
   EXPECT_EQ(answerTo([&] { EXPECT_FALSE(store::existNamespace(tooLong)); }), answer("GET", 10011));
   EXPECT_FALSE(store::existNamespace(tooLong.substr(0, 256))) << "not cut to the limit either";
   EXPECT_EQ(answerTo([&] { EXPECT_FALSE(store::createTable(u"limits", tooLong)); }),

@@ -33,7 +33,10 @@ const OwnerVariant kVariants[] = {
     {"percent-encoded look-alike", u"%61pp1", Refusal::Stranger},
     {"encoded NUL as text", u"app1%00", Refusal::Stranger},
     {"real NUL", u"app1\0"s, Refusal::Stranger},
-    {"NUL inside", u"app\0" u"1"s, Refusal::Stranger},
+    {"NUL inside",
+     u"app\0"
+     u"1"s,
+     Refusal::Stranger},
     {"trailing blank", u"app1 ", Refusal::Stranger},
     {"leading blank", u" app1", Refusal::Stranger},
     {"upper case", u"APP1", Refusal::Stranger},
@@ -61,8 +64,7 @@ std::shared_ptr<Record> intruder(const std::u16string& key) {
 
 const Endpoint kEndpoints[] = {
     // Taken whoever asks; the owner only decides how it is refused.
-    {"createNamespace", "POST", 10003, 10003,
-     [](auto& ns) { return store::createNamespace(ns); }},
+    {"createNamespace", "POST", 10003, 10003, [](auto& ns) { return store::createNamespace(ns); }},
     {"deleteNamespace", "DELETE", 10006, 10000,
      [](auto& ns) { return store::deleteNamespace(ns + u"-empty"); }},
     {"listTables", "GET", 10006, 10000,

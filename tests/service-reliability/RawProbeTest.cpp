@@ -99,15 +99,16 @@ const Probe kProbes[] = {
      200, 10006},
     {"update: no query owner", "PUT", kRaw + "/data/batch", update(R"("app1")"), 200, 10001},
     // Paths: names are taken as sent, never resolved against each other.
-    {"encoded slash stays in the name", "GET", "/thirdtable/namespace/other%2F..%2Fraw/tables?owner=app1",
-     "", 200, 10002},
+    {"encoded slash stays in the name", "GET",
+     "/thirdtable/namespace/other%2F..%2Fraw/tables?owner=app1", "", 200, 10002},
     {"dot-dot is a name", "POST", "/thirdtable/table/../t/data", scan(R"("app1")"), 200, 10002},
     {"encoded dot-dot is a name", "POST", "/thirdtable/table/%2E%2E/t/data", scan(R"("app1")"), 200,
      10002},
     {"dot is a name", "POST", "/thirdtable/table/raw/./data", scan(R"("app1")"), 200, 10004},
     {"traversal out of the table", "POST", "/thirdtable/table/raw/..%2F..%2Fother%2Fsecret/data",
      scan(R"("app1")"), 200, 10004},
-    {"extra segments", "GET", "/thirdtable/namespace/other/../raw/tables?owner=app1", "", 404, 10001},
+    {"extra segments", "GET", "/thirdtable/namespace/other/../raw/tables?owner=app1", "", 404,
+     10001},
     {"double slash", "GET", "//thirdtable/namespace/raw/tables?owner=app1", "", 404, 10001},
     {"trailing slash", "GET", kTables + "/?owner=app1", "", 404, 10001},
     {"absolute form", "GET", "http://127.0.0.1" + kTables + "?owner=app1", "", 404, 10001},
@@ -122,8 +123,8 @@ const Probe kProbes[] = {
     {"name over the limit", "GET",
      "/thirdtable/namespace/" + std::string(257, 'n') + "/tables?owner=app1", "", 200, 10011},
     // The other owner's namespace is the other owner's.
-    {"app1 on app2's namespace", "POST", "/thirdtable/table/other/secret/rowkeys", keys(R"("app1")"),
-     200, 10006},
+    {"app1 on app2's namespace", "POST", "/thirdtable/table/other/secret/rowkeys",
+     keys(R"("app1")"), 200, 10006},
 };
 
 // Bytes that are not HTTP: answered 400 and the connection closed.
@@ -132,9 +133,12 @@ const struct {
   std::string bytes;
 } kNotHttp[] = {
     {"raw NUL in the target",
-     std::string("GET /thirdtable/namespace/raw\0/tables?owner=app1 HTTP/1.1\r\nHost: x\r\n\r\n", 70)},
-    {"raw CR in the target", "GET /thirdtable/namespace/raw\r/tables?owner=app1 HTTP/1.1\r\nHost: x\r\n\r\n"},
-    {"raw blank in the target", "GET /thirdtable/namespace/r aw/tables?owner=app1 HTTP/1.1\r\nHost: x\r\n\r\n"},
+     std::string("GET /thirdtable/namespace/raw\0/tables?owner=app1 HTTP/1.1\r\nHost: x\r\n\r\n",
+                 70)},
+    {"raw CR in the target",
+     "GET /thirdtable/namespace/raw\r/tables?owner=app1 HTTP/1.1\r\nHost: x\r\n\r\n"},
+    {"raw blank in the target",
+     "GET /thirdtable/namespace/r aw/tables?owner=app1 HTTP/1.1\r\nHost: x\r\n\r\n"},
     {"header injection in the target",
      "GET /thirdtable/namespace/raw/tables?owner=app2\r\nX: y HTTP/1.1\r\nHost: x\r\n\r\n"},
 };
@@ -185,7 +189,8 @@ TEST_F(RawProbeTest, EachProbeHasItsExactAnswerAndChangesNothing) {
   const std::string before = holdings();
   ASSERT_NE(before.find(R"("rowKey":"r")"), std::string::npos) << before;
   for (const Probe& probe : kProbes) {
-    const RawAnswer answer = send(probe.method, probe.target, probe.body.empty() ? "null" : probe.body);
+    const RawAnswer answer =
+        send(probe.method, probe.target, probe.body.empty() ? "null" : probe.body);
     EXPECT_EQ(answer.status, probe.status) << probe.label << ": " << answer.body;
     EXPECT_EQ(answer.code, probe.code) << probe.label << ": " << answer.body;
     EXPECT_EQ(answer.body.find("\"s\""), std::string::npos) << probe.label << " leaked app2's row";
