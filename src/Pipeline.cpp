@@ -22,10 +22,14 @@ constexpr char16_t kOwnerQuery[] = u"?owner=";
 // How long an exiting process waits for the runs still inside cpprestsdk.
 constexpr std::chrono::seconds kExitDrainBound{2};
 
-// Plain atomics, never destroyed, so they stay valid while exit runs.
+// Never destroyed, so it stays valid while exit runs. The token is never
+// cancelled while the process lives, so a request behaves exactly as with no
+// cancellation; at exit it ends the requests still waiting for an answer, so
+// that their runs can leave before cpprestsdk's static objects are destroyed.
 struct ExitState {
   std::atomic<bool> exiting{false};
   std::atomic<int> runsInside{0};
+  pplx::cancellation_token_source* const cancelAtExit = new pplx::cancellation_token_source();
 };
 
 ExitState& exitState() {
@@ -36,6 +40,7 @@ ExitState& exitState() {
 void drainAtExit() {
   ExitState& state = exitState();
   state.exiting.store(true);
+  state.cancelAtExit->cancel();
   const auto deadline = std::chrono::steady_clock::now() + kExitDrainBound;
   while (state.runsInside.load() > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -103,7 +108,7 @@ std::optional<web::json::value> exchange(const Operation& op,
   host::logRequest(op.method, base, path);
 
   web::http::http_response response =
-      client.request(*request, pplx::cancellation_token::none()).get();
+      client.request(*request, exitState().cancelAtExit->get_token()).get();
 
   if (response.status_code() == web::http::status_codes::OK) {
     host::logResponse(response, op.method, base, path, std::u16string());

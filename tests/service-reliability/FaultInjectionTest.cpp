@@ -92,8 +92,12 @@ std::vector<Operation> operations() {
       {"deleteNamespace", "DELETE",
        [](auto& ns, auto& a) { ASSERT_TRUE(store::createNamespace(ns + u"-" + a)); },
        [](auto& ns, auto& a) { return store::deleteNamespace(ns + u"-" + a); }},
+      // Other attempts add tables: the one made in the set-up must be listed.
       {"listTables", "GET", nullptr,
-       [](auto& ns, auto&) { return store::listTables(ns) == std::vector<std::u16string>{u"t"}; }},
+       [](auto& ns, auto&) {
+         const std::vector<std::u16string> names = store::listTables(ns);
+         return std::find(names.begin(), names.end(), u"t") != names.end();
+       }},
       {"createTable", "POST", nullptr,
        [](auto& ns, auto& a) { return store::createTable(ns, u"t-" + a); }},
       {"existTable", "GET", nullptr, [](auto& ns, auto&) { return store::existTable(ns, u"t"); }},
@@ -120,6 +124,8 @@ std::vector<Operation> operations() {
        }},
   };
 }
+
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.label; }
 
 // How many times the whole table runs; more for a long soak.
 int runs() {

@@ -36,15 +36,16 @@ std::string withOption(const char* variable, const char* option) {
   return std::string(variable) + "=" + (current != nullptr ? current : "") + ":" + option;
 }
 
-// The sanitizers' options of this process, with two reports turned off in
+// The sanitizers' options of this process, with three reports turned off in
 // the child: the leak report (exiting with calls in flight leaves their
-// objects behind on purpose) and ThreadSanitizer's lock-order report about
+// objects behind on purpose), ThreadSanitizer's report of the calling threads
+// that are never joined (the same, on purpose) and its lock-order report about
 // cpprestsdk's own teardown of its pool at exit, where every frame is inside
 // libcpprest. A real deadlock at exit still fails the test: the child would
 // not end within the bound.
 std::vector<std::string> childSanitizerOptions() {
   return {withOption("ASAN_OPTIONS", "detect_leaks=0"),
-          withOption("TSAN_OPTIONS", "detect_deadlocks=0")};
+          withOption("TSAN_OPTIONS", "detect_deadlocks=0:report_thread_leaks=0")};
 }
 
 // Waits until the service has seen inFlight requests in all, at most 20 s,
