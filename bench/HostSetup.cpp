@@ -9,23 +9,10 @@
 
 namespace vela {
 namespace bench {
-namespace {
-
-class QuietLogger final : public ILogManager {
- public:
-  void Log(const std::u16string&) override {}
-  void LogWarning(const std::u16string&) override {}
-  void LogError(const std::u16string&) override {}
-  void LogWithLocation(const char*, int32_t, const char*, const std::u16string&,
-                       const std::u16string&) override {}
-};
-
-}  // namespace
-
 void installHost(const std::u16string& serviceAddress) {
   pointLibraryAt(serviceAddress);
   IApplication::Set(std::make_shared<VelaApplication>(u"bench", u"1", kOwner));
-  ILogManager::Set(std::make_shared<QuietLogger>());
+  ILogManager::Set(std::make_shared<vela::NullLogManager>());
 }
 
 void pointLibraryAt(const std::u16string& serviceAddress) {

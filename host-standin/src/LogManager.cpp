@@ -51,6 +51,12 @@ Registry& registry() {
 
 ILogManager::~ILogManager() = default;
 
+void NullLogManager::Log(const std::u16string&) {}
+void NullLogManager::LogWarning(const std::u16string&) {}
+void NullLogManager::LogError(const std::u16string&) {}
+void NullLogManager::LogWithLocation(const char*, int32_t, const char*, const std::u16string&,
+                                     const std::u16string&) {}
+
 ILogManager* ILogManager::Get() { return registry().current.load(std::memory_order_acquire); }
 
 void ILogManager::Set(std::shared_ptr<ILogManager> logger) {

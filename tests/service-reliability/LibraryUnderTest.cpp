@@ -7,23 +7,10 @@
 
 namespace vela {
 namespace testing {
-namespace {
-
-class QuietLogger final : public ILogManager {
- public:
-  void Log(const std::u16string&) override {}
-  void LogWarning(const std::u16string&) override {}
-  void LogError(const std::u16string&) override {}
-  void LogWithLocation(const char*, int32_t, const char*, const std::u16string&,
-                       const std::u16string&) override {}
-};
-
-}  // namespace
-
 LibraryUnderTest::LibraryUnderTest()
     : application_(std::make_shared<VelaApplication>(u"service-reliability", u"1.0", u"app1")) {
   IApplication::Set(application_);
-  ILogManager::Set(std::make_shared<QuietLogger>());
+  ILogManager::Set(std::make_shared<vela::NullLogManager>());
 }
 
 void LibraryUnderTest::useServer(const std::string& url) {

@@ -36,15 +36,6 @@ namespace {
 namespace store = vela::HttpClient::TableStore;
 using namespace vela::testing::child;
 
-class QuietLogger final : public vela::ILogManager {
- public:
-  void Log(const std::u16string&) override {}
-  void LogWarning(const std::u16string&) override {}
-  void LogError(const std::u16string&) override {}
-  void LogWithLocation(const char*, int32_t, const char*, const std::u16string&,
-                       const std::u16string&) override {}
-};
-
 class PlainRow final : public vela::TableRow {
  public:
   void serialize(vela::ITableRowSerializeContext*) override {}
@@ -137,7 +128,7 @@ int sizePoolFirst() {
 
 int main(int argc, char** argv) {
   if (argc != 3) return kUsage;
-  vela::ILogManager::Set(std::make_shared<QuietLogger>());
+  vela::ILogManager::Set(std::make_shared<vela::NullLogManager>());
   const std::string base = argv[2];
   vela::VelaConfigManager::getInstance().setTablestoreURL(std::u16string(base.begin(), base.end()));
   if (std::strcmp(argv[1], "exit-in-flight") == 0) exitWith(runOperation);

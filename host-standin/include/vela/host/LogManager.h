@@ -27,4 +27,14 @@ class VELA_HOST_API ILogManager {
   virtual ~ILogManager();
 };
 
+// Discards every record: for hosts, tools and tests that want no log.
+class VELA_HOST_API NullLogManager final : public ILogManager {
+ public:
+  void Log(const std::u16string& line) override;
+  void LogWarning(const std::u16string& line) override;
+  void LogError(const std::u16string& line) override;
+  void LogWithLocation(const char* file, int32_t line, const char* function,
+                       const std::u16string& message, const std::u16string& tag) override;
+};
+
 }  // namespace vela
