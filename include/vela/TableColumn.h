@@ -61,6 +61,8 @@ class VELA_API TableColumn : public ITableColumn {
   // A default column is an empty String column.
   TableColumn();
   TableColumn(const std::u16string& name, TableValueType type, const std::u16string& value);
+  // The same, taking over both texts instead of copying them.
+  TableColumn(std::u16string&& name, TableValueType type, std::u16string&& value) noexcept;
   TableColumn(const TableColumn&);
   TableColumn(TableColumn&&) noexcept;
   TableColumn& operator=(const TableColumn&);

@@ -113,7 +113,7 @@ std::u16string widen(const std::string& narrow) {
 
 std::shared_ptr<ITableColumn> ITableColumn::create(const std::u16string& name, TableValueType type,
                                                    std::u16string value) {
-  return std::make_shared<TableColumn>(name, type, value);
+  return std::make_shared<TableColumn>(std::u16string(name), type, std::move(value));
 }
 
 bool ITableColumn::ValueAsBool(const std::u16string& text) { return text == boolText(true); }
@@ -181,6 +181,10 @@ TableColumn::TableColumn() : type_(String) {}
 TableColumn::TableColumn(const std::u16string& name, TableValueType type,
                          const std::u16string& value)
     : name_(name), value_(value), type_(type) {}
+
+TableColumn::TableColumn(std::u16string&& name, TableValueType type,
+                         std::u16string&& value) noexcept
+    : name_(std::move(name)), value_(std::move(value)), type_(type) {}
 
 TableColumn::TableColumn(const TableColumn&) = default;
 
