@@ -22,7 +22,7 @@ class VELA_API DynamicRow final : public TableRow {
   // type as given, also a type outside String..Bool.
   struct Field {
     std::u16string name;
-    TableValueType type;
+    TableValueType type = String;
     std::u16string text;
   };
 

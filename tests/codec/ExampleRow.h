@@ -14,7 +14,7 @@ namespace vela {
 namespace testing {
 
 // A person as the host keeps it: five fields of its own beside the keys.
-class PersonRow : public vela::MappedRow<PersonRow> {
+class PersonRow final : public vela::MappedRow<PersonRow> {
  public:
   std::u16string name;
   int64_t age = 0;
@@ -32,7 +32,7 @@ class PersonRow : public vela::MappedRow<PersonRow> {
 };
 
 // The same person without the mapping.
-class HandWrittenPersonRow : public vela::TableRow {
+class HandWrittenPersonRow final : public vela::TableRow {
  public:
   std::u16string name;
   int64_t age = 0;

@@ -8,7 +8,7 @@
 
 namespace store = vela::HttpClient::TableStore;
 
-class PersonRow : public vela::MappedRow<PersonRow> {
+class PersonRow final : public vela::MappedRow<PersonRow> {
  public:
   std::u16string name;
   int64_t age = 0;

@@ -6,7 +6,7 @@
 
 #include "vela/RowMapping.h"
 
-class PersonRow : public vela::MappedRow<PersonRow> {
+class PersonRow final : public vela::MappedRow<PersonRow> {
  public:
   std::u16string name;
   int64_t age = 0;
