@@ -131,10 +131,15 @@ class FaultLayerTest : public ::testing::Test {
   int rules_ = 0;
 };
 
-TEST_F(FaultLayerTest, WithoutTheFlagTheAdminPathsAreUnknown) {
+TEST_F(FaultLayerTest, WithoutTheFlagOnlyTheHealthCheckIsThere) {
   start(false);
   HttpClient client(runtime_->port());
-  for (const char* path : {"/__admin/health", "/__admin/faults", "/__admin/stats"}) {
+  EXPECT_EQ(client.send("GET", "/__admin/health").body(),
+            R"({"code":10000,"data":{"status":"ok"}})");
+  const Response posted = client.send("POST", "/__admin/health");
+  EXPECT_EQ(posted.result(), http::status::method_not_allowed);
+  EXPECT_EQ(posted[http::field::allow], "GET");
+  for (const char* path : {"/__admin/faults", "/__admin/stats"}) {
     const Response reply = client.send("GET", path);
     EXPECT_EQ(reply.result(), http::status::not_found) << path;
     EXPECT_EQ(reply.body(), R"({"code":10001,"data":null,"message":"no such path"})") << path;
