@@ -163,13 +163,15 @@ bool HttpSession::handleReadError(beast::error_code error) {
 void HttpSession::refuse(unsigned status, ResultCode code, const std::string& message) {
   const bool headerDone = parser_ && parser_->is_header_done();
   const unsigned version = headerDone ? parser_->get().version() : 11;
+  // A header refused for its length (413) is whole but not "done".
+  const bool requestLine = parser_ && !parser_->get().target().empty();
   auto response = std::make_shared<HttpResponse>(
       jsonResponse(status, refusalEnvelope(code, message), version, false));
   if (AccessLog* log = shard_.shared().accessLog) {
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - headerRead_);
-    log->record(headerDone ? toStd(parser_->get().method_string()) : "",
-                headerDone ? toStd(parser_->get().target()) : "", status, response->body(), took);
+    log->record(requestLine ? toStd(parser_->get().method_string()) : "",
+                requestLine ? toStd(parser_->get().target()) : "", status, response->body(), took);
   }
   stream_.expires_after(kWriteTimeout);
   http::async_write(

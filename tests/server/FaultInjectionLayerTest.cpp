@@ -64,6 +64,12 @@ TEST(FaultRuleTest, RefusesRulesItCannotTake) {
       {R"({"fault":"trickle","intervalMs":-1})", "intervalMs is not between 0 and 10000"},
       {R"({"fault":"close-mid-body","count":0})", "count is not between 1 and 1000000"},
       {R"({"fault":"close-mid-body","method":7})", "method is not a string"},
+      // Texts come back in the listing and on the wire: UTF-8 only.
+      {R"({"fault":"close-mid-body","pathPrefix":"/a\udc00"})", "pathPrefix is not valid UTF-8"},
+      {R"({"fault":"close-mid-body","method":"P\udc80T"})", "method is not valid UTF-8"},
+      {R"({"fault":"status","status":200,"body":"\ud800"})", "body is not valid UTF-8"},
+      {R"({"fault":"status","status":200,"contentType":"text/\udfff"})",
+       "contentType is not valid UTF-8"},
   };
   for (const auto& c : cases) {
     try {
