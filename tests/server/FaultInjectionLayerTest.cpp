@@ -67,7 +67,7 @@ TEST(FaultRuleTest, RefusesRulesItCannotTake) {
       // Texts come back in the listing and on the wire: UTF-8 only.
       {R"({"fault":"close-mid-body","pathPrefix":"/a\udc00"})", "pathPrefix is not valid UTF-8"},
       {R"({"fault":"close-mid-body","method":"P\udc80T"})", "method is not valid UTF-8"},
-      {R"({"fault":"status","status":200,"body":"\ud800"})", "body is not valid UTF-8"},
+      {R"({"fault":"status","status":200,"body":"\udc01"})", "body is not valid UTF-8"},
       {R"({"fault":"status","status":200,"contentType":"text/\udfff"})",
        "contentType is not valid UTF-8"},
   };
