@@ -3,18 +3,18 @@
 // it in-process.
 #pragma once
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "app/ListenAddress.h"
 #include "faults/FaultInjectingExchange.h"
+#include "http/AccessLog.h"
+#include "http/HttpLimits.h"
 #include "http/HttpServer.h"
+#include "http/IoThreads.h"
 #include "http/ServiceRequestHandler.h"
 #include "http/WholeAnswerExchange.h"
 #include "service/TableService.h"
@@ -27,9 +27,14 @@ struct RuntimeOptions {
   std::string databasePath = "./velatable.db";  // ":memory:" for a throw-away store
   ListenAddress listen{"127.0.0.1", 8765};
   unsigned threads = 4;
-  // Serves /__admin/ (health, scripted faults, answer counts). Off: those
-  // paths are unknown like any other and nothing of it is in the path.
+  // Serves /__admin/faults and /__admin/stats (scripted faults, answer
+  // counts). Off: those paths are unknown like any other and nothing of it
+  // is in the path. /__admin/health is served either way.
   bool faultInjection = false;
+  // maxConnections is lowered to what the descriptor limit leaves room for.
+  HttpLimits limits;
+  // "" for none, "-" for standard output, else a file appended to.
+  std::string accessLog;
   // When set, every connection is served by the exchange this makes around
   // the one in effect (the plain one, or the fault-injecting one); the
   // runtime owns it.
@@ -38,7 +43,8 @@ struct RuntimeOptions {
 
 class ServiceRuntime {
  public:
-  // Opens the database and binds the endpoint; throws when either fails.
+  // Opens the database and the access log and binds the endpoint; throws
+  // when one of them fails.
   explicit ServiceRuntime(const RuntimeOptions& options);
   // Stops and waits if that has not happened yet.
   ~ServiceRuntime();
@@ -60,20 +66,22 @@ class ServiceRuntime {
   void wait();
 
  private:
+  // The handler the exchanges call: the service's, logged if asked.
+  RequestHandler& served();
   // The exchange that wrapExchange wraps: the fault layer if there is one.
   Exchange& inEffect();
 
+  std::unique_ptr<AccessLog> accessLog_;  // with an access log only
   Database database_;
   TableService service_;
   ServiceRequestHandler handler_;
+  std::unique_ptr<AccessLoggingHandler> logged_;  // with an access log only
   WholeAnswerExchange exchange_;
   std::unique_ptr<FaultInjectingExchange> faults_;  // with faultInjection only
   std::unique_ptr<Exchange> layer_;                 // from wrapExchange, if any
-  boost::asio::io_context io_;
+  IoThreads threads_;
   std::optional<boost::asio::signal_set> signals_;
   HttpServer server_;
-  unsigned threadCount_;
-  std::vector<std::thread> threads_;
 };
 
 }  // namespace server

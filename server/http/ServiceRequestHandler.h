@@ -1,5 +1,6 @@
 // The service's answers as HTTP responses: JSON envelopes, with the
-// connection kept open when the client asks for it.
+// connection kept open when the client asks for it. Also answers the health
+// check, which is always on.
 #pragma once
 
 #include "http/RequestHandler.h"
@@ -12,11 +13,18 @@ class ServiceRequestHandler : public RequestHandler {
  public:
   explicit ServiceRequestHandler(TableService& service) : service_(service) {}
 
-  HttpResponse handle(const HttpRequest& request) override;
+  void handle(HttpRequest request, Respond respond) override;
 
  private:
   TableService& service_;
 };
+
+// The path of the health check, which the service answers without looking
+// at the database: {"code":10000,"data":{"status":"ok"}} to GET.
+inline constexpr std::string_view kHealthPath = "/__admin/health";
+
+// The health check's response to a request for its path.
+HttpResponse healthResponse(const HttpRequest& request);
 
 }  // namespace server
 }  // namespace vela

@@ -77,5 +77,11 @@ Answer TableService::answer(std::string_view method, std::string_view target,
   }
 }
 
+void TableService::answer(std::string_view method, std::string_view target,
+                          std::string_view body, std::function<void(Answer)> done) {
+  // For now on the calling thread; the writer thread takes this over.
+  done(answer(method, target, body));
+}
+
 }  // namespace server
 }  // namespace vela

@@ -5,6 +5,7 @@
 // the store itself (500, "internal error") have another status.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "service/Answer.h"
@@ -19,6 +20,12 @@ class TableService {
 
   // Safe to call from several threads at once.
   Answer answer(std::string_view method, std::string_view target, std::string_view body);
+
+  // The asynchronous form, the seam the HTTP side calls: done runs exactly
+  // once with the answer, possibly on another thread; method, target and
+  // body must stay valid until it has run.
+  void answer(std::string_view method, std::string_view target, std::string_view body,
+              std::function<void(Answer)> done);
 
  private:
   Database& database_;
