@@ -92,6 +92,21 @@ struct HasConstantColumns : std::false_type {};
 template <class Row>
 struct HasConstantColumns<Row, std::enable_if_t<(Row::columns(), true)>> : std::true_type {};
 
+template <class Row, class = void>
+struct HasColumnList : std::false_type {};
+template <class Row>
+struct HasColumnList<Row, std::void_t<decltype(std::tuple_size<decltype(Row::columns())>::value)>>
+    : std::true_type {};
+
+// Refuses, readably, a row class without its list; true when it has one.
+template <class Row>
+constexpr bool declaresColumns() {
+  static_assert(HasColumnList<Row>::value,
+                "vela::MappedRow: the row class declares static constexpr auto columns() "
+                "returning vela::columns(vela::column(u\"name\", &Row::member), ...)");
+  return HasColumnList<Row>::value;
+}
+
 template <class Row>
 void checkColumnNames() {
   using List = decltype(Row::columns());
@@ -149,18 +164,22 @@ void readColumn(Row& row, const MappedColumn<Owner, Member>& mapped,
 // and calls these from its own overrides.
 template <class Row>
 void serializeMapped(const Row& row, ITableRowSerializeContext* context) {
-  detail::checkColumnNames<Row>();
-  std::apply([&](const auto&... mapped) { (detail::writeColumn(row, mapped, context), ...); },
-             Row::columns());
+  if constexpr (detail::declaresColumns<Row>()) {
+    detail::checkColumnNames<Row>();
+    std::apply([&](const auto&... mapped) { (detail::writeColumn(row, mapped, context), ...); },
+               Row::columns());
+  }
 }
 
 // A member is assigned only once its column has been read, so a read that
 // fails part-way leaves the members after the failing one as they were.
 template <class Row>
 void deserializeMapped(Row& row, ITableRowSerializeContext* context) {
-  detail::checkColumnNames<Row>();
-  std::apply([&](const auto&... mapped) { (detail::readColumn(row, mapped, context), ...); },
-             Row::columns());
+  if constexpr (detail::declaresColumns<Row>()) {
+    detail::checkColumnNames<Row>();
+    std::apply([&](const auto&... mapped) { (detail::readColumn(row, mapped, context), ...); },
+               Row::columns());
+  }
 }
 
 // The base of a mapped row class Row, which declares
