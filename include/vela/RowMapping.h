@@ -136,11 +136,11 @@ void writeColumn(const Row& row, const MappedColumn<Owner, Member>& mapped,
   if constexpr (IsOptional<Member>::value) {
     using Value = typename Member::value_type;
     if (!value) return;
-    context->addColumn(
-        ITableColumn::create(name, ColumnValue<Value>::type(), ColumnValue<Value>::text(*value, name)));
+    context->addColumn(ITableColumn::create(name, ColumnValue<Value>::type(),
+                                            ColumnValue<Value>::text(*value, name)));
   } else {
-    context->addColumn(
-        ITableColumn::create(name, ColumnValue<Member>::type(), ColumnValue<Member>::text(value, name)));
+    context->addColumn(ITableColumn::create(name, ColumnValue<Member>::type(),
+                                            ColumnValue<Member>::text(value, name)));
   }
 }
 

@@ -80,7 +80,8 @@ TEST_F(RowHelpersTest, ThePageLoopReadsEveryPageOfAPartition) {
     auto filter = IRowScanFilter::create();
     filter->setPartitionKey(u"p1");
     filter->setPageSize(c.pageSize);
-    const auto scanned = store::scanAllRows(ns, u"t", filter.get(), [] { return std::make_shared<DynamicRow>(); });
+    const auto scanned =
+        store::scanAllRows(ns, u"t", filter.get(), [] { return std::make_shared<DynamicRow>(); });
     EXPECT_EQ(scanned.summary.end, store::ScanEnd::LastPage) << c.pageSize;
     EXPECT_EQ(scanned.summary.calls, c.calls) << c.pageSize;
     ASSERT_EQ(scanned.rows.size(), 7u) << c.pageSize;
@@ -105,7 +106,8 @@ TEST_F(RowHelpersTest, ADynamicRowWritesBackWhatItRead) {
   read->setLong(u"age", 36);
   ASSERT_TRUE(store::updateRows(ns, u"t", {read.get()}));  // with the entity tag it read
 
-  const auto again = std::static_pointer_cast<DynamicRow>(store::getRow(ns, u"t", u"p1", u"r1", factory));
+  const auto again =
+      std::static_pointer_cast<DynamicRow>(store::getRow(ns, u"t", u"p1", u"r1", factory));
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->getString(u"name"), u"Ada");
   EXPECT_EQ(again->getDouble(u"score"), 2.5);
