@@ -1,7 +1,7 @@
 // Typed row mapping: a row class lists its fields once, as (column name,
 // member) pairs, and gets serialize() and deserialize() from that one list.
 //
-//   class PersonRow : public vela::MappedRow<PersonRow> {
+//   class PersonRow final : public vela::MappedRow<PersonRow> {
 //    public:
 //     std::u16string name;
 //     int64_t age = 0;
