@@ -1,7 +1,7 @@
 // Typed row mapping: a row class lists its fields once, as (column name,
 // member) pairs, and gets serialize() and deserialize() from that one list.
 //
-//   class PersonRow : public vela::MappedRow<PersonRow> {
+//   class PersonRow final : public vela::MappedRow<PersonRow> {
 //    public:
 //     std::u16string name;
 //     int64_t age = 0;
@@ -92,6 +92,21 @@ struct HasConstantColumns : std::false_type {};
 template <class Row>
 struct HasConstantColumns<Row, std::enable_if_t<(Row::columns(), true)>> : std::true_type {};
 
+template <class Row, class = void>
+struct HasColumnList : std::false_type {};
+template <class Row>
+struct HasColumnList<Row, std::void_t<decltype(std::tuple_size<decltype(Row::columns())>::value)>>
+    : std::true_type {};
+
+// Refuses, readably, a row class without its list; true when it has one.
+template <class Row>
+constexpr bool declaresColumns() {
+  static_assert(HasColumnList<Row>::value,
+                "vela::MappedRow: the row class declares static constexpr auto columns() "
+                "returning vela::columns(vela::column(u\"name\", &Row::member), ...)");
+  return HasColumnList<Row>::value;
+}
+
 template <class Row>
 void checkColumnNames() {
   using List = decltype(Row::columns());
@@ -121,11 +136,11 @@ void writeColumn(const Row& row, const MappedColumn<Owner, Member>& mapped,
   if constexpr (IsOptional<Member>::value) {
     using Value = typename Member::value_type;
     if (!value) return;
-    context->addColumn(
-        ITableColumn::create(name, ColumnValue<Value>::type(), ColumnValue<Value>::text(*value, name)));
+    context->addColumn(ITableColumn::create(name, ColumnValue<Value>::type(),
+                                            ColumnValue<Value>::text(*value, name)));
   } else {
-    context->addColumn(
-        ITableColumn::create(name, ColumnValue<Member>::type(), ColumnValue<Member>::text(value, name)));
+    context->addColumn(ITableColumn::create(name, ColumnValue<Member>::type(),
+                                            ColumnValue<Member>::text(value, name)));
   }
 }
 
@@ -149,18 +164,22 @@ void readColumn(Row& row, const MappedColumn<Owner, Member>& mapped,
 // and calls these from its own overrides.
 template <class Row>
 void serializeMapped(const Row& row, ITableRowSerializeContext* context) {
-  detail::checkColumnNames<Row>();
-  std::apply([&](const auto&... mapped) { (detail::writeColumn(row, mapped, context), ...); },
-             Row::columns());
+  if constexpr (detail::declaresColumns<Row>()) {
+    detail::checkColumnNames<Row>();
+    std::apply([&](const auto&... mapped) { (detail::writeColumn(row, mapped, context), ...); },
+               Row::columns());
+  }
 }
 
 // A member is assigned only once its column has been read, so a read that
 // fails part-way leaves the members after the failing one as they were.
 template <class Row>
 void deserializeMapped(Row& row, ITableRowSerializeContext* context) {
-  detail::checkColumnNames<Row>();
-  std::apply([&](const auto&... mapped) { (detail::readColumn(row, mapped, context), ...); },
-             Row::columns());
+  if constexpr (detail::declaresColumns<Row>()) {
+    detail::checkColumnNames<Row>();
+    std::apply([&](const auto&... mapped) { (detail::readColumn(row, mapped, context), ...); },
+               Row::columns());
+  }
 }
 
 // The base of a mapped row class Row, which declares

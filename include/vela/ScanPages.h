@@ -69,7 +69,8 @@ inline bool lastCallFailed() {
 // Puts the caller's page number back however the loop ends.
 class PageNumberRestorer {
  public:
-  explicit PageNumberRestorer(IRowScanFilter* filter) : filter_(filter), page_(filter->getPageNumber()) {}
+  explicit PageNumberRestorer(IRowScanFilter* filter)
+      : filter_(filter), page_(filter->getPageNumber()) {}
   ~PageNumberRestorer() { filter_->setPageNumber(page_); }
   PageNumberRestorer(const PageNumberRestorer&) = delete;
   PageNumberRestorer& operator=(const PageNumberRestorer&) = delete;
@@ -93,8 +94,9 @@ bool handOver(const std::shared_ptr<ITableRow>& made, OnRow& onRow) {
       return static_cast<bool>(onRow(*row));
     }
   } else {
-    static_assert(std::is_invocable_v<OnRow&, const std::shared_ptr<Row>&>,
-                  "the callback takes the row (Row&) or its shared pointer and returns void or bool");
+    static_assert(
+        std::is_invocable_v<OnRow&, const std::shared_ptr<Row>&>,
+        "the callback takes the row (Row&) or its shared pointer and returns void or bool");
     using Answer = std::invoke_result_t<OnRow&, const std::shared_ptr<Row>&>;
     if constexpr (std::is_void_v<Answer>) {
       onRow(row);
@@ -127,7 +129,7 @@ ScanSummary scanPages(const std::u16string& namespaceName, const std::u16string&
       return summary;
     }
     std::pair<std::u16string, std::u16string> firstRow{rows.front()->getPartitionKey(),
-                                                      rows.front()->getRowKey()};
+                                                       rows.front()->getRowKey()};
     if (summary.calls > 1 && firstRow == previousFirstRow) {
       summary.end = ScanEnd::RepeatedPage;
       return summary;
@@ -160,7 +162,9 @@ template <class Row, class OnRow>
 ScanSummary forEachRow(const std::u16string& namespaceName, const std::u16string& tableName,
                        IRowScanFilter* filter, OnRow&& onRow) {
   static_assert(std::is_base_of_v<ITableRow, Row>, "Row must derive from vela::ITableRow");
-  const RowFactory factory = [] { return std::static_pointer_cast<ITableRow>(std::make_shared<Row>()); };
+  const RowFactory factory = [] {
+    return std::static_pointer_cast<ITableRow>(std::make_shared<Row>());
+  };
   return detail::scanPages<Row>(namespaceName, tableName, filter, factory, onRow);
 }
 
@@ -183,8 +187,9 @@ template <class Row>
 ScannedRows<Row> scanAllRows(const std::u16string& namespaceName, const std::u16string& tableName,
                              IRowScanFilter* filter) {
   ScannedRows<Row> result;
-  result.summary = forEachRow<Row>(namespaceName, tableName, filter,
-                                   [&](const std::shared_ptr<Row>& row) { result.rows.push_back(row); });
+  result.summary =
+      forEachRow<Row>(namespaceName, tableName, filter,
+                      [&](const std::shared_ptr<Row>& row) { result.rows.push_back(row); });
   return result;
 }
 
@@ -192,8 +197,9 @@ inline ScannedRows<ITableRow> scanAllRows(const std::u16string& namespaceName,
                                           const std::u16string& tableName, IRowScanFilter* filter,
                                           const RowFactory& rowFactory) {
   ScannedRows<ITableRow> result;
-  result.summary = forEachRow(namespaceName, tableName, filter, rowFactory,
-                              [&](const std::shared_ptr<ITableRow>& row) { result.rows.push_back(row); });
+  result.summary =
+      forEachRow(namespaceName, tableName, filter, rowFactory,
+                 [&](const std::shared_ptr<ITableRow>& row) { result.rows.push_back(row); });
   return result;
 }
 

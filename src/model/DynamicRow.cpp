@@ -84,8 +84,8 @@ void DynamicRow::setBool(const std::u16string& name, bool value) {
 }
 
 bool DynamicRow::remove(const std::u16string& name) {
-  const auto found =
-      std::find_if(fields_.begin(), fields_.end(), [&](const Field& field) { return field.name == name; });
+  const auto found = std::find_if(fields_.begin(), fields_.end(),
+                                  [&](const Field& field) { return field.name == name; });
   if (found == fields_.end()) return false;
   fields_.erase(found);
   return true;

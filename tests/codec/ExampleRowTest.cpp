@@ -38,9 +38,9 @@ TYPED_TEST(ExampleRow, WritesOneColumnPerFieldAndNoneForAnEmptyOptional) {
 TYPED_TEST(ExampleRow, ReadsTheFieldsAnAnswerCarries) {
   TypeParam row;
   row.name = u"kept";
-  codec::readRow(
-      row, web::json::value::parse(std::string(R"({"partition":"staff","rowKey":"42","etag":"v7",)"
-                                               R"("age":36,"height":1.65,"active":true,"email":"a@b"})")));
+  codec::readRow(row, web::json::value::parse(
+                          std::string(R"({"partition":"staff","rowKey":"42","etag":"v7",)"
+                                      R"("age":36,"height":1.65,"active":true,"email":"a@b"})")));
   EXPECT_EQ(row.getPartitionKey(), u"staff");
   EXPECT_EQ(row.getRowKey(), u"42");
   EXPECT_EQ(row.getETag(), u"v7");

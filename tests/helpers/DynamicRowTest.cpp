@@ -21,8 +21,8 @@ namespace store = HttpClient::TableStore;
 std::vector<std::string> fieldTexts(const DynamicRow& row) {
   std::vector<std::string> texts;
   for (const DynamicRow::Field& field : row.fields()) {
-    texts.push_back(toUtf8(field.name) + "/" + std::to_string(static_cast<int32_t>(field.type)) + "/" +
-                    toUtf8(field.text));
+    texts.push_back(toUtf8(field.name) + "/" + std::to_string(static_cast<int32_t>(field.type)) +
+                    "/" + toUtf8(field.text));
   }
   return texts;
 }
@@ -126,17 +126,18 @@ TEST_F(DynamicRowServiceTest, AnAnswersColumnsAreReadInOrderAndWrittenBackUnchan
       store::getRow(u"hr", u"people", u"p1", u"r1", [] { return std::make_shared<DynamicRow>(); }));
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->getETag(), u"e1");
-  EXPECT_EQ(fieldTexts(*read),
-            (std::vector<std::string>{"active/3/true", "age/1/30", "big/2/10000000000000000000000.000000",
-                                      "name/0/Zo\xC3\xAB", "score/2/2.500000"}));
+  EXPECT_EQ(fieldTexts(*read), (std::vector<std::string>{"active/3/true", "age/1/30",
+                                                         "big/2/10000000000000000000000.000000",
+                                                         "name/0/Zo\xC3\xAB", "score/2/2.500000"}));
 
   ASSERT_TRUE(store::updateRows(u"hr", u"people", {read.get()}));
-  EXPECT_EQ(service_.requests().at(1).body,
-            R"({"condition":[{"etag":"e1","fields":[{"name":"active","type":3,"value":"true"},)"
-            R"({"name":"age","type":1,"value":"30"},)"
-            R"({"name":"big","type":2,"value":"10000000000000000000000.000000"},)"
-            "{\"name\":\"name\",\"type\":0,\"value\":\"Zo\xC3\xAB\"},"
-            R"({"name":"score","type":2,"value":"2.500000"}],"partition":"p1","rowKey":"r1"}],"owner":"app1"})");
+  EXPECT_EQ(
+      service_.requests().at(1).body,
+      R"({"condition":[{"etag":"e1","fields":[{"name":"active","type":3,"value":"true"},)"
+      R"({"name":"age","type":1,"value":"30"},)"
+      R"({"name":"big","type":2,"value":"10000000000000000000000.000000"},)"
+      "{\"name\":\"name\",\"type\":0,\"value\":\"Zo\xC3\xAB\"},"
+      R"({"name":"score","type":2,"value":"2.500000"}],"partition":"p1","rowKey":"r1"}],"owner":"app1"})");
 }
 
 }  // namespace

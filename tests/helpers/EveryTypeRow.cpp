@@ -27,12 +27,14 @@ std::string showFlag(const bool& value) { return value ? "true" : "false"; }
 }  // namespace
 
 std::string describe(const EveryTypeFields& f) {
-  return "text=" + showText(f.text) + " flag=" + showFlag(f.flag) + " wide=" + std::to_string(f.wide) +
-         " narrow=" + std::to_string(f.narrow) + " short=" + std::to_string(f.shortInt) +
-         " tiny=" + std::to_string(f.tiny) + " unsignedNarrow=" + std::to_string(f.unsignedNarrow) +
+  return "text=" + showText(f.text) + " flag=" + showFlag(f.flag) +
+         " wide=" + std::to_string(f.wide) + " narrow=" + std::to_string(f.narrow) +
+         " short=" + std::to_string(f.shortInt) + " tiny=" + std::to_string(f.tiny) +
+         " unsignedNarrow=" + std::to_string(f.unsignedNarrow) +
          " unsignedWide=" + std::to_string(f.unsignedWide) + " real=" + exact(f.real) +
          " single=" + exact(f.single) + " maybeText=" + optional(f.maybeText, showText) +
-         " maybeWide=" + optional(f.maybeWide, showWide) + " maybeReal=" + optional(f.maybeReal, showReal) +
+         " maybeWide=" + optional(f.maybeWide, showWide) +
+         " maybeReal=" + optional(f.maybeReal, showReal) +
          " maybeFlag=" + optional(f.maybeFlag, showFlag);
 }
 

@@ -32,16 +32,16 @@ struct EveryTypeFields {
 class EveryTypeRow final : public MappedRow<EveryTypeRow>, public EveryTypeFields {
  public:
   static constexpr auto columns() {
-    return vela::columns(column(u"text", &EveryTypeRow::text), column(u"flag", &EveryTypeRow::flag),
-                         column(u"wide", &EveryTypeRow::wide), column(u"narrow", &EveryTypeRow::narrow),
-                         column(u"short", &EveryTypeRow::shortInt), column(u"tiny", &EveryTypeRow::tiny),
-                         column(u"unsignedNarrow", &EveryTypeRow::unsignedNarrow),
-                         column(u"unsignedWide", &EveryTypeRow::unsignedWide),
-                         column(u"real", &EveryTypeRow::real), column(u"single", &EveryTypeRow::single),
-                         column(u"maybeText", &EveryTypeRow::maybeText),
-                         column(u"maybeWide", &EveryTypeRow::maybeWide),
-                         column(u"maybeReal", &EveryTypeRow::maybeReal),
-                         column(u"maybeFlag", &EveryTypeRow::maybeFlag));
+    return vela::columns(
+        column(u"text", &EveryTypeRow::text), column(u"flag", &EveryTypeRow::flag),
+        column(u"wide", &EveryTypeRow::wide), column(u"narrow", &EveryTypeRow::narrow),
+        column(u"short", &EveryTypeRow::shortInt), column(u"tiny", &EveryTypeRow::tiny),
+        column(u"unsignedNarrow", &EveryTypeRow::unsignedNarrow),
+        column(u"unsignedWide", &EveryTypeRow::unsignedWide), column(u"real", &EveryTypeRow::real),
+        column(u"single", &EveryTypeRow::single), column(u"maybeText", &EveryTypeRow::maybeText),
+        column(u"maybeWide", &EveryTypeRow::maybeWide),
+        column(u"maybeReal", &EveryTypeRow::maybeReal),
+        column(u"maybeFlag", &EveryTypeRow::maybeFlag));
   }
 };
 
@@ -55,14 +55,16 @@ class HandWrittenEveryTypeRow final : public TableRow, public EveryTypeFields {
     context->addColumn(C::create(u"narrow", Long, C::ValueAsString(int64_t{narrow})));
     context->addColumn(C::create(u"short", Long, C::ValueAsString(int64_t{shortInt})));
     context->addColumn(C::create(u"tiny", Long, C::ValueAsString(int64_t{tiny})));
-    context->addColumn(C::create(u"unsignedNarrow", Long, C::ValueAsString(int64_t{unsignedNarrow})));
+    context->addColumn(
+        C::create(u"unsignedNarrow", Long, C::ValueAsString(int64_t{unsignedNarrow})));
     context->addColumn(
         C::create(u"unsignedWide", Long, C::ValueAsString(static_cast<int64_t>(unsignedWide))));
     context->addColumn(C::create(u"real", Double, C::ValueAsString(real)));
     context->addColumn(C::create(u"single", Double, C::ValueAsString(double{single})));
     if (maybeText) context->addColumn(C::create(u"maybeText", String, *maybeText));
     if (maybeWide) context->addColumn(C::create(u"maybeWide", Long, C::ValueAsString(*maybeWide)));
-    if (maybeReal) context->addColumn(C::create(u"maybeReal", Double, C::ValueAsString(*maybeReal)));
+    if (maybeReal)
+      context->addColumn(C::create(u"maybeReal", Double, C::ValueAsString(*maybeReal)));
     if (maybeFlag) context->addColumn(C::create(u"maybeFlag", Bool, C::ValueAsString(*maybeFlag)));
   }
 
@@ -71,9 +73,12 @@ class HandWrittenEveryTypeRow final : public TableRow, public EveryTypeFields {
     if (auto c = context->getColumn(u"text")) text = c->getValue();
     if (auto c = context->getColumn(u"flag")) flag = C::ValueAsBool(c->getValue());
     if (auto c = context->getColumn(u"wide")) wide = C::ValueAsLong(c->getValue());
-    if (auto c = context->getColumn(u"narrow")) narrow = static_cast<int32_t>(C::ValueAsLong(c->getValue()));
-    if (auto c = context->getColumn(u"short")) shortInt = static_cast<int16_t>(C::ValueAsLong(c->getValue()));
-    if (auto c = context->getColumn(u"tiny")) tiny = static_cast<int8_t>(C::ValueAsLong(c->getValue()));
+    if (auto c = context->getColumn(u"narrow"))
+      narrow = static_cast<int32_t>(C::ValueAsLong(c->getValue()));
+    if (auto c = context->getColumn(u"short"))
+      shortInt = static_cast<int16_t>(C::ValueAsLong(c->getValue()));
+    if (auto c = context->getColumn(u"tiny"))
+      tiny = static_cast<int8_t>(C::ValueAsLong(c->getValue()));
     if (auto c = context->getColumn(u"unsignedNarrow")) {
       unsignedNarrow = static_cast<uint32_t>(C::ValueAsLong(c->getValue()));
     }
@@ -81,7 +86,8 @@ class HandWrittenEveryTypeRow final : public TableRow, public EveryTypeFields {
       unsignedWide = static_cast<uint64_t>(C::ValueAsLong(c->getValue()));
     }
     if (auto c = context->getColumn(u"real")) real = C::ValueAsDouble(c->getValue());
-    if (auto c = context->getColumn(u"single")) single = static_cast<float>(C::ValueAsDouble(c->getValue()));
+    if (auto c = context->getColumn(u"single"))
+      single = static_cast<float>(C::ValueAsDouble(c->getValue()));
     if (auto c = context->getColumn(u"maybeText")) maybeText = c->getValue();
     if (auto c = context->getColumn(u"maybeWide")) maybeWide = C::ValueAsLong(c->getValue());
     if (auto c = context->getColumn(u"maybeReal")) maybeReal = C::ValueAsDouble(c->getValue());

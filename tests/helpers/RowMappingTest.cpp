@@ -119,8 +119,8 @@ TEST_F(RowMappingTest, MappedAndHandWrittenRowsSendTheSameBytesAndReadTheSameAns
     service_.script(ScriptedAnswer::json(answer));
     service_.script(ScriptedAnswer::json(answer));
     const auto readMapped = store::getRow(u"hr", u"people", u"p1", u"r1", makeEveryTypeRow);
-    const auto readByHand = store::getRow(u"hr", u"people", u"p1", u"r1",
-                                          [] { return std::make_shared<HandWrittenEveryTypeRow>(); });
+    const auto readByHand = store::getRow(
+        u"hr", u"people", u"p1", u"r1", [] { return std::make_shared<HandWrittenEveryTypeRow>(); });
     ASSERT_NE(readMapped, nullptr);
     ASSERT_NE(readByHand, nullptr);
     EXPECT_EQ(describe(static_cast<EveryTypeRow&>(*readMapped)),
@@ -131,14 +131,15 @@ TEST_F(RowMappingTest, MappedAndHandWrittenRowsSendTheSameBytesAndReadTheSameAns
 TEST_F(RowMappingTest, ColumnsAreWrittenInTheOrderListedAndEmptyOptionalsNotAtAll) {
   EveryTypeRow row = withKeys<EveryTypeRow>(zeros());
   row.maybeWide = 7;
-  EXPECT_EQ(sent(row),
-            R"({"owner":"app1","rows":[{"etag":"","fields":[)"
-            R"({"name":"text","type":0,"value":""},{"name":"flag","type":3,"value":"false"},)"
-            R"({"name":"wide","type":1,"value":"0"},{"name":"narrow","type":1,"value":"0"},)"
-            R"({"name":"short","type":1,"value":"0"},{"name":"tiny","type":1,"value":"0"},)"
-            R"({"name":"unsignedNarrow","type":1,"value":"0"},{"name":"unsignedWide","type":1,"value":"0"},)"
-            R"({"name":"real","type":2,"value":"0.000000"},{"name":"single","type":2,"value":"0.000000"},)"
-            R"({"name":"maybeWide","type":1,"value":"7"}],"partition":"p1","rowKey":"r1"}]})");
+  EXPECT_EQ(
+      sent(row),
+      R"({"owner":"app1","rows":[{"etag":"","fields":[)"
+      R"({"name":"text","type":0,"value":""},{"name":"flag","type":3,"value":"false"},)"
+      R"({"name":"wide","type":1,"value":"0"},{"name":"narrow","type":1,"value":"0"},)"
+      R"({"name":"short","type":1,"value":"0"},{"name":"tiny","type":1,"value":"0"},)"
+      R"({"name":"unsignedNarrow","type":1,"value":"0"},{"name":"unsignedWide","type":1,"value":"0"},)"
+      R"({"name":"real","type":2,"value":"0.000000"},{"name":"single","type":2,"value":"0.000000"},)"
+      R"({"name":"maybeWide","type":1,"value":"7"}],"partition":"p1","rowKey":"r1"}]})");
 }
 
 TEST_F(RowMappingTest, AColumnTheAnswerLacksLeavesItsMemberAsItWas) {
@@ -189,11 +190,13 @@ TEST(RowMappingRead, AColumnOfAnotherTypeIsReadWithTheConversionOfItsMember) {
       {u"maybeReal", String, u"", "invalid stod argument"},
       {u"wide", Long, u"9223372036854775808", "stoll argument out of range"},
       // Numbers the member cannot hold.
-      {u"narrow", Long, u"2147483648", "column \"narrow\" holds a value out of range for its member"},
+      {u"narrow", Long, u"2147483648",
+       "column \"narrow\" holds a value out of range for its member"},
       {u"tiny", Long, u"-129", "column \"tiny\" holds a value out of range for its member"},
       {u"unsignedNarrow", Long, u"-1",
        "column \"unsignedNarrow\" holds a value out of range for its member"},
-      {u"unsignedWide", Long, u"-1", "column \"unsignedWide\" holds a value out of range for its member"},
+      {u"unsignedWide", Long, u"-1",
+       "column \"unsignedWide\" holds a value out of range for its member"},
       {u"single", Double, u"1e300", "column \"single\" holds a value out of range for its member"},
   };
   for (const ReadCase& c : cases) {
@@ -222,7 +225,7 @@ TEST(RowMappingRead, AFailedReadLeavesTheMembersAfterTheFailingOneAsTheyWere) {
   EXPECT_THROW(row.deserialize(&bag), std::out_of_range);
   EXPECT_EQ(row.text, u"new");  // listed before the failing column
   EXPECT_EQ(row.narrow, 0);
-  EXPECT_EQ(row.real, 1.5);     // listed after it
+  EXPECT_EQ(row.real, 1.5);  // listed after it
 }
 
 TEST_F(RowMappingTest, AnUnsignedValueBeyondALongColumnFailsTheWriteBeforeAnythingIsSent) {
@@ -240,7 +243,62 @@ TEST_F(RowMappingTest, AValueTheMemberCannotHoldFailsTheReadWithTheColumnNamed) 
       R"({"code":10000,"data":{"rows":[{"partition":"p1","rowKey":"r1","etag":"e","tiny":300}]}})"));
   EXPECT_EQ(store::getRow(u"hr", u"people", u"p1", u"r1", makeEveryTypeRow), nullptr);
   EXPECT_EQ(lastError().type, ErrorTypeStandardException);
-  EXPECT_EQ(toUtf8(lastError().message), "column \"tiny\" holds a value out of range for its member");
+  EXPECT_EQ(toUtf8(lastError().message),
+            "column \"tiny\" holds a value out of range for its member");
+}
+
+// A host's own base between TableRow and the mapped class, and a class that
+// cannot derive from MappedRow and calls the mapping from its own overrides:
+// both write what a plain mapped row writes.
+class HostBaseRow : public TableRow {
+ public:
+  int32_t version = 0;
+};
+
+class OnHostBaseRow final : public MappedRow<OnHostBaseRow, HostBaseRow> {
+ public:
+  std::u16string name;
+  static constexpr auto columns() {
+    return vela::columns(column(u"name", &OnHostBaseRow::name),
+                         column(u"version", &OnHostBaseRow::version));
+  }
+};
+
+class CallsTheMappingRow final : public HostBaseRow {
+ public:
+  std::u16string name;
+  static constexpr auto columns() {
+    return vela::columns(column(u"name", &CallsTheMappingRow::name),
+                         column(u"version", &CallsTheMappingRow::version));
+  }
+  void serialize(ITableRowSerializeContext* context) override { serializeMapped(*this, context); }
+  void deserialize(ITableRowSerializeContext* context) override {
+    deserializeMapped(*this, context);
+  }
+};
+
+TEST_F(RowMappingTest, ARowOnAHostBaseAndOneCallingTheMappingItselfWriteAndReadAlike) {
+  OnHostBaseRow onBase;
+  CallsTheMappingRow callsIt;
+  for (HostBaseRow* row : std::initializer_list<HostBaseRow*>{&onBase, &callsIt}) {
+    row->setPartitionKey(u"p1");
+    row->setRowKey(u"r1");
+    row->version = 3;
+  }
+  onBase.name = callsIt.name = u"Ada";
+  const std::string body = sent(onBase);
+  EXPECT_EQ(body, sent(callsIt));
+  EXPECT_NE(
+      body.find(
+          R"([{"name":"name","type":0,"value":"Ada"},{"name":"version","type":1,"value":"3"}])"),
+      std::string::npos);
+
+  TableRowSerializeContext bag;
+  bag.addColumn(ITableColumn::create(u"version", Long, u"9"));
+  onBase.deserialize(&bag);
+  callsIt.deserialize(&bag);
+  EXPECT_EQ(onBase.version, 9);
+  EXPECT_EQ(callsIt.version, 9);
 }
 
 // Names known only at run time: columns() cannot be constexpr, so a name

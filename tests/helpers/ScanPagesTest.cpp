@@ -32,8 +32,8 @@ std::string page(int first, int count) {
   std::string rows;
   for (int n = first; n < first + count; ++n) {
     if (!rows.empty()) rows += ",";
-    rows += R"({"partition":"p1","rowKey":"r)" + std::to_string(100000 + n) + R"(","etag":"e","n":)" +
-            std::to_string(n) + "}";
+    rows += R"({"partition":"p1","rowKey":"r)" + std::to_string(100000 + n) +
+            R"(","etag":"e","n":)" + std::to_string(n) + "}";
   }
   return R"({"code":10000,"data":{"hasMore":false,"page":0,"pageSize":0,"rows":[)" + rows + "]}}";
 }
@@ -134,8 +134,9 @@ TEST_F(ScanPagesTest, AFailureOnTheThirdPageEndsTheScanWithTheLastErrorAsThatCal
   filter_->setPageSize(2);
   // The message a failing scanRows leaves, to compare the loop's with.
   service_.script(ScriptedAnswer::closeWithoutAnswer());
-  EXPECT_TRUE(store::scanRows(u"hr", u"people", filter_.get(), [] { return std::make_shared<NumberedRow>(); })
-                  .empty());
+  EXPECT_TRUE(store::scanRows(u"hr", u"people", filter_.get(), [] {
+                return std::make_shared<NumberedRow>();
+              }).empty());
   const LastError wireFailure = lastError();
   ASSERT_EQ(wireFailure.type, ErrorTypeStandardException);
   // A call after the failure would get a full page and show in the pages asked.
@@ -205,7 +206,9 @@ TEST_F(ScanPagesTest, APageThatBeginsWithTheRowOfThePageBeforeEndsTheScan) {
 TEST_F(ScanPagesTest, TakesTheCallersFactoryAndHandsOverSharedPointers) {
   filter_->setPageSize(2);
   scriptPages({2, 1});
-  const auto factory = [] { return std::static_pointer_cast<ITableRow>(std::make_shared<DynamicRow>()); };
+  const auto factory = [] {
+    return std::static_pointer_cast<ITableRow>(std::make_shared<DynamicRow>());
+  };
   std::vector<std::shared_ptr<ITableRow>> kept;
   store::forEachRow(u"hr", u"people", filter_.get(), factory,
                     [&](const std::shared_ptr<ITableRow>& row) { kept.push_back(row); });

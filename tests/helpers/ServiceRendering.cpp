@@ -11,7 +11,9 @@ namespace vela {
 namespace testing {
 namespace {
 
-std::string jsonString(const std::string& text) { return web::json::value::string(text).serialize(); }
+std::string jsonString(const std::string& text) {
+  return web::json::value::string(text).serialize();
+}
 
 std::string jsonDouble(const std::string& text) {
   const double value = std::strtod(text.c_str(), nullptr);
@@ -45,7 +47,8 @@ std::string getRowAnswerFor(const std::string& writeBody, const std::string& eta
   const web::json::value& rows = body.has_field("rows") ? body.at("rows") : body.at("condition");
   const web::json::value& row = rows.at(0);
   std::string answer = "{\"partition\":" + row.at("partition").serialize() +
-                       ",\"rowKey\":" + row.at("rowKey").serialize() + ",\"etag\":" + jsonString(etag);
+                       ",\"rowKey\":" + row.at("rowKey").serialize() +
+                       ",\"etag\":" + jsonString(etag);
   for (const web::json::value& field : row.at("fields").as_array()) {
     answer += "," + field.at("name").serialize() + ":" + jsonField(field);
   }

@@ -64,7 +64,8 @@ constexpr bool kIsCharacter = std::is_same_v<T, char> || std::is_same_v<T, wchar
                               std::is_same_v<T, char16_t> || std::is_same_v<T, char32_t>;
 
 template <class T>
-constexpr bool kIsLongMember = std::is_integral_v<T> && !std::is_same_v<T, bool> && !kIsCharacter<T>;
+constexpr bool kIsLongMember =
+    std::is_integral_v<T> && !std::is_same_v<T, bool> && !kIsCharacter<T>;
 
 template <class T>
 constexpr bool kIsDoubleMember = std::is_same_v<T, double> || std::is_same_v<T, float>;

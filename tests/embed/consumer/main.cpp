@@ -14,7 +14,8 @@ class PersonRow final : public vela::MappedRow<PersonRow> {
   int64_t age = 0;
 
   static constexpr auto columns() {
-    return vela::columns(vela::column(u"name", &PersonRow::name), vela::column(u"age", &PersonRow::age));
+    return vela::columns(vela::column(u"name", &PersonRow::name),
+                         vela::column(u"age", &PersonRow::age));
   }
 };
 
@@ -24,7 +25,8 @@ int main() {
   const bool created = store::createNamespace(u"sales");
   const vela::LastError error =
       vela::VelaErrorInfoManager::getInstance().GetLastError(vela::currentThreadId());
-  auto column = vela::ITableColumn::create(u"age", vela::Long, vela::ITableColumn::ValueAsString(int64_t{30}));
+  auto column = vela::ITableColumn::create(u"age", vela::Long,
+                                           vela::ITableColumn::ValueAsString(int64_t{30}));
 
   // The helpers: a mapped row through a bag, the dynamic row reading it, and
   // the page loop telling the same failure from an end.
@@ -39,7 +41,8 @@ int main() {
       store::forEachRow<PersonRow>(u"sales", u"orders", filter.get(), [](const PersonRow&) {});
 
   const bool helpersOk = dynamic.getLong(u"age") == 42 && scan.failed() && scan.calls == 1;
-  std::printf("created=%d errorType=%d column=%s helpers=%s\n", created ? 1 : 0, static_cast<int>(error.type),
-              column->getValue() == u"30" ? "ok" : "bad", helpersOk ? "ok" : "bad");
+  std::printf("created=%d errorType=%d column=%s helpers=%s\n", created ? 1 : 0,
+              static_cast<int>(error.type), column->getValue() == u"30" ? "ok" : "bad",
+              helpersOk ? "ok" : "bad");
   return !created && error.type == vela::ErrorTypeStandardException && helpersOk ? 0 : 1;
 }
