@@ -3,13 +3,16 @@
 //
 //   velatable-hostile-load bodies --port P --pid PID [--connections 400] [--body-mib 8]
 //   velatable-hostile-load flood  --port P [--connections 19985] [--probes 100]
+//   velatable-hostile-load rate   --port P [--connections 4] [--seconds 5]
 //
 // bodies: that many uploads of an 8 MiB body each, held one byte short of
 // complete; prints how many the server took, how many it refused, and its
 // resident memory meanwhile. flood: that many slow connections that never
 // finish a header and reconnect when dropped, and a probe client beside
 // them asking one small request at a time on a new connection; prints the
-// probe's answer times and failures (no answer within 1 s).
+// probe's answer times and failures (no answer within 1 s). rate: not
+// hostile, the baseline: small requests (existNamespace) per second from raw
+// keep-alive clients, one request at a time each.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <thread>
 
 #include "HeldBodies.h"
+#include "KeepAliveRate.h"
 #include "ProcessMemory.h"
 #include "Probe.h"
 #include "SlowFlood.h"
@@ -77,6 +81,14 @@ int runFlood(uint16_t port, std::size_t connections, std::size_t probes, int sou
   return result.failed == 0 ? 0 : 1;
 }
 
+int runRate(uint16_t port, std::size_t connections, int seconds) {
+  const auto result = vela::bench::keepAliveRate(port, connections, std::chrono::seconds(seconds));
+  std::printf("rate: %zu keep-alive clients: %.0f requests/s (%zu requests, %zu failed)\n",
+              connections, static_cast<double>(result.requests) / result.seconds, result.requests,
+              result.failed);
+  return result.failed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,8 +112,14 @@ int main(int argc, char** argv) {
   flood->add_option("--connections", connections)->default_val(19985);
   flood->add_option("--probes", probes)->capture_default_str();
   flood->add_option("--source-addresses", sources, "127.0.0.2 onwards")->capture_default_str();
+  int seconds = 5;
+  CLI::App* rate = app.add_subcommand("rate", "small requests per second on keep-alive connections");
+  rate->add_option("--port", port)->required();
+  rate->add_option("--connections", connections)->default_val(4);
+  rate->add_option("--seconds", seconds)->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
   if (bodies->parsed()) return runBodies(port, pid, connections, bodyMib);
+  if (rate->parsed()) return runRate(port, connections, seconds);
   return runFlood(port, connections, probes, sources);
 }
