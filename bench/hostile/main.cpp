@@ -57,7 +57,7 @@ int runBodies(uint16_t port, pid_t pid, std::size_t connections, std::size_t bod
   return 0;
 }
 
-int runFlood(uint16_t port, std::size_t connections, std::size_t probes, int sources) {
+int runFlood(uint16_t port, pid_t pid, std::size_t connections, std::size_t probes, int sources) {
   vela::bench::SlowFloodOptions options;
   options.port = port;
   options.connections = connections;
@@ -72,6 +72,11 @@ int runFlood(uint16_t port, std::size_t connections, std::size_t probes, int sou
   const auto result = vela::bench::probe(port, probes, 200ms, 1000ms);
   std::printf("flood: %zu slow connections open at the end, %zu reconnects, %zu failed connects\n",
               flood.open(), flood.reconnects(), flood.connectFailures());
+  if (pid > 0) {
+    const ProcessMemory memory = vela::bench::readProcessMemory(pid);
+    std::printf("flood: server RSS %.1f MiB, peak %.1f MiB\n", memory.residentKiB / 1024.0,
+                memory.peakKiB / 1024.0);
+  }
   flood.stop();
   std::printf(
       "flood: probe %zu requests: %zu answered within 1 s, %zu not; p50 %.1f ms, p99 %.1f ms, max "
@@ -109,6 +114,7 @@ int main(int argc, char** argv) {
 
   CLI::App* flood = app.add_subcommand("flood", "slow reconnecting connections and a probe");
   flood->add_option("--port", port)->required();
+  flood->add_option("--pid", pid, "the server's process, for its memory");
   flood->add_option("--connections", connections)->default_val(19985);
   flood->add_option("--probes", probes)->capture_default_str();
   flood->add_option("--source-addresses", sources, "127.0.0.2 onwards")->capture_default_str();
@@ -121,5 +127,5 @@ int main(int argc, char** argv) {
 
   if (bodies->parsed()) return runBodies(port, pid, connections, bodyMib);
   if (rate->parsed()) return runRate(port, connections, seconds);
-  return runFlood(port, connections, probes, sources);
+  return runFlood(port, pid, connections, probes, sources);
 }
