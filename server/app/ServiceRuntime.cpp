@@ -63,7 +63,7 @@ ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
     : accessLog_(accessLogFor(options)),
       database_(options.databasePath, options.threads),
       service_(database_),
-      handler_(service_),
+      handler_(service_, stopping_),
       logged_(loggedHandler(accessLog_.get(), handler_)),
       exchange_(served()),
       faults_(faultLayer(options, served())),
@@ -109,6 +109,7 @@ void ServiceRuntime::stopOnSignals() {
 }
 
 void ServiceRuntime::stop() {
+  stopping_ = true;
   if (signals_) {
     // Posted: a signal_set is not safe to touch from several threads.
     net::post(threads_.context(0), [this] {
