@@ -42,14 +42,15 @@ tcp::endpoint resolve(net::io_context& io, const ListenAddress& listen) {
 
 // Connections may use what descriptors are left once the database (three
 // files per SQLite connection: the database, its WAL and its shared memory),
-// the listening socket, the logs and the standard streams have theirs, so
-// that reaching the limit evicts an idle connection instead of failing
-// accepts.
+// the listening socket, the logs and the standard streams have theirs, and
+// the connections that may wait at the limit for room too, so that reaching
+// the limit evicts an idle connection instead of failing accepts.
 HttpLimits withinDescriptors(HttpLimits limits, unsigned threads) {
   rlimit descriptors{};
   if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0 || descriptors.rlim_cur == RLIM_INFINITY)
     return limits;
-  const std::size_t reserve = 32 + 3 * (static_cast<std::size_t>(threads) + 1);
+  const std::size_t reserve =
+      32 + HttpServer::kMakingRoomAtOnce + 3 * (static_cast<std::size_t>(threads) + 1);
   const std::size_t room =
       descriptors.rlim_cur > reserve ? static_cast<std::size_t>(descriptors.rlim_cur) - reserve : 1;
   limits.maxConnections = std::max<std::size_t>(1, std::min(limits.maxConnections, room));
@@ -62,7 +63,7 @@ ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
     : accessLog_(accessLogFor(options)),
       database_(options.databasePath, options.threads),
       service_(database_),
-      handler_(service_),
+      handler_(service_, stopping_),
       logged_(loggedHandler(accessLog_.get(), handler_)),
       exchange_(served()),
       faults_(faultLayer(options, served())),
@@ -108,6 +109,7 @@ void ServiceRuntime::stopOnSignals() {
 }
 
 void ServiceRuntime::stop() {
+  stopping_ = true;
   if (signals_) {
     // Posted: a signal_set is not safe to touch from several threads.
     net::post(threads_.context(0), [this] {

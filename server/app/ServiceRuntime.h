@@ -3,6 +3,7 @@
 // it in-process.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/signal_set.hpp>
 #include <functional>
 #include <memory>
@@ -71,6 +72,7 @@ class ServiceRuntime {
   // The exchange that wrapExchange wraps: the fault layer if there is one.
   Exchange& inEffect();
 
+  std::atomic<bool> stopping_{false};
   std::unique_ptr<AccessLog> accessLog_;  // with an access log only
   Database database_;
   TableService service_;

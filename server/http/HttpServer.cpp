@@ -14,7 +14,12 @@ using namespace std::chrono_literals;
 namespace {
 constexpr auto kFirstPause = 10ms;
 constexpr auto kLongestPause = 1000ms;
+// An episode of failed accepts ends once accepts have gone this long
+// without failing; until then it is not reported again.
+constexpr auto kQuietEnough = 10s;
 }  // namespace
+
+constexpr std::size_t HttpServer::kMakingRoomAtOnce;
 
 HttpServer::HttpServer(IoThreads& threads, const tcp::endpoint& endpoint, Exchange& exchange,
                        const HttpLimits& limits, AccessLog* accessLog)
@@ -65,24 +70,41 @@ void HttpServer::accept() {
 void HttpServer::onAccept(boost::system::error_code error, tcp::socket socket, std::size_t shard) {
   if (error == net::error::operation_aborted || !acceptor_.is_open()) return;
   if (error) return backOff(error, shard);
-  if (failedAccepts_ > 0) {
+  pause_ = 0ms;
+  if (failedAccepts_ > 0 && std::chrono::steady_clock::now() - lastFailure_ > kQuietEnough) {
     std::cerr << "velatable-server: accepting again after " << failedAccepts_
               << " failed accepts" << std::endl;
     failedAccepts_ = 0;
   }
-  pause_ = 0ms;
   const bool atLimit =
       openCount_.fetch_add(1, std::memory_order_relaxed) >= limits_.maxConnections;
-  net::post(shards_[shard]->io(), [target = shards_[shard].get(), socket = std::move(socket),
-                                   atLimit]() mutable { target->adopt(std::move(socket), atLimit); });
-  accept();
+  ConnectionShard* target = shards_[shard].get();
+  if (!atLimit) {
+    net::post(target->io(), [target, socket = std::move(socket)]() mutable {
+      target->adopt(std::move(socket), false);
+    });
+    return accept();
+  }
+  // At the limit each new connection waits for its shard to make room; a
+  // few may wait at once, and further accepts wait for one of them, so the
+  // descriptors in use stay within the limit plus kMakingRoomAtOnce however
+  // fast connections arrive.
+  ++makingRoom_;
+  net::post(target->io(), [this, target, socket = std::move(socket)]() mutable {
+    target->adopt(std::move(socket), true);
+    net::post(acceptor_.get_executor(), [this] {
+      if (makingRoom_-- == kMakingRoomAtOnce) accept();
+    });
+  });
+  if (makingRoom_ < kMakingRoomAtOnce) accept();
 }
 
 void HttpServer::backOff(const boost::system::error_code& error, std::size_t shard) {
   if (failedAccepts_++ == 0) {
     std::cerr << "velatable-server: accept: " << error.message()
-              << "; pausing accepts until they succeed again" << std::endl;
+              << "; pausing accepts, said once until they succeed again" << std::endl;
   }
+  lastFailure_ = std::chrono::steady_clock::now();
   // Out of descriptors: an idle connection gives one back.
   if (error == net::error::no_descriptors || error.value() == ENFILE) {
     net::post(shards_[shard]->io(), [target = shards_[shard].get()] { target->evictOldestIdle(); });

@@ -23,6 +23,11 @@ class AccessLog;
 
 class HttpServer {
  public:
+  // Connections accepted beyond the limit that may wait at once for an idle
+  // one to be closed; the descriptors in use stay within the limit plus
+  // this.
+  static constexpr std::size_t kMakingRoomAtOnce = 32;
+
   // Binds and listens at once (port 0 picks a free one); throws
   // boost::system::system_error when it cannot. The acceptor runs on the
   // first thread. accessLog may be null.
@@ -55,8 +60,10 @@ class HttpServer {
   boost::asio::steady_timer retry_;
   boost::asio::ip::tcp::endpoint endpoint_;
   std::size_t nextShard_ = 0;
+  std::size_t makingRoom_ = 0;  // accepted at the limit, not yet adopted
   std::chrono::milliseconds pause_{0};
   std::size_t failedAccepts_ = 0;  // in the current episode
+  std::chrono::steady_clock::time_point lastFailure_;
 };
 
 }  // namespace server

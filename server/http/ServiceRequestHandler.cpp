@@ -42,8 +42,9 @@ void ServiceRequestHandler::handle(HttpRequest request, Respond respond) {
   auto held = std::make_shared<HttpRequest>(std::move(request));
   const HttpRequest& view = *held;
   service_.answer(toStd(view.method_string()), toStd(view.target()), view.body(),
-                  [held = std::move(held), respond = std::move(respond)](Answer answer) {
-                    respond(toResponse(std::move(answer), held->version(), held->keep_alive()));
+                  [this, held = std::move(held), respond = std::move(respond)](Answer answer) {
+                    const bool keepAlive = held->keep_alive() && !stopping_.load();
+                    respond(toResponse(std::move(answer), held->version(), keepAlive));
                   });
 }
 

@@ -3,6 +3,8 @@
 // check, which is always on.
 #pragma once
 
+#include <atomic>
+
 #include "http/RequestHandler.h"
 #include "service/TableService.h"
 
@@ -11,12 +13,16 @@ namespace server {
 
 class ServiceRequestHandler : public RequestHandler {
  public:
-  explicit ServiceRequestHandler(TableService& service) : service_(service) {}
+  // Once stopping is set, every answer closes its connection, also one
+  // whose request was read before the stop began.
+  ServiceRequestHandler(TableService& service, const std::atomic<bool>& stopping)
+      : service_(service), stopping_(stopping) {}
 
   void handle(HttpRequest request, Respond respond) override;
 
  private:
   TableService& service_;
+  const std::atomic<bool>& stopping_;
 };
 
 // The path of the health check, which the service answers without looking

@@ -203,6 +203,25 @@ TEST_F(FaultLayerTest, SlowAnswersArriveWhole) {
   }
 }
 
+TEST_F(FaultLayerTest, AnAnswerWorkedOutAfterTheStopBeganClosesItsConnection) {
+  start(true);
+  script(R"({"fault":"delay","delayMs":300})");
+  HttpClient client(runtime_->port());
+  client.write(kExist);
+  // The rule is taken when the request is served: from then on it is in
+  // flight, its answer not yet made.
+  HttpClient admin(runtime_->port());
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (admin.send("GET", "/__admin/faults").body() != R"({"code":10000,"data":[]})" &&
+         std::chrono::steady_clock::now() < deadline) {
+  }
+  runtime_->stop();
+  const std::optional<Response> reply = client.read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body(), kExistAnswer);
+  EXPECT_FALSE(reply->keep_alive());
+}
+
 TEST_F(FaultLayerTest, AdminRequestsAreNeitherFaultedNorCounted) {
   start(true);
   script(R"({"fault":"reset-after-headers","count":5})");
