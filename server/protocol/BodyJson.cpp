@@ -121,6 +121,26 @@ bool nameEqual(const Value* a, const Value* b) {
   return !nameLess(a, b) && !nameLess(b, a);
 }
 
+// A name that the object holds twice, or null. Small objects (every object
+// of the protocol) are compared pair by pair, without allocating.
+const Value* nameTwice(const Value& object) {
+  constexpr rapidjson::SizeType kSmall = 16;
+  if (object.MemberCount() <= kSmall) {
+    for (auto a = object.MemberBegin(); a != object.MemberEnd(); ++a) {
+      for (auto b = a + 1; b != object.MemberEnd(); ++b) {
+        if (nameEqual(&a->name, &b->name)) return &a->name;
+      }
+    }
+    return nullptr;
+  }
+  std::vector<const Value*> names;
+  names.reserve(object.MemberCount());
+  for (const auto& m : object.GetObject()) names.push_back(&m.name);
+  std::sort(names.begin(), names.end(), nameLess);
+  const auto twice = std::adjacent_find(names.begin(), names.end(), nameEqual);
+  return twice == names.end() ? nullptr : *twice;
+}
+
 // A member twice in one object: a lookup finds one of them, so two readers of
 // the same body could see different owners.
 void refuseDuplicateMembers(const Value& value, const Place* place) {
@@ -131,13 +151,8 @@ void refuseDuplicateMembers(const Value& value, const Place* place) {
       refuseDuplicateMembers(element, &inner);
     }
   } else if (value.IsObject()) {
-    std::vector<const Value*> names;
-    names.reserve(value.MemberCount());
-    for (const auto& m : value.GetObject()) names.push_back(&m.name);
-    std::sort(names.begin(), names.end(), nameLess);
-    const auto twice = std::adjacent_find(names.begin(), names.end(), nameEqual);
-    if (twice != names.end()) {
-      const Place inner{place, *twice, 0};
+    if (const Value* twice = nameTwice(value)) {
+      const Place inner{place, twice, 0};
       throw badRequest("the member " + inner.path() + " appears twice");
     }
     for (const auto& m : value.GetObject()) {
