@@ -51,10 +51,12 @@ WriteWork addRows(const ServiceRequest& request, std::string_view body) {
     for (std::size_t i = 0; i < parsed.rows.size(); ++i) {
       const RowWrite& row = parsed.rows[i];
       const RowAddress address{table, row.partition, row.rowKey};
-      if (!row.force && write.entityTag(address)) {
+      if (row.force) {
+        write.put(address, write.newEntityTag(), batch->storedFields[i], parsed.schemaVersion);
+      } else if (!write.insert(address, write.newEntityTag(), batch->storedFields[i],
+                               parsed.schemaVersion)) {
         throw ServiceError(ResultCode::RowExists, rowName(row) + " exists");
       }
-      write.put(address, write.newEntityTag(), batch->storedFields[i], parsed.schemaVersion);
     }
   };
 }
