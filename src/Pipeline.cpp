@@ -121,6 +121,18 @@ std::optional<web::json::value> exchange(const Operation& op,
   return std::nullopt;
 }
 
+RawAnswer exchangeRaw(const Operation& op, web::http::client::http_client& client,
+                      const std::u16string& path, const web::json::value& body) {
+  std::shared_ptr<web::http::http_request> request = host::createRequest(op.method, path, body);
+  const std::u16string base = text::toUtf16(client.base_uri().to_string());
+  host::logRequest(op.method, base, path);
+  web::http::http_response response =
+      client.request(*request, exitState().cancelAtExit->get_token()).get();
+  RawAnswer answer{response.status_code(), response.extract_utf8string(true).get()};
+  host::logResponse(response, op.method, base, path, text::toUtf16Lenient(answer.body));
+  return answer;
+}
+
 ClientUse::ClientUse() {
   crossplat::threadpool::shared_instance();
   drainAtExitWhenFirstRunBegins();
