@@ -34,14 +34,14 @@ ServiceRefusal::ServiceRefusal(int status, int64_t code, std::string message)
       code_(code),
       message_(std::move(message)) {}
 
-void throwNotAnEnvelope(int status, const std::string& body, const char* why) {
+void throwNotAnEnvelope(int status, const std::string& body) {
   constexpr size_t kShown = 200;
   std::string start = body.substr(0, kShown);
   for (char& c : start) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
   throw AnswerError("the service answered HTTP " + std::to_string(status) +
-                    " without a result code (" + why + ")" +
+                    " without a result code" +
                     (start.empty() ? std::string(": empty body") : ": " + start) +
                     (body.size() > kShown ? "..." : ""));
 }

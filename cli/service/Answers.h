@@ -71,7 +71,7 @@ auto decodeAnswer(int status, const std::string& body, Decode&& decode)
     -> decltype(decode(std::declval<JsonValue&>()));
 
 // For AnswerError: the status and the start of a body that is no envelope.
-[[noreturn]] void throwNotAnEnvelope(int status, const std::string& body, const char* why);
+[[noreturn]] void throwNotAnEnvelope(int status, const std::string& body);
 
 template <typename Decode>
 auto decodeAnswer(int status, const std::string& body, Decode&& decode)
@@ -85,8 +85,8 @@ auto decodeAnswer(int status, const std::string& body, Decode&& decode)
     document = parser.iterate(text);
     envelope = document.get_object();
     code = envelope.find_field_unordered("code").get_int64();
-  } catch (const simdjson::simdjson_error& error) {
-    throwNotAnEnvelope(status, body, error.what());
+  } catch (const simdjson::simdjson_error&) {
+    throwNotAnEnvelope(status, body);
   }
   try {
     if (status != 200 || code != kCodeOk) {
