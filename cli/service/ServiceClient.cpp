@@ -159,7 +159,7 @@ pipeline::RawAnswer ServiceClient::exchange(const ToolOperation& op,
         throw TransportFailure("cannot reach the service at " + settings_.url + ": " + what + tries);
       }
       case Attempt::Kind::Failed:
-        throw std::runtime_error(recordedReason());
+        throw std::runtime_error("cannot use the service at " + settings_.url + ": " + recordedReason());
     }
   }
 }
