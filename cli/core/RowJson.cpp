@@ -1,5 +1,7 @@
 #include "RowJson.h"
 
+#include <cpprest/json.h>
+
 #include <cmath>
 #include <unordered_set>
 
@@ -110,36 +112,6 @@ std::string rowToJson(const GenericRow& row) {
   return out;
 }
 
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", c);
-          out += escape;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string jsonString(const std::string& text) { return web::json::value::string(text).serialize(); }
 
 }  // namespace velatable

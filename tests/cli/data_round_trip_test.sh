@@ -8,25 +8,10 @@
 set -uo pipefail
 velatable_bin=$1
 server_bin=$2
-workdir=$(mktemp -d)
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
-  rm -rf "$workdir"
-}
-trap cleanup EXIT
-
-"$server_bin" --db "$workdir/t.db" --listen 127.0.0.1:0 >"$workdir/server.out" 2>"$workdir/server.err" &
-server_pid=$!
-url=""
-for _ in $(seq 100); do
-  url=$(sed -n '1s/^listening on //p' "$workdir/server.out")
-  [ -n "$url" ] && break
-  kill -0 "$server_pid" 2>/dev/null || { cat "$workdir/server.err"; exit 1; }
-  sleep 0.1
-done
-[ -n "$url" ] || { echo "FAIL: the server did not start"; exit 1; }
-export VELATABLE_URL=$url VELATABLE_OWNER=round-trip
+# shellcheck source=server_fixture.sh
+source "$(dirname "$0")/server_fixture.sh"
+start_server "$server_bin"
+export VELATABLE_OWNER=round-trip
 
 failed=0
 velatable() { "$velatable_bin" "$@"; }
