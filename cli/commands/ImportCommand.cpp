@@ -180,10 +180,12 @@ void addImportCommand(CLI::App& app, Invocation& invocation) {
   command->add_flag("--force", options->force, "Replace rows that exist (entity tag \"*\")");
   command->add_flag("--dry-run", options->dryRun,
                     "Read and check every row and the table, write nothing, say what would be written");
-  command->add_flag("--continue-on-error", options->continueOnError,
-                    "Reject rows that cannot be read or that the service refuses, import the rest");
+  CLI::Option* continueOnError =
+      command->add_flag("--continue-on-error", options->continueOnError,
+                        "Reject rows that cannot be read or that the service refuses, import the rest");
   command->add_option("--rejects", options->rejects,
-                      "Write the rejected rows here as JSON lines: {\"line\",\"reason\",\"input\"}");
+                      "Write the rejected rows here as JSON lines: {\"line\",\"reason\",\"input\"}")
+      ->needs(continueOnError);
   command->add_option("--skip-lines", options->skipLines,
                       "Pass over the rows on the first N lines (to resume where a failed import stopped)");
   command->footer(
