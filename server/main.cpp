@@ -1,7 +1,7 @@
 // velatable-server: the table service on a local SQLite file.
 //
 //   velatable-server [--db PATH] [--listen HOST:PORT] [--threads N]
-//                    [--enable-fault-injection]
+//                    [--enable-fault-injection] [--explorer [--explorer-allow-remote]]
 //
 // The first line on standard output is "listening on http://HOST:PORT".
 // SIGINT and SIGTERM stop it gracefully: answers in flight are sent, then
@@ -13,6 +13,7 @@
 
 #include "app/ListenAddress.h"
 #include "app/ServiceRuntime.h"
+#include "explorer/Explorer.h"
 
 int main(int argc, char** argv) {
   using vela::server::RuntimeOptions;
@@ -29,12 +30,21 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--enable-fault-injection", options.faultInjection,
                "serve /__admin/ (scripted faults, answer counts, health); for tests only");
+  bool explorer = false;
+  bool explorerAllowRemote = false;
+  app.add_flag("--explorer", explorer, "serve the explorer, a browser view of data and traffic, at /explorer/");
+  app.add_flag("--explorer-allow-remote", explorerAllowRemote,
+               "allow --explorer on an address that is not loopback");
   CLI11_PARSE(app, argc, argv);
 
   // A client that goes away must not kill the server with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
   try {
     options.listen = vela::server::parseListenAddress(listen);
+    if (explorer) {
+      vela::server::checkExplorerListen(options.listen, explorerAllowRemote);
+      vela::server::installExplorer(options);
+    }
     vela::server::ServiceRuntime runtime(options);
     runtime.stopOnSignals();
     runtime.start();
@@ -43,6 +53,7 @@ int main(int argc, char** argv) {
                 << "/__admin/ can script faults" << std::endl;
     }
     std::cout << "listening on " << runtime.url() << std::endl;
+    if (explorer) std::cout << "explorer at " << runtime.url() << "/explorer/" << std::endl;
     runtime.wait();
   } catch (const std::exception& error) {
     std::cerr << "velatable-server: " << error.what() << std::endl;

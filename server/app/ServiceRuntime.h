@@ -34,6 +34,9 @@ struct RuntimeOptions {
   // the one in effect (the plain one, or the fault-injecting one); the
   // runtime owns it.
   std::function<std::unique_ptr<Exchange>(Exchange& plain)> wrapExchange;
+  // When set, the exchanges get the service's answers through the handler
+  // this makes around the service's own; the runtime owns it.
+  std::function<std::unique_ptr<RequestHandler>(RequestHandler& service)> wrapHandler;
 };
 
 class ServiceRuntime {
@@ -62,10 +65,12 @@ class ServiceRuntime {
  private:
   // The exchange that wrapExchange wraps: the fault layer if there is one.
   Exchange& inEffect();
+  RequestHandler& handlerInEffect() { return handlerLayer_ ? *handlerLayer_ : handler_; }
 
   Database database_;
   TableService service_;
   ServiceRequestHandler handler_;
+  std::unique_ptr<RequestHandler> handlerLayer_;  // from wrapHandler, if any
   WholeAnswerExchange exchange_;
   std::unique_ptr<FaultInjectingExchange> faults_;  // with faultInjection only
   std::unique_ptr<Exchange> layer_;                 // from wrapExchange, if any
