@@ -208,5 +208,33 @@ ScanRowsRequest parseScanRows(std::string_view body) {
   return request;
 }
 
+namespace {
+
+ToolRowsRequest parseToolRows(const value& document, bool filterRequired) {
+  ToolRowsRequest request;
+  request.owner = owner(document);
+  if (document.has_field("partition"))
+    request.partition = lookupKey(json::stringMember(document, "", "partition"), "partition");
+  if (filterRequired || document.has_field("filterConditionList")) {
+    request.filter = parseScanFilter(json::objectMember(document, "", "filterConditionList"),
+                                     "filterConditionList");
+  }
+  return request;
+}
+
+}  // namespace
+
+ToolRowsRequest parseToolScan(std::string_view body) {
+  const value document = json::parseObject(body);
+  ToolRowsRequest request = parseToolRows(document, true);
+  request.page = pageNumber(document, "page");
+  request.pageSize = pageNumber(document, "pageSize");
+  return request;
+}
+
+ToolRowsRequest parseToolCount(std::string_view body) {
+  return parseToolRows(json::parseObject(body), false);
+}
+
 }  // namespace server
 }  // namespace vela

@@ -6,6 +6,7 @@
 #include "protocol/ServiceError.h"
 #include "service/Operations.h"
 #include "service/Router.h"
+#include "service/ToolOperations.h"
 
 namespace vela {
 namespace server {
@@ -38,6 +39,14 @@ std::string dispatch(Database& database, const ServiceRequest& request, std::str
       return operations::getRows(database, request, body);
     case Operation::ScanRows:
       return operations::scanRows(database, request, body);
+    case Operation::ToolNamespaces:
+      return operations::listOwnedNamespaces(database, request);
+    case Operation::ToolPartitions:
+      return operations::listPartitions(database, request);
+    case Operation::ToolCount:
+      return operations::countRows(database, request, body);
+    case Operation::ToolScan:
+      return operations::scanTable(database, request, body);
   }
   throw std::logic_error("unhandled operation");
 }
