@@ -16,6 +16,7 @@ let server;
 let chromium;
 let page;
 const dialogs = [];
+const pageErrors = [];
 
 before(async () => {
   server = await startServer(['--enable-fault-injection']);
@@ -25,6 +26,14 @@ before(async () => {
   // alert(), confirm(): the page itself never opens one; a script that a
   // value smuggled in would.
   page.on('dialog', async (dialog) => { dialogs.push(dialog.message()); await dialog.dismiss(); });
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+  // A policy violation means the page needs something its policy refuses.
+  await page.evaluateOnNewDocument(() => {
+    document.addEventListener('securitypolicyviolation', (event) => {
+      console.error(`policy violation: ${event.violatedDirective} ${event.blockedURI}`);
+    });
+  });
+  page.on('console', (message) => { if (message.text().startsWith('policy violation')) pageErrors.push(message.text()); });
 });
 
 after(async () => {
@@ -129,6 +138,8 @@ scenario('imports a dropped CSV file, lists the rejects and shows partition size
   await waitText('#partition-list', 'p2');
   const bars = await page.$$eval('#partition-list button', (buttons) => buttons.map((b) => b.getAttribute('aria-label')));
   assert.deepEqual(bars, ['All partitions: 61 rows', 'p1: 40 rows', 'p2: 21 rows']);
+  const widths = await page.$$eval('#partition-list .fill', (fills) => fills.map((f) => f.getBoundingClientRect().width));
+  assert.ok(Math.abs(widths[2] / widths[1] - 21 / 40) < 0.02, `bar widths ${widths}`);
 });
 
 scenario('the filter builder sends the scan the library sends', async () => {
@@ -321,10 +332,23 @@ scenario('every control can be reached by keyboard and has a label', async () =>
   assert.ok(visited.has('owner-change') && visited.has('ns-new'), [...visited].join(', '));
 });
 
+scenario('the page ran without script errors or policy violations', async () => {
+  assert.deepEqual(pageErrors, []);
+});
+
 if (settings.readmeScreenshot) {
   scenario('writes the README screenshot', async () => {
+    await page.select('#page-size', '10');
     await page.click('#partition-list button[aria-label^="p1:"]');
     await waitGridSettled(10);
-    await page.screenshot({ path: settings.readmeScreenshot });
+    await clickButton('Add filter');
+    const row = '#filter-rows .filter-row:last-child';
+    await page.type(`${row} .f-name`, 'active');
+    await page.select(`${row} .f-type`, '3');
+    await page.type(`${row} .f-value`, 'true');
+    await clickButton('Apply');
+    await waitText('#row-count', '18 rows match');
+    await page.click('#message button');
+    await page.screenshot({ path: settings.readmeScreenshot, fullPage: true });
   });
 }

@@ -10,6 +10,8 @@ export function el(tag, props = {}, ...children) {
     else if (key.startsWith('on')) node.addEventListener(key.slice(2), value);
     else if (key === 'checked' || key === 'disabled' || key === 'selected') node[key] = Boolean(value);
     else if (key === 'value') node.value = value;
+    // Through the CSSOM: the page's policy refuses style attributes.
+    else if (key === 'style') Object.assign(node.style, value);
     else node.setAttribute(key, value === true ? '' : String(value));
   }
   for (const child of children.flat(Infinity)) {

@@ -78,7 +78,7 @@ export class TableView {
         'aria-label': `${label}: ${rows} rows`, onclick: () => { this.partition = name; this.page = 0; this.selected.clear(); this.refresh(); },
       },
       el('span', { class: 'bar-label', text: label }),
-      el('span', { class: 'bar', 'aria-hidden': 'true' }, el('span', { class: 'fill', style: `width:${name === undefined ? 100 : (100 * rows) / largest}%` })),
+      el('span', { class: 'bar', 'aria-hidden': 'true' }, el('span', { class: 'fill', style: { width: `${name === undefined ? 100 : (100 * rows) / largest}%` } })),
       el('span', { class: 'bar-count', text: String(rows) })));
     list.append(item('All partitions', undefined, total));
     for (const p of partitions) list.append(item(p.name, p.name, p.rows));
