@@ -143,13 +143,8 @@ void ExplorerExchange::serve(HttpStream& stream, HttpRequest request, Done done)
   }
 
   TrafficEntry entry = describe(request);
-  const auto origin = request.find(http::field::origin);
-  if (isStateChanging(entry.method) && origin != request.end() &&
-      !state_.policy.sameOrigin(toStd(origin->value()), toStd(request[http::field::host]))) {
-    HttpResponse response =
-        refusal(request, 403, ResultCode::Forbidden,
-                "a write from the page at " + quoted(toStd(origin->value())) +
-                    " is refused: only pages this service served may write through a browser");
+  if (std::optional<std::string> reason = browserRefusal(request, entry.method)) {
+    HttpResponse response = refusal(request, 403, ResultCode::Forbidden, *reason);
     entry.answeredBy = "explorer";
     fillAnswer(entry, answerFacts(response.result_int(), response.body()));
     entry.durationUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
@@ -175,6 +170,24 @@ void ExplorerExchange::serve(HttpStream& stream, HttpRequest request, Done done)
                  state_.traffic.add(std::move(entry));
                  done(keepConnection);
                });
+}
+
+std::optional<std::string> ExplorerExchange::browserRefusal(const HttpRequest& request,
+                                                            std::string_view method) const {
+  const std::string_view host = toStd(request[http::field::host]);
+  // Only browsers send Sec-Fetch-Site: one under a name that is not this
+  // service's is a page that made its own name resolve here.
+  if (request.find("Sec-Fetch-Site") != request.end() && !state_.policy.hostAllowed(host)) {
+    return "a browser's request for the host " + quoted(host) +
+           " is refused: it names neither this service's address nor localhost";
+  }
+  const auto origin = request.find(http::field::origin);
+  if (isStateChanging(method) && origin != request.end() &&
+      !state_.policy.sameOrigin(toStd(origin->value()), host)) {
+    return "a write from the page at " + quoted(toStd(origin->value())) +
+           " is refused: only pages this service served may write through a browser";
+  }
+  return std::nullopt;
 }
 
 HttpResponse ExplorerExchange::explorerAnswer(const HttpRequest& request, std::string_view path) {

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "explorer/AnswerBoard.h"
 #include "explorer/OriginPolicy.h"
@@ -33,6 +35,10 @@ class ExplorerExchange : public Exchange {
   void serve(HttpStream& stream, HttpRequest request, Done done) override;
 
  private:
+  // Why a browser's request to the service is refused, if it is: a page
+  // under a rebound name, or a write from a page of another origin.
+  std::optional<std::string> browserRefusal(const HttpRequest& request,
+                                            std::string_view method) const;
   // The explorer's own paths; not recorded.
   HttpResponse explorerAnswer(const HttpRequest& request, std::string_view path);
 

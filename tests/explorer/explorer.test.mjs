@@ -290,6 +290,8 @@ scenario('a page of another origin cannot write, and the explorer answers only i
     ['the explorer takes no change without an Origin', 'DELETE', '/__explorer/traffic', { Host: 'localhost' }, 403],
     ['nor from another origin', 'DELETE', '/__explorer/traffic', { Host: 'localhost', Origin: 'http://localhost:1' }, 403],
     ['an opaque origin cannot write to the service', 'POST', '/thirdtable/namespace/x?owner=alice', { Origin: 'null' }, 403],
+    ['a browser under a rebound name reads no data', 'GET', '/thirdtable/tools/namespaces?owner=alice', { Host: 'attacker.example', 'Sec-Fetch-Site': 'same-origin' }, 403],
+    ['a client under another name reads as before', 'GET', '/thirdtable/tools/namespaces?owner=alice', { Host: 'db.internal' }, 200],
     ['a client without an Origin writes as before', 'POST', '/thirdtable/namespace/cli-made?owner=alice', {}, 200],
   ];
   for (const [what, method, path, headers, status] of cases) {

@@ -5,18 +5,21 @@ import { accessSync, constants, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import puppeteer from 'puppeteer-core';
 
 const run = promisify(execFile);
+const repository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
 export const settings = {
   server: process.env.VELATABLE_SERVER_BIN,
   cli: process.env.VELATABLE_BIN,
   // Screenshots of failed tests go here (the build folder under CTest).
   artifacts: process.env.VELA_EXPLORER_ARTIFACTS || path.resolve('explorer-artifacts'),
-  // When set, the README's screenshot is written to this path.
-  readmeScreenshot: process.env.VELA_EXPLORER_SCREENSHOT || '',
+  // When set, the README's screenshot is written to this path (relative to
+  // the repository).
+  readmeScreenshot: process.env.VELA_EXPLORER_SCREENSHOT ? path.resolve(repository, process.env.VELA_EXPLORER_SCREENSHOT) : '',
 };
 
 // CHROMIUM names the browser; otherwise the first of the usual names on PATH.
