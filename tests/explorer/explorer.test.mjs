@@ -89,6 +89,20 @@ function rawRequest(method, path, headers, body = '') {
   });
 }
 
+// What pick finds in the traffic log, once it finds something: an exchange
+// is recorded when its answer has been sent, a moment after the client may
+// have read it. Gives up after 5 s.
+async function trafficUntil(pick) {
+  const deadline = Date.now() + 5000;
+  for (;;) {
+    const entries = JSON.parse((await rawRequest('GET', '/__explorer/traffic?after=0', { Host: 'localhost' })).body).data.entries;
+    const found = pick(entries);
+    if (found) return found;
+    if (Date.now() > deadline) throw new Error('the traffic log never held what the test waits for');
+    await new Promise((resolve) => setImmediate(resolve));
+  }
+}
+
 function peopleCsv() {
   const lines = ['partition,rowKey,name,age,score,active'];
   for (let i = 0; i < 60; i++) {
@@ -161,11 +175,12 @@ scenario('the filter builder sends the scan the library sends', async () => {
   // The same scan through the CLI, which builds it with the library's filter
   // objects; the traffic log holds both bodies as they arrived.
   await cli(server.url, OWNER, ['-o', 'json', 'scan', NS, TABLE, 'p1', '--where', 'age>=40', '--page', '0', '--page-size', '25']);
-  const traffic = JSON.parse((await rawRequest('GET', '/__explorer/traffic?after=0', { Host: 'localhost' })).body).data.entries;
-  const scans = traffic.filter((e) => e.path === `/thirdtable/table/${NS}/${TABLE}/data` && e.request.includes('"age"'));
+  const scans = await trafficUntil((entries) => {
+    const found = entries.filter((e) => e.path === `/thirdtable/table/${NS}/${TABLE}/data` && e.request.includes('"age"'));
+    return found.some((e) => e.fromExplorer) && found.some((e) => !e.fromExplorer) ? found : null;
+  });
   const fromLibrary = scans.filter((e) => !e.fromExplorer).at(-1);
   const fromExplorer = scans.filter((e) => e.fromExplorer).at(-1);
-  assert.ok(fromLibrary && fromExplorer, 'both scans are in the traffic log');
   assert.equal(fromExplorer.request, sent);
   assert.equal(fromExplorer.request, fromLibrary.request);
 });
@@ -276,8 +291,7 @@ scenario('a page of another origin cannot write, and the explorer answers only i
   }
   const exists = await rawRequest('GET', '/thirdtable/namespace/planted/exist', {});
   assert.equal(JSON.parse(exists.body).data, false);
-  const traffic = JSON.parse((await rawRequest('GET', '/__explorer/traffic?after=0', { Host: `127.0.0.1:${new URL(server.url).port}` })).body).data.entries;
-  const refused = traffic.find((e) => e.path === '/thirdtable/namespace/planted');
+  const refused = await trafficUntil((entries) => entries.find((e) => e.path === '/thirdtable/namespace/planted'));
   assert.equal(refused.status, 403);
   assert.equal(refused.code, 10006);
   assert.equal(refused.answeredBy, 'explorer');
