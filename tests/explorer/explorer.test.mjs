@@ -4,7 +4,10 @@
 // traffic), then the safety rules. A failed case leaves a screenshot.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { cli, launchBrowser, screenshotPath, settings, startServer } from './harness.mjs';
 
 const OWNER = 'alice';
@@ -67,6 +70,19 @@ async function clickButton(label, within = 'body') {
     .find((b) => b.textContent.trim() === l && !b.disabled && b.offsetParent !== null), {}, within, label);
   await handle.click();
 }
+// Clicks the button of that text in a list, found and clicked in one step
+// in the page, so that a list drawn anew in between cannot detach it.
+async function pick(list, label) {
+  await page.waitForFunction((l, t) => [...document.querySelectorAll(`${l} button`)].some((b) => b.textContent === t), {}, list, label);
+  await page.$$eval(`${list} button`, (buttons, t) => buttons.find((b) => b.textContent === t).click(), label);
+}
+// Opens a namespace's table the way a user does, and waits for its rows.
+async function openTable(namespace, table) {
+  await pick('#ns-list', namespace);
+  await pick('#table-list', table);
+  await waitText('#table-title', `${namespace} / ${table}`);
+  await page.waitForSelector('#grid tbody');
+}
 async function type(selector, value) {
   await page.click(selector, { clickCount: 3 });
   await page.keyboard.press('Backspace');
@@ -103,6 +119,28 @@ async function trafficUntil(pick) {
   }
 }
 
+// Drops a file on the import zone as a user's drag and drop does.
+function dropFile(name, content, type) {
+  return page.evaluate((n, c, t) => {
+    const data = new DataTransfer();
+    data.items.add(new File([c], n, { type: t }));
+    const zone = document.querySelector('#drop-zone');
+    zone.dispatchEvent(new DragEvent('dragover', { dataTransfer: data, bubbles: true, cancelable: true }));
+    zone.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+  }, name, content, type);
+}
+
+// The text of a file the browser saved, once it is there whole.
+async function downloaded(dir, name) {
+  const file = path.join(dir, name);
+  const deadline = Date.now() + 5000;
+  while (!existsSync(file)) {
+    if (Date.now() > deadline) throw new Error(`the browser saved no ${name}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  return readFileSync(file, 'utf8');
+}
+
 function peopleCsv() {
   const lines = ['partition,rowKey,name,age,score,active'];
   for (let i = 0; i < 60; i++) {
@@ -135,14 +173,24 @@ scenario('creates a namespace and a table', async () => {
   assert.equal(await cli(server.url, OWNER, ['-o', 'json', 'table', 'list', NS]).then((out) => out.includes(TABLE)), true);
 });
 
+scenario('a refusal shows the service\'s reason and code; another owner sees nothing of it', async () => {
+  await page.type('#ns-new', NS);
+  await clickButton('Create', '#ns-create');
+  await waitText('#message', '(code 10003)');
+  assert.match(await text('#message'), /shop/);
+  await page.click('#owner-change');
+  await type('#owner-input', 'bob');
+  await page.keyboard.press('Enter');
+  await waitText('#owner-name', 'bob');
+  await waitText('#ns-list', '(none for this owner)');
+  await page.click('#owner-change');
+  await type('#owner-input', OWNER);
+  await page.keyboard.press('Enter');
+  await openTable(NS, TABLE);
+});
+
 scenario('imports a dropped CSV file, lists the rejects and shows partition sizes', async () => {
-  await page.evaluate((csv) => {
-    const data = new DataTransfer();
-    data.items.add(new File([csv], 'people.csv', { type: 'text/csv' }));
-    const zone = document.querySelector('#drop-zone');
-    zone.dispatchEvent(new DragEvent('dragover', { dataTransfer: data, bubbles: true, cancelable: true }));
-    zone.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
-  }, peopleCsv());
+  await dropFile('people.csv', peopleCsv(), 'text/csv');
   await waitText('#import-summary', 'imported 61 rows, rejected 2');
   const rejects = await page.$$eval('#import-rejects li', (items) => items.map((i) => i.textContent));
   assert.equal(rejects.length, 2);
@@ -228,6 +276,67 @@ scenario('a save with a stale entity tag shows both tags and reloads the stored 
   await waitText('#grid', 'Changed here');
 });
 
+scenario('adds a row with a schema version', async () => {
+  await clickButton('Add row');
+  await page.waitForSelector('#row-dialog[open]');
+  const row = { partition: 'p1', rowKey: 'added', name: 'New', big: 9007199254740993, ratio: 2.0, ok: false };
+  // 2^53+1 and 2.0 as written: JSON.stringify would make them 2^53 and 2.
+  const json = JSON.stringify(row, null, 2).replace('9007199254740992', '9007199254740993').replace('"ratio": 2', '"ratio": 2.0');
+  await page.$eval('#row-json', (t, v) => { t.value = v; }, json);
+  await page.type('#row-schema', '3');
+  await clickButton('Save', '#row-dialog');
+  await page.waitForSelector('#row-dialog:not([open])');
+  const stored = JSON.parse(await cli(server.url, OWNER, ['-o', 'jsonl', 'row', 'get', NS, TABLE, 'p1', 'added']));
+  assert.equal(stored.name, 'New');
+  assert.equal(stored.ok, false);
+  const traffic = await trafficUntil((entries) => entries.find((e) => e.fromExplorer && e.path.endsWith('/row/batch') && e.request.includes('"added"')));
+  assert.equal(traffic.request, '{"owner":"alice","rows":[{"etag":"","fields":[{"name":"name","type":0,"value":"New"},'
+    + '{"name":"big","type":1,"value":"9007199254740993"},{"name":"ratio","type":2,"value":"2.0"},{"name":"ok","type":3,"value":"false"}],'
+    + '"partition":"p1","rowKey":"added"}],"schemaVersion":3}');
+});
+
+scenario('exports the view as JSON lines and CSV, and the export imports into another table', async () => {
+  const downloads = mkdtempSync(path.join(tmpdir(), 'velatable-explorer-downloads-'));
+  try {
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await page.click('#partition-list button[aria-label^="All partitions"]');
+    await waitText('#row-count', '62 rows match');
+    await page.click('#export-jsonl');
+    const jsonl = await downloaded(downloads, `${NS}-${TABLE}.jsonl`);
+    await page.click('#export-csv');
+    const csv = await downloaded(downloads, `${NS}-${TABLE}.csv`);
+    const lines = jsonl.trim().split('\n');
+    assert.equal(lines.length, 62);
+    const added = lines.find((l) => l.includes('"added"'));
+    for (const member of ['"big":9007199254740993', '"ratio":2.0', '"ok":false']) assert.ok(added.includes(member), added);
+    // Columns in order of first appearance; the row "added" comes first.
+    const header = csv.split('\n')[0].split(',');
+    assert.deepEqual([header[0], header[1], header.at(-1)], ['partition', 'rowKey', 'etag']);
+    assert.deepEqual([...header].sort(), ['active', 'age', 'big', 'etag', 'name', 'ok', 'partition', 'ratio', 'rowKey', 'score']);
+    const r03 = csv.split('\n').find((l) => l.startsWith('"p1","r03"')).split(',');
+    const cellOf = (name) => r03[header.indexOf(name)];
+    assert.deepEqual(['name', 'age', 'score', 'active', 'big'].map(cellOf), ['"Person 3"', '23', '3.5', 'false', '']);
+
+    await page.type('#table-new', 'copy');
+    await clickButton('Create', '#table-create');
+    await waitText('#table-title', `${NS} / copy`);
+    await dropFile(`${NS}-${TABLE}.jsonl`, jsonl, 'application/x-ndjson');
+    await waitText('#import-summary', 'imported 62 rows, rejected 0');
+    const strip = (out) => out.trim().split('\n').map((l) => l.replace(/"etag":"[^"]*",?/, '')).sort();
+    const original = await cli(server.url, OWNER, ['-o', 'jsonl', 'scan', NS, TABLE, 'p1', '--all']);
+    const copied = await cli(server.url, OWNER, ['-o', 'jsonl', 'scan', NS, 'copy', 'p1', '--all']);
+    assert.deepEqual(strip(copied), strip(original));
+  } finally {
+    rmSync(downloads, { recursive: true, force: true });
+  }
+  await pick('#table-list', TABLE);
+  await waitText('#table-title', `${NS} / ${TABLE}`);
+  await page.waitForSelector('#partition-list button[aria-label^="p1:"]');
+  await page.click('#partition-list button[aria-label^="p1:"]');
+  await waitText('#row-count', '41 rows match');
+});
+
 scenario('deletes several rows after confirmation', async () => {
   await page.click('#grid tbody tr:nth-child(2) input[type=checkbox]');
   await page.click('#grid tbody tr:nth-child(3) input[type=checkbox]');
@@ -235,7 +344,7 @@ scenario('deletes several rows after confirmation', async () => {
   await page.waitForSelector('dialog.confirm[open]');
   await clickButton('Delete', 'dialog.confirm');
   await waitText('#message', 'Deleted 2 rows');
-  await waitText('#row-count', '38 rows match');
+  await waitText('#row-count', '39 rows match');
   const out = await cli(server.url, OWNER, ['-o', 'jsonl', 'row', 'get', NS, TABLE, 'p1', 'r01']).catch((e) => e.stdout ?? '');
   assert.equal(out.includes('"r01"'), false);
 });
@@ -326,9 +435,38 @@ scenario('lists, adds and removes fault rules', async () => {
   await clickButton('Add rule');
   await waitText('#fault-list', '/thirdtable/table/shop/');
   assert.match(await text('#fault-list'), /"fault":"status".*"status":503/);
+  await page.select('#fault-add select[name=fault]', 'delay');
+  await type('#fault-add input[name=delayMs]', '10');
+  await clickButton('Add rule');
+  await page.waitForFunction(() => document.querySelectorAll('#fault-list tbody tr').length === 2);
+  const first = await page.$eval('#fault-list tbody tr td', (td) => td.textContent);
+  await page.click(`#fault-list button[aria-label="Remove fault rule ${first}"]`);
+  await page.waitForFunction(() => document.querySelectorAll('#fault-list tbody tr').length === 1);
+  assert.match(await text('#fault-list'), /"fault":"delay"/);
+  assert.equal((await rawRequest('DELETE', `/__admin/faults/${first}`, {})).status, 404);
   await clickButton('Remove all rules');
   await waitText('#fault-list', 'No rules wait.');
   await page.click('#tab-data');
+});
+
+scenario('deletes a table, and the namespace once it is empty', async () => {
+  await page.click('#ns-delete');
+  await clickButton('Delete', 'dialog.confirm');
+  await waitText('#message', '(code 10010)');
+  await pick('#table-list', 'copy');
+  await waitText('#table-title', `${NS} / copy`);
+  await page.click('#table-delete');
+  await clickButton('Delete', 'dialog.confirm');
+  await page.waitForFunction(() => ![...document.querySelectorAll('#table-list button')].some((b) => b.textContent === 'copy'));
+  assert.equal(JSON.parse((await rawRequest('GET', `/thirdtable/namespace/${NS}/table/copy`, {})).body).data, false);
+  await page.type('#ns-new', 'scratch');
+  await clickButton('Create', '#ns-create');
+  await waitText('#ns-current', 'scratch');
+  await page.click('#ns-delete');
+  await clickButton('Delete', 'dialog.confirm');
+  await page.waitForFunction(() => ![...document.querySelectorAll('#ns-list button')].some((b) => b.textContent === 'scratch'));
+  assert.equal(JSON.parse((await rawRequest('GET', '/thirdtable/namespace/scratch/exist', {})).body).data, false);
+  await openTable(NS, TABLE);
 });
 
 scenario('every control can be reached by keyboard and has a label', async () => {

@@ -80,6 +80,7 @@ export const api = {
   faults: () => call('GET', '/__admin/faults'),
   addFault: (rule) => call('POST', '/__admin/faults', { body: rule }),
   clearFaults: () => call('DELETE', '/__admin/faults'),
+  removeFault: (id) => call('DELETE', `/__admin/faults/${id}`),
 };
 
 // addRows with a body made by the caller (schemaVersion, many rows).

@@ -36,11 +36,19 @@ export class FaultsView {
   async refresh() {
     const rules = await attempt(() => api.faults());
     if (rules === undefined) return;
-    const head = el('tr', {}, ['Rule', 'Remaining'].map((name) => el('th', { scope: 'col', text: name })));
-    const rows = rules.map((rule) => el('tr', {},
-      el('td', {}, el('code', { text: stringifyExact(rule) })),
-      el('td', { class: 't-long', text: rule.get('remaining') ? rule.get('remaining').text : '' })));
-    if (rows.length === 0) rows.push(el('tr', {}, el('td', { colspan: 2, class: 'empty', text: 'No rules wait.' })));
+    const head = el('tr', {}, ['Id', 'Rule', 'Remaining', ''].map((name) => el('th', { scope: 'col', text: name })));
+    const rows = rules.map((rule) => {
+      const id = rule.get('id').text;
+      return el('tr', {},
+        el('td', { class: 't-long', text: id }),
+        el('td', {}, el('code', { text: stringifyExact(rule) })),
+        el('td', { class: 't-long', text: rule.get('remaining') ? rule.get('remaining').text : '' }),
+        el('td', {}, el('button', {
+          type: 'button', class: 'danger', 'aria-label': `Remove fault rule ${id}`, text: 'Remove',
+          onclick: async () => { if (await attempt(() => api.removeFault(id)) !== undefined) this.refresh(); },
+        })));
+    });
+    if (rows.length === 0) rows.push(el('tr', {}, el('td', { colspan: 4, class: 'empty', text: 'No rules wait.' })));
     $('#fault-list').replaceChildren(el('thead', {}, head), el('tbody', {}, rows));
   }
 }

@@ -28,6 +28,8 @@ function useOwner(owner) {
   app.namespace = null;
   app.table = null;
   tableView.close();
+  $('#ns-list').replaceChildren();
+  $('#ns-tools').hidden = true;
   loadNamespaces();
 }
 
@@ -51,6 +53,8 @@ async function openNamespace(name) {
   app.namespace = name;
   app.table = null;
   tableView.close();
+  // The other namespace's tables go at once, not when the new list comes.
+  $('#table-list').replaceChildren();
   $('#ns-current').textContent = name;
   await loadNamespaces();
   await loadTables();
