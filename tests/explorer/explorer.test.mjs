@@ -41,7 +41,9 @@ before(async () => {
 
 after(async () => {
   await chromium?.close();
-  await server?.stop();
+  const ended = await server?.stop();
+  // A clean stop: no crash, no sanitizer report, under any build.
+  assert.equal(ended?.code, 0, ended?.stderr);
 });
 
 // A case that leaves a screenshot of the page when it fails.
@@ -357,6 +359,20 @@ scenario('a value that looks like markup is shown as text', async () => {
   assert.equal(cell, 1);
   assert.equal(await page.$$eval('#grid img', (images) => images.length), 0);
   assert.deepEqual(dialogs, []);
+});
+
+scenario('cells show their type; a long text is cut with the whole on hover', async () => {
+  const long = 'word '.repeat(40).trim();
+  await cli(server.url, OWNER, ['row', 'put', NS, TABLE], JSON.stringify({ partition: 'p2', rowKey: 'long', name: long, age: 7 }) + '\n');
+  await page.click('#partition-list button[aria-label^="p1:"]');
+  await page.click('#partition-list button[aria-label^="p2:"]');
+  await waitText('#grid', 'word word');
+  const cell = await page.$$eval('#grid td span[title]', (spans, l) => spans.filter((s) => s.title === l).map((s) => s.textContent), long);
+  assert.equal(cell.length, 1);
+  assert.ok(cell[0].endsWith('…') && cell[0].length < long.length, cell[0]);
+  const aligned = await page.$$eval('#grid td', (cells) => [...new Set(cells.filter((c) => /^t-(long|double|bool|string)$/.test(c.className))
+    .map((c) => `${c.className}:${getComputedStyle(c).textAlign}`))].sort());
+  assert.deepEqual(aligned, ['t-bool:left', 't-double:right', 't-long:right', 't-string:left']);
 });
 
 scenario('an exchange of the library appears in the traffic view, newest first', async () => {

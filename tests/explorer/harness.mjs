@@ -46,7 +46,13 @@ export function startServer(extraArgs = []) {
     createInterface({ input: child.stdout }).once('line', (line) => {
       clearTimeout(timer);
       const url = line.replace(/^listening on /, '');
-      resolve({ url, stop: () => new Promise((done) => { child.removeAllListeners('exit'); child.once('exit', done); child.kill('SIGTERM'); }) });
+      // stop resolves with how the server ended and what it wrote on stderr.
+      const stop = () => new Promise((done) => {
+        child.removeAllListeners('exit');
+        child.once('exit', (code, signal) => done({ code, signal, stderr }));
+        child.kill('SIGTERM');
+      });
+      resolve({ url, stop });
     });
   });
 }
