@@ -78,6 +78,14 @@ async function pick(list, label) {
   await page.waitForFunction((l, t) => [...document.querySelectorAll(`${l} button`)].some((b) => b.textContent === t), {}, list, label);
   await page.$$eval(`${list} button`, (buttons, t) => buttons.find((b) => b.textContent === t).click(), label);
 }
+// Shows the partition whose bar's label starts with prefix ("p1:", "All
+// partitions"); clicked in the page in one step, as the bars are drawn anew.
+async function choosePartition(prefix) {
+  const selector = `#partition-list button[aria-label^="${prefix}"]`;
+  await page.waitForSelector(selector);
+  await page.$eval(selector, (button) => button.click());
+  await page.waitForSelector(`${selector}[aria-current="true"]`);
+}
 // Opens a namespace's table the way a user does, and waits for its rows.
 async function openTable(namespace, table) {
   await pick('#ns-list', namespace);
@@ -207,7 +215,7 @@ scenario('imports a dropped CSV file, lists the rejects and shows partition size
 });
 
 scenario('the filter builder sends the scan the library sends', async () => {
-  await page.click('#partition-list button[aria-label^="p1:"]');
+  await choosePartition('p1:');
   await waitGridSettled(25);
   await clickButton('Add filter');
   const row = '#filter-rows .filter-row:last-child';
@@ -302,7 +310,7 @@ scenario('exports the view as JSON lines and CSV, and the export imports into an
   try {
     const session = await page.createCDPSession();
     await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
-    await page.click('#partition-list button[aria-label^="All partitions"]');
+    await choosePartition('All partitions');
     await waitText('#row-count', '62 rows match');
     await page.click('#export-jsonl');
     const jsonl = await downloaded(downloads, `${NS}-${TABLE}.jsonl`);
@@ -334,8 +342,7 @@ scenario('exports the view as JSON lines and CSV, and the export imports into an
   }
   await pick('#table-list', TABLE);
   await waitText('#table-title', `${NS} / ${TABLE}`);
-  await page.waitForSelector('#partition-list button[aria-label^="p1:"]');
-  await page.click('#partition-list button[aria-label^="p1:"]');
+  await choosePartition('p1:');
   await waitText('#row-count', '41 rows match');
 });
 
@@ -353,7 +360,7 @@ scenario('deletes several rows after confirmation', async () => {
 
 scenario('a value that looks like markup is shown as text', async () => {
   await page.select('#page-size', '50');
-  await page.click('#partition-list button[aria-label^="p2:"]');
+  await choosePartition('p2:');
   await waitText('#grid', XSS);
   const cell = await page.$$eval('#grid td', (cells, x) => cells.filter((c) => c.textContent === x).length, XSS);
   assert.equal(cell, 1);
@@ -364,8 +371,7 @@ scenario('a value that looks like markup is shown as text', async () => {
 scenario('cells show their type; a long text is cut with the whole on hover', async () => {
   const long = 'word '.repeat(40).trim();
   await cli(server.url, OWNER, ['row', 'put', NS, TABLE], JSON.stringify({ partition: 'p2', rowKey: 'long', name: long, age: 7 }) + '\n');
-  await page.click('#partition-list button[aria-label^="p1:"]');
-  await page.click('#partition-list button[aria-label^="p2:"]');
+  await choosePartition('p2:');
   await waitText('#grid', 'word word');
   const cell = await page.$$eval('#grid td span[title]', (spans, l) => spans.filter((s) => s.title === l).map((s) => s.textContent), long);
   assert.equal(cell.length, 1);
@@ -509,7 +515,7 @@ scenario('the page ran without script errors or policy violations', async () => 
 if (settings.readmeScreenshot) {
   scenario('writes the README screenshot', async () => {
     await page.select('#page-size', '10');
-    await page.click('#partition-list button[aria-label^="p1:"]');
+    await choosePartition('p1:');
     await waitGridSettled(10);
     await clickButton('Add filter');
     const row = '#filter-rows .filter-row:last-child';
