@@ -267,6 +267,7 @@ export class TableView {
 
   async showStale(edited) {
     const yours = edited.get('etag');
+    this.stored = null;
     let stored = '(the row is gone)';
     try {
       const data = await api.getRows(this.app.owner, this.namespace, this.table, edited.get('partition'), [edited.get('rowKey')]);
