@@ -331,7 +331,9 @@ scenario('exports the view as JSON lines and CSV, and the export imports into an
     await page.type('#table-new', 'copy');
     await clickButton('Create', '#table-create');
     await waitText('#table-title', `${NS} / copy`);
-    await dropFile(`${NS}-${TABLE}.jsonl`, jsonl, 'application/x-ndjson');
+    // This time through the file chooser, the way without a mouse.
+    const chooser = await page.$('#import-file');
+    await chooser.uploadFile(path.join(downloads, `${NS}-${TABLE}.jsonl`));
     await waitText('#import-summary', 'imported 62 rows, rejected 0');
     const strip = (out) => out.trim().split('\n').map((l) => l.replace(/"etag":"[^"]*",?/, '')).sort();
     const original = await cli(server.url, OWNER, ['-o', 'jsonl', 'scan', NS, TABLE, 'p1', '--all']);
@@ -495,7 +497,7 @@ scenario('every control can be reached by keyboard and has a label', async () =>
   const unnamed = await page.$$eval('button, input, select, textarea, [tabindex]', (nodes) => nodes
     .filter((n) => n.offsetParent !== null && !n.closest('[hidden]'))
     .filter((n) => n.tabIndex < 0 || !((n.getAttribute('aria-label') || '').trim() || (n.labels && n.labels.length)
-      || (n.tagName === 'BUTTON' && n.textContent.trim()) || n.getAttribute('aria-labelledby') || n.getAttribute('aria-describedby')))
+      || (n.tagName === 'BUTTON' && n.textContent.trim()) || n.getAttribute('aria-labelledby')))
     .map((n) => n.outerHTML.slice(0, 80)));
   assert.deepEqual(unnamed, []);
   // Tab moves from the first control onward without getting stuck.

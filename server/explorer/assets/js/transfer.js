@@ -22,9 +22,6 @@ export class Transfer {
       const file = event.dataTransfer.files[0];
       if (file) this.importFile(file);
     });
-    zone.addEventListener('keydown', (event) => {
-      if (event.key === 'Enter' || event.key === ' ') { event.preventDefault(); $('#import-file').click(); }
-    });
     $('#import-file').addEventListener('change', (event) => {
       const file = event.target.files[0];
       event.target.value = '';
