@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { cli, launchBrowser, screenshotPath, settings, startServer } from './harness.mjs';
+import { cli, launchBrowser, libraryScan, screenshotPath, settings, startServer } from './harness.mjs';
 
 const OWNER = 'alice';
 const NS = 'shop';
@@ -230,9 +230,9 @@ scenario('the filter builder sends the scan the library sends', async () => {
   assert.ok(ages.every((age) => age >= 40), `ages ${ages}`);
   const sent = await text('#scan-body');
 
-  // The same scan through the CLI, which builds it with the library's filter
-  // objects; the traffic log holds both bodies as they arrived.
-  await cli(server.url, OWNER, ['-o', 'json', 'scan', NS, TABLE, 'p1', '--where', 'age>=40', '--page', '0', '--page-size', '25']);
+  // The same scan through the library, as a host application sends it; the
+  // traffic log holds both bodies as they arrived.
+  assert.equal(await libraryScan(server.url, OWNER, NS, TABLE, 'p1', 'age', 40, 25), '10 rows\n');
   const scans = await trafficUntil((entries) => {
     const found = entries.filter((e) => e.path === `/thirdtable/table/${NS}/${TABLE}/data` && e.request.includes('"age"'));
     return found.some((e) => e.fromExplorer) && found.some((e) => !e.fromExplorer) ? found : null;
@@ -241,6 +241,8 @@ scenario('the filter builder sends the scan the library sends', async () => {
   const fromExplorer = scans.filter((e) => e.fromExplorer).at(-1);
   assert.equal(fromExplorer.request, sent);
   assert.equal(fromExplorer.request, fromLibrary.request);
+  assert.equal(sent, '{"filterConditionList":{"condition":"MUST_PASS_ALL","fieldFilters":[{"compareOp":"GREATER_OR_EQUAL",'
+    + '"field":{"name":"age","type":1,"value":"40"}}]},"owner":"alice","page":0,"pageSize":25,"partition":"p1"}');
 });
 
 scenario('pages through the rows with the page size chosen', async () => {

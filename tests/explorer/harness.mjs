@@ -15,6 +15,8 @@ const repository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '.
 export const settings = {
   server: process.env.VELATABLE_SERVER_BIN,
   cli: process.env.VELATABLE_BIN,
+  // A small program that scans through the library (library_scan.cpp).
+  libraryScan: process.env.VELA_LIBRARY_SCAN_BIN,
   // Screenshots of failed tests go here (the build folder under CTest).
   artifacts: process.env.VELA_EXPLORER_ARTIFACTS || path.resolve('explorer-artifacts'),
   // When set, the README's screenshot is written to this path (relative to
@@ -75,6 +77,12 @@ export async function cli(url, owner, args, input) {
   const child = run(settings.cli, ['--url', url, '--owner', owner, ...args]);
   if (input !== undefined) { child.child.stdin.end(input); }
   const { stdout } = await child;
+  return stdout;
+}
+
+// One scan through the library: FIELD >= MIN as a Long, page 0.
+export async function libraryScan(url, owner, namespace, table, partition, field, min, pageSize) {
+  const { stdout } = await run(settings.libraryScan, [url, owner, namespace, table, partition, field, String(min), String(pageSize)]);
   return stdout;
 }
 
