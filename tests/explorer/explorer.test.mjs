@@ -264,6 +264,8 @@ scenario('pages through the rows with the page size chosen', async () => {
 scenario('a save with a stale entity tag shows both tags and reloads the stored row', async () => {
   await page.click('#grid tbody tr:first-child button.link');
   await page.waitForSelector('#row-dialog[open]');
+  // A stored row keeps its schema version: the field for a new row is not offered.
+  assert.equal(await page.$eval('#row-schema-label', (l) => l.offsetParent === null), true);
   const loaded = JSON.parse(await page.$eval('#row-json', (t) => t.value));
   // Another client writes the row meanwhile (the CLI, through the library).
   await cli(server.url, OWNER, ['row', 'put', '--force', NS, TABLE],
