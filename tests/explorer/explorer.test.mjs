@@ -389,6 +389,12 @@ scenario('cells show their type; a long text is cut with the whole on hover', as
 
 scenario('an exchange of the library appears in the traffic view, newest first', async () => {
   await page.click('#tab-traffic');
+  // A host application's scan, through the library itself.
+  await libraryScan(server.url, OWNER, NS, TABLE, 'p2', 'age', 0, 5);
+  await page.waitForFunction(() => {
+    const first = document.querySelector('#traffic-list tbody tr');
+    return first && first.children[1].textContent === 'scanRows' && first.children[4].textContent === 'alice';
+  });
   await cli(server.url, OWNER, ['table', 'list', NS]);
   await page.waitForFunction(() => [...document.querySelectorAll('#traffic-list tbody tr')]
     .some((r) => r.children[1].textContent === 'listTables' && r.children[4].textContent === 'alice'));
@@ -528,9 +534,10 @@ if (settings.readmeScreenshot) {
     await page.type(`${row} .f-name`, 'active');
     await page.select(`${row} .f-type`, '3');
     await page.type(`${row} .f-value`, 'true');
+    const before = await text('#row-count');
     await clickButton('Apply');
-    await waitText('#row-count', '18 rows match');
-    await page.click('#message button');
+    await page.waitForFunction((b) => document.querySelector('#row-count').textContent !== b, {}, before);
+    await page.$eval('#message', (box) => { box.hidden = true; });
     await page.screenshot({ path: settings.readmeScreenshot, fullPage: true });
   });
 }

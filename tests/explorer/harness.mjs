@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import puppeteer from 'puppeteer-core';
 
+
 const run = promisify(execFile);
 const repository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -18,7 +19,7 @@ export const settings = {
   // A small program that scans through the library (library_scan.cpp).
   libraryScan: process.env.VELA_LIBRARY_SCAN_BIN,
   // Screenshots of failed tests go here (the build folder under CTest).
-  artifacts: process.env.VELA_EXPLORER_ARTIFACTS || path.resolve('explorer-artifacts'),
+  artifacts: process.env.VELA_EXPLORER_ARTIFACTS || path.join(repository, 'build', 'tests', 'explorer', 'screenshots'),
   // When set, the README's screenshot is written to this path (relative to
   // the repository).
   readmeScreenshot: process.env.VELA_EXPLORER_SCREENSHOT ? path.resolve(repository, process.env.VELA_EXPLORER_SCREENSHOT) : '',
