@@ -243,6 +243,18 @@ scenario('the filter builder sends the scan the library sends', async () => {
   assert.equal(fromExplorer.request, fromLibrary.request);
   assert.equal(sent, '{"filterConditionList":{"condition":"MUST_PASS_ALL","fieldFilters":[{"compareOp":"GREATER_OR_EQUAL",'
     + '"field":{"name":"age","type":1,"value":"40"}}]},"owner":"alice","page":0,"pageSize":25,"partition":"p1"}');
+
+  // Any of two filters: 40 or older, or younger than 21.
+  await clickButton('Add filter');
+  await page.type(`${row} .f-name`, 'age');
+  await page.select(`${row} .f-op`, 'LESS');
+  await page.select(`${row} .f-type`, '1');
+  await page.type(`${row} .f-value`, '21');
+  await page.click('input[name=condition][value=MUST_PASS_ONE]');
+  await clickButton('Apply');
+  await waitText('#row-count', '12 rows match');
+  assert.match(await text('#scan-body'), /^\{"filterConditionList":\{"condition":"MUST_PASS_ONE","fieldFilters":\[\{[^\]]*"value":"40"\}\},\{"compareOp":"LESS",/);
+  await page.click('input[name=condition][value=MUST_PASS_ALL]');
 });
 
 scenario('pages through the rows with the page size chosen', async () => {
