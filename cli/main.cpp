@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
   try {
     velatable::Session session(invocation.global);
     return invocation.command(session);
+  } catch (const velatable::UsageError& error) {
+    std::cerr << "velatable: error: " << error.what() << "\n";
+    return velatable::kExitUsage;
   } catch (const std::exception& error) {
     std::cerr << "velatable: error: " << error.what() << "\n";
   }

@@ -34,7 +34,7 @@ void mentionGlobalOptions(CLI::App& app);
 std::optional<std::string> commandLineProblem(CLI::App& app);
 
 // A cell delimiter named on the command line: one character, or "tab" (or
-// "\t"). Throws InputError for anything else.
+// "\t"). Throws UsageError for anything else.
 char parseDelimiter(const std::string& text);
 
 void addNamespaceCommands(CLI::App& app, Invocation& invocation);

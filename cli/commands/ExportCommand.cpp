@@ -25,7 +25,7 @@ struct ExportOptions {
 OutputFormat exportFormat(const Session& session, const ExportOptions& options) {
   if (!options.format.empty()) return outputFormatOf(*dataFormatNamed(options.format));
   if (const auto given = session.outputGiven()) {
-    if (*given == OutputFormat::Table) throw InputError("export writes data: --output table is for reading; use jsonl, json, csv or tsv");
+    if (*given == OutputFormat::Table) throw UsageError("export writes data: --output table is for reading; use jsonl, json, csv or tsv");
     return *given;
   }
   if (options.file.empty() || options.file == "-") return OutputFormat::JsonLines;
@@ -65,7 +65,7 @@ int exportRows(Session& session, const ExportOptions& options) {
 char parseDelimiter(const std::string& text) {
   if (text == "\\t" || text == "tab" || text == "\t") return '\t';
   if (text.size() == 1 && text[0] != '"' && text[0] != '\n' && text[0] != '\r') return text[0];
-  throw InputError("--delimiter takes one character (such as ';' or '|'), or tab; not '" + text + "'");
+  throw UsageError("--delimiter takes one character (such as ';' or '|'), or tab; not '" + text + "'");
 }
 
 void addExportCommand(CLI::App& app, Invocation& invocation) {

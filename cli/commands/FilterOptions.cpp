@@ -6,7 +6,13 @@
 namespace velatable {
 
 ScanRequest FilterOptions::request() const {
-  ScanRequest request{std::nullopt, parseWhereList(where, types), any};
+  ScanRequest request;
+  try {
+    request.conditions = parseWhereList(where, types);
+  } catch (const InputError& error) {
+    throw UsageError(error.what());
+  }
+  request.any = any;
   if (partitionOption != nullptr && partitionOption->count() > 0) request.partition = partition;
   return request;
 }

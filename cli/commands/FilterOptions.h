@@ -20,7 +20,7 @@ struct FilterOptions {
   std::vector<std::string> types;
   bool any = false;
 
-  // Throws InputError for a bad --where or --type.
+  // Throws UsageError for a bad --where or --type.
   ScanRequest request() const;
 };
 

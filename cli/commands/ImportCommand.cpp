@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 
 #include "Commands.h"
@@ -10,6 +11,7 @@
 #include "RowAccess.h"
 #include "RowJson.h"
 #include "ServiceLimits.h"
+#include "Wire.h"
 
 namespace velatable {
 namespace {
@@ -105,6 +107,22 @@ int import(Session& session, const ImportOptions& options) {
       throw BatchRefused(describeRefusal(refusal));
     }
   };
+  // A dry run without --force reads where the real one would write: a row
+  // whose keys are taken would be refused.
+  const auto check = [&](const std::vector<GenericRow>& batch) {
+    std::map<std::string, std::vector<std::string>> keysByPartition;
+    for (const GenericRow& row : batch) keysByPartition[row.partition()].push_back(row.rowKey());
+    for (const auto& [partition, keys] : keysByPartition) {
+      vela::pipeline::Members body;
+      body.emplace_back("partition", web::json::value::string(partition));
+      body.emplace_back("rowKeys", stringArray(keys));
+      const auto found = session.call("check the rows of partition " + partition + " in " + table.text(),
+                                      operations::getRows, table, std::move(body), decodeRows);
+      if (!found.empty())
+        throw BatchRefused("row " + rowPath(found.front()) +
+                           " exists (a write would be refused; --force overwrites it)");
+    }
+  };
   const auto reject = [&](size_t line, const std::string& raw, const std::string& reason) {
     if (rejects.is_open()) {
       rejects << "{\"line\":" << line << ",\"reason\":" << jsonString(reason) << ",\"input\":" << jsonString(raw)
@@ -117,12 +135,12 @@ int import(Session& session, const ImportOptions& options) {
   ImportSettings settings;
   settings.batchSize = options.batchSize;
   settings.force = options.force;
-  settings.dryRun = options.dryRun;
+  settings.dryRun = options.dryRun && options.force;
   settings.continueOnError = options.continueOnError;
   ImportTally tally;
   const auto start = std::chrono::steady_clock::now();
   try {
-    importRows(*rows, settings, write, reject, *progress, tally);
+    importRows(*rows, settings, options.dryRun ? BatchWriter(check) : BatchWriter(write), reject, *progress, tally);
   } catch (const RowError& error) {
     throw CommandError("cannot import " + std::string(error.what()) + resumeHint(tally) +
                        " (--continue-on-error goes on past such rows)");
@@ -162,10 +180,12 @@ void addImportCommand(CLI::App& app, Invocation& invocation) {
   command->add_flag("--force", options->force, "Replace rows that exist (entity tag \"*\")");
   command->add_flag("--dry-run", options->dryRun,
                     "Read and check every row and the table, write nothing, say what would be written");
-  command->add_flag("--continue-on-error", options->continueOnError,
-                    "Reject rows that cannot be read or that the service refuses, import the rest");
+  CLI::Option* continueOnError =
+      command->add_flag("--continue-on-error", options->continueOnError,
+                        "Reject rows that cannot be read or that the service refuses, import the rest");
   command->add_option("--rejects", options->rejects,
-                      "Write the rejected rows here as JSON lines: {\"line\",\"reason\",\"input\"}");
+                      "Write the rejected rows here as JSON lines: {\"line\",\"reason\",\"input\"}")
+      ->needs(continueOnError);
   command->add_option("--skip-lines", options->skipLines,
                       "Pass over the rows on the first N lines (to resume where a failed import stopped)");
   command->footer(

@@ -48,8 +48,8 @@ DataFormat resolveDataFormat(const std::string& path, const std::optional<DataFo
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    throw InputError("cannot tell the format of " + path + " from its name: " + ways);
-  throw InputError("unknown file extension " + path.substr(dot) + " in " + path + ": " + ways);
+    throw UsageError("cannot tell the format of " + path + " from its name: " + ways);
+  throw UsageError("unknown file extension " + path.substr(dot) + " in " + path + ": " + ways);
 }
 
 }  // namespace velatable

@@ -19,7 +19,7 @@ std::string dataFormatName(DataFormat format);
 std::optional<DataFormat> dataFormatOfPath(const std::string& path);
 
 // The given format, else the file's by its extension. A name whose
-// extension says nothing is refused with InputError naming the way out
+// extension says nothing is refused with UsageError naming the way out
 // (optionName is "--format" or "--output").
 DataFormat resolveDataFormat(const std::string& path, const std::optional<DataFormat>& given,
                              const std::string& optionName);

@@ -52,9 +52,11 @@ std::string jsonValue(const TypedValue& value) {
   }
 }
 
-// simdjson's messages begin with their code's name in capitals.
+// simdjson's message, without its closing full stop.
 std::string jsonProblem(const simdjson::simdjson_error& error) {
-  return std::string("not valid JSON: ") + simdjson::error_message(error.error());
+  std::string message = simdjson::error_message(error.error());
+  while (!message.empty() && message.back() == '.') message.pop_back();
+  return "not valid JSON: " + message;
 }
 
 }  // namespace

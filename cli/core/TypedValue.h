@@ -23,6 +23,14 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Bad input on the command line itself (a --where expression, a delimiter, a
+// file name that does not say its format): exit status 2, as for any other
+// wrong command line.
+class UsageError : public InputError {
+ public:
+  using InputError::InputError;
+};
+
 vela::TableValueType valueTypeOf(const TypedValue& value);
 
 // "string", "long" (or "integer", "int"), "double" (or "float"), "bool" (or

@@ -90,6 +90,10 @@ same "dry run summary" "dry run: 10 rows would be imported into demo/dry; 0 reje
   "$(cat "$workdir/dry.err")"
 same "rows after a dry run" "0" "$(velatable count demo dry)"
 velatable import demo nope "$workdir/ten.jsonl" --dry-run 2>/dev/null && fail "dry run into a missing table"
+same "dry run onto rows that exist" \
+  'velatable: error: cannot import into demo/whole: row p0/r2 exists (a write would be refused; --force overwrites it); nothing was imported (--continue-on-error imports the others)' \
+  "$(velatable import demo whole "$workdir/ten.jsonl" --dry-run 2>&1)"
+velatable import demo whole "$workdir/ten.jsonl" --dry-run --force 2>/dev/null || fail "dry run with --force"
 
 # Resume: a bad line stops the import and names where to go on.
 fresh_table resume

@@ -65,22 +65,24 @@ expect 1 'velatable: error: cannot put rows into demo/t: row "p"/"r" exists (cod
 expect 1 'velatable: error: cannot update rows in demo/t: row "p"/"r": entity tag "" is not the stored one (code 10009, entity tag mismatch; read the row again for its entity tag, or --force)' \
   velatable row update demo t --file "$workdir/row.jsonl"
 expect 1 'velatable: error: cannot scan demo/nope partition p: table not found: "nope" (code 10004)' velatable scan demo nope p
-# Bad input, named by its line.
-expect 1 "velatable: error: bad --where 'n=>1': unknown operator =>, use one of < <= = >= >" \
+# Bad input (a --where is part of the command line; a file names its line).
+expect 2 "velatable: error: bad --where 'n=>1': unknown operator =>, use one of < <= = >= >" \
   velatable scan demo t p --where 'n=>1'
 expect 1 'velatable: error: cannot import line 2: missing "rowKey"; 1 row before it imported (resume with --skip-lines 1) (--continue-on-error goes on past such rows)' \
   velatable import demo t "$workdir/bad.jsonl" --batch-size 1
 expect 1 'velatable: error: line 2: missing "rowKey"' velatable row put demo t --file "$workdir/bad.jsonl"
-# File names that do not say their format.
-expect 1 "velatable: error: cannot tell the format of $workdir/rows from its name: give --format jsonl|json|csv|tsv, or name the file .jsonl, .json, .csv or .tsv" \
+# File names that do not say their format: the command line must.
+expect 2 "velatable: error: cannot tell the format of $workdir/rows from its name: give --format jsonl|json|csv|tsv, or name the file .jsonl, .json, .csv or .tsv" \
   velatable import demo t "$workdir/rows"
-expect 1 "velatable: error: unknown file extension .txt in $workdir/rows.txt: give --format jsonl|json|csv|tsv, or name the file .jsonl, .json, .csv or .tsv" \
+expect 2 "velatable: error: unknown file extension .txt in $workdir/rows.txt: give --format jsonl|json|csv|tsv, or name the file .jsonl, .json, .csv or .tsv" \
   velatable export demo t p --file "$workdir/rows.txt"
 expect 1 "velatable: error: cannot open $workdir/none.jsonl" velatable import demo t "$workdir/none.jsonl"
 # Wrong command lines: status 2.
 expect 2 "velatable: error: unknown command 'nsx'; the commands are ns, table, row, scan, count, import, export (velatable --help)" \
   velatable nsx create
 expect 2 "velatable: error: velatable ns needs a command: list, create, exists, delete (velatable ns --help)" velatable ns
+expect 2 "velatable: error: --delimiter takes one character (such as ';' or '|'), or tab; not '::'" \
+  velatable export demo t --format csv --delimiter '::'
 expect 2 "--page: page numbers are whole numbers from 0 (the first page) to 2147483647, not -1" velatable scan demo t p --page -1
 # No answer: unreachable, slow, busy. Reads are tried again, writes never.
 expect 1 "velatable: error: cannot look up namespace demo: cannot reach the service at http://127.0.0.1:1: Failed to connect to any resolved endpoint (3 attempts)" \
