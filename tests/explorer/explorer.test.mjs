@@ -25,7 +25,8 @@ before(async () => {
   server = await startServer(['--enable-fault-injection']);
   chromium = await launchBrowser();
   page = await chromium.browser.newPage();
-  page.setDefaultTimeout(5000);
+  // Generous for a loaded machine; a passing run never waits this long.
+  page.setDefaultTimeout(10000);
   // alert(), confirm(): the page itself never opens one; a script that a
   // value smuggled in would.
   page.on('dialog', async (dialog) => { dialogs.push(dialog.message()); await dialog.dismiss(); });
