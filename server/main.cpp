@@ -4,6 +4,7 @@
 //                    [--max-connections N] [--max-body-memory MIB]
 //                    [--access-log FILE|-] [--enable-fault-injection]
 //   velatable-server --version
+//                    [--explorer [--explorer-allow-remote]]
 //
 // The first line on standard output is "listening on http://HOST:PORT".
 // SIGINT and SIGTERM stop it gracefully: answers in flight are sent, then
@@ -15,6 +16,7 @@
 
 #include "app/ListenAddress.h"
 #include "app/ServiceRuntime.h"
+#include "explorer/Explorer.h"
 
 int main(int argc, char** argv) {
   using vela::server::RuntimeOptions;
@@ -46,6 +48,11 @@ int main(int argc, char** argv) {
   app.add_flag("--enable-fault-injection", options.faultInjection,
                "serve /__admin/faults and /__admin/stats (scripted faults, answer counts); for "
                "tests only");
+  bool explorer = false;
+  bool explorerAllowRemote = false;
+  app.add_flag("--explorer", explorer, "serve the explorer, a browser view of data and traffic, at /explorer/");
+  app.add_flag("--explorer-allow-remote", explorerAllowRemote,
+               "allow --explorer on an address that is not loopback");
   CLI11_PARSE(app, argc, argv);
   options.limits.bodyBudgetBytes = bodyMebibytes * 1024 * 1024;
 
@@ -53,6 +60,10 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   try {
     options.listen = vela::server::parseListenAddress(listen);
+    if (explorer) {
+      vela::server::checkExplorerListen(options.listen, explorerAllowRemote);
+      vela::server::installExplorer(options);
+    }
     vela::server::ServiceRuntime runtime(options);
     runtime.stopOnSignals();
     runtime.start();
@@ -61,6 +72,7 @@ int main(int argc, char** argv) {
                 << "/__admin/ can script faults" << std::endl;
     }
     std::cout << "listening on " << runtime.url() << std::endl;
+    if (explorer) std::cout << "explorer at " << runtime.url() << "/explorer/" << std::endl;
     runtime.wait();
   } catch (const std::exception& error) {
     std::cerr << "velatable-server: " << error.what() << std::endl;

@@ -40,6 +40,9 @@ struct RuntimeOptions {
   // the one in effect (the plain one, or the fault-injecting one); the
   // runtime owns it.
   std::function<std::unique_ptr<Exchange>(Exchange& plain)> wrapExchange;
+  // When set, the exchanges get the service's answers through the handler
+  // this makes around the service's own; the runtime owns it.
+  std::function<std::unique_ptr<RequestHandler>(RequestHandler& service)> wrapHandler;
 };
 
 class ServiceRuntime {
@@ -71,6 +74,7 @@ class ServiceRuntime {
   RequestHandler& served();
   // The exchange that wrapExchange wraps: the fault layer if there is one.
   Exchange& inEffect();
+  RequestHandler& handlerInEffect() { return handlerLayer_ ? *handlerLayer_ : served(); }
 
   std::atomic<bool> stopping_{false};
   std::unique_ptr<AccessLog> accessLog_;  // with an access log only
@@ -78,6 +82,7 @@ class ServiceRuntime {
   TableService service_;
   ServiceRequestHandler handler_;
   std::unique_ptr<AccessLoggingHandler> logged_;  // with an access log only
+  std::unique_ptr<RequestHandler> handlerLayer_;  // from wrapHandler, if any
   WholeAnswerExchange exchange_;
   std::unique_ptr<FaultInjectingExchange> faults_;  // with faultInjection only
   std::unique_ptr<Exchange> layer_;                 // from wrapExchange, if any
