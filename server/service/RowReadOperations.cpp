@@ -38,9 +38,9 @@ std::string scanRows(Database& database, const ServiceRequest& request, std::str
   const std::string* queryOwner = access::extraQueryOwner(request);
   const ScanRowsRequest parsed = parseScanRows(body);
   const std::optional<std::string> partition = parsed.partition;
-  return answerScan(database, request,
-                    {parsed.owner, queryOwner, partition, parsed.filter, parsed.page,
-                     parsed.pageSize});
+  return answerScan(
+      database, request,
+      {parsed.owner, queryOwner, partition, parsed.filter, parsed.page, parsed.pageSize});
 }
 
 }  // namespace operations

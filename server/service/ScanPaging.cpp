@@ -31,17 +31,18 @@ Page readPage(Connection& connection, int64_t table, const ScanQuery& scan, int6
   const int64_t skip = scan.page * pageSize;
   int64_t passed = 0;
   const bool filtered = !scan.filter.filters.empty();
-  toolqueries::visitRows(
-      connection, table, scan.partition, filtered ? 0 : skip, [&](RowRecord&& row) {
-        if (filtered && !passes(scan.filter, decodeStoredFields(row.fieldsJson))) return true;
-        if (filtered && passed++ < skip) return true;
-        if (static_cast<int64_t>(page.rows.size()) == pageSize) {
-          page.hasMore = true;
-          return false;
-        }
-        page.rows.push_back(std::move(row));
-        return true;
-      });
+  toolqueries::visitRows(connection, table, scan.partition, filtered ? 0 : skip,
+                         [&](RowRecord&& row) {
+                           if (filtered && !passes(scan.filter, decodeStoredFields(row.fieldsJson)))
+                             return true;
+                           if (filtered && passed++ < skip) return true;
+                           if (static_cast<int64_t>(page.rows.size()) == pageSize) {
+                             page.hasMore = true;
+                             return false;
+                           }
+                           page.rows.push_back(std::move(row));
+                           return true;
+                         });
   return page;
 }
 

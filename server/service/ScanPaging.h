@@ -15,9 +15,9 @@ namespace vela {
 namespace server {
 
 struct ScanQuery {
-  const std::string& owner;                       // from the body
-  const std::string* queryOwner;                  // checked too when not null
-  const std::optional<std::string>& partition;    // nullopt: the whole table
+  const std::string& owner;                     // from the body
+  const std::string* queryOwner;                // checked too when not null
+  const std::optional<std::string>& partition;  // nullopt: the whole table
   const ScanFilter& filter;
   int64_t page;
   int64_t pageSize;  // as sent; 0 asks for the default, above the maximum is cut to it

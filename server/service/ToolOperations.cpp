@@ -16,7 +16,8 @@ namespace operations {
 namespace {
 
 int64_t countPassing(Connection& connection, int64_t table, const ToolRowsRequest& count) {
-  if (count.filter.filters.empty()) return toolqueries::rowCount(connection, table, count.partition);
+  if (count.filter.filters.empty())
+    return toolqueries::rowCount(connection, table, count.partition);
   int64_t rows = 0;
   toolqueries::visitRows(connection, table, count.partition, 0, [&](RowRecord&& row) {
     if (passes(count.filter, decodeStoredFields(row.fieldsJson))) ++rows;
@@ -72,9 +73,9 @@ std::string scanTable(Database& database, const ServiceRequest& request, std::st
   access::checkPathNames(request, true);
   const std::string* queryOwner = access::extraQueryOwner(request);
   const ToolRowsRequest parsed = parseToolScan(body);
-  return answerScan(database, request,
-                    {parsed.owner, queryOwner, parsed.partition, parsed.filter, parsed.page,
-                     parsed.pageSize});
+  return answerScan(
+      database, request,
+      {parsed.owner, queryOwner, parsed.partition, parsed.filter, parsed.page, parsed.pageSize});
 }
 
 }  // namespace operations

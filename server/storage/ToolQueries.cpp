@@ -38,9 +38,8 @@ int64_t rowCount(Connection& connection, int64_t tableId,
   return query.integer(0);
 }
 
-void visitRows(Connection& connection, int64_t tableId,
-               const std::optional<std::string>& partition, int64_t offset,
-               const std::function<bool(RowRecord&&)>& visit) {
+void visitRows(Connection& connection, int64_t tableId, const std::optional<std::string>& partition,
+               int64_t offset, const std::function<bool(RowRecord&&)>& visit) {
   if (partition) {
     rowstore::visitPartition(connection, tableId, *partition, offset, visit);
     return;

@@ -33,9 +33,8 @@ int64_t rowCount(Connection& connection, int64_t tableId,
 // Visits the rows of the table, or of one partition of it, in ascending
 // (partition, row key) order, skipping the first offset rows, until visit
 // returns false or the rows run out.
-void visitRows(Connection& connection, int64_t tableId,
-               const std::optional<std::string>& partition, int64_t offset,
-               const std::function<bool(RowRecord&&)>& visit);
+void visitRows(Connection& connection, int64_t tableId, const std::optional<std::string>& partition,
+               int64_t offset, const std::function<bool(RowRecord&&)>& visit);
 
 }  // namespace toolqueries
 }  // namespace server
