@@ -109,6 +109,17 @@ std::string recordedReason() {
   return error.message.empty() ? "the request could not be made" : toUtf8(error.message);
 }
 
+// No connection was made (refused, no route, no such host), so nothing was
+// sent; cpprestsdk says so in these words when its own code has no errno.
+bool neverReached(const Attempt& attempt) {
+  const std::error_condition condition = attempt.error.default_error_condition();
+  if (condition == std::errc::connection_refused || condition == std::errc::host_unreachable ||
+      condition == std::errc::network_unreachable)
+    return true;
+  return attempt.what.find("Failed to connect") != std::string::npos ||
+         attempt.what.find("resolv") != std::string::npos;
+}
+
 }  // namespace
 
 ServiceClient::ServiceClient(CallSettings settings) : settings_(std::move(settings)) {}
@@ -160,8 +171,13 @@ pipeline::RawAnswer ServiceClient::exchange(const ToolOperation& op,
         }
         std::string what = outcome.what;
         while (!what.empty() && (what.back() == '\n' || what.back() == '\r')) what.pop_back();
-        throw TransportFailure("cannot reach the service at " + settings_.url + ": " + what +
-                               tries);
+        if (neverReached(outcome))
+          throw TransportFailure("cannot reach the service at " + settings_.url + ": " + what +
+                                 tries);
+        // It took the request: an answer cut off may follow a change made.
+        throw TransportFailure("the exchange with the service at " + settings_.url +
+                               " broke off: " + what + tries +
+                               (op.idempotent ? "" : "; the request may have been carried out"));
       }
       case Attempt::Kind::Failed:
         throw std::runtime_error("cannot use the service at " + settings_.url + ": " +
