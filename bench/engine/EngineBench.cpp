@@ -294,7 +294,7 @@ class Bench {
     std::vector<int64_t> sizes = {10000, 100000};
     if (options_.big) sizes.push_back(1000000);
     report_.section("B7 scans of one partition (pages × 1,000; filters on age, a Long)");
-    report_.table("| rows | page 0, age ≥ 50 ms | service rows/s | raw + simdjson rows/s | ratio (≥ 0.30) | no match ms | raw json_extract ms | deep page ms (age ≥ 10, page at 90 %) |");
+    report_.table("| rows | page 0, age ≥ 50 ms | service rows/s | service CPU ms / 1,000 rows | raw + simdjson rows/s | ratio (≥ 0.30) | no match ms | raw json_extract ms | deep page ms (age ≥ 10, page at 90 %) |");
     std::vector<std::pair<int64_t, double>> exports;
     std::vector<std::string> exportRows;
     for (int64_t size : sizes) {
@@ -306,7 +306,9 @@ class Bench {
       Client client(server_->port());
       bool more = false;
       const int repeats = size >= 1000000 ? 3 : 10;
+      const double cpuBefore = cpuSeconds(server_->pid());
       const double page0 = timeOf([&] { scanPage(client, table, "p", ageAtLeast(50), 0, 1000, more); }, 20);
+      const double page0Cpu = (cpuSeconds(server_->pid()) - cpuBefore) * 1000.0 / 20;
       const double rawPage0 = timeOf([&] { raw_->filteredScan(table, 50, 1000); }, 20);
       const double none = timeOf([&] { scanPage(client, table, "p", ageAtLeast(1000), 0, 1000, more); }, repeats);
       const double rawNone = timeOf([&] { raw_->jsonExtractCount(table, 1000); }, repeats);
@@ -315,7 +317,7 @@ class Bench {
       const double ratio = (1000.0 / page0) / (1000.0 / rawPage0);
       if (size == 100000) rawPage0Rate100k_ = 1e6 / rawPage0;
       report_.row("| " + thousands(size) + " | " + fixed(page0, 3) + " | " + thousands(1e6 / page0) + " | " +
-                  thousands(1e6 / rawPage0) + " | " + fixed(ratio) + " " + verdict(ratio >= 0.3) + " | " +
+                  fixed(page0Cpu) + " | " + thousands(1e6 / rawPage0) + " | " + fixed(ratio) + " " + verdict(ratio >= 0.3) + " | " +
                   fixed(none, 1) + " | " + fixed(rawNone, 1) + " | " + fixed(deep, 1) + " |");
       // The export: every page of age >= 50, one after the other.
       int64_t exported = 0;

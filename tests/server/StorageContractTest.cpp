@@ -177,7 +177,9 @@ TEST_P(StorageContractTest, TheChangeCounterMovesWithEveryWriteAndNeverComesBack
     w.insertTable("ns", "t");
   });
   const int64_t again = read<int64_t>([](ReadTransaction& r) { return *r.tableId("ns", "t"); });
-  if (again == table_) EXPECT_TRUE(seen.insert(counter(again)).second);
+  if (again == table_) {
+    EXPECT_TRUE(seen.insert(counter(again)).second);
+  }
 }
 
 TEST_P(StorageContractTest, AUnitThatThrowsLeavesNothingAndOthersCommit) {
