@@ -65,7 +65,7 @@ std::string withDatabase(const std::string& uri, const std::string& database) {
 
 std::string storeFor(const std::string& path) {
   const std::string base = postgresUri();
-  if (base.empty()) return path;
+  if (base.empty() || path.rfind("postgres", 0) == 0) return path;
   static std::atomic<int> fresh{0};
   const std::string name = path == ":memory:" ? "m_" + std::to_string(getpid()) + "_" +
                                                     std::to_string(fresh++)

@@ -17,6 +17,7 @@ inline bool onPostgres() { return !postgresUri().empty(); }
 // name, or ":memory:"): on SQLite the path itself; on PostgreSQL a database
 // of its own, made on first use: the same one for the same path (a server
 // started again finds what the last one left), a new one for ":memory:".
+// A PostgreSQL URI is taken as it is.
 std::string storeFor(const std::string& path);
 
 // The URI with its database name replaced.
