@@ -77,8 +77,11 @@ std::optional<int> compareValues(const Value& rowValue, const Value& operand) {
 bool passes(const FieldFilter& filter, const std::vector<Field>& rowFields) {
   const auto field = std::find_if(rowFields.begin(), rowFields.end(),
                                   [&](const Field& f) { return f.name == filter.fieldName; });
-  if (field == rowFields.end()) return false;
-  const std::optional<int> comparison = compareValues(field->value, filter.operand);
+  return field != rowFields.end() && passes(filter, field->value);
+}
+
+bool passes(const FieldFilter& filter, const Value& fieldValue) {
+  const std::optional<int> comparison = compareValues(fieldValue, filter.operand);
   return comparison && holds(filter.op, *comparison);
 }
 

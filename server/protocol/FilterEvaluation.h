@@ -18,6 +18,8 @@ namespace server {
 std::optional<int> compareValues(const Value& rowValue, const Value& operand);
 
 bool passes(const FieldFilter& filter, const std::vector<Field>& rowFields);
+// The filter on the value of the field it names.
+bool passes(const FieldFilter& filter, const Value& fieldValue);
 
 // MustPassAll: every filter; MustPassOne: at least one; no filters: every row.
 bool passes(const ScanFilter& filter, const std::vector<Field>& rowFields);

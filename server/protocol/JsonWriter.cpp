@@ -45,6 +45,19 @@ void appendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+std::size_t jsonStringBytes(std::string_view text) {
+  std::size_t bytes = 2;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f') {
+      bytes += 2;
+    } else {
+      bytes += byte < 0x20 ? 6 : 1;
+    }
+  }
+  return bytes;
+}
+
 void JsonWriter::beforeValue() {
   if (afterKey_) {
     afterKey_ = false;

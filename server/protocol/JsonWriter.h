@@ -49,6 +49,8 @@ class JsonWriter {
 
 // text as a JSON string literal, quotes included.
 void appendJsonString(std::string& out, std::string_view text);
+// The length of that literal, without writing it.
+std::size_t jsonStringBytes(std::string_view text);
 
 }  // namespace server
 }  // namespace vela

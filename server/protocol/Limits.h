@@ -21,6 +21,10 @@ constexpr std::size_t kKeyBytes = 1024;
 // Field filters of one scan: each is evaluated on every row of the partition.
 constexpr std::size_t kFieldFiltersPerScan = 100;
 
+// The rows of one getRow or scanRows answer, in bytes of JSON: a request
+// whose answer would be larger is refused before the answer is built.
+constexpr std::size_t kAnswerBytes = 64 * 1024 * 1024;
+
 // Scan paging: a page size of 0 asks for the default; larger sizes are capped.
 constexpr int64_t kDefaultPageSize = 100;
 constexpr int64_t kMaxPageSize = 1000;

@@ -1,9 +1,6 @@
 #include "protocol/StoredFields.h"
 
-#include <cpprest/json.h>
-
-#include <stdexcept>
-#include <system_error>
+#include "protocol/StoredFieldsReader.h"
 
 namespace vela {
 namespace server {
@@ -16,27 +13,7 @@ std::string encodeStoredFields(const std::vector<Field>& fields) {
 }
 
 std::vector<Field> decodeStoredFields(const std::string& fieldsJson) {
-  std::error_code error;
-  const web::json::value document = web::json::value::parse(fieldsJson, error);
-  if (error || !document.is_object())
-    throw std::runtime_error("damaged stored fields: " + fieldsJson);
-  std::vector<Field> fields;
-  fields.reserve(document.as_object().size());
-  for (const auto& member : document.as_object()) {
-    const web::json::value& value = member.second;
-    if (value.is_string()) {
-      fields.push_back({member.first, Value(value.as_string())});
-    } else if (value.is_boolean()) {
-      fields.push_back({member.first, Value(value.as_bool())});
-    } else if (value.is_double()) {
-      fields.push_back({member.first, Value(value.as_double())});
-    } else if (value.is_integer() && value.as_number().is_int64()) {
-      fields.push_back({member.first, Value(value.as_number().to_int64())});
-    } else {
-      throw std::runtime_error("damaged stored field \"" + member.first + "\"");
-    }
-  }
-  return fields;
+  return readStoredFields(fieldsJson);
 }
 
 void writeAnswerRow(JsonWriter& writer, const RowRecord& row) {
@@ -48,6 +25,14 @@ void writeAnswerRow(JsonWriter& writer, const RowRecord& row) {
   const std::string_view stored(row.fieldsJson);
   if (stored.size() > 2) writer.rawMembers(stored.substr(1, stored.size() - 2));
   writer.endObject();
+}
+
+std::size_t answerRowBytes(const RowRecord& row) {
+  // {"partition":…,"rowKey":…,"etag":…} and the stored members after a comma.
+  const std::size_t fixed = sizeof(R"({"partition":,"rowKey":,"etag":})") - 1;
+  const std::size_t stored = row.fieldsJson.size() > 2 ? row.fieldsJson.size() - 2 + 1 : 0;
+  return fixed + jsonStringBytes(row.partition) + jsonStringBytes(row.rowKey) +
+         jsonStringBytes(row.etag) + stored;
 }
 
 }  // namespace server

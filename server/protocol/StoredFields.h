@@ -29,6 +29,8 @@ std::vector<Field> decodeStoredFields(const std::string& fieldsJson);
 
 // The answer row object: "partition", "rowKey", "etag", then the fields.
 void writeAnswerRow(JsonWriter& writer, const RowRecord& row);
+// The bytes writeAnswerRow writes for row, without its separating comma.
+std::size_t answerRowBytes(const RowRecord& row);
 
 }  // namespace server
 }  // namespace vela

@@ -4,7 +4,6 @@
 #include "protocol/RequestBodies.h"
 #include "protocol/ServiceError.h"
 #include "protocol/Text.h"
-#include "storage/Catalog.h"
 
 namespace vela {
 namespace server {
@@ -25,9 +24,9 @@ const std::string* extraQueryOwner(const ServiceRequest& request) {
   return request.queryOwner ? &queryOwner(request) : nullptr;
 }
 
-void authorize(Connection& connection, const std::string& namespaceName,
+void authorize(ReadTransaction& transaction, const std::string& namespaceName,
                std::initializer_list<const std::string*> owners) {
-  const std::optional<std::string> owner = catalog::namespaceOwner(connection, namespaceName);
+  const std::optional<std::string> owner = transaction.namespaceOwner(namespaceName);
   if (!owner)
     throw ServiceError(ResultCode::NamespaceNotFound,
                        "namespace not found: " + quoted(namespaceName));
@@ -36,9 +35,9 @@ void authorize(Connection& connection, const std::string& namespaceName,
   }
 }
 
-int64_t requireTable(Connection& connection, const ServiceRequest& request) {
+int64_t requireTable(ReadTransaction& transaction, const ServiceRequest& request) {
   const std::optional<int64_t> id =
-      catalog::tableId(connection, request.namespaceName, request.tableName);
+      transaction.tableId(request.namespaceName, request.tableName);
   if (!id)
     throw ServiceError(ResultCode::TableNotFound, "table not found: " + quoted(request.tableName));
   return *id;

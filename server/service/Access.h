@@ -7,7 +7,7 @@
 #include <string>
 
 #include "service/Router.h"
-#include "storage/Sqlite.h"
+#include "storage/Storage.h"
 
 namespace vela {
 namespace server {
@@ -27,11 +27,11 @@ const std::string* extraQueryOwner(const ServiceRequest& request);
 // The namespace must exist ("namespace not found") and every owner that the
 // request carries must be its owner ("forbidden"); null entries are passed
 // over. A refusal says nothing more about the namespace.
-void authorize(Connection& connection, const std::string& namespaceName,
+void authorize(ReadTransaction& transaction, const std::string& namespaceName,
                std::initializer_list<const std::string*> owners);
 
 // The id of the request's table, or "table not found".
-int64_t requireTable(Connection& connection, const ServiceRequest& request);
+int64_t requireTable(ReadTransaction& transaction, const ServiceRequest& request);
 
 }  // namespace access
 }  // namespace server

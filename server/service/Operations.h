@@ -1,33 +1,41 @@
-// The twelve operations. Each checks its request, does its work in one
-// transaction and returns the "data" of its answer as JSON text; a refusal
-// is thrown as a ServiceError, which rolls the transaction back.
+// The twelve operations. A read checks its request and answers on the
+// calling thread with the "data" of its answer as JSON text. A write checks
+// its request (parsing the body on the calling thread) and returns the unit
+// of work that the store runs in its writer; the unit re-checks what the
+// store holds (owner, table, rows) inside its transaction, so it may run
+// again on a retry, and its answer's data is null. A refusal is thrown as a
+// ServiceError, which rolls the unit back.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "service/PageCache.h"
 #include "service/Router.h"
-#include "storage/Database.h"
+#include "storage/Storage.h"
 
 namespace vela {
 namespace server {
 namespace operations {
 
-std::string createNamespace(Database& database, const ServiceRequest& request);
-std::string existNamespace(Database& database, const ServiceRequest& request);
-std::string deleteNamespace(Database& database, const ServiceRequest& request);
+using WriteWork = Storage::WriteWork;
 
-std::string listTables(Database& database, const ServiceRequest& request);
-std::string createTable(Database& database, const ServiceRequest& request);
-std::string existTable(Database& database, const ServiceRequest& request);
-std::string deleteTable(Database& database, const ServiceRequest& request);
+WriteWork createNamespace(const ServiceRequest& request);
+std::string existNamespace(Storage& storage, const ServiceRequest& request);
+WriteWork deleteNamespace(const ServiceRequest& request);
 
-std::string addRows(Database& database, const ServiceRequest& request, std::string_view body);
-std::string updateRows(Database& database, const ServiceRequest& request, std::string_view body);
-std::string deleteRows(Database& database, const ServiceRequest& request, std::string_view body);
+std::string listTables(Storage& storage, const ServiceRequest& request);
+WriteWork createTable(const ServiceRequest& request);
+std::string existTable(Storage& storage, const ServiceRequest& request);
+WriteWork deleteTable(const ServiceRequest& request);
 
-std::string getRows(Database& database, const ServiceRequest& request, std::string_view body);
-std::string scanRows(Database& database, const ServiceRequest& request, std::string_view body);
+WriteWork addRows(const ServiceRequest& request, std::string_view body);
+WriteWork updateRows(const ServiceRequest& request, std::string_view body);
+WriteWork deleteRows(const ServiceRequest& request, std::string_view body);
+
+std::string getRows(Storage& storage, const ServiceRequest& request, std::string_view body);
+std::string scanRows(Storage& storage, PageCache& pages, const ServiceRequest& request,
+                     std::string_view body);
 
 }  // namespace operations
 }  // namespace server

@@ -1,14 +1,17 @@
 // getRow (the "rowkeys" lookup) and scanRows. Both answer {"rows":[…]} with
-// answer row objects; a scan adds its paging.
+// answer row objects; a scan adds its paging. Neither builds an answer whose
+// rows would pass limits::kAnswerBytes: the rows are measured as they are
+// read, and the request is refused "too large" as soon as they would.
 #include <algorithm>
+#include <map>
 
 #include "protocol/FilterEvaluation.h"
 #include "protocol/Limits.h"
 #include "protocol/RequestBodies.h"
+#include "protocol/ServiceError.h"
 #include "protocol/StoredFields.h"
 #include "service/Access.h"
 #include "service/Operations.h"
-#include "storage/RowStore.h"
 
 namespace vela {
 namespace server {
@@ -25,62 +28,84 @@ int64_t effectivePageSize(int64_t requested) {
   return std::min(requested, limits::kMaxPageSize);
 }
 
-// The rows of the page, in row-key order. Without field filters SQL skips
-// the rows of the pages before; with them, every row up to the page's end is
-// read and tested.
-Page readPage(Connection& connection, int64_t table, const ScanRowsRequest& scan,
-              int64_t pageSize) {
-  Page page;
-  const int64_t skip = scan.page * pageSize;
-  int64_t passed = 0;
-  const bool filtered = !scan.filter.filters.empty();
-  rowstore::visitPartition(
-      connection, table, scan.partition, filtered ? 0 : skip, [&](RowRecord&& row) {
-        if (filtered && !passes(scan.filter, decodeStoredFields(row.fieldsJson))) return true;
-        if (filtered && passed++ < skip) return true;
-        if (static_cast<int64_t>(page.rows.size()) == pageSize) {
-          page.hasMore = true;
-          return false;
-        }
-        page.rows.push_back(std::move(row));
-        return true;
-      });
-  return page;
+// Adds one more row's bytes to an answer's, refusing past the limit.
+void countAnswerBytes(std::size_t& answerBytes, const RowRecord& row) {
+  answerBytes += answerRowBytes(row) + 1;
+  if (answerBytes > limits::kAnswerBytes) {
+    throw tooLarge("the answer would hold more than " + std::to_string(limits::kAnswerBytes) +
+                   " bytes of rows; ask for fewer rows at once");
+  }
+}
+
+// The page: from where the page before ended when the page cache knows it
+// for the table's present state, else past page × pageSize matching rows.
+Page readPage(ReadTransaction& read, PageCache& pages, int64_t table, const std::string* partition,
+              const ScanFilter& filter, int64_t page, int64_t pageSize) {
+  const int64_t counter = read.changeCounter(table);
+  ScanStart start;
+  if (auto after = pages.find(PageCache::keyOf(table, partition, filter, pageSize, page), counter)) {
+    start.after = std::move(after);
+  } else {
+    start.offset = page * pageSize;
+  }
+  Page result;
+  std::size_t answerBytes = 0;
+  read.scan({table, partition, filter, std::move(start), pageSize + 1}, [&](RowRecord&& row) {
+    if (static_cast<int64_t>(result.rows.size()) == pageSize) {
+      result.hasMore = true;
+      return false;
+    }
+    countAnswerBytes(answerBytes, row);
+    result.rows.push_back(std::move(row));
+    return true;
+  });
+  if (result.hasMore) {
+    const RowRecord& last = result.rows.back();
+    pages.remember(PageCache::keyOf(table, partition, filter, pageSize, page + 1),
+                   {last.partition, last.rowKey}, counter);
+  }
+  return result;
 }
 
 }  // namespace
 
-// One row per requested key that exists, in the order of the keys.
-std::string getRows(Database& database, const ServiceRequest& request, std::string_view body) {
+// One row per requested key that exists, in the order of the keys; each
+// distinct row is read once however often it is asked for.
+std::string getRows(Storage& storage, const ServiceRequest& request, std::string_view body) {
   access::checkPathNames(request, true);
   const std::string* queryOwner = access::extraQueryOwner(request);
   const RowKeysRequest parsed = parseRowKeys(body);
-  std::vector<RowRecord> rows;
-  database.read([&](Connection& connection) {
-    access::authorize(connection, request.namespaceName, {&parsed.owner, queryOwner});
-    const int64_t table = access::requireTable(connection, request);
+  std::map<std::string_view, std::optional<RowRecord>> found;
+  storage.read([&](ReadTransaction& read) {
+    access::authorize(read, request.namespaceName, {&parsed.owner, queryOwner});
+    const int64_t table = access::requireTable(read, request);
+    std::size_t answerBytes = 0;
     for (const std::string& rowKey : parsed.rowKeys) {
-      if (std::optional<RowRecord> row =
-              rowstore::find(connection, {table, parsed.partition, rowKey})) {
-        rows.push_back(std::move(*row));
-      }
+      auto entry = found.find(rowKey);
+      if (entry == found.end())
+        entry = found.emplace(rowKey, read.find({table, parsed.partition, rowKey})).first;
+      if (entry->second) countAnswerBytes(answerBytes, *entry->second);
     }
   });
   JsonWriter writer;
   writer.beginObject().key("rows").beginArray();
-  for (const RowRecord& row : rows) writeAnswerRow(writer, row);
+  for (const std::string& rowKey : parsed.rowKeys) {
+    if (const std::optional<RowRecord>& row = found.at(rowKey)) writeAnswerRow(writer, *row);
+  }
   return writer.endArray().endObject().take();
 }
 
-std::string scanRows(Database& database, const ServiceRequest& request, std::string_view body) {
+std::string scanRows(Storage& storage, PageCache& pages, const ServiceRequest& request,
+                     std::string_view body) {
   access::checkPathNames(request, true);
   const std::string* queryOwner = access::extraQueryOwner(request);
   const ScanRowsRequest parsed = parseScanRows(body);
   const int64_t pageSize = effectivePageSize(parsed.pageSize);
   Page page;
-  database.read([&](Connection& connection) {
-    access::authorize(connection, request.namespaceName, {&parsed.owner, queryOwner});
-    page = readPage(connection, access::requireTable(connection, request), parsed, pageSize);
+  storage.read([&](ReadTransaction& read) {
+    access::authorize(read, request.namespaceName, {&parsed.owner, queryOwner});
+    page = readPage(read, pages, access::requireTable(read, request), &parsed.partition,
+                    parsed.filter, parsed.page, pageSize);
   });
   JsonWriter writer;
   writer.beginObject();

@@ -1,12 +1,15 @@
-// addRows, updateRows, deleteRows. A batch is one transaction: the first row
-// that breaks a rule refuses the request and rolls back the rows before it.
+// addRows, updateRows, deleteRows. A batch is one unit: the first row that
+// breaks a rule refuses the request and rolls back the rows before it. The
+// stored field texts are made once, before the unit, so a retry does not
+// make them again.
+#include <memory>
+
 #include "protocol/RequestBodies.h"
 #include "protocol/ServiceError.h"
 #include "protocol/StoredFields.h"
 #include "protocol/Text.h"
 #include "service/Access.h"
 #include "service/Operations.h"
-#include "storage/RowStore.h"
 
 namespace vela {
 namespace server {
@@ -17,65 +20,84 @@ std::string rowName(const RowWrite& row) {
   return "row " + quoted(row.partition) + "/" + quoted(row.rowKey);
 }
 
+// A parsed batch, its rows' fields already in stored form.
+template <typename Request>
+struct Batch {
+  ServiceRequest request;
+  Request parsed;
+  std::vector<std::string> storedFields;
+
+  Batch(const ServiceRequest& r, Request p) : request(r), parsed(std::move(p)) {
+    storedFields.reserve(parsed.rows.size());
+    for (RowWrite& row : parsed.rows) {
+      storedFields.push_back(encodeStoredFields(row.fields));
+      row.fields.clear();
+      row.fields.shrink_to_fit();
+    }
+  }
+};
+
 }  // namespace
 
-std::string addRows(Database& database, const ServiceRequest& request, std::string_view body) {
+WriteWork addRows(const ServiceRequest& request, std::string_view body) {
   access::checkPathNames(request, true);
-  const std::string* queryOwner = access::extraQueryOwner(request);
-  const AddRowsRequest parsed = parseAddRows(body);
-  database.write([&](WriteContext& write) {
-    access::authorize(write.connection, request.namespaceName, {&parsed.owner, queryOwner});
-    const int64_t table = access::requireTable(write.connection, request);
-    for (const RowWrite& row : parsed.rows) {
-      const rowstore::RowAddress address{table, row.partition, row.rowKey};
-      if (!row.force && rowstore::entityTag(write.connection, address)) {
+  access::extraQueryOwner(request);
+  auto batch = std::make_shared<const Batch<AddRowsRequest>>(request, parseAddRows(body));
+  return [batch](WriteTransaction& write) {
+    const AddRowsRequest& parsed = batch->parsed;
+    access::authorize(write, batch->request.namespaceName,
+                      {&parsed.owner, access::extraQueryOwner(batch->request)});
+    const int64_t table = access::requireTable(write, batch->request);
+    for (std::size_t i = 0; i < parsed.rows.size(); ++i) {
+      const RowWrite& row = parsed.rows[i];
+      const RowAddress address{table, row.partition, row.rowKey};
+      if (!row.force && write.entityTag(address)) {
         throw ServiceError(ResultCode::RowExists, rowName(row) + " exists");
       }
-      rowstore::put(write.connection, address, write.tags.next(), encodeStoredFields(row.fields),
-                    parsed.schemaVersion);
+      write.put(address, write.newEntityTag(), batch->storedFields[i], parsed.schemaVersion);
     }
-  });
-  return "null";
+  };
 }
 
 // The owner travels in the query and in the body; both must be the
 // namespace's owner.
-std::string updateRows(Database& database, const ServiceRequest& request, std::string_view body) {
+WriteWork updateRows(const ServiceRequest& request, std::string_view body) {
   access::checkPathNames(request, true);
-  const std::string& queryOwner = access::queryOwner(request);
-  const UpdateRowsRequest parsed = parseUpdateRows(body);
-  database.write([&](WriteContext& write) {
-    access::authorize(write.connection, request.namespaceName, {&queryOwner, &parsed.owner});
-    const int64_t table = access::requireTable(write.connection, request);
-    for (const RowWrite& row : parsed.rows) {
-      const rowstore::RowAddress address{table, row.partition, row.rowKey};
-      const std::optional<std::string> stored = rowstore::entityTag(write.connection, address);
+  access::queryOwner(request);
+  auto batch = std::make_shared<const Batch<UpdateRowsRequest>>(request, parseUpdateRows(body));
+  return [batch](WriteTransaction& write) {
+    const UpdateRowsRequest& parsed = batch->parsed;
+    access::authorize(write, batch->request.namespaceName,
+                      {&*batch->request.queryOwner, &parsed.owner});
+    const int64_t table = access::requireTable(write, batch->request);
+    for (std::size_t i = 0; i < parsed.rows.size(); ++i) {
+      const RowWrite& row = parsed.rows[i];
+      const RowAddress address{table, row.partition, row.rowKey};
+      const std::optional<std::string> stored = write.entityTag(address);
       if (!stored) throw ServiceError(ResultCode::RowNotFound, rowName(row) + " not found");
       if (!row.force && *stored != row.etag) {
         throw ServiceError(
             ResultCode::EntityTagMismatch,
             rowName(row) + ": entity tag " + quoted(row.etag) + " is not the stored one");
       }
-      rowstore::replaceFields(write.connection, address, write.tags.next(),
-                              encodeStoredFields(row.fields));
+      write.replaceFields(address, write.newEntityTag(), batch->storedFields[i]);
     }
-  });
-  return "null";
+  };
 }
 
 // Keys that do not exist are passed over.
-std::string deleteRows(Database& database, const ServiceRequest& request, std::string_view body) {
+WriteWork deleteRows(const ServiceRequest& request, std::string_view body) {
   access::checkPathNames(request, true);
-  const std::string* queryOwner = access::extraQueryOwner(request);
-  const RowKeysRequest parsed = parseRowKeys(body);
-  database.write([&](WriteContext& write) {
-    access::authorize(write.connection, request.namespaceName, {&parsed.owner, queryOwner});
-    const int64_t table = access::requireTable(write.connection, request);
-    for (const std::string& rowKey : parsed.rowKeys) {
-      rowstore::remove(write.connection, {table, parsed.partition, rowKey});
+  access::extraQueryOwner(request);
+  auto parsed = std::make_shared<const RowKeysRequest>(parseRowKeys(body));
+  return [request, parsed](WriteTransaction& write) {
+    access::authorize(write, request.namespaceName,
+                      {&parsed->owner, access::extraQueryOwner(request)});
+    const int64_t table = access::requireTable(write, request);
+    for (const std::string& rowKey : parsed->rowKeys) {
+      write.remove({table, parsed->partition, rowKey});
     }
-  });
-  return "null";
+  };
 }
 
 }  // namespace operations

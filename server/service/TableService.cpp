@@ -1,6 +1,8 @@
 #include "service/TableService.h"
 
+#include <future>
 #include <iostream>
+#include <memory>
 
 #include "protocol/Envelope.h"
 #include "protocol/ServiceError.h"
@@ -11,33 +13,40 @@ namespace vela {
 namespace server {
 namespace {
 
-std::string dispatch(Database& database, const ServiceRequest& request, std::string_view body) {
+// A read answers its data; a write hands over its unit of work.
+struct Dispatched {
+  std::string data;
+  Storage::WriteWork write;
+};
+
+Dispatched dispatch(Storage& storage, PageCache& pages, const ServiceRequest& request,
+                    std::string_view body) {
   // The namespace and table operations send no body of interest (JSON null).
   switch (request.operation) {
     case Operation::CreateNamespace:
-      return operations::createNamespace(database, request);
+      return {{}, operations::createNamespace(request)};
     case Operation::ExistNamespace:
-      return operations::existNamespace(database, request);
+      return {operations::existNamespace(storage, request), {}};
     case Operation::DeleteNamespace:
-      return operations::deleteNamespace(database, request);
+      return {{}, operations::deleteNamespace(request)};
     case Operation::ListTables:
-      return operations::listTables(database, request);
+      return {operations::listTables(storage, request), {}};
     case Operation::CreateTable:
-      return operations::createTable(database, request);
+      return {{}, operations::createTable(request)};
     case Operation::ExistTable:
-      return operations::existTable(database, request);
+      return {operations::existTable(storage, request), {}};
     case Operation::DeleteTable:
-      return operations::deleteTable(database, request);
+      return {{}, operations::deleteTable(request)};
     case Operation::AddRows:
-      return operations::addRows(database, request, body);
+      return {{}, operations::addRows(request, body)};
     case Operation::UpdateRows:
-      return operations::updateRows(database, request, body);
+      return {{}, operations::updateRows(request, body)};
     case Operation::DeleteRows:
-      return operations::deleteRows(database, request, body);
+      return {{}, operations::deleteRows(request, body)};
     case Operation::GetRows:
-      return operations::getRows(database, request, body);
+      return {operations::getRows(storage, request, body), {}};
     case Operation::ScanRows:
-      return operations::scanRows(database, request, body);
+      return {operations::scanRows(storage, pages, request, body), {}};
   }
   throw std::logic_error("unhandled operation");
 }
@@ -46,35 +55,69 @@ Answer refusal(unsigned status, ResultCode code, std::string_view message) {
   return Answer{status, refusalEnvelope(code, message), {}};
 }
 
+// The answer for what an operation threw. what names the request for the
+// operator's log.
+Answer failureAnswer(std::exception_ptr error, const std::string& what) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ServiceError& refused) {
+    return refusal(200, refused.code(), refused.what());
+  } catch (const std::bad_alloc&) {
+    return refusal(500, ResultCode::InternalError, "out of memory");
+  } catch (const std::exception& failed) {
+    // The store failed (disk full, I/O error, damaged file): the request is
+    // rolled back and the reason goes to the operator, not to the client.
+    std::cerr << "velatable-server: " << what << ": " << failed.what() << std::endl;
+    return refusal(500, ResultCode::InternalError, "internal error");
+  } catch (...) {
+    std::cerr << "velatable-server: " << what << ": unknown failure" << std::endl;
+    return refusal(500, ResultCode::InternalError, "internal error");
+  }
+}
+
+std::string requestName(std::string_view method, std::string_view target) {
+  std::string name(method);
+  name += " ";
+  name += target;
+  return name;
+}
+
 }  // namespace
 
-Answer TableService::answer(std::string_view method, std::string_view target,
-                            std::string_view body) {
+void TableService::answer(std::string_view method, std::string_view target,
+                          std::string_view body, Done done) {
+  Dispatched dispatched;
   try {
     const RouteResult route = server::route(method, target);
     switch (route.outcome) {
       case RouteResult::Outcome::UnknownPath:
-        return refusal(404, ResultCode::BadRequest, "no such path");
+        return done(refusal(404, ResultCode::BadRequest, "no such path"));
       case RouteResult::Outcome::MethodNotAllowed: {
         Answer answer = refusal(405, ResultCode::BadRequest, "the path takes " + route.allowed);
         answer.allow = route.allowed;
-        return answer;
+        return done(std::move(answer));
       }
       case RouteResult::Outcome::Matched:
         break;
     }
-    return Answer{200, successEnvelope(dispatch(database_, route.request, body)), {}};
-  } catch (const ServiceError& error) {
-    return refusal(200, error.code(), error.what());
-  } catch (const std::bad_alloc&) {
-    return refusal(500, ResultCode::InternalError, "out of memory");
-  } catch (const std::exception& error) {
-    // The store failed (disk full, I/O error, damaged file): the request is
-    // rolled back and the reason goes to the operator, not to the client.
-    std::cerr << "velatable-server: " << method << " " << target << ": " << error.what()
-              << std::endl;
-    return refusal(500, ResultCode::InternalError, "internal error");
+    dispatched = dispatch(storage_, pages_, route.request, body);
+  } catch (...) {
+    return done(failureAnswer(std::current_exception(), requestName(method, target)));
   }
+  if (!dispatched.write) return done(Answer{200, successEnvelope(dispatched.data), {}});
+  auto finish = [done = std::move(done), what = requestName(method, target)](
+                    std::exception_ptr error) {
+    done(error ? failureAnswer(error, what) : Answer{200, successEnvelope("null"), {}});
+  };
+  storage_.submit(std::move(dispatched.write), std::move(finish));
+}
+
+Answer TableService::answer(std::string_view method, std::string_view target,
+                            std::string_view body) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  std::future<Answer> answered = promise->get_future();
+  answer(method, target, body, [promise](Answer a) { promise->set_value(std::move(a)); });
+  return answered.get();
 }
 
 }  // namespace server

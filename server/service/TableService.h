@@ -1,27 +1,43 @@
 // The protocol without its transport: takes a request's method, target and
-// body, applies the service's rules on the database and returns the answer.
-// Refusals are answers with HTTP status 200 and their result code; only an
-// unknown path (404), a method the path does not take (405) and a failure of
-// the store itself (500, "internal error") have another status.
+// body, applies the service's rules on the store and answers. Refusals are
+// answers with HTTP status 200 and their result code; only an unknown path
+// (404), a method the path does not take (405) and a failure of the store
+// itself (500, "internal error") have another status.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "service/Answer.h"
+#include "service/PageCache.h"
 #include "storage/Database.h"
+#include "storage/Storage.h"
 
 namespace vela {
 namespace server {
 
 class TableService {
  public:
-  explicit TableService(Database& database) : database_(database) {}
+  using Done = std::function<void(Answer)>;
 
-  // Safe to call from several threads at once.
+  explicit TableService(Storage& storage) : storage_(storage) {}
+  explicit TableService(Database& database) : TableService(database.storage()) {}
+
+  // Reads are answered before this returns; a write's body is parsed and
+  // checked here and its unit queued for the store's writer, and done runs
+  // after its commit, on the writer's thread. done runs exactly once. The
+  // body need only live until this returns. Safe to call from several
+  // threads at once.
+  void answer(std::string_view method, std::string_view target, std::string_view body,
+              Done done);
+
+  // The same, waiting for the answer: for tests and tools, never for an
+  // I/O thread.
   Answer answer(std::string_view method, std::string_view target, std::string_view body);
 
  private:
-  Database& database_;
+  Storage& storage_;
+  PageCache pages_;
 };
 
 }  // namespace server

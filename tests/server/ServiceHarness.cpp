@@ -13,8 +13,8 @@ namespace testing {
 int Reply::code() const { return json.at("code").as_integer(); }
 
 ServiceHarness::ServiceHarness(const std::string& databasePath)
-    : database_(std::make_unique<Database>(databasePath, 2)),
-      service_(std::make_unique<TableService>(*database_)) {}
+    : storage_(std::make_unique<SqliteStorage>(databasePath, 2)),
+      service_(std::make_unique<TableService>(*storage_)) {}
 
 Reply ServiceHarness::call(const std::string& method, const std::string& target,
                            const std::string& body) {

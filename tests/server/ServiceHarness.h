@@ -8,7 +8,7 @@
 #include <string>
 
 #include "service/TableService.h"
-#include "storage/Database.h"
+#include "storage/sqlite/SqliteStorage.h"
 
 namespace vela {
 namespace server {
@@ -37,10 +37,10 @@ class ServiceHarness {
   // The "rows" of a scan of partition p of ns/t, every row, as app1.
   web::json::value scanAll(const std::string& partition = "p");
 
-  Database& database() { return *database_; }
+  SqliteStorage& storage() { return *storage_; }
 
  private:
-  std::unique_ptr<Database> database_;
+  std::unique_ptr<SqliteStorage> storage_;
   std::unique_ptr<TableService> service_;
 };
 

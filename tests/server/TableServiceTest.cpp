@@ -248,11 +248,12 @@ TEST_F(TableServiceTest, SchemaVersionIsStoredWithTheRowsItCameWith) {
   ASSERT_EQ(service_.addRows("[" + rowJson("p", "none") + "]").code(), kOk);
   ASSERT_EQ(update("[" + rowJson("p", "v", "[]", "*", true) + "]").code(), kOk);
   std::map<std::string, std::string> versions;
-  service_.database().read([&](Connection& connection) {
+  {
+    Connection connection(service_.storage().path(), SQLITE_OPEN_READONLY);
     Query query =
         connection.query("SELECT row_key, coalesce(schema_version, 'none') FROM table_rows");
     while (query.step()) versions[query.text(0)] = query.text(1);
-  });
+  }
   EXPECT_EQ(versions, (std::map<std::string, std::string>{{"none", "none"}, {"v", "-3"}}))
       << "an update keeps the version";
 }

@@ -6,20 +6,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "protocol/StoredFields.h"
-#include "storage/Sqlite.h"
+#include "storage/Storage.h"
+#include "storage/sqlite/Sqlite.h"
 
 namespace vela {
 namespace server {
 namespace rowstore {
-
-// A row's address: its table, partition key and row key.
-struct RowAddress {
-  int64_t tableId;
-  const std::string& partition;
-  const std::string& rowKey;
-};
 
 // The stored entity tag, or nullopt when there is no such row.
 std::optional<std::string> entityTag(Connection& connection, const RowAddress& row);
@@ -33,10 +28,16 @@ void replaceFields(Connection& connection, const RowAddress& row, const std::str
                    const std::string& fieldsJson);
 void remove(Connection& connection, const RowAddress& row);
 
-// Visits the rows of a partition in ascending row-key order, skipping the
-// first offset rows, until visit returns false or the rows run out.
-void visitPartition(Connection& connection, int64_t tableId, const std::string& partition,
-                    int64_t offset, const std::function<bool(RowRecord&&)>& visit);
+// The rows of query, evaluating its field filters in SQL (see FilterFunction.h).
+void scan(Connection& connection, const ScanQuery& query,
+          const std::function<bool(RowRecord&&)>& visit);
+std::vector<PartitionRows> partitions(Connection& connection, int64_t tableId);
+int64_t countRows(Connection& connection, int64_t tableId, const std::string* partition,
+                  const ScanFilter& filter);
+
+// The table's change counter: 0 until its first change.
+int64_t changeCounter(Connection& connection, int64_t tableId);
+void bumpChangeCounter(Connection& connection, int64_t tableId);
 
 }  // namespace rowstore
 }  // namespace server

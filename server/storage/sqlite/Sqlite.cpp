@@ -1,4 +1,4 @@
-#include "storage/Sqlite.h"
+#include "storage/sqlite/Sqlite.h"
 
 namespace vela {
 namespace server {
@@ -31,6 +31,12 @@ Query& Query::bindNull(int index) {
   return *this;
 }
 
+Query& Query::bindPointer(int index, const void* pointer, const char* type) {
+  const int rc = sqlite3_bind_pointer(statement_, index, const_cast<void*>(pointer), type, nullptr);
+  if (rc != SQLITE_OK) connection_.fail(rc, "bind");
+  return *this;
+}
+
 bool Query::step() {
   const int rc = sqlite3_step(statement_);
   if (rc == SQLITE_ROW) return true;
@@ -55,8 +61,8 @@ bool Query::isNull(int column) const {
   return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
 
-Connection::Connection(const std::string& path, int flags) {
-  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+Connection::Connection(const std::string& path, int flags, const char* vfs) {
+  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, vfs);
   if (rc != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close_v2(db_);

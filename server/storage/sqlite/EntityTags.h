@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "storage/Sqlite.h"
+#include "storage/sqlite/Sqlite.h"
 
 namespace vela {
 namespace server {

@@ -1,4 +1,4 @@
-#include "storage/Schema.h"
+#include "storage/sqlite/Schema.h"
 
 #include <string>
 
@@ -6,8 +6,11 @@ namespace vela {
 namespace server {
 namespace {
 
-constexpr int64_t kLayout = 1;
+// 2: table_changes, the change counter of each table id; namespaces by owner.
+constexpr int64_t kLayout = 2;
 
+// Every statement is IF NOT EXISTS, so the same script brings a database of
+// any older layout up to this one.
 // Names are compared with SQLite's default BINARY collation: byte by byte,
 // exactly as sent, which for UTF-8 is code point order.
 constexpr char kCreate[] = R"sql(
@@ -20,6 +23,7 @@ CREATE TABLE IF NOT EXISTS namespaces (
   name TEXT PRIMARY KEY,
   owner TEXT NOT NULL
 ) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS namespaces_by_owner ON namespaces (owner, name);
 CREATE TABLE IF NOT EXISTS tables (
   id INTEGER PRIMARY KEY,
   namespace TEXT NOT NULL REFERENCES namespaces (name),
@@ -35,7 +39,11 @@ CREATE TABLE IF NOT EXISTS table_rows (
   fields TEXT NOT NULL,
   PRIMARY KEY (table_id, partition_key, row_key)
 ) WITHOUT ROWID;
-PRAGMA user_version = 1;
+CREATE TABLE IF NOT EXISTS table_changes (
+  table_id INTEGER PRIMARY KEY,
+  counter INTEGER NOT NULL
+);
+PRAGMA user_version = 2;
 COMMIT;
 )sql";
 

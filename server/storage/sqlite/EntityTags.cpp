@@ -1,4 +1,4 @@
-#include "storage/EntityTags.h"
+#include "storage/sqlite/EntityTags.h"
 
 #include <cstdio>
 #include <random>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/Sqlite.h"
+#include "storage/sqlite/Sqlite.h"
 
 namespace vela {
 namespace server {
@@ -18,6 +18,8 @@ std::optional<std::string> namespaceOwner(Connection& connection, const std::str
 void insertNamespace(Connection& connection, const std::string& name, const std::string& owner);
 void deleteNamespace(Connection& connection, const std::string& name);
 bool namespaceHasTables(Connection& connection, const std::string& name);
+// The names of the owner's namespaces in ascending byte order.
+std::vector<std::string> namespacesOf(Connection& connection, const std::string& owner);
 
 // The table's id, or nullopt when the namespace holds no such table.
 std::optional<int64_t> tableId(Connection& connection, const std::string& namespaceName,

@@ -39,6 +39,9 @@ class Query {
   Query& bind(int index, std::string_view text);
   Query& bind(int index, int64_t number);
   Query& bindNull(int index);
+  // A pointer for an SQL function of ours (sqlite3_bind_pointer); type names
+  // what it points to, so no other function can take it. Not owned.
+  Query& bindPointer(int index, const void* pointer, const char* type);
 
   // true: a row is ready to read; false: the statement is done.
   bool step();
@@ -56,8 +59,9 @@ class Query {
 
 class Connection {
  public:
-  // Opens (creating if asked) the database at path with SQLite's open flags.
-  Connection(const std::string& path, int flags);
+  // Opens (creating if asked) the database at path with SQLite's open flags
+  // through the named VFS (null: the default one).
+  Connection(const std::string& path, int flags, const char* vfs = nullptr);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

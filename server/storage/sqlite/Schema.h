@@ -1,7 +1,7 @@
 // The tables of the store, made on first open.
 #pragma once
 
-#include "storage/Sqlite.h"
+#include "storage/sqlite/Sqlite.h"
 
 namespace vela {
 namespace server {

@@ -1,4 +1,6 @@
-#include "storage/Catalog.h"
+#include "storage/sqlite/Catalog.h"
+
+#include "storage/sqlite/RowStore.h"
 
 namespace vela {
 namespace server {
@@ -28,6 +30,14 @@ bool namespaceHasTables(Connection& connection, const std::string& name) {
   return query.step();
 }
 
+std::vector<std::string> namespacesOf(Connection& connection, const std::string& owner) {
+  Query query = connection.query("SELECT name FROM namespaces WHERE owner = ?1 ORDER BY name");
+  query.bind(1, owner);
+  std::vector<std::string> names;
+  while (query.step()) names.push_back(query.text(0));
+  return names;
+}
+
 std::optional<int64_t> tableId(Connection& connection, const std::string& namespaceName,
                                const std::string& tableName) {
   Query query = connection.query("SELECT id FROM tables WHERE namespace = ?1 AND name = ?2");
@@ -47,6 +57,8 @@ void insertTable(Connection& connection, const std::string& namespaceName,
 void deleteTable(Connection& connection, int64_t tableId) {
   connection.query("DELETE FROM table_rows WHERE table_id = ?1").bind(1, tableId).run();
   connection.query("DELETE FROM tables WHERE id = ?1").bind(1, tableId).run();
+  // The counter row stays, so a table that gets the same id starts past it.
+  rowstore::bumpChangeCounter(connection, tableId);
 }
 
 std::vector<std::string> tableNames(Connection& connection, const std::string& namespaceName) {

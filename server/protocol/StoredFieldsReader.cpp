@@ -1,0 +1,119 @@
+#include "protocol/StoredFieldsReader.h"
+
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "protocol/FilterEvaluation.h"
+#include "protocol/Limits.h"
+
+namespace vela {
+namespace server {
+namespace {
+
+using rapidjson::SizeType;
+
+// Takes the members of the one flat object; wanted decides which values are
+// made (by name), take receives them.
+template <typename Wanted, typename Take>
+class FieldsHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>,
+                                                          FieldsHandler<Wanted, Take>> {
+ public:
+  FieldsHandler(Wanted& wanted, Take& take) : wanted_(wanted), take_(take) {}
+
+  bool StartObject() { return ++depth_ == 1; }
+  bool EndObject(SizeType) { return true; }
+  bool Key(const char* text, SizeType length, bool) {
+    // The reader's buffer for the name is reused for the value: keep a copy.
+    name_.assign(text, length);
+    want_ = wanted_(name_);
+    return true;
+  }
+  bool String(const char* text, SizeType length, bool) {
+    if (want_) take_(name_, Value(std::string(text, length)));
+    return depth_ == 1;
+  }
+  bool Bool(bool flag) {
+    if (want_) take_(name_, Value(flag));
+    return depth_ == 1;
+  }
+  bool RawNumber(const char* text, SizeType length, bool) {
+    if (!want_) return depth_ == 1;
+    const std::string_view digits(text, length);
+    if (digits.find_first_of(".eE") != std::string_view::npos) {
+      const std::optional<double> number = parseDoubleText(digits);
+      if (!number) return false;
+      take_(name_, Value(*number));
+    } else {
+      const std::optional<int64_t> number = parseLongText(digits);
+      if (!number) return false;
+      take_(name_, Value(*number));
+    }
+    return depth_ == 1;
+  }
+  // Null, arrays and nested objects are never stored.
+  bool Default() { return false; }
+
+ private:
+  Wanted& wanted_;
+  Take& take_;
+  int depth_ = 0;
+  std::string name_;
+  bool want_ = false;
+};
+
+template <typename Wanted, typename Take>
+void readFields(std::string_view fieldsJson, Wanted wanted, Take take) {
+  FieldsHandler<Wanted, Take> handler(wanted, take);
+  rapidjson::MemoryStream stream(fieldsJson.data(), fieldsJson.size());
+  rapidjson::Reader reader;
+  constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag |
+                              rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag;
+  if (!reader.Parse<kFlags>(stream, handler)) {
+    throw std::runtime_error("damaged stored fields: " + std::string(fieldsJson.substr(0, 200)));
+  }
+}
+
+}  // namespace
+
+std::vector<Field> readStoredFields(std::string_view fieldsJson) {
+  std::vector<Field> fields;
+  readFields(
+      fieldsJson, [](std::string_view) { return true; },
+      [&](std::string_view name, Value&& value) {
+        fields.push_back({std::string(name), std::move(value)});
+      });
+  return fields;
+}
+
+bool passesStored(const ScanFilter& filter, std::string_view fieldsJson) {
+  const std::vector<FieldFilter>& filters = filter.filters;
+  if (filters.empty()) return true;
+  if (filters.size() > limits::kFieldFiltersPerScan) return passes(filter, readStoredFields(fieldsJson));
+  // One verdict per filter; a field that is absent leaves its filter failed.
+  bool verdicts[limits::kFieldFiltersPerScan] = {};
+  readFields(
+      fieldsJson,
+      [&](std::string_view name) {
+        for (const FieldFilter& f : filters)
+          if (f.fieldName == name) return true;
+        return false;
+      },
+      [&](std::string_view name, Value&& value) {
+        for (std::size_t i = 0; i < filters.size(); ++i) {
+          if (filters[i].fieldName == name) verdicts[i] = passes(filters[i], value);
+        }
+      });
+  const bool* begin = verdicts;
+  const bool* end = verdicts + filters.size();
+  if (filter.condition == Condition::MustPassAll)
+    return std::find(begin, end, false) == end;
+  return std::find(begin, end, true) != end;
+}
+
+}  // namespace server
+}  // namespace vela

@@ -1,0 +1,26 @@
+// Reads the stored fields text (see StoredFields.h) straight from the bytes
+// that SQLite or PostgreSQL hand over: one pass, no document tree, no copy of
+// the text. Numbers are read from their own digits (exact, as written by
+// formatDouble and JsonWriter::integer): a number with a fraction or an
+// exponent is a Double, any other a Long.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "protocol/ScanFilter.h"
+#include "protocol/Value.h"
+
+namespace vela {
+namespace server {
+
+// Every field in stored order; throws std::runtime_error for a text that is
+// not what encodeStoredFields makes (a damaged database).
+std::vector<Field> readStoredFields(std::string_view fieldsJson);
+
+// passes(filter, readStoredFields(fieldsJson)), reading only the fields the
+// filter names.
+bool passesStored(const ScanFilter& filter, std::string_view fieldsJson);
+
+}  // namespace server
+}  // namespace vela

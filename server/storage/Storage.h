@@ -1,0 +1,135 @@
+// The store behind the service: what every backend (SQLite, PostgreSQL)
+// offers, and nothing of the service's rules (owners, names, tags, force,
+// paging), which sit above it once, in service/.
+//
+// Reads run on the caller's thread in one read transaction that sees a single
+// committed state. Writes are units of work handed to the backend with a
+// completion: the backend decides how they commit (SQLite groups several
+// units in one transaction, one savepoint each; PostgreSQL runs each in its
+// own transaction and retries it on a serialization failure or a deadlock),
+// so a unit may run more than once and must be a function of its transaction
+// only: no effect outside it, nothing kept from a run that did not commit.
+// A unit that throws is rolled back alone; its completion gets the exception.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/ScanFilter.h"
+#include "protocol/StoredFields.h"
+
+namespace vela {
+namespace server {
+
+// A row's address: its table, partition key and row key.
+struct RowAddress {
+  int64_t tableId;
+  const std::string& partition;
+  const std::string& rowKey;
+};
+
+// Where a scan starts: after the row at (partition, rowKey) when after is
+// set, then past offset matching rows.
+struct ScanStart {
+  struct Position {
+    std::string partition;
+    std::string rowKey;
+  };
+  std::optional<Position> after;
+  int64_t offset = 0;
+};
+
+// The rows of one partition (partition set) or of the whole table in
+// (partition, rowKey) byte order, that pass filter, from start on. The
+// backend evaluates the field filters in its query, with the typed rules of
+// protocol/FilterEvaluation.h exactly.
+struct ScanQuery {
+  int64_t tableId;
+  const std::string* partition;  // null: the whole table
+  const ScanFilter& filter;
+  ScanStart start;
+  int64_t limit;  // rows at most; the visitor may stop sooner
+};
+
+struct PartitionRows {
+  std::string partition;
+  int64_t rows;
+};
+
+class ReadTransaction {
+ public:
+  virtual ~ReadTransaction() = default;
+
+  // Catalog. Names compare byte by byte; lists come in byte order.
+  virtual std::optional<std::string> namespaceOwner(const std::string& name) = 0;
+  virtual bool namespaceHasTables(const std::string& name) = 0;
+  virtual std::vector<std::string> namespacesOf(const std::string& owner) = 0;
+  virtual std::optional<int64_t> tableId(const std::string& namespaceName,
+                                         const std::string& tableName) = 0;
+  virtual std::vector<std::string> tableNames(const std::string& namespaceName) = 0;
+
+  // Rows. entityTag and find: nullopt when there is no such row.
+  virtual std::optional<std::string> entityTag(const RowAddress& row) = 0;
+  virtual std::optional<RowRecord> find(const RowAddress& row) = 0;
+  // Calls visit with each row of the scan in order until it returns false,
+  // the limit is reached or the rows run out.
+  virtual void scan(const ScanQuery& query, const std::function<bool(RowRecord&&)>& visit) = 0;
+  // The partitions of a table with their row counts, in byte order.
+  virtual std::vector<PartitionRows> partitions(int64_t tableId) = 0;
+  // Rows of a partition (or of the table when partition is null) that pass filter.
+  virtual int64_t countRows(int64_t tableId, const std::string* partition,
+                            const ScanFilter& filter) = 0;
+
+  // A number that changes in the transaction of every write to the table and
+  // never comes back for the same table id (not even after the table is
+  // dropped and its id reused): a position remembered together with it stays
+  // exact while it is unchanged, whichever instance wrote.
+  virtual int64_t changeCounter(int64_t tableId) = 0;
+};
+
+class WriteTransaction : public ReadTransaction {
+ public:
+  virtual void insertNamespace(const std::string& name, const std::string& owner) = 0;
+  virtual void deleteNamespace(const std::string& name) = 0;
+  virtual void insertTable(const std::string& namespaceName, const std::string& tableName) = 0;
+  // Deletes the table and all its rows.
+  virtual void deleteTable(int64_t tableId) = 0;
+
+  // A fresh entity tag, unique in the database across restarts and across
+  // every instance on it.
+  virtual std::string newEntityTag() = 0;
+  // Inserts the row or replaces it whole (schema version included).
+  virtual void put(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
+                   std::optional<int32_t> schemaVersion) = 0;
+  // Replaces the fields and the entity tag of a stored row; its schema version stays.
+  virtual void replaceFields(const RowAddress& row, const std::string& etag,
+                             const std::string& fieldsJson) = 0;
+  virtual void remove(const RowAddress& row) = 0;
+};
+
+class Storage {
+ public:
+  using ReadWork = std::function<void(ReadTransaction&)>;
+  using WriteWork = std::function<void(WriteTransaction&)>;
+  // null: the unit is committed and durable; otherwise what refused or failed it.
+  using WriteDone = std::function<void(std::exception_ptr)>;
+
+  virtual ~Storage() = default;
+
+  // Runs work in one read transaction on the calling thread; never waits for
+  // the writer. An exception from work or from the store passes on.
+  virtual void read(const ReadWork& work) = 0;
+
+  // Queues work as one atomic unit and returns at once. done runs exactly
+  // once, possibly on the backend's own thread, and only after the unit's
+  // commit is on disk (or with the reason it is not). A failed commit fails
+  // every unit that shared it.
+  virtual void submit(WriteWork work, WriteDone done) = 0;
+};
+
+}  // namespace server
+}  // namespace vela

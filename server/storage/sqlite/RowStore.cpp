@@ -1,0 +1,163 @@
+#include "storage/sqlite/RowStore.h"
+
+#include "storage/sqlite/FilterFunction.h"
+
+namespace vela {
+namespace server {
+namespace rowstore {
+namespace {
+
+Query& bindAddress(Query& query, const RowAddress& row) {
+  return query.bind(1, row.tableId).bind(2, row.partition).bind(3, row.rowKey);
+}
+
+}  // namespace
+
+std::optional<std::string> entityTag(Connection& connection, const RowAddress& row) {
+  Query query = connection.query(
+      "SELECT etag FROM table_rows WHERE table_id = ?1 AND partition_key = ?2 AND row_key = ?3");
+  if (!bindAddress(query, row).step()) return std::nullopt;
+  return query.text(0);
+}
+
+std::optional<RowRecord> find(Connection& connection, const RowAddress& row) {
+  Query query = connection.query(
+      "SELECT etag, fields FROM table_rows WHERE table_id = ?1 AND partition_key = ?2 AND row_key "
+      "= ?3");
+  if (!bindAddress(query, row).step()) return std::nullopt;
+  return RowRecord{row.partition, row.rowKey, query.text(0), query.text(1)};
+}
+
+void put(Connection& connection, const RowAddress& row, const std::string& etag,
+         const std::string& fieldsJson, std::optional<int32_t> schemaVersion) {
+  Query query = connection.query(
+      "INSERT OR REPLACE INTO table_rows (table_id, partition_key, row_key, etag, schema_version, "
+      "fields) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  bindAddress(query, row).bind(4, etag).bind(6, fieldsJson);
+  if (schemaVersion) {
+    query.bind(5, static_cast<int64_t>(*schemaVersion));
+  } else {
+    query.bindNull(5);
+  }
+  query.run();
+}
+
+void replaceFields(Connection& connection, const RowAddress& row, const std::string& etag,
+                   const std::string& fieldsJson) {
+  Query query = connection.query(
+      "UPDATE table_rows SET etag = ?4, fields = ?5 WHERE table_id = ?1 AND partition_key = ?2 AND "
+      "row_key = ?3");
+  bindAddress(query, row).bind(4, etag).bind(5, fieldsJson).run();
+}
+
+void remove(Connection& connection, const RowAddress& row) {
+  Query query = connection.query(
+      "DELETE FROM table_rows WHERE table_id = ?1 AND partition_key = ?2 AND row_key = ?3");
+  bindAddress(query, row).run();
+}
+
+namespace {
+
+// The SQL of each shape of a scan or a count, made once: whether it keeps to
+// one partition, starts after a position, and has field filters. Parameters:
+// ?1 table, ?2 partition, ?3 and ?4 the position, ?5 the filter, ?6 limit,
+// ?7 offset.
+enum ShapeBits { kPartition = 1, kAfter = 2, kFiltered = 4 };
+
+std::string whereClause(int shape) {
+  std::string where = " WHERE table_id = ?1";
+  if (shape & kPartition) where += " AND partition_key = ?2";
+  if (shape & kAfter)
+    where += (shape & kPartition) ? " AND row_key > ?4" : " AND (partition_key, row_key) > (?3, ?4)";
+  if (shape & kFiltered) where += " AND vela_filter(fields, ?5)";
+  return where;
+}
+
+const char* scanSql(int shape) {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> all;
+    for (int s = 0; s < 8; ++s) {
+      all.push_back("SELECT partition_key, row_key, etag, fields FROM table_rows" + whereClause(s) +
+                    " ORDER BY partition_key, row_key LIMIT ?6 OFFSET ?7");
+    }
+    return all;
+  }();
+  return texts[static_cast<std::size_t>(shape)].c_str();
+}
+
+const char* countSql(int shape) {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> all;
+    for (int s = 0; s < 8; ++s) all.push_back("SELECT count(*) FROM table_rows" + whereClause(s));
+    return all;
+  }();
+  return texts[static_cast<std::size_t>(shape)].c_str();
+}
+
+int shapeOf(const std::string* partition, bool after, const ScanFilter& filter) {
+  return (partition ? kPartition : 0) | (after ? kAfter : 0) |
+         (filter.filters.empty() ? 0 : kFiltered);
+}
+
+void bindShape(Query& query, int shape, const std::string* partition, const ScanFilter& filter) {
+  if (shape & kPartition) query.bind(2, *partition);
+  if (shape & kFiltered) bindFilter(query, 5, filter);
+}
+
+}  // namespace
+
+void scan(Connection& connection, const ScanQuery& scan,
+          const std::function<bool(RowRecord&&)>& visit) {
+  const int shape = shapeOf(scan.partition, scan.start.after.has_value(), scan.filter);
+  Query query = connection.query(scanSql(shape));
+  query.bind(1, scan.tableId);
+  bindShape(query, shape, scan.partition, scan.filter);
+  if (scan.start.after) {
+    if (!scan.partition) query.bind(3, scan.start.after->partition);
+    query.bind(4, scan.start.after->rowKey);
+  }
+  query.bind(6, scan.limit).bind(7, scan.start.offset);
+  while (query.step()) {
+    if (!visit(RowRecord{query.text(0), query.text(1), query.text(2), query.text(3)})) return;
+  }
+}
+
+std::vector<PartitionRows> partitions(Connection& connection, int64_t tableId) {
+  Query query = connection.query(
+      "SELECT partition_key, count(*) FROM table_rows WHERE table_id = ?1 GROUP BY partition_key "
+      "ORDER BY partition_key");
+  query.bind(1, tableId);
+  std::vector<PartitionRows> result;
+  while (query.step()) result.push_back({query.text(0), query.integer(1)});
+  return result;
+}
+
+int64_t countRows(Connection& connection, int64_t tableId, const std::string* partition,
+                  const ScanFilter& filter) {
+  const int shape = shapeOf(partition, false, filter);
+  Query query = connection.query(countSql(shape));
+  query.bind(1, tableId);
+  bindShape(query, shape, partition, filter);
+  query.step();
+  return query.integer(0);
+}
+
+int64_t changeCounter(Connection& connection, int64_t tableId) {
+  Query query = connection.query("SELECT counter FROM table_changes WHERE table_id = ?1");
+  query.bind(1, tableId);
+  return query.step() ? query.integer(0) : 0;
+}
+
+void bumpChangeCounter(Connection& connection, int64_t tableId) {
+  connection
+      .query(
+          "INSERT INTO table_changes (table_id, counter) VALUES (?1, 1) ON CONFLICT (table_id) DO "
+          "UPDATE SET counter = counter + 1")
+      .bind(1, tableId)
+      .run();
+}
+
+}  // namespace rowstore
+}  // namespace server
+}  // namespace vela

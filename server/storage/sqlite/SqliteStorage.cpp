@@ -1,0 +1,175 @@
+#include "storage/sqlite/SqliteStorage.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "storage/sqlite/FilterFunction.h"
+#include "storage/sqlite/Schema.h"
+#include "storage/sqlite/SqliteTransactions.h"
+
+namespace vela {
+namespace server {
+namespace {
+
+constexpr int kWriterFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+constexpr int kReaderFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+
+// Runs a statement whose failure leaves nothing to do but to end the
+// transaction, which the caller does.
+void tryExecute(Connection& connection, const char* sql) {
+  try {
+    connection.execute(sql);
+  } catch (...) {
+  }
+}
+
+void rollbackIfOpen(Connection& connection) {
+  // A failed COMMIT may already have ended the transaction.
+  if (!sqlite3_get_autocommit(connection.handle())) tryExecute(connection, "ROLLBACK");
+}
+
+std::string makeTemporaryFile() {
+  const char* directory = std::getenv("TMPDIR");
+  std::string pattern = std::string(directory && *directory ? directory : "/tmp") +
+                        "/velatable-memory-XXXXXX";
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) throw StorageError(SQLITE_CANTOPEN, "cannot make a temporary file for :memory:");
+  close(fd);
+  return pattern;
+}
+
+}  // namespace
+
+SqliteStorage::SqliteStorage(const std::string& path, std::size_t readerCount, const char* vfs) {
+  const bool inMemory = path == ":memory:";
+  if (inMemory) temporaryPath_ = makeTemporaryFile();
+  path_ = inMemory ? temporaryPath_ : path;
+  writer_ = std::make_unique<Connection>(path_, kWriterFlags, vfs);
+  writer_->execute("PRAGMA busy_timeout = 5000");
+  writer_->execute("PRAGMA journal_mode = WAL");
+  // A throw-away store need not reach the disk.
+  writer_->execute(inMemory ? "PRAGMA synchronous = OFF" : "PRAGMA synchronous = FULL");
+  writer_->execute("PRAGMA foreign_keys = ON");
+  prepareSchema(*writer_);
+  tags_ = std::make_unique<EntityTags>(*writer_);
+  for (std::size_t i = 0; i < (readerCount == 0 ? 1 : readerCount); ++i) {
+    auto reader = std::make_unique<Connection>(path_, kReaderFlags, vfs);
+    reader->execute("PRAGMA busy_timeout = 5000");
+    reader->execute("PRAGMA query_only = 1");
+    registerFilterFunction(*reader);
+    readers_.push_back(std::move(reader));
+  }
+  registerFilterFunction(*writer_);
+  writerThread_ = std::thread([this] { writerLoop(); });
+}
+
+SqliteStorage::~SqliteStorage() {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    stopping_ = true;
+  }
+  queued_.notify_all();
+  writerThread_.join();
+  // Readers first, so that the writer's close is the last and checkpoints.
+  readers_.clear();
+  tags_.reset();
+  writer_.reset();
+  if (!temporaryPath_.empty()) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((temporaryPath_ + suffix).c_str());
+  }
+}
+
+void SqliteStorage::submit(WriteWork work, WriteDone done) {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    queue_.push_back(Unit{std::move(work), std::move(done)});
+  }
+  queued_.notify_one();
+}
+
+void SqliteStorage::writerLoop() {
+  std::vector<Unit> group;
+  while (true) {
+    {
+      std::unique_lock<std::mutex> lock(queueMutex_);
+      queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, and everything is committed
+      while (!queue_.empty() && group.size() < kMaxGroup) {
+        group.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+    }
+    commitGroup(group);
+    group.clear();
+  }
+}
+
+void SqliteStorage::commitGroup(std::vector<Unit>& group) {
+  std::vector<std::exception_ptr> outcomes(group.size());
+  std::exception_ptr groupFailure;
+  try {
+    writer_->execute("BEGIN IMMEDIATE");
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      writer_->execute("SAVEPOINT unit");
+      try {
+        SqliteWriteTransaction transaction(*writer_, *tags_);
+        group[i].work(transaction);
+      } catch (...) {
+        outcomes[i] = std::current_exception();
+        // If even this fails the transaction is beyond use: the group fails.
+        writer_->execute("ROLLBACK TO unit");
+      }
+      writer_->execute("RELEASE unit");
+    }
+    tags_->save(*writer_);
+    writer_->execute("COMMIT");
+  } catch (...) {
+    groupFailure = std::current_exception();
+    rollbackIfOpen(*writer_);
+  }
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    // A refused unit changed nothing, whatever became of the group: it keeps
+    // its own answer.
+    try {
+      group[i].done(outcomes[i] ? outcomes[i] : groupFailure);
+    } catch (...) {
+      // A completion must not throw; the writer carries on with the others.
+    }
+  }
+}
+
+void SqliteStorage::read(const ReadWork& work) {
+  std::unique_ptr<Connection> reader = takeReader();
+  try {
+    reader->execute("BEGIN");
+    SqliteReadTransaction transaction(*reader);
+    work(transaction);
+    reader->execute("COMMIT");
+  } catch (...) {
+    rollbackIfOpen(*reader);
+    giveBack(std::move(reader));
+    throw;
+  }
+  giveBack(std::move(reader));
+}
+
+std::unique_ptr<Connection> SqliteStorage::takeReader() {
+  std::unique_lock<std::mutex> lock(readersMutex_);
+  readerFree_.wait(lock, [this] { return !readers_.empty(); });
+  std::unique_ptr<Connection> reader = std::move(readers_.back());
+  readers_.pop_back();
+  return reader;
+}
+
+void SqliteStorage::giveBack(std::unique_ptr<Connection> reader) {
+  {
+    std::lock_guard<std::mutex> lock(readersMutex_);
+    readers_.push_back(std::move(reader));
+  }
+  readerFree_.notify_one();
+}
+
+}  // namespace server
+}  // namespace vela
