@@ -100,6 +100,8 @@ TEST(InstanceFailureTest, KillNineOfOneInstanceLeavesNoBatchHalfWritten) {
     expectWholeBatches(rowsPerPartition(instances.database(), "killed"), sent, confirmed);
     instances.restart(0);
   }
+  std::printf("[ kill -9  ] %d trials, %d batches sent, %d confirmed\n", kTrials,
+              nextBatch.load(), confirmed);
   EXPECT_GT(confirmed, 0);
 }
 

@@ -77,8 +77,8 @@ Reply ProtocolClient::getRow(const std::string& ns, const std::string& table,
 Reply ProtocolClient::scan(const std::string& ns, const std::string& table,
                            const std::string& partition, int page, int pageSize) {
   return send("POST", "/thirdtable/table/" + ns + "/" + table + "/data",
-              "{\"owner\":\"" + owner_ + "\",\"partition\":\"" + partition +
-                  "\",\"page\":" + std::to_string(page) +
+              "{\"filterConditionList\":{\"condition\":\"MUST_PASS_ALL\",\"fieldFilters\":[]},"
+              "\"owner\":\"" + owner_ + "\",\"partition\":\"" + partition + "\",\"page\":" + std::to_string(page) +
                   ",\"pageSize\":" + std::to_string(pageSize) + "}");
 }
 

@@ -12,84 +12,96 @@ std::vector<std::string> column(const Result& result) {
   return values;
 }
 
-std::optional<TableState> tableState(const Result& result) {
-  if (result.rows() == 0) return std::nullopt;
-  return TableState{result.integer(0, 0), result.integer(0, 1)};
+// One constant statement per lock, as statements are prepared by address.
+const char* ownerSql(RowLock lock) {
+  switch (lock) {
+    case RowLock::Share:
+      return "SELECT owner FROM namespaces WHERE name = $1 FOR SHARE";
+    case RowLock::Update:
+      return "SELECT owner FROM namespaces WHERE name = $1 FOR UPDATE";
+    case RowLock::None:
+      break;
+  }
+  return "SELECT owner FROM namespaces WHERE name = $1";
+}
+
+const char* tableIdSql(RowLock lock) {
+  switch (lock) {
+    case RowLock::Share:
+      return "SELECT id FROM tables WHERE namespace = $1 AND name = $2 FOR SHARE";
+    case RowLock::Update:
+      return "SELECT id FROM tables WHERE namespace = $1 AND name = $2 FOR UPDATE";
+    case RowLock::None:
+      break;
+  }
+  return "SELECT id FROM tables WHERE namespace = $1 AND name = $2";
 }
 
 }  // namespace
 
 std::optional<std::string> namespaceOwner(Connection& connection, std::string_view name,
                                           RowLock lock) {
-  const char* sql = "SELECT owner FROM namespaces WHERE name = $1";
-  if (lock == RowLock::Share) sql = "SELECT owner FROM namespaces WHERE name = $1 FOR SHARE";
-  if (lock == RowLock::Update) sql = "SELECT owner FROM namespaces WHERE name = $1 FOR UPDATE";
-  Result result = connection.run(sql, Params().bytea(name));
+  Result result = connection.run(ownerSql(lock), Params().bytea(name));
   if (result.rows() == 0) return std::nullopt;
   return result.string(0, 0);
 }
 
-bool insertNamespace(Connection& connection, std::string_view name, std::string_view owner) {
-  return connection
-             .run("INSERT INTO namespaces (name, owner) VALUES ($1, $2) ON CONFLICT (name) DO "
-                  "NOTHING",
-                  Params().bytea(name).bytea(owner))
-             .affected() == 1;
+void insertNamespace(Connection& connection, std::string_view name, std::string_view owner) {
+  connection.run("INSERT INTO namespaces (name, owner) VALUES ($1, $2)",
+                 Params().bytea(name).bytea(owner));
 }
 
 void deleteNamespace(Connection& connection, std::string_view name) {
   connection.run("DELETE FROM namespaces WHERE name = $1", Params().bytea(name));
 }
 
-bool namespaceHasTables(Connection& connection, std::string_view name) {
+bool namespaceHasTables(Connection& connection, std::string_view name, RowLock lock) {
+  if (lock != RowLock::None) namespaceOwner(connection, name, lock);
   return connection.run("SELECT 1 FROM tables WHERE namespace = $1 LIMIT 1", Params().bytea(name))
              .rows() > 0;
 }
 
 std::vector<std::string> namespacesOf(Connection& connection, std::string_view owner) {
-  return column(
-      connection.run("SELECT name FROM namespaces WHERE owner = $1 ORDER BY name",
-                     Params().bytea(owner)));
+  return column(connection.run("SELECT name FROM namespaces WHERE owner = $1 ORDER BY name",
+                               Params().bytea(owner)));
 }
 
-std::optional<TableState> findTable(Connection& connection, std::string_view namespaceName,
-                                    std::string_view tableName) {
-  return tableState(
-      connection.run("SELECT id, changes FROM tables WHERE namespace = $1 AND name = $2",
-                     Params().bytea(namespaceName).bytea(tableName)));
+std::optional<int64_t> tableId(Connection& connection, std::string_view namespaceName,
+                               std::string_view tableName, RowLock lock) {
+  Result result = connection.run(tableIdSql(lock), Params().bytea(namespaceName).bytea(tableName));
+  if (result.rows() == 0) return std::nullopt;
+  return result.integer(0, 0);
 }
 
-std::optional<TableState> touchTable(Connection& connection, std::string_view namespaceName,
-                                     std::string_view tableName) {
-  return tableState(connection.run(
-      "UPDATE tables SET changes = changes + 1 WHERE namespace = $1 AND name = $2 "
-      "RETURNING id, changes",
-      Params().bytea(namespaceName).bytea(tableName)));
-}
-
-bool insertTable(Connection& connection, std::string_view namespaceName,
+void insertTable(Connection& connection, std::string_view namespaceName,
                  std::string_view tableName) {
-  return connection
-             .run("INSERT INTO tables (namespace, name, id) VALUES ($1, $2, nextval('table_ids')) "
-                  "ON CONFLICT (namespace, name) DO NOTHING",
-                  Params().bytea(namespaceName).bytea(tableName))
-             .affected() == 1;
+  Result made = connection.run(
+      "INSERT INTO tables (namespace, name, id) VALUES ($1, $2, nextval('table_ids')) RETURNING id",
+      Params().bytea(namespaceName).bytea(tableName));
+  connection.run("INSERT INTO table_changes (table_id, changes) VALUES ($1, 0)",
+                 Params().int64(made.integer(0, 0)));
 }
 
-bool deleteTable(Connection& connection, std::string_view namespaceName,
-                 std::string_view tableName) {
-  Result deleted =
-      connection.run("DELETE FROM tables WHERE namespace = $1 AND name = $2 RETURNING id",
-                     Params().bytea(namespaceName).bytea(tableName));
-  if (deleted.rows() == 0) return false;
-  connection.run("DELETE FROM table_rows WHERE table_id = $1",
-                 Params().int64(deleted.integer(0, 0)));
-  return true;
+void deleteTable(Connection& connection, int64_t tableId) {
+  connection.run("DELETE FROM tables WHERE id = $1", Params().int64(tableId));
+  connection.run("DELETE FROM table_rows WHERE table_id = $1", Params().int64(tableId));
+  connection.run("DELETE FROM table_changes WHERE table_id = $1", Params().int64(tableId));
 }
 
 std::vector<std::string> tableNames(Connection& connection, std::string_view namespaceName) {
   return column(connection.run("SELECT name FROM tables WHERE namespace = $1 ORDER BY name",
                                Params().bytea(namespaceName)));
+}
+
+int64_t changeCounter(Connection& connection, int64_t tableId) {
+  Result result = connection.run("SELECT changes FROM table_changes WHERE table_id = $1",
+                                 Params().int64(tableId));
+  return result.rows() == 0 ? 0 : result.integer(0, 0);
+}
+
+void bumpChangeCounter(Connection& connection, int64_t tableId) {
+  connection.run("UPDATE table_changes SET changes = changes + 1 WHERE table_id = $1",
+                 Params().int64(tableId));
 }
 
 }  // namespace pg

@@ -1,11 +1,13 @@
-// Namespaces and tables in PostgreSQL. Plain data access inside the
-// caller's transaction (READ COMMITTED); the service's rules sit above it.
+// Namespaces, tables and their change counters in PostgreSQL. Plain data
+// access inside the caller's transaction (READ COMMITTED); the service's
+// rules sit above it.
 //
-// What makes it safe with many instances: creating is INSERT ... ON CONFLICT
-// DO NOTHING (of two instances creating one name, exactly one inserts); a
-// write locks its namespace row (FOR SHARE) or its table row (the change
-// counter's UPDATE) first, so a delete of the namespace or table waits for
-// it, and a write waiting behind a delete then finds nothing.
+// What keeps several instances apart: a write locks the namespace row it
+// checked (FOR SHARE) and the table row it writes into (FOR SHARE), so a
+// delete of either waits for the writes in flight, and a write that waited
+// behind a delete finds nothing. Two creates of one name both insert; the
+// second waits for the first and fails with a unique violation, after which
+// its unit runs again and finds the name taken (see PostgresStorage).
 #pragma once
 
 #include <cstdint>
@@ -20,34 +22,32 @@ namespace vela {
 namespace server {
 namespace pg {
 
+// Whether a read in a write transaction locks what it finds until commit.
 enum class RowLock { None, Share, Update };
 
 std::optional<std::string> namespaceOwner(Connection& connection, std::string_view name,
-                                          RowLock lock = RowLock::None);
-// false: the namespace exists.
-bool insertNamespace(Connection& connection, std::string_view name, std::string_view owner);
+                                          RowLock lock);
+void insertNamespace(Connection& connection, std::string_view name, std::string_view owner);
 void deleteNamespace(Connection& connection, std::string_view name);
-bool namespaceHasTables(Connection& connection, std::string_view name);
+// lock Update: locks the namespace row first, so that no table can be made
+// in it until commit, and then looks with a fresh snapshot.
+bool namespaceHasTables(Connection& connection, std::string_view name, RowLock lock);
 // The namespaces of owner in ascending byte order.
 std::vector<std::string> namespacesOf(Connection& connection, std::string_view owner);
 
-struct TableState {
-  int64_t id;
-  int64_t changes;  // grows by one in every transaction that writes the table's rows
-};
-std::optional<TableState> findTable(Connection& connection, std::string_view namespaceName,
-                                    std::string_view tableName);
-// For a write of the table's rows: counts the change and locks the table
-// row until commit. nullopt: no such table.
-std::optional<TableState> touchTable(Connection& connection, std::string_view namespaceName,
-                                     std::string_view tableName);
-// false: the table exists.
-bool insertTable(Connection& connection, std::string_view namespaceName,
+std::optional<int64_t> tableId(Connection& connection, std::string_view namespaceName,
+                               std::string_view tableName, RowLock lock);
+// Ids come from a sequence: never the same twice, on any instance.
+void insertTable(Connection& connection, std::string_view namespaceName,
                  std::string_view tableName);
-// Deletes the table and its rows; false: no such table.
-bool deleteTable(Connection& connection, std::string_view namespaceName,
-                 std::string_view tableName);
+// Deletes the table, its rows and its counter.
+void deleteTable(Connection& connection, int64_t tableId);
 std::vector<std::string> tableNames(Connection& connection, std::string_view namespaceName);
+
+int64_t changeCounter(Connection& connection, int64_t tableId);
+// Counts one more change; the row stays locked until commit, so writes to
+// one table commit one after the other.
+void bumpChangeCounter(Connection& connection, int64_t tableId);
 
 }  // namespace pg
 }  // namespace server

@@ -1,7 +1,8 @@
 #include "storage/postgres/Rows.h"
 
-#include <unordered_map>
 #include <unordered_set>
+
+#include "protocol/StoredFieldsReader.h"
 
 namespace vela {
 namespace server {
@@ -48,9 +49,9 @@ std::string keyOf(std::string_view partition, std::string_view rowKey) {
   return key;
 }
 
-bool hasRepeatedKeys(const std::vector<StoredWrite>& rows) {
+bool hasRepeatedKeys(const std::vector<BatchRow>& rows) {
   std::unordered_set<std::string> seen;
-  for (const StoredWrite& row : rows) {
+  for (const BatchRow& row : rows) {
     if (!seen.insert(keyOf(row.partition, row.rowKey)).second) return true;
   }
   return false;
@@ -71,11 +72,11 @@ struct Columns {
   std::vector<std::size_t> indexes;  // each entry's index in the batch
 };
 
-Columns columnsOf(const std::vector<StoredWrite>& rows, std::size_t from, std::size_t to,
-                  const std::function<bool(const StoredWrite&)>& take) {
+Columns columnsOf(const std::vector<BatchRow>& rows, std::size_t from, std::size_t to,
+                  const std::function<bool(const BatchRow&)>& take) {
   Columns columns;
   for (std::size_t i = from; i < to; ++i) {
-    const StoredWrite& row = rows[i];
+    const BatchRow& row = rows[i];
     if (!take(row)) continue;
     columns.partitions.push_back(row.partition);
     columns.rowKeys.push_back(row.rowKey);
@@ -104,9 +105,9 @@ Params insertParams(int64_t tableId, const std::string& tagPrefix,
 // matters, so all new rows go in one statement and all forced ones in another.
 std::optional<std::size_t> insertDistinct(Connection& connection, int64_t tableId,
                                           const std::string& tagPrefix,
-                                          const std::vector<StoredWrite>& rows, std::size_t from,
+                                          const std::vector<BatchRow>& rows, std::size_t from,
                                           std::size_t to, std::optional<int32_t> schemaVersion) {
-  const Columns fresh = columnsOf(rows, from, to, [](const StoredWrite& row) { return !row.force; });
+  const Columns fresh = columnsOf(rows, from, to, [](const BatchRow& row) { return !row.force; });
   if (!fresh.indexes.empty()) {
     Result inserted =
         connection.run(kInsertNew, insertParams(tableId, tagPrefix, schemaVersion, fresh));
@@ -117,7 +118,7 @@ std::optional<std::size_t> insertDistinct(Connection& connection, int64_t tableI
       }
     }
   }
-  const Columns forced = columnsOf(rows, from, to, [](const StoredWrite& row) { return row.force; });
+  const Columns forced = columnsOf(rows, from, to, [](const BatchRow& row) { return row.force; });
   if (!forced.indexes.empty()) {
     connection.run(kInsertForced, insertParams(tableId, tagPrefix, schemaVersion, forced));
   }
@@ -126,9 +127,9 @@ std::optional<std::size_t> insertDistinct(Connection& connection, int64_t tableI
 
 std::optional<UpdateRefusal> updateDistinct(Connection& connection, int64_t tableId,
                                             const std::string& tagPrefix,
-                                            const std::vector<StoredWrite>& rows,
+                                            const std::vector<BatchRow>& rows,
                                             std::size_t from, std::size_t to) {
-  const Columns all = columnsOf(rows, from, to, [](const StoredWrite&) { return true; });
+  const Columns all = columnsOf(rows, from, to, [](const BatchRow&) { return true; });
   Result updated = connection.run(kUpdate, Params()
                                                .int64(tableId)
                                                .text(tagPrefix)
@@ -150,9 +151,10 @@ std::optional<UpdateRefusal> updateDistinct(Connection& connection, int64_t tabl
   return std::nullopt;
 }
 
-RowRecord recordOf(const Result& result, int row, const std::string& partition) {
-  return RowRecord{partition, result.string(row, 0), result.string(row, 1),
-                   result.string(row, 2)};
+Params addressParams(const RowAddress& row) {
+  Params params;
+  params.int64(row.tableId).bytea(row.partition).bytea(row.rowKey);
+  return params;
 }
 
 }  // namespace
@@ -161,7 +163,7 @@ RowRecord recordOf(const Result& result, int row, const std::string& partition) 
 // second write of a row sees the first, as it would in batch order.
 std::optional<std::size_t> insertRows(Connection& connection, int64_t tableId,
                                       const std::string& tagPrefix,
-                                      const std::vector<StoredWrite>& rows,
+                                      const std::vector<BatchRow>& rows,
                                       std::optional<int32_t> schemaVersion) {
   if (!hasRepeatedKeys(rows)) {
     return insertDistinct(connection, tableId, tagPrefix, rows, 0, rows.size(), schemaVersion);
@@ -176,7 +178,7 @@ std::optional<std::size_t> insertRows(Connection& connection, int64_t tableId,
 
 std::optional<UpdateRefusal> updateRows(Connection& connection, int64_t tableId,
                                         const std::string& tagPrefix,
-                                        const std::vector<StoredWrite>& rows) {
+                                        const std::vector<BatchRow>& rows) {
   if (!hasRepeatedKeys(rows)) {
     return updateDistinct(connection, tableId, tagPrefix, rows, 0, rows.size());
   }
@@ -194,78 +196,191 @@ void deleteRows(Connection& connection, int64_t tableId, std::string_view partit
       Params().int64(tableId).bytea(partition).byteaArray(keys));
 }
 
-std::vector<RowRecord> findRows(Connection& connection, int64_t tableId,
-                                std::string_view partition,
-                                const std::vector<std::string>& rowKeys) {
-  const std::vector<std::string_view> keys(rowKeys.begin(), rowKeys.end());
+std::string newEntityTag(Connection& connection, const std::string& tagPrefix) {
+  return connection.run("SELECT $1 || '-' || to_hex(nextval('etag_counter'))",
+                        Params().text(tagPrefix))
+      .string(0, 0);
+}
+
+std::optional<std::string> entityTag(Connection& connection, const RowAddress& row) {
   Result found = connection.run(
-      "SELECT row_key, etag, fields FROM table_rows WHERE table_id = $1 AND partition_key = $2 "
-      "AND row_key = ANY ($3)",
-      Params().int64(tableId).bytea(partition).byteaArray(keys));
-  std::unordered_map<std::string_view, int> byKey;
-  for (int row = 0; row < found.rows(); ++row) byKey.emplace(found.bytes(row, 0), row);
-  const std::string partitionText(partition);
-  std::vector<RowRecord> rows;
-  for (const std::string& key : rowKeys) {
-    const auto hit = byKey.find(key);
-    if (hit != byKey.end()) rows.push_back(recordOf(found, hit->second, partitionText));
-  }
-  return rows;
+      "SELECT etag FROM table_rows WHERE table_id = $1 AND partition_key = $2 AND row_key = $3",
+      addressParams(row));
+  if (found.rows() == 0) return std::nullopt;
+  return found.string(0, 0);
 }
 
-void visitPartition(Connection& connection, int64_t tableId, const std::string& partition,
-                    int64_t offset, int64_t chunk, const std::function<bool(RowRecord&&)>& visit) {
-  Result rows = connection.run(
-      "SELECT row_key, etag, fields FROM table_rows WHERE table_id = $1 AND partition_key = $2 "
-      "ORDER BY row_key OFFSET $3 LIMIT $4",
-      Params().int64(tableId).bytea(partition).int64(offset).int64(chunk));
-  for (;;) {
-    const int count = rows.rows();
-    if (count == 0) return;
-    std::string last = rows.string(count - 1, 0);
-    for (int row = 0; row < count; ++row) {
-      if (!visit(recordOf(rows, row, partition))) return;
+std::optional<RowRecord> find(Connection& connection, const RowAddress& row) {
+  Result found = connection.run(
+      "SELECT etag, fields FROM table_rows WHERE table_id = $1 AND partition_key = $2 AND "
+      "row_key = $3",
+      addressParams(row));
+  if (found.rows() == 0) return std::nullopt;
+  return RowRecord{row.partition, row.rowKey, found.string(0, 0), found.string(0, 1)};
+}
+
+void put(Connection& connection, const RowAddress& row, const std::string& etag,
+         const std::string& fieldsJson, std::optional<int32_t> schemaVersion) {
+  Params params = addressParams(row);
+  params.text(etag);
+  if (schemaVersion) {
+    params.int32(*schemaVersion);
+  } else {
+    params.nullInt32();
+  }
+  params.text(fieldsJson);
+  connection.run(
+      "INSERT INTO table_rows (table_id, partition_key, row_key, etag, schema_version, fields) "
+      "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (table_id, partition_key, row_key) DO UPDATE "
+      "SET etag = excluded.etag, schema_version = excluded.schema_version, fields = excluded.fields",
+      params);
+}
+
+void replaceFields(Connection& connection, const RowAddress& row, const std::string& etag,
+                   const std::string& fieldsJson) {
+  connection.run(
+      "UPDATE table_rows SET etag = $4, fields = $5 WHERE table_id = $1 AND partition_key = $2 "
+      "AND row_key = $3",
+      addressParams(row).text(etag).text(fieldsJson));
+}
+
+void remove(Connection& connection, const RowAddress& row) {
+  connection.run(
+      "DELETE FROM table_rows WHERE table_id = $1 AND partition_key = $2 AND row_key = $3",
+      addressParams(row));
+}
+
+namespace {
+
+// The statements of each shape of a scan: one partition or the whole table,
+// from an offset or after a position. Parameters: $1 table, $2 limit,
+// $3 offset, then the partition and the position.
+const char* scanSql(bool partition, bool after) {
+  if (partition && after) {
+    return "SELECT partition_key, row_key, etag, fields FROM table_rows WHERE table_id = $1 AND "
+           "partition_key = $4 AND row_key > $5 ORDER BY row_key LIMIT $2 OFFSET $3";
+  }
+  if (partition) {
+    return "SELECT partition_key, row_key, etag, fields FROM table_rows WHERE table_id = $1 AND "
+           "partition_key = $4 ORDER BY row_key LIMIT $2 OFFSET $3";
+  }
+  if (after) {
+    return "SELECT partition_key, row_key, etag, fields FROM table_rows WHERE table_id = $1 AND "
+           "(partition_key, row_key) > ($4, $5) ORDER BY partition_key, row_key LIMIT $2 OFFSET $3";
+  }
+  return "SELECT partition_key, row_key, etag, fields FROM table_rows WHERE table_id = $1 "
+         "ORDER BY partition_key, row_key LIMIT $2 OFFSET $3";
+}
+
+// Rows from the server: a chunk at a time, each chunk starting after the
+// last row of the one before, so a long scan holds one chunk in memory.
+class Chunks {
+ public:
+  Chunks(Connection& connection, const ScanQuery& query) : connection_(connection), query_(query) {
+    if (query.start.after) {
+      lastPartition_ = query.start.after->partition;
+      lastKey_ = query.start.after->rowKey;
+      positioned_ = true;
     }
-    if (count < chunk) return;
-    rows = connection.run(
-        "SELECT row_key, etag, fields FROM table_rows WHERE table_id = $1 AND partition_key = $2 "
-        "AND row_key > $3 ORDER BY row_key LIMIT $4",
-        Params().int64(tableId).bytea(partition).bytea(last).int64(chunk));
   }
-}
 
-void visitTable(Connection& connection, int64_t tableId, int64_t offset, int64_t chunk,
-                const std::function<bool(RowRecord&&)>& visit) {
-  Result rows = connection.run(
-      "SELECT row_key, etag, fields, partition_key FROM table_rows WHERE table_id = $1 "
-      "ORDER BY partition_key, row_key OFFSET $2 LIMIT $3",
-      Params().int64(tableId).int64(offset).int64(chunk));
-  for (;;) {
-    const int count = rows.rows();
-    if (count == 0) return;
-    const std::string lastPartition = rows.string(count - 1, 3);
-    const std::string lastKey = rows.string(count - 1, 0);
-    for (int row = 0; row < count; ++row) {
-      if (!visit(recordOf(rows, row, rows.string(row, 3)))) return;
+  // The next chunk of up to size rows, skipping offset rows first; an empty
+  // result at the end.
+  Result next(int64_t size, int64_t offset) {
+    Params params;
+    params.int64(query_.tableId).int64(size).int64(offset);
+    if (query_.partition) params.bytea(*query_.partition);
+    if (positioned_) {
+      if (!query_.partition) params.bytea(lastPartition_);
+      params.bytea(lastKey_);
     }
-    if (count < chunk) return;
-    rows = connection.run(
-        "SELECT row_key, etag, fields, partition_key FROM table_rows WHERE table_id = $1 "
-        "AND (partition_key, row_key) > ($2, $3) ORDER BY partition_key, row_key LIMIT $4",
-        Params().int64(tableId).bytea(lastPartition).bytea(lastKey).int64(chunk));
+    Result rows = connection_.run(scanSql(query_.partition != nullptr, positioned_), params);
+    if (rows.rows() > 0) {
+      lastPartition_ = rows.string(rows.rows() - 1, 0);
+      lastKey_ = rows.string(rows.rows() - 1, 1);
+      positioned_ = true;
+    }
+    return rows;
+  }
+
+ private:
+  Connection& connection_;
+  const ScanQuery& query_;
+  bool positioned_ = false;
+  std::string lastPartition_, lastKey_;
+};
+
+RowRecord recordAt(const Result& rows, int row) {
+  return RowRecord{rows.string(row, 0), rows.string(row, 1), rows.string(row, 2),
+                   rows.string(row, 3)};
+}
+
+constexpr int64_t kFilteredChunk = 1000;
+
+}  // namespace
+
+void scan(Connection& connection, const ScanQuery& query,
+          const std::function<bool(RowRecord&&)>& visit) {
+  Chunks chunks(connection, query);
+  int64_t left = query.limit;
+  if (query.filter.filters.empty()) {
+    // The server skips and limits: one statement for the whole scan.
+    Result rows = chunks.next(left, query.start.offset);
+    for (int row = 0; row < rows.rows(); ++row) {
+      if (!visit(recordAt(rows, row))) return;
+    }
+    return;
+  }
+  int64_t skip = query.start.offset;
+  for (;;) {
+    Result rows = chunks.next(kFilteredChunk, 0);
+    for (int row = 0; row < rows.rows(); ++row) {
+      if (!passesStored(query.filter, rows.bytes(row, 3))) continue;
+      if (skip > 0) {
+        --skip;
+        continue;
+      }
+      if (left-- <= 0 || !visit(recordAt(rows, row))) return;
+    }
+    if (rows.rows() < kFilteredChunk) return;
   }
 }
 
-std::vector<PartitionSize> partitionSizes(Connection& connection, int64_t tableId) {
+std::vector<PartitionRows> partitions(Connection& connection, int64_t tableId) {
   Result sizes = connection.run(
       "SELECT partition_key, count(*) FROM table_rows WHERE table_id = $1 GROUP BY partition_key "
       "ORDER BY partition_key",
       Params().int64(tableId));
-  std::vector<PartitionSize> out;
+  std::vector<PartitionRows> out;
   for (int row = 0; row < sizes.rows(); ++row) {
-    out.push_back(PartitionSize{sizes.string(row, 0), sizes.integer(row, 1)});
+    out.push_back(PartitionRows{sizes.string(row, 0), sizes.integer(row, 1)});
   }
   return out;
+}
+
+int64_t countRows(Connection& connection, int64_t tableId, const std::string* partition,
+                  const ScanFilter& filter) {
+  if (filter.filters.empty()) {
+    if (partition) {
+      return connection
+          .run("SELECT count(*) FROM table_rows WHERE table_id = $1 AND partition_key = $2",
+               Params().int64(tableId).bytea(*partition))
+          .integer(0, 0);
+    }
+    return connection.run("SELECT count(*) FROM table_rows WHERE table_id = $1",
+                          Params().int64(tableId))
+        .integer(0, 0);
+  }
+  int64_t count = 0;
+  const ScanQuery all{tableId, partition, filter, ScanStart{}, 0};
+  Chunks chunks(connection, all);
+  for (;;) {
+    Result rows = chunks.next(kFilteredChunk, 0);
+    for (int row = 0; row < rows.rows(); ++row) {
+      if (passesStored(filter, rows.bytes(row, 3))) ++count;
+    }
+    if (rows.rows() < kFilteredChunk) return count;
+  }
 }
 
 }  // namespace pg

@@ -15,65 +15,46 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/RequestBodies.h"
 #include "protocol/StoredFields.h"
+#include "storage/Storage.h"
 #include "storage/postgres/Connection.h"
 
 namespace vela {
 namespace server {
 namespace pg {
 
-// A write of a row, its fields already in stored form.
-struct StoredWrite {
-  std::string_view partition;
-  std::string_view rowKey;
-  std::string_view etag;  // updates: the expected tag, unless force
-  bool force = false;
-  std::string fieldsJson;
-};
-
-// Inserts the batch, each row as if written in batch order: a force row is
-// written whatever is stored, any other must not exist. Returns the index of
-// the first row that exists (the caller then rolls back), or nullopt.
+// The batch writes of WriteTransaction (see Storage.h). Several instances
+// may write the same rows at once: a new row is INSERT ... ON CONFLICT DO
+// NOTHING (the second of two waits for the first and then finds its row),
+// an update compares the stored tag in its own WHERE clause.
 std::optional<std::size_t> insertRows(Connection& connection, int64_t tableId,
                                       const std::string& tagPrefix,
-                                      const std::vector<StoredWrite>& rows,
+                                      const std::vector<BatchRow>& rows,
                                       std::optional<int32_t> schemaVersion);
-
-struct UpdateRefusal {
-  std::size_t index;
-  bool missing;  // else: the stored entity tag is another
-};
-// Replaces the fields of each row, in batch order; a row without force only
-// if its stored tag is the expected one, compared in the UPDATE itself. The
-// first row refused, or nullopt when every row was written.
 std::optional<UpdateRefusal> updateRows(Connection& connection, int64_t tableId,
                                         const std::string& tagPrefix,
-                                        const std::vector<StoredWrite>& rows);
-
+                                        const std::vector<BatchRow>& rows);
 void deleteRows(Connection& connection, int64_t tableId, std::string_view partition,
                 const std::vector<std::string>& rowKeys);
 
-// The stored rows of the keys, in the keys' order; keys without a row are
-// passed over.
-std::vector<RowRecord> findRows(Connection& connection, int64_t tableId,
-                                std::string_view partition,
-                                const std::vector<std::string>& rowKeys);
+// The row-at-a-time calls.
+std::string newEntityTag(Connection& connection, const std::string& tagPrefix);
+std::optional<std::string> entityTag(Connection& connection, const RowAddress& row);
+std::optional<RowRecord> find(Connection& connection, const RowAddress& row);
+void put(Connection& connection, const RowAddress& row, const std::string& etag,
+         const std::string& fieldsJson, std::optional<int32_t> schemaVersion);
+void replaceFields(Connection& connection, const RowAddress& row, const std::string& etag,
+                   const std::string& fieldsJson);
+void remove(Connection& connection, const RowAddress& row);
 
-// Visits the partition's rows in row-key order, skipping the first offset,
-// until visit returns false. Rows come from the server chunk rows at a time.
-void visitPartition(Connection& connection, int64_t tableId, const std::string& partition,
-                    int64_t offset, int64_t chunk, const std::function<bool(RowRecord&&)>& visit);
-
-// Visits the rows of the whole table in (partition, row key) order.
-void visitTable(Connection& connection, int64_t tableId, int64_t offset, int64_t chunk,
-                const std::function<bool(RowRecord&&)>& visit);
-
-struct PartitionSize {
-  std::string partition;
-  int64_t rows;
-};
-std::vector<PartitionSize> partitionSizes(Connection& connection, int64_t tableId);
+// Scans and counts. Field filters are evaluated here, on the stored text as
+// it arrives (passesStored), with the service's own typed rules: the rows of
+// a partition come from the server in key order, chunk by chunk.
+void scan(Connection& connection, const ScanQuery& query,
+          const std::function<bool(RowRecord&&)>& visit);
+std::vector<PartitionRows> partitions(Connection& connection, int64_t tableId);
+int64_t countRows(Connection& connection, int64_t tableId, const std::string* partition,
+                  const ScanFilter& filter);
 
 }  // namespace pg
 }  // namespace server

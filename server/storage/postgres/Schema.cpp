@@ -27,12 +27,17 @@ CREATE TABLE IF NOT EXISTS namespaces (
   name BYTEA PRIMARY KEY,
   owner BYTEA NOT NULL
 );
+CREATE INDEX IF NOT EXISTS namespaces_by_owner ON namespaces (owner, name);
 CREATE TABLE IF NOT EXISTS tables (
   namespace BYTEA NOT NULL,
   name BYTEA NOT NULL,
   id BIGINT NOT NULL,
-  changes BIGINT NOT NULL DEFAULT 0,
   PRIMARY KEY (namespace, name)
+);
+CREATE INDEX IF NOT EXISTS tables_by_id ON tables (id);
+CREATE TABLE IF NOT EXISTS table_changes (
+  table_id BIGINT PRIMARY KEY,
+  changes BIGINT NOT NULL
 );
 CREATE TABLE IF NOT EXISTS table_rows (
   table_id BIGINT NOT NULL,

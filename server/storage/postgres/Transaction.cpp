@@ -42,7 +42,9 @@ void transact(ConnectionPool& pool, Access access, const std::function<void(Conn
       return;
     } catch (const PgError& error) {
       rollbackQuietly(*connection);
-      if (!error.retryable() || attempt == kAttempts) throw;
+      const bool again =
+          error.retryable() || (access == Access::ReadWrite && error.uniqueViolation());
+      if (!again || attempt == kAttempts) throw;
     } catch (...) {
       rollbackQuietly(*connection);
       throw;

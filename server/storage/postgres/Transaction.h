@@ -2,8 +2,11 @@
 // returns, rolled back when it throws. A serialization failure or deadlock
 // (SQLSTATE 40001, 40P01), which PostgreSQL answers by rolling the whole
 // transaction back, runs work again from the start, up to kAttempts times in
-// all; then the PgError passes on. Any other exception passes on at once.
-// work must therefore only change the database and its own results.
+// all; then the PgError passes on. So does a unique violation (23505) in a
+// read-write transaction: under READ COMMITTED it means that another
+// transaction inserted the same key after this one looked, and the next run
+// sees that row. Any other exception passes on at once. work must therefore
+// only change the database and its own results.
 #pragma once
 
 #include <functional>
