@@ -1,6 +1,7 @@
-// velatable-server: the table service on a local SQLite file.
+// velatable-server: the table service on a local SQLite file, or as one of
+// many stateless instances on a PostgreSQL database.
 //
-//   velatable-server [--db PATH] [--listen HOST:PORT] [--threads N]
+//   velatable-server [--db PATH|postgresql://...] [--listen HOST:PORT] [--threads N]
 //                    [--enable-fault-injection]
 //
 // The first line on standard output is "listening on http://HOST:PORT".
@@ -19,8 +20,10 @@ int main(int argc, char** argv) {
   RuntimeOptions options;
   std::string listen = "127.0.0.1:8765";
 
-  CLI::App app{"velatable-server: the table service on a local SQLite database"};
-  app.add_option("--db", options.databasePath, "database file; :memory: for a throw-away store")
+  CLI::App app{"velatable-server: the table service on SQLite or PostgreSQL"};
+  app.add_option("--db", options.databasePath,
+                 "SQLite file (:memory: for a throw-away store), or a postgresql:// URI (password "
+                 "from the URI, PGPASSWORD or ~/.pgpass)")
       ->capture_default_str();
   app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free one")
       ->capture_default_str();
