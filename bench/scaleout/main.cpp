@@ -6,14 +6,16 @@
 // that half the rows pass.
 //
 //   vela-bench-scaleout --server PATH --postgres URI [--batches N]
-//                       [--writers N] [--scans N] [--report FILE]
+//                       [--writers N] [--scans N] [--rounds N] [--report FILE]
 //
 // URI names a database on a server where the benchmark may create more
-// (one fresh database per configuration). Prints the results as a Markdown
-// section, also written to FILE.
+// (one fresh database per configuration and round). Every figure is the
+// median over the rounds. Prints the results as a Markdown section, also
+// written to FILE.
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -42,6 +44,7 @@ struct Options {
   int batches = 12;
   int writers = 16;
   int scans = 40;
+  int rounds = 3;
 };
 
 Options parse(int argc, char** argv) {
@@ -54,6 +57,7 @@ Options parse(int argc, char** argv) {
     else if (name == "--batches") options.batches = std::stoi(value);
     else if (name == "--writers") options.writers = std::stoi(value);
     else if (name == "--scans") options.scans = std::stoi(value);
+    else if (name == "--rounds") options.rounds = std::max(1, std::stoi(value));
     else throw std::runtime_error("unknown option " + name);
   }
   if (options.server.empty() || options.postgres.empty()) {
@@ -161,6 +165,7 @@ struct Figures {
   double serviceCpuPerThousandWrites = 0;  // ms of every instance's CPU per 1,000 rows written
   double machineBusyWhileWriting = 0;      // share of all processors' time, 0..1
   double postgresCpuPerThousandWrites = 0;  // ms; none for SQLite
+  double oneWriterRowsPerSecond = 0;        // one client alone, on the first instance
 };
 
 // Runs count threads, thread i on addresses[i % size], and returns the
@@ -197,6 +202,7 @@ Figures measure(const std::string& name, const std::vector<std::unique_ptr<Servi
     setup.call("POST", "/thirdtable/table/b8/t" + std::to_string(w) + "?owner=bench", "null");
   }
   setup.call("POST", "/thirdtable/table/b8/scan?owner=bench", "null");
+  setup.call("POST", "/thirdtable/table/b8/alone?owner=bench", "null");
   for (int b = 0; b < 10; ++b) setup.call("POST", "/thirdtable/table/b8/scan/row/batch", batchBody("s", b));
 
   Figures figures;
@@ -225,6 +231,11 @@ Figures measure(const std::string& name, const std::vector<std::unique_ptr<Servi
   figures.serviceCpuPerThousandWrites = (cpuAfter - cpuBefore) * 1000.0 / (rowsWritten / 1000.0);
   figures.postgresCpuPerThousandWrites =
       (postgresAfter - postgresBefore) * 1000.0 / (rowsWritten / 1000.0);
+
+  const double aloneSeconds = timedThreads(1, addresses, [&](RawClient& client, int) {
+    for (const std::string& body : bodies[0]) client.call("POST", "/thirdtable/table/b8/alone/row/batch", body);
+  });
+  figures.oneWriterRowsPerSecond = 1000.0 * options.batches / aloneSeconds;
 
   std::atomic<int64_t> rowsRead{0};
   const double scanSeconds = timedThreads(options.writers, addresses, [&](RawClient& client, int) {
@@ -258,20 +269,24 @@ std::string report(const std::vector<Figures>& all, const Options& options) {
   out << "## B8: many instances on one PostgreSQL\n\n"
       << "`vela-bench-scaleout` (`bench/scaleout/`) drives `velatable-server` with raw keep-alive "
          "HTTP clients: " << options.writers << " writers, each on a table of its own, send "
-      << options.batches << " `addRows` batches of 1,000 rows (four typed fields); then "
+      << options.batches << " `addRows` batches of 1,000 rows (four typed fields), then one "
+         "writer alone sends as many to the first instance; then "
       << options.writers << " readers each scan page 0 x 1,000 of a 10,000-row partition "
       << options.scans << " times with the filter `n >= 50`. Clients are spread round-robin over "
          "the instances; each PostgreSQL configuration gets a fresh database on one PostgreSQL 15 "
          "(scripts/pg: Unix socket, fsync and synchronous_commit on). SQLite is one instance on "
-         "a file (WAL, synchronous=FULL). Service CPU is the sum over the instances; machine busy "
+         "a file (WAL, synchronous=FULL). Each figure is the median of " << options.rounds
+      << " rounds, each configuration on a fresh store every round. Service CPU is the sum over the instances; machine busy "
          "is the share of all " << std::thread::hardware_concurrency()
       << " processors' time spent outside idle (clients, instances and PostgreSQL together).\n\n"
-      << "| configuration | addRows rows/s | vs 1 PG instance | vs SQLite | service CPU ms / 1,000 rows written | PostgreSQL CPU ms / 1,000 rows written | machine busy while writing | filtered scan rows/s | vs 1 PG instance | vs SQLite |\n"
-      << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+      << "| configuration | addRows rows/s | vs 1 PG instance | vs SQLite | one writer alone: rows/s | vs SQLite | service CPU ms / 1,000 rows written | PostgreSQL CPU ms / 1,000 rows written | machine busy while writing | filtered scan rows/s | vs 1 PG instance | vs SQLite |\n"
+      << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   for (const Figures& f : all) {
     out << "| " << f.name << " | " << thousands(f.writeRowsPerSecond) << " | "
         << fixed(f.writeRowsPerSecond / one.writeRowsPerSecond, 2) << " | "
         << fixed(f.writeRowsPerSecond / sqlite.writeRowsPerSecond, 2) << " | "
+        << thousands(f.oneWriterRowsPerSecond) << " | "
+        << fixed(f.oneWriterRowsPerSecond / sqlite.oneWriterRowsPerSecond, 2) << " | "
         << fixed(f.serviceCpuPerThousandWrites, 1) << " | "
         << (f.postgresCpuPerThousandWrites > 0 ? fixed(f.postgresCpuPerThousandWrites, 1) : "—")
         << " | "
@@ -286,11 +301,26 @@ std::string report(const std::vector<Figures>& all, const Options& options) {
       << "); one PostgreSQL instance >= 0.5x SQLite on writes: "
       << fixed(one.writeRowsPerSecond / sqlite.writeRowsPerSecond, 2) << "x ("
       << (one.writeRowsPerSecond >= 0.5 * sqlite.writeRowsPerSecond ? "met" : "missed") << ").\n";
+  if (four.writeRowsPerSecond < 2.5 * one.writeRowsPerSecond) {
+    // What the columns above show, said once where the target is missed.
+    out << "\nWhere the scale-out target is missed: the instances add service CPU (JSON, "
+           "validation, HTTP), but every batch also costs the one shared PostgreSQL "
+        << fixed(four.postgresCpuPerThousandWrites, 1)
+        << " ms of CPU per 1,000 rows at 4 instances (" << fixed(one.postgresCpuPerThousandWrites, 1)
+        << " ms at one), about as much as the service's own " << fixed(four.serviceCpuPerThousandWrites, 1)
+        << " ms, and all commits go through its single WAL. More instances move the bottleneck to "
+           "the database, which this benchmark runs on the same machine as the instances and the "
+           "clients; the machine was "
+        << fixed(100 * four.machineBusyWhileWriting, 0)
+        << " % busy during the 4-instance writes (other work on the machine included). Scaling "
+           "further needs the database on hardware of its own, or a sharded PostgreSQL-compatible "
+           "server (see docs/deployment.md).\n";
+  }
   return out.str();
 }
 
-int run(int argc, char** argv) {
-  const Options options = parse(argc, argv);
+// One round: every configuration once, each on a fresh store.
+std::vector<Figures> runRound(const Options& options) {
   std::vector<Figures> all;
   {
     ScratchDirectory scratch;
@@ -298,7 +328,6 @@ int run(int argc, char** argv) {
     services.push_back(std::make_unique<ServiceProcess>(options.server, scratch.path() + "/b8.db",
                                                         scratch.path() + "/out"));
     all.push_back(measure("SQLite, 1 instance", services, options, ""));
-    std::cerr << "b8: SQLite done" << std::endl;
   }
   for (int instances : {1, 2, 4}) {
     ScratchDirectory scratch;
@@ -313,8 +342,40 @@ int run(int argc, char** argv) {
     all.push_back(measure("PostgreSQL, " + std::to_string(instances) + " instance" +
                               (instances > 1 ? "s" : ""),
                           services, options, uri));
-    std::cerr << "b8: " << instances << " PostgreSQL instance(s) done" << std::endl;
   }
+  return all;
+}
+
+// Each figure's median over the rounds: the machine is shared, and one
+// disturbed round should not make the figure.
+Figures median(const std::vector<Figures>& rounds) {
+  Figures result = rounds.front();
+  auto pick = [&](double Figures::*member) {
+    std::vector<double> values;
+    for (const Figures& round : rounds) values.push_back(round.*member);
+    std::sort(values.begin(), values.end());
+    result.*member = values[values.size() / 2];
+  };
+  for (double Figures::*member :
+       {&Figures::writeRowsPerSecond, &Figures::scanRowsPerSecond,
+        &Figures::serviceCpuPerThousandWrites, &Figures::machineBusyWhileWriting,
+        &Figures::postgresCpuPerThousandWrites, &Figures::oneWriterRowsPerSecond}) {
+    pick(member);
+  }
+  return result;
+}
+
+int run(int argc, char** argv) {
+  const Options options = parse(argc, argv);
+  std::vector<std::vector<Figures>> byConfiguration;
+  for (int round = 0; round < options.rounds; ++round) {
+    const std::vector<Figures> figures = runRound(options);
+    byConfiguration.resize(figures.size());
+    for (std::size_t i = 0; i < figures.size(); ++i) byConfiguration[i].push_back(figures[i]);
+    std::cerr << "b8: round " << round + 1 << " of " << options.rounds << " done" << std::endl;
+  }
+  std::vector<Figures> all;
+  for (const std::vector<Figures>& rounds : byConfiguration) all.push_back(median(rounds));
   const std::string text = report(all, options);
   std::cout << text;
   if (!options.report.empty()) std::ofstream(options.report) << text;
