@@ -12,6 +12,7 @@
 
 #include "Instances.h"
 #include "TestStore.h"
+#include "storage/postgres/Connection.h"
 
 namespace vela {
 namespace testing {
@@ -201,6 +202,52 @@ TEST_F(MultiInstanceTest, PagesAreExactAfterAnotherInstanceWrites) {
     const std::vector<std::string> expected(all.begin() + 4, all.begin() + 8);
     EXPECT_EQ(rowKeys(reader.scan("paged", "t", "p", 1, 4).body), expected);
   }
+}
+
+// Deletes racing writes on other instances: a table deleted while batches
+// stream into it, a namespace deleted while a table is being made in it.
+// Whatever wins, nothing is left behind without its table or namespace.
+TEST_F(MultiInstanceTest, DeletesRacingWritesLeaveNothingOrphaned) {
+  constexpr int kRounds = 12;
+  ProtocolClient admin = client(0);
+  int deletedTables = 0, deletedNamespaces = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string ns = "doomed-" + std::to_string(round);
+    ASSERT_EQ(admin.createNamespace(ns).code, kOk);
+    ASSERT_EQ(admin.createTable(ns, "t").code, kOk);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int w = 1; w <= 2; ++w) {
+      writers.emplace_back([&, w] {
+        ProtocolClient mine = client(w);
+        for (int b = 0; b < 100 && !stop; ++b) {
+          std::string rows;
+          for (int r = 0; r < 50; ++r) {
+            rows += (r ? "," : "") + rowJson("p" + std::to_string(w), std::to_string(b) + "-" + std::to_string(r), r);
+          }
+          mine.addRows(ns, "t", rows);
+        }
+      });
+    }
+    // Makes a second table while the namespace goes.
+    std::thread maker([&] { client(2).createTable(ns, "late"); });
+    if (admin.deleteTable(ns, "t").code == kOk) ++deletedTables;
+    stop = true;
+    for (std::thread& writer : writers) writer.join();
+    maker.join();
+    admin.deleteTable(ns, "late");
+    if (admin.deleteNamespace(ns).code == kOk) ++deletedNamespaces;
+  }
+  server::pg::Connection check(instances_->database());
+  server::pg::Result orphans = check.run(
+      "SELECT (SELECT count(*) FROM table_rows r WHERE NOT EXISTS "
+      "(SELECT 1 FROM tables t WHERE t.id = r.table_id)), (SELECT count(*) FROM tables t WHERE "
+      "NOT EXISTS (SELECT 1 FROM namespaces n WHERE n.name = t.namespace))");
+  EXPECT_EQ(orphans.integer(0, 0), 0) << "rows without their table";
+  EXPECT_EQ(orphans.integer(0, 1), 0) << "tables without their namespace";
+  EXPECT_EQ(deletedTables, kRounds);
+  EXPECT_EQ(deletedNamespaces, kRounds);
 }
 
 }  // namespace

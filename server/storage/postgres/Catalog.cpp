@@ -25,16 +25,11 @@ const char* ownerSql(RowLock lock) {
   return "SELECT owner FROM namespaces WHERE name = $1";
 }
 
-const char* tableIdSql(RowLock lock) {
-  switch (lock) {
-    case RowLock::Share:
-      return "SELECT id FROM tables WHERE namespace = $1 AND name = $2 FOR SHARE";
-    case RowLock::Update:
-      return "SELECT id FROM tables WHERE namespace = $1 AND name = $2 FOR UPDATE";
-    case RowLock::None:
-      break;
-  }
-  return "SELECT id FROM tables WHERE namespace = $1 AND name = $2";
+// A change that a concurrent unit made between this unit's look and its
+// write: PostgreSQL would call it a serialization failure, and so do we, so
+// that the unit runs again and sees it.
+[[noreturn]] void changedMeanwhile(const char* what) {
+  throw PgError("40001", std::string("postgres: ") + what + " changed meanwhile", false);
 }
 
 }  // namespace
@@ -67,14 +62,16 @@ std::vector<std::string> namespacesOf(Connection& connection, std::string_view o
 }
 
 std::optional<int64_t> tableId(Connection& connection, std::string_view namespaceName,
-                               std::string_view tableName, RowLock lock) {
-  Result result = connection.run(tableIdSql(lock), Params().bytea(namespaceName).bytea(tableName));
+                               std::string_view tableName) {
+  Result result = connection.run("SELECT id FROM tables WHERE namespace = $1 AND name = $2",
+                                 Params().bytea(namespaceName).bytea(tableName));
   if (result.rows() == 0) return std::nullopt;
   return result.integer(0, 0);
 }
 
 void insertTable(Connection& connection, std::string_view namespaceName,
                  std::string_view tableName) {
+  if (!namespaceOwner(connection, namespaceName, RowLock::Share)) changedMeanwhile("the namespace");
   Result made = connection.run(
       "INSERT INTO tables (namespace, name, id) VALUES ($1, $2, nextval('table_ids')) RETURNING id",
       Params().bytea(namespaceName).bytea(tableName));
@@ -83,9 +80,14 @@ void insertTable(Connection& connection, std::string_view namespaceName,
 }
 
 void deleteTable(Connection& connection, int64_t tableId) {
+  if (connection.run("DELETE FROM table_changes WHERE table_id = $1", Params().int64(tableId))
+          .affected() == 0) {
+    changedMeanwhile("the table");
+  }
   connection.run("DELETE FROM tables WHERE id = $1", Params().int64(tableId));
+  // A statement of its own, so its snapshot holds what the writes that the
+  // counter's lock waited for committed.
   connection.run("DELETE FROM table_rows WHERE table_id = $1", Params().int64(tableId));
-  connection.run("DELETE FROM table_changes WHERE table_id = $1", Params().int64(tableId));
 }
 
 std::vector<std::string> tableNames(Connection& connection, std::string_view namespaceName) {
@@ -100,8 +102,11 @@ int64_t changeCounter(Connection& connection, int64_t tableId) {
 }
 
 void bumpChangeCounter(Connection& connection, int64_t tableId) {
-  connection.run("UPDATE table_changes SET changes = changes + 1 WHERE table_id = $1",
-                 Params().int64(tableId));
+  if (connection.run("UPDATE table_changes SET changes = changes + 1 WHERE table_id = $1",
+                     Params().int64(tableId))
+          .affected() == 0) {
+    changedMeanwhile("the table");
+  }
 }
 
 }  // namespace pg

@@ -25,7 +25,7 @@ PostgresStorage::~PostgresStorage() {
 
 void PostgresStorage::read(const ReadWork& work) {
   transact(pool_, Access::ReadOnlySnapshot, [&](Connection& connection) {
-    PostgresReadTransaction transaction(connection, RowLock::None);
+    PostgresReadTransaction transaction(connection, false);
     work(transaction);
   });
 }

@@ -1,8 +1,6 @@
 // The storage interface's transactions on one PostgreSQL connection. The
 // caller (PostgresStorage) begins and ends the transaction; these only run
-// statements inside it. Reads in a write transaction lock the namespace and
-// table rows they find (see Catalog.h), reads in a read transaction lock
-// nothing and see one snapshot.
+// statements inside it. What a write locks, and why, is in Catalog.h.
 #pragma once
 
 #include <set>
@@ -20,23 +18,23 @@ namespace pg {
 template <typename Base>
 class PostgresReads : public Base {
  public:
-  PostgresReads(Connection& connection, RowLock lock) : connection_(connection), lock_(lock) {}
+  // inWrite: the reads of a write transaction.
+  PostgresReads(Connection& connection, bool inWrite) : connection_(connection), inWrite_(inWrite) {}
 
   std::optional<std::string> namespaceOwner(const std::string& name) override {
-    return pg::namespaceOwner(connection_, name, lock_);
+    return pg::namespaceOwner(connection_, name);
   }
   // Only a delete of the namespace asks this in a write: it takes the
   // namespace row for itself first (see Catalog.h).
   bool namespaceHasTables(const std::string& name) override {
-    return pg::namespaceHasTables(connection_, name,
-                                  lock_ == RowLock::None ? RowLock::None : RowLock::Update);
+    return pg::namespaceHasTables(connection_, name, inWrite_ ? RowLock::Update : RowLock::None);
   }
   std::vector<std::string> namespacesOf(const std::string& owner) override {
     return pg::namespacesOf(connection_, owner);
   }
   std::optional<int64_t> tableId(const std::string& namespaceName,
                                  const std::string& tableName) override {
-    return pg::tableId(connection_, namespaceName, tableName, lock_);
+    return pg::tableId(connection_, namespaceName, tableName);
   }
   std::vector<std::string> tableNames(const std::string& namespaceName) override {
     return pg::tableNames(connection_, namespaceName);
@@ -63,7 +61,7 @@ class PostgresReads : public Base {
 
  protected:
   Connection& connection_;
-  RowLock lock_;
+  bool inWrite_;
 };
 
 using PostgresReadTransaction = PostgresReads<ReadTransaction>;
@@ -73,7 +71,7 @@ using PostgresReadTransaction = PostgresReads<ReadTransaction>;
 class PostgresWriteTransaction : public PostgresReads<WriteTransaction> {
  public:
   PostgresWriteTransaction(Connection& connection, const std::string& tagPrefix)
-      : PostgresReads(connection, RowLock::Share), tagPrefix_(tagPrefix) {}
+      : PostgresReads(connection, true), tagPrefix_(tagPrefix) {}
 
   void insertNamespace(const std::string& name, const std::string& owner) override {
     pg::insertNamespace(connection_, name, owner);
