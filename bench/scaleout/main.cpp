@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "RawClient.h"
+#include "HttpClient.h"
 #include "ServiceProcess.h"
 
 namespace vela {
@@ -36,6 +36,26 @@ namespace bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// One keep-alive connection to one instance (the tests' raw client).
+class RawClient {
+ public:
+  // address: "http://127.0.0.1:PORT"
+  explicit RawClient(const std::string& address)
+      : client_(static_cast<uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)))) {}
+
+  // The answer's body; throws unless it is {"code":10000,...}.
+  std::string call(const char* method, const std::string& target, const std::string& body) {
+    std::string answer = client_.send(method, target, body).body();
+    if (answer.rfind("{\"code\":10000", 0) != 0) {
+      throw std::runtime_error(std::string(method) + " " + target + ": " + answer.substr(0, 200));
+    }
+    return answer;
+  }
+
+ private:
+  server::testing::HttpClient client_;
+};
 
 struct Options {
   std::string server;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "protocol/BodyJson.h"
 #include "protocol/JsonAccess.h"
 #include "protocol/Limits.h"
 #include "protocol/ServiceError.h"
@@ -11,7 +12,7 @@ namespace vela {
 namespace server {
 namespace {
 
-using web::json::value;
+using JsonValue = bodyjson::Value;
 
 // Members of the answer row object: a field of such a name would be read
 // back as the row's key or entity tag.
@@ -19,8 +20,8 @@ bool isReservedFieldName(const std::string& name) {
   return name == "partition" || name == "rowKey" || name == "etag";
 }
 
-std::string owner(const value& body) {
-  const std::string& text = json::stringMember(body, "", "owner");
+std::string owner(const JsonValue& body) {
+  const std::string& text = bodyjson::stringMember(body, "", "owner");
   checkName(text, limits::kNameBytes, "owner");
   return text;
 }
@@ -36,16 +37,16 @@ void checkKey(const std::string& key, const std::string& what) {
   checkName(key, limits::kKeyBytes, what);
 }
 
-Field parseField(const value& object, const std::string& path) {
+Field parseField(const JsonValue& object, const std::string& path) {
   Field field;
-  field.name = json::stringMember(object, path, "name");
+  field.name = bodyjson::stringMember(object, path, "name");
   checkName(field.name, limits::kNameBytes, json::memberPath(path, "name"));
   if (isReservedFieldName(field.name)) {
     throw badRequest(json::memberPath(path, "name") + ": " + quoted(field.name) +
                      " is the name of a key member");
   }
-  const int64_t type = json::integerMember(object, path, "type");
-  const std::string& text = json::stringMember(object, path, "value");
+  const int64_t type = bodyjson::integerMember(object, path, "type");
+  const std::string& text = bodyjson::stringMember(object, path, "value");
   // The parser passes stray bytes and lone escaped surrogates through; a
   // value that is no UTF-8 would make every answer that carries it unreadable.
   if (!isValidUtf8(text)) throw badRequest(json::memberPath(path, "value") + " is not valid UTF-8");
@@ -73,36 +74,36 @@ void addField(std::vector<Field>& fields, Field field) {
   }
 }
 
-RowWrite parseRow(const value& object, const std::string& path) {
-  if (!object.is_object()) throw badRequest(path + " is not an object");
+RowWrite parseRow(const JsonValue& object, const std::string& path) {
+  if (!object.IsObject()) throw badRequest(path + " is not an object");
   RowWrite row;
-  row.partition = json::stringMember(object, path, "partition");
+  row.partition = bodyjson::stringMember(object, path, "partition");
   checkKey(row.partition, json::memberPath(path, "partition"));
-  row.rowKey = json::stringMember(object, path, "rowKey");
+  row.rowKey = bodyjson::stringMember(object, path, "rowKey");
   checkKey(row.rowKey, json::memberPath(path, "rowKey"));
-  row.etag = json::stringMember(object, path, "etag");
+  row.etag = bodyjson::stringMember(object, path, "etag");
   if (row.etag.size() > limits::kKeyBytes)
     throw tooLarge(json::memberPath(path, "etag") + " is too long");
-  const std::optional<int64_t> force = json::optionalIntegerMember(object, path, "force");
+  const std::optional<int64_t> force = bodyjson::optionalIntegerMember(object, path, "force");
   if (force && *force != 0 && *force != 1)
     throw badRequest(json::memberPath(path, "force") + " is not 0 or 1");
   row.force = force.value_or(0) == 1;
-  const web::json::array& fields = json::arrayMember(object, path, "fields");
-  for (std::size_t i = 0; i < fields.size(); ++i) {
+  const bodyjson::Array fields = bodyjson::arrayMember(object, path, "fields");
+  for (std::size_t i = 0; i < fields.Size(); ++i) {
     const std::string fieldPath = json::elementPath(path, "fields", i);
-    if (!fields.at(i).is_object()) throw badRequest(fieldPath + " is not an object");
-    addField(row.fields, parseField(fields.at(i), fieldPath));
+    if (!fields[i].IsObject()) throw badRequest(fieldPath + " is not an object");
+    addField(row.fields, parseField(fields[i], fieldPath));
   }
   return row;
 }
 
-std::vector<RowWrite> parseRows(const value& body, const char* member) {
-  const web::json::array& rows = json::arrayMember(body, "", member);
-  checkBatchSize(rows.size(), "rows");
+std::vector<RowWrite> parseRows(const JsonValue& body, const char* member) {
+  const bodyjson::Array rows = bodyjson::arrayMember(body, "", member);
+  checkBatchSize(rows.Size(), "rows");
   std::vector<RowWrite> parsed;
-  parsed.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    parsed.push_back(parseRow(rows.at(i), json::elementPath("", member, i)));
+  parsed.reserve(rows.Size());
+  for (std::size_t i = 0; i < rows.Size(); ++i)
+    parsed.push_back(parseRow(rows[i], json::elementPath("", member, i)));
   return parsed;
 }
 
@@ -112,37 +113,37 @@ std::string lookupKey(const std::string& key, const std::string& what) {
   return key;
 }
 
-FieldFilter parseFieldFilter(const value& object, const std::string& path) {
-  if (!object.is_object()) throw badRequest(path + " is not an object");
-  const std::string& opName = json::stringMember(object, path, "compareOp");
+FieldFilter parseFieldFilter(const JsonValue& object, const std::string& path) {
+  if (!object.IsObject()) throw badRequest(path + " is not an object");
+  const std::string& opName = bodyjson::stringMember(object, path, "compareOp");
   const std::optional<CompareOp> op = compareOpNamed(opName);
   if (!op) throw badRequest(json::memberPath(path, "compareOp") + ": unknown " + quoted(opName));
-  const value& fieldObject = json::objectMember(object, path, "field");
+  const JsonValue& fieldObject = bodyjson::objectMember(object, path, "field");
   Field field = parseField(fieldObject, json::memberPath(path, "field"));
   return FieldFilter{*op, std::move(field.name), std::move(field.value)};
 }
 
-ScanFilter parseScanFilter(const value& object, const std::string& path) {
+ScanFilter parseScanFilter(const JsonValue& object, const std::string& path) {
   ScanFilter filter;
-  const std::string& conditionName = json::stringMember(object, path, "condition");
+  const std::string& conditionName = bodyjson::stringMember(object, path, "condition");
   const std::optional<Condition> condition = conditionNamed(conditionName);
   if (!condition)
     throw badRequest(json::memberPath(path, "condition") + ": unknown " + quoted(conditionName));
   filter.condition = *condition;
-  const web::json::array& filters = json::arrayMember(object, path, "fieldFilters");
-  if (filters.size() > limits::kFieldFiltersPerScan) {
-    throw tooLarge(std::to_string(filters.size()) + " field filters; at most " +
+  const bodyjson::Array filters = bodyjson::arrayMember(object, path, "fieldFilters");
+  if (filters.Size() > limits::kFieldFiltersPerScan) {
+    throw tooLarge(std::to_string(filters.Size()) + " field filters; at most " +
                    std::to_string(limits::kFieldFiltersPerScan));
   }
-  for (std::size_t i = 0; i < filters.size(); ++i) {
+  for (std::size_t i = 0; i < filters.Size(); ++i) {
     filter.filters.push_back(
-        parseFieldFilter(filters.at(i), json::elementPath(path, "fieldFilters", i)));
+        parseFieldFilter(filters[i], json::elementPath(path, "fieldFilters", i)));
   }
   return filter;
 }
 
-int64_t pageNumber(const value& body, const char* name) {
-  const int64_t number = json::integerMember(body, "", name);
+int64_t pageNumber(const JsonValue& body, const char* name) {
+  const int64_t number = bodyjson::integerMember(body, "", name);
   if (number < 0 || number > INT32_MAX)
     throw badRequest(std::string(name) + " is not a 32-bit number of 0 or more");
   return number;
@@ -160,12 +161,14 @@ void checkName(const std::string& text, std::size_t maxBytes, const std::string&
 }
 
 AddRowsRequest parseAddRows(std::string_view body) {
-  const value document = json::parseObject(body);
+  bodyjson::Document parsed;
+  bodyjson::parseObject(body, parsed);
+  const JsonValue& document = parsed.root();
   AddRowsRequest request;
   request.owner = owner(document);
   request.rows = parseRows(document, "rows");
   if (const std::optional<int64_t> version =
-          json::optionalIntegerMember(document, "", "schemaVersion")) {
+          bodyjson::optionalIntegerMember(document, "", "schemaVersion")) {
     if (*version < INT32_MIN || *version > INT32_MAX)
       throw badRequest("schemaVersion is not a 32-bit number");
     request.schemaVersion = static_cast<int32_t>(*version);
@@ -174,7 +177,9 @@ AddRowsRequest parseAddRows(std::string_view body) {
 }
 
 UpdateRowsRequest parseUpdateRows(std::string_view body) {
-  const value document = json::parseObject(body);
+  bodyjson::Document parsed;
+  bodyjson::parseObject(body, parsed);
+  const JsonValue& document = parsed.root();
   UpdateRowsRequest request;
   request.owner = owner(document);
   request.rows = parseRows(document, "condition");
@@ -182,26 +187,30 @@ UpdateRowsRequest parseUpdateRows(std::string_view body) {
 }
 
 RowKeysRequest parseRowKeys(std::string_view body) {
-  const value document = json::parseObject(body);
+  bodyjson::Document parsed;
+  bodyjson::parseObject(body, parsed);
+  const JsonValue& document = parsed.root();
   RowKeysRequest request;
   request.owner = owner(document);
-  request.partition = lookupKey(json::stringMember(document, "", "partition"), "partition");
-  const web::json::array& keys = json::arrayMember(document, "", "rowKeys");
-  checkBatchSize(keys.size(), "row keys");
-  for (std::size_t i = 0; i < keys.size(); ++i) {
+  request.partition = lookupKey(bodyjson::stringMember(document, "", "partition"), "partition");
+  const bodyjson::Array keys = bodyjson::arrayMember(document, "", "rowKeys");
+  checkBatchSize(keys.Size(), "row keys");
+  for (std::size_t i = 0; i < keys.Size(); ++i) {
     const std::string path = json::elementPath("", "rowKeys", i);
-    if (!keys.at(i).is_string()) throw badRequest(path + " is not a string");
-    request.rowKeys.push_back(lookupKey(keys.at(i).as_string(), path));
+    if (!keys[i].IsString()) throw badRequest(path + " is not a string");
+    request.rowKeys.push_back(lookupKey(bodyjson::text(keys[i]), path));
   }
   return request;
 }
 
 ScanRowsRequest parseScanRows(std::string_view body) {
-  const value document = json::parseObject(body);
+  bodyjson::Document parsed;
+  bodyjson::parseObject(body, parsed);
+  const JsonValue& document = parsed.root();
   ScanRowsRequest request;
   request.owner = owner(document);
-  request.partition = lookupKey(json::stringMember(document, "", "partition"), "partition");
-  request.filter = parseScanFilter(json::objectMember(document, "", "filterConditionList"),
+  request.partition = lookupKey(bodyjson::stringMember(document, "", "partition"), "partition");
+  request.filter = parseScanFilter(bodyjson::objectMember(document, "", "filterConditionList"),
                                    "filterConditionList");
   request.page = pageNumber(document, "page");
   request.pageSize = pageNumber(document, "pageSize");

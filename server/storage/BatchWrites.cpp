@@ -10,8 +10,11 @@ std::optional<std::size_t> WriteTransaction::insertRows(int64_t tableId,
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const BatchRow& row = rows[i];
     const RowAddress address{tableId, row.partition, row.rowKey};
-    if (!row.force && entityTag(address)) return i;
-    put(address, newEntityTag(), row.fieldsJson, schemaVersion);
+    if (row.force) {
+      put(address, newEntityTag(), row.fieldsJson, schemaVersion);
+    } else if (!insert(address, newEntityTag(), row.fieldsJson, schemaVersion)) {
+      return i;
+    }
   }
   return std::nullopt;
 }

@@ -119,6 +119,10 @@ class WriteTransaction : public ReadTransaction {
   // A fresh entity tag, unique in the database across restarts and across
   // every instance on it.
   virtual std::string newEntityTag() = 0;
+  // Inserts the row if there is none at its address; false (and nothing
+  // written) when there is one.
+  virtual bool insert(const RowAddress& row, const std::string& etag,
+                      const std::string& fieldsJson, std::optional<int32_t> schemaVersion) = 0;
   // Inserts the row or replaces it whole (schema version included).
   virtual void put(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
                    std::optional<int32_t> schemaVersion) = 0;

@@ -1,11 +1,15 @@
 // kill -9 at random moments while 100-row batches stream in: the file stays
 // sound, every batch is wholly there or wholly absent, and every batch the
 // service confirmed is there, also after the server starts again on it.
+// With 3 writers most groups the writer commits hold one batch; with 16 they
+// hold many, so a kill also lands between the savepoints of a group.
 //
-// VELA_CRASH_TRIALS sets the number of kills (default 200; fewer in a
-// sanitized build), VELA_CRASH_SEED repeats a run's kill moments.
+// VELA_CRASH_TRIALS sets the number of kills of the 3-writer case (default
+// 200; fewer in a sanitized build; the 16-writer case runs a third of them),
+// VELA_CRASH_SEED repeats a run's kill moments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
@@ -27,7 +31,6 @@ namespace store = HttpClient::TableStore;
 using namespace std::chrono_literals;
 
 constexpr int kRowsPerBatch = 100;
-constexpr int kWriters = 3;
 // A new file now and then keeps the integrity check of each trial short.
 constexpr int kTrialsPerFile = 25;
 // Kills fall anywhere in the first this many milliseconds of writing (a
@@ -74,12 +77,12 @@ struct Tally {
   int lost = 0;
 };
 
-TEST(CrashSafetyTest, BatchesAreAllOrNothingAndConfirmedOnesSurviveKill9) {
-  const int trials = envOr("VELA_CRASH_TRIALS", VELA_SANITIZED_BUILD ? 100 : 200);
+void killWhileWriting(int writerCount, int trials) {
   const char* seedText = std::getenv("VELA_CRASH_SEED");
   const auto seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10))
                              : static_cast<uint32_t>(std::random_device()());
-  std::cout << "[ crash    ] " << trials << " trials, VELA_CRASH_SEED=" << seed << std::endl;
+  std::cout << "[ crash    ] " << trials << " trials, " << writerCount
+            << " writers, VELA_CRASH_SEED=" << seed << std::endl;
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> killAfterUs(0, kKillWindowMs * 1000);
 
@@ -89,7 +92,7 @@ TEST(CrashSafetyTest, BatchesAreAllOrNothingAndConfirmedOnesSurviveKill9) {
   Tally tally;
   int lastConfirmed = -1;
 
-  for (int trial = 0; trial < trials && !HasFatalFailure(); ++trial) {
+  for (int trial = 0; trial < trials && !::testing::Test::HasFatalFailure(); ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial) + ", seed " + std::to_string(seed));
     ServerProcess::Options options;
     options.database = directory.file("store-" + std::to_string(trial / kTrialsPerFile) + ".db");
@@ -105,9 +108,9 @@ TEST(CrashSafetyTest, BatchesAreAllOrNothingAndConfirmedOnesSurviveKill9) {
           << "the restarted server serves batch " << lastConfirmed;
     }
 
-    std::vector<std::vector<Batch>> sent(kWriters);
+    std::vector<std::vector<Batch>> sent(writerCount);
     std::vector<std::thread> writers;
-    for (int w = 0; w < kWriters; ++w) {
+    for (int w = 0; w < writerCount; ++w) {
       writers.emplace_back([&, w] {
         // Once the server is gone every call fails; the first failure ends the writer.
         for (int n = 0; n < kMaxBatchesPerWriter; ++n) {
@@ -161,6 +164,16 @@ TEST(CrashSafetyTest, BatchesAreAllOrNothingAndConfirmedOnesSurviveKill9) {
   EXPECT_EQ(tally.partial, 0);
   EXPECT_EQ(tally.lost, 0);
   EXPECT_GT(tally.confirmed, 0) << "the kills came too early to test anything";
+}
+
+int trialsOf3Writers() { return envOr("VELA_CRASH_TRIALS", VELA_SANITIZED_BUILD ? 100 : 200); }
+
+TEST(CrashSafetyTest, BatchesAreAllOrNothingAndConfirmedOnesSurviveKill9) {
+  killWhileWriting(3, trialsOf3Writers());
+}
+
+TEST(CrashSafetyTest, GroupsOfManyWritersAreAllOrNothingPerBatchUnderKill9) {
+  killWhileWriting(16, std::max(1, trialsOf3Writers() / 3));
 }
 
 }  // namespace

@@ -84,6 +84,11 @@ class PostgresWriteTransaction : public PostgresReads<WriteTransaction> {
   }
   void deleteTable(int64_t tableId) override { pg::deleteTable(connection_, tableId); }
   std::string newEntityTag() override { return pg::newEntityTag(connection_, tagPrefix_); }
+  bool insert(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
+              std::optional<int32_t> schemaVersion) override {
+    changing(row.tableId);
+    return pg::insert(connection_, row, etag, fieldsJson, schemaVersion);
+  }
   void put(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
            std::optional<int32_t> schemaVersion) override {
     changing(row.tableId);

@@ -219,8 +219,8 @@ std::optional<RowRecord> find(Connection& connection, const RowAddress& row) {
   return RowRecord{row.partition, row.rowKey, found.string(0, 0), found.string(0, 1)};
 }
 
-void put(Connection& connection, const RowAddress& row, const std::string& etag,
-         const std::string& fieldsJson, std::optional<int32_t> schemaVersion) {
+Params rowParams(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
+                 std::optional<int32_t> schemaVersion) {
   Params params = addressParams(row);
   params.text(etag);
   if (schemaVersion) {
@@ -229,11 +229,26 @@ void put(Connection& connection, const RowAddress& row, const std::string& etag,
     params.nullInt32();
   }
   params.text(fieldsJson);
+  return params;
+}
+
+bool insert(Connection& connection, const RowAddress& row, const std::string& etag,
+            const std::string& fieldsJson, std::optional<int32_t> schemaVersion) {
+  return connection
+             .run("INSERT INTO table_rows (table_id, partition_key, row_key, etag, schema_version, "
+                  "fields) VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (table_id, partition_key, "
+                  "row_key) DO NOTHING",
+                  rowParams(row, etag, fieldsJson, schemaVersion))
+             .affected() == 1;
+}
+
+void put(Connection& connection, const RowAddress& row, const std::string& etag,
+         const std::string& fieldsJson, std::optional<int32_t> schemaVersion) {
   connection.run(
       "INSERT INTO table_rows (table_id, partition_key, row_key, etag, schema_version, fields) "
       "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (table_id, partition_key, row_key) DO UPDATE "
       "SET etag = excluded.etag, schema_version = excluded.schema_version, fields = excluded.fields",
-      params);
+      rowParams(row, etag, fieldsJson, schemaVersion));
 }
 
 void replaceFields(Connection& connection, const RowAddress& row, const std::string& etag,

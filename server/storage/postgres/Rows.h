@@ -41,6 +41,9 @@ void deleteRows(Connection& connection, int64_t tableId, std::string_view partit
 std::string newEntityTag(Connection& connection, const std::string& tagPrefix);
 std::optional<std::string> entityTag(Connection& connection, const RowAddress& row);
 std::optional<RowRecord> find(Connection& connection, const RowAddress& row);
+// false, and nothing written, when the row exists.
+bool insert(Connection& connection, const RowAddress& row, const std::string& etag,
+            const std::string& fieldsJson, std::optional<int32_t> schemaVersion);
 void put(Connection& connection, const RowAddress& row, const std::string& etag,
          const std::string& fieldsJson, std::optional<int32_t> schemaVersion);
 void replaceFields(Connection& connection, const RowAddress& row, const std::string& etag,

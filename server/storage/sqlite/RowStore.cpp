@@ -13,6 +13,7 @@ Query& bindAddress(Query& query, const RowAddress& row) {
 
 }  // namespace
 
+
 std::optional<std::string> entityTag(Connection& connection, const RowAddress& row) {
   Query query = connection.query(
       "SELECT etag FROM table_rows WHERE table_id = ?1 AND partition_key = ?2 AND row_key = ?3");
@@ -28,18 +29,37 @@ std::optional<RowRecord> find(Connection& connection, const RowAddress& row) {
   return RowRecord{row.partition, row.rowKey, query.text(0), query.text(1)};
 }
 
-void put(Connection& connection, const RowAddress& row, const std::string& etag,
-         const std::string& fieldsJson, std::optional<int32_t> schemaVersion) {
-  Query query = connection.query(
-      "INSERT OR REPLACE INTO table_rows (table_id, partition_key, row_key, etag, schema_version, "
-      "fields) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+namespace {
+
+void bindRow(Query& query, const RowAddress& row, const std::string& etag,
+             const std::string& fieldsJson, std::optional<int32_t> schemaVersion) {
   bindAddress(query, row).bind(4, etag).bind(6, fieldsJson);
   if (schemaVersion) {
     query.bind(5, static_cast<int64_t>(*schemaVersion));
   } else {
     query.bindNull(5);
   }
+}
+
+}  // namespace
+
+bool insert(Connection& connection, const RowAddress& row, const std::string& etag,
+            const std::string& fieldsJson, std::optional<int32_t> schemaVersion) {
+  Query query = connection.query(
+      "INSERT INTO table_rows (table_id, partition_key, row_key, etag, schema_version, fields) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT DO NOTHING");
+  bindRow(query, row, etag, fieldsJson, schemaVersion);
+  query.run();
+  return connection.changes() == 1;
+}
+
+void put(Connection& connection, const RowAddress& row, const std::string& etag,
+         const std::string& fieldsJson, std::optional<int32_t> schemaVersion) {
+  Query query = connection.query(
+      "INSERT OR REPLACE INTO table_rows (table_id, partition_key, row_key, etag, schema_version, "
+      "fields) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  bindRow(query, row, etag, fieldsJson, schemaVersion);
   query.run();
 }
 

@@ -20,6 +20,9 @@ namespace rowstore {
 std::optional<std::string> entityTag(Connection& connection, const RowAddress& row);
 std::optional<RowRecord> find(Connection& connection, const RowAddress& row);
 
+// Inserts the row unless one is at its address; false when one is.
+bool insert(Connection& connection, const RowAddress& row, const std::string& etag,
+            const std::string& fieldsJson, std::optional<int32_t> schemaVersion);
 // Inserts the row or replaces it whole (schema version included).
 void put(Connection& connection, const RowAddress& row, const std::string& etag,
          const std::string& fieldsJson, std::optional<int32_t> schemaVersion);

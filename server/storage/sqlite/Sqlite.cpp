@@ -12,8 +12,8 @@ Query::~Query() {
 }
 
 Query& Query::bind(int index, std::string_view text) {
-  // SQLITE_TRANSIENT: SQLite copies the text, so the caller's buffer may go.
-  const int rc = sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT,
+  // SQLITE_STATIC: no copy; the query's bindings are cleared when it ends.
+  const int rc = sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_STATIC,
                                      SQLITE_UTF8);
   if (rc != SQLITE_OK) connection_.fail(rc, "bind");
   return *this;

@@ -36,6 +36,7 @@ class Query {
   Query(const Query&) = delete;
   Query& operator=(const Query&) = delete;
 
+  // The text is not copied: it must stay as it is until the query ends.
   Query& bind(int index, std::string_view text);
   Query& bind(int index, int64_t number);
   Query& bindNull(int index);

@@ -43,6 +43,10 @@ std::string makeTemporaryFile() {
 }  // namespace
 
 SqliteStorage::SqliteStorage(const std::string& path, std::size_t readerCount, const char* vfs) {
+  // No memory statistics: they take a global mutex on every allocation.
+  // Only possible before SQLite's first use; later it is refused, harmlessly.
+  static const int memoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)memoryStatistics;
   const bool inMemory = path == ":memory:";
   if (inMemory) temporaryPath_ = makeTemporaryFile();
   path_ = inMemory ? temporaryPath_ : path;
@@ -52,6 +56,9 @@ SqliteStorage::SqliteStorage(const std::string& path, std::size_t readerCount, c
   // A throw-away store need not reach the disk.
   writer_->execute(inMemory ? "PRAGMA synchronous = OFF" : "PRAGMA synchronous = FULL");
   writer_->execute("PRAGMA foreign_keys = ON");
+  // Savepoints and statements keep their undo pages in memory: on disk they
+  // cost a temporary file and a write per page changed, more than the commit.
+  writer_->execute("PRAGMA temp_store = MEMORY");
   prepareSchema(*writer_);
   tags_ = std::make_unique<EntityTags>(*writer_);
   for (std::size_t i = 0; i < (readerCount == 0 ? 1 : readerCount); ++i) {

@@ -84,6 +84,11 @@ class SqliteWriteTransaction : public SqliteReads<WriteTransaction> {
     changed_.insert(tableId);
   }
   std::string newEntityTag() override { return tags_.next(); }
+  bool insert(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
+              std::optional<int32_t> schemaVersion) override {
+    changing(row.tableId);
+    return rowstore::insert(connection_, row, etag, fieldsJson, schemaVersion);
+  }
   void put(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
            std::optional<int32_t> schemaVersion) override {
     changing(row.tableId);

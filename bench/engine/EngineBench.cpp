@@ -1,0 +1,368 @@
+// B7: the service's own speed. velatable-server (a child process) driven by
+// a raw keep-alive HTTP client, beside raw SQLite (RawSqlite.h) in the same
+// run on the same machine. Prints a Markdown report with the ratios against
+// the targets.
+//
+//   vela-engine-bench --server PATH [--big] [--report FILE] [--quick]
+//   --big: the 1M-row partitions too (scan costs, export, peak RSS)
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RawSqlite.h"
+#include "ServerProcess.h"
+#include "ServiceLoad.h"
+#include "TemporaryDirectory.h"
+#include "service/TableService.h"
+#include "storage/sqlite/SqliteStorage.h"
+
+namespace vela {
+namespace bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Options {
+  std::string server;
+  std::string report;
+  bool big = false;
+  bool quick = false;
+  bool engineOnly = false;  // only the in-process import: for a profiler
+};
+
+class Report {
+ public:
+  void section(const std::string& title) { out_ << "\n### " << title << "\n\n"; }
+  void table(const std::string& header) {
+    out_ << header << "\n";
+    const std::size_t columns = static_cast<std::size_t>(std::count(header.begin(), header.end(), '|')) - 1;
+    out_ << "|";
+    for (std::size_t i = 0; i < columns; ++i) out_ << "---|";
+    out_ << "\n";
+  }
+  void row(const std::string& text) {
+    out_ << text << "\n";
+    std::cout << text << std::endl;
+  }
+  void line(const std::string& text) { out_ << text << "\n"; }
+  std::string text() const { return out_.str(); }
+
+ private:
+  std::ostringstream out_;
+};
+
+std::string fixed(double value, int digits = 2) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
+  return buffer;
+}
+
+std::string thousands(double value) { return fixed(value / 1000.0, 1) + "k"; }
+
+std::string verdict(bool met) { return met ? "met" : "**missed**"; }
+
+struct Percentiles {
+  double p50 = 0, p99 = 0;
+};
+
+Percentiles percentiles(std::vector<double> samples) {
+  if (samples.empty()) return {};
+  std::sort(samples.begin(), samples.end());
+  return {samples[samples.size() / 2], samples[std::min(samples.size() - 1, samples.size() * 99 / 100)]};
+}
+
+class Bench {
+ public:
+  Bench(const Options& options) : options_(options) {
+    testing::ServerProcess::Options server;
+    server.executable = options.server;
+    server.database = directory_.file("service.db");
+    server_ = std::make_unique<testing::ServerProcess>(server);
+    raw_ = std::make_unique<RawSqlite>(directory_.file("raw.db"));
+    Client admin(server_->port());
+    call(admin, "POST", "/thirdtable/namespace/bench?owner=bench");
+  }
+
+  void run() {
+    if (options_.engineOnly) {
+      std::cout << "engine alone, batches of 1,000: " << thousands(engineImport(200000, 1000))
+                << " rows/s" << std::endl;
+      return;
+    }
+    writes();
+    concurrentWriters();
+    readersAndWriters();
+    scans();
+    if (!options_.report.empty()) std::ofstream(options_.report) << report_.text();
+  }
+
+ private:
+  void makeTable(const std::string& table) {
+    Client client(server_->port());
+    call(client, "POST", "/thirdtable/table/bench/" + table + "?owner=bench");
+  }
+
+  // Rows/s and service CPU ms per 1,000 rows of one client's batches.
+  std::pair<double, double> serviceImport(const std::string& table, const std::string& partition,
+                                          int64_t rows, int64_t batch) {
+    Client client(server_->port());
+    const double cpu = cpuSeconds(server_->pid());
+    const auto start = Clock::now();
+    for (int64_t first = 0; first < rows; first += batch) addBatch(client, table, partition, first, batch);
+    const double seconds = secondsSince(start);
+    return {rows / seconds, (cpuSeconds(server_->pid()) - cpu) * 1000.0 / (rows / 1000.0)};
+  }
+
+  double rawImport(const std::string& partition, int64_t rows, int64_t batch) {
+    const auto start = Clock::now();
+    for (int64_t first = 0; first < rows; first += batch) raw_->insertBatch(partition, first, batch);
+    return rows / secondsSince(start);
+  }
+
+  // The engine without HTTP: TableService::answer in-process, one request
+  // at a time, on a store of its own.
+  double engineImport(int64_t rows, int64_t batch) {
+    server::SqliteStorage storage(directory_.file("engine-" + std::to_string(batch) + ".db"), 2);
+    server::TableService service(storage);
+    service.answer("POST", "/thirdtable/namespace/bench?owner=bench", "null");
+    service.answer("POST", "/thirdtable/table/bench/t?owner=bench", "null");
+    std::vector<std::string> bodies;
+    for (int64_t first = 0; first < rows; first += batch) bodies.push_back(addRowsBody(first, batch));
+    const auto start = Clock::now();
+    for (const std::string& body : bodies) {
+      const server::Answer answer = service.answer("POST", "/thirdtable/table/bench/t/row/batch", body);
+      if (answer.body.find("\"code\":10000") == std::string::npos) throw std::runtime_error(answer.body);
+    }
+    return rows / secondsSince(start);
+  }
+
+  void writes() {
+    report_.section("B7 writes: addRows, one client");
+    report_.table("| batch | service rows/s | service CPU ms / 1,000 rows | engine without HTTP rows/s | raw SQLite rows/s | ratio | engine ratio | target | |");
+    const int64_t rows = options_.quick ? 20000 : 100000;
+    for (int64_t batch : {1000, 100}) {
+      const std::string table = "w" + std::to_string(batch);
+      makeTable(table);
+      const auto service = serviceImport(table, "p", rows, batch);
+      const double raw = rawImport("w" + std::to_string(batch), rows, batch);
+      const double engine = engineImport(rows, batch);
+      const double target = batch == 1000 ? 0.35 : 0.30;
+      const double ratio = service.first / raw;
+      if (batch == 1000) rawBatch1000_ = raw;
+      report_.row("| " + std::to_string(batch) + " | " + thousands(service.first) + " | " +
+                  fixed(service.second) + " | " + thousands(engine) + " | " + thousands(raw) + " | " +
+                  fixed(ratio) + " | " + fixed(engine / raw) + " | ≥ " +
+                  fixed(target) + " | " + verdict(ratio >= target) + " |");
+    }
+  }
+
+  // Total rows/s of `writers` clients each writing batches of 100 to its own table.
+  double writersRate(int writers, int64_t rowsEach, const std::string& prefix,
+                     const std::function<bool()>& keepGoing = nullptr) {
+    for (int w = 0; w < writers; ++w) makeTable(prefix + std::to_string(w));
+    std::atomic<int64_t> written{0};
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (int w = 0; w < writers; ++w) {
+      threads.emplace_back([&, w] {
+        Client client(server_->port());
+        for (int64_t first = 0; first < rowsEach || (keepGoing && keepGoing()); first += 100) {
+          if (keepGoing && !keepGoing()) break;
+          addBatch(client, prefix + std::to_string(w), "p", first, 100);
+          written += 100;
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    return written / secondsSince(start);
+  }
+
+  void concurrentWriters() {
+    report_.section("B7 writers on different tables, batches of 100 (group commit)");
+    report_.table("| writers | service rows/s | vs raw batches of 1,000 | target | |");
+    const int64_t rows = options_.quick ? 2000 : 10000;
+    for (int writers : {1, 4, 16}) {
+      const double rate = writersRate(writers, rows * 16 / writers, "cw" + std::to_string(writers) + "-");
+      const double ratio = rate / rawBatch1000_;
+      report_.row("| " + std::to_string(writers) + " | " + thousands(rate) + " | " + fixed(ratio) +
+                  " | " + (writers == 16 ? "≥ 0.50 | " + verdict(ratio >= 0.5) : "| ") + " |");
+    }
+  }
+
+  // Readers scanning page 0 × 100 (filtered) of a 10k partition for the
+  // phase's length while `writers` write; reader latencies and writer rows/s.
+  std::pair<Percentiles, double> mixed(int readers, int writers, double seconds, int round) {
+    std::atomic<bool> running{true};
+    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(readers));
+    std::vector<std::thread> threads;
+    for (int r = 0; r < readers; ++r) {
+      threads.emplace_back([&, r] {
+        Client client(server_->port());
+        bool more = false;
+        while (running) {
+          const auto start = Clock::now();
+          scanPage(client, "read", "p", ageAtLeast(50), 0, 100, more);
+          latencies[static_cast<std::size_t>(r)].push_back(secondsSince(start) * 1000.0);
+        }
+      });
+    }
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+      running = false;
+    });
+    double rate = 0;
+    if (writers > 0)
+      rate = writersRate(writers, 0, "mx" + std::to_string(round) + "-", [&] { return running.load(); });
+    stopper.join();
+    for (auto& t : threads) t.join();
+    std::vector<double> all;
+    for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+    return {percentiles(all), rate};
+  }
+
+  void readersAndWriters() {
+    makeTable("read");
+    {
+      Client client(server_->port());
+      for (int64_t first = 0; first < 10000; first += 1000) addBatch(client, "read", "p", first, 1000);
+    }
+    const double phase = options_.quick ? 1.0 : 3.0;
+    int round = 0;
+    const double writerAlone = mixed(0, 1, phase, round++).second;
+    report_.section("B7 readers and writers (readers: filtered page 0 × 100 of a 10k partition)");
+    report_.table("| readers | writers | reader p50 ms | reader p99 ms | writer rows/s | check | |");
+    report_.row("| 0 | 1 | | | " + thousands(writerAlone) + " | writer alone | |");
+    for (int readers : {4, 16}) {
+      const Percentiles alone = mixed(readers, 0, phase, round++).first;
+      report_.row("| " + std::to_string(readers) + " | 0 | " + fixed(alone.p50) + " | " +
+                  fixed(alone.p99) + " | | readers alone | |");
+      for (int writers : {1, 16}) {
+        const auto both = mixed(readers, writers, phase, round++);
+        std::string check;
+        if (writers == 1) {
+          const double ratio = both.second / writerAlone;
+          check = "writer " + fixed(ratio) + "× alone (≥ 0.50) | " +
+                  (readers == 16 ? verdict(ratio >= 0.5) : "");
+        } else {
+          const double ratio = both.first.p99 / alone.p99;
+          check = "p99 " + fixed(ratio) + "× alone (≤ 2) | " + (readers == 16 ? verdict(ratio <= 2.0) : "");
+        }
+        report_.row("| " + std::to_string(readers) + " | " + std::to_string(writers) + " | " +
+                    fixed(both.first.p50) + " | " + fixed(both.first.p99) + " | " +
+                    thousands(both.second) + " | " + check + " |");
+      }
+    }
+  }
+
+  double timeOf(const std::function<void()>& work, int repeats = 1) {
+    const auto start = Clock::now();
+    for (int i = 0; i < repeats; ++i) work();
+    return secondsSince(start) * 1000.0 / repeats;
+  }
+
+  void scans() {
+    std::vector<int64_t> sizes = {10000, 100000};
+    if (options_.big) sizes.push_back(1000000);
+    report_.section("B7 scans of one partition (pages × 1,000; filters on age, a Long)");
+    report_.table("| rows | page 0, age ≥ 50 ms | service rows/s | raw + simdjson rows/s | ratio (≥ 0.30) | no match ms | raw json_extract ms | deep page ms (age ≥ 10, page at 90 %) |");
+    std::vector<std::pair<int64_t, double>> exports;
+    std::vector<std::string> exportRows;
+    for (int64_t size : sizes) {
+      const std::string table = "s" + std::to_string(size);
+      makeTable(table);
+      const double rssBefore = peakRssMiB(server_->pid());
+      serviceImport(table, "p", size, 1000);
+      rawImport(table, size, 1000);
+      Client client(server_->port());
+      bool more = false;
+      const int repeats = size >= 1000000 ? 3 : 10;
+      const double page0 = timeOf([&] { scanPage(client, table, "p", ageAtLeast(50), 0, 1000, more); }, 20);
+      const double rawPage0 = timeOf([&] { raw_->filteredScan(table, 50, 1000); }, 20);
+      const double none = timeOf([&] { scanPage(client, table, "p", ageAtLeast(1000), 0, 1000, more); }, repeats);
+      const double rawNone = timeOf([&] { raw_->jsonExtractCount(table, 1000); }, repeats);
+      const int64_t deepPage = size * 9 / 10 * 9 / 10 / 1000;
+      const double deep = timeOf([&] { scanPage(client, table, "p", ageAtLeast(10), deepPage, 1000, more); }, repeats);
+      const double ratio = (1000.0 / page0) / (1000.0 / rawPage0);
+      report_.row("| " + thousands(size) + " | " + fixed(page0, 3) + " | " + thousands(1e6 / page0) + " | " +
+                  thousands(1e6 / rawPage0) + " | " + fixed(ratio) + " " + verdict(ratio >= 0.3) + " | " +
+                  fixed(none, 1) + " | " + fixed(rawNone, 1) + " | " + fixed(deep, 1) + " |");
+      // The export: every page of age >= 50, one after the other.
+      int64_t exported = 0;
+      const double total = timeOf([&] {
+        for (int64_t page = 0;; ++page) {
+          exported += scanPage(client, table, "p", ageAtLeast(50), page, 1000, more);
+          if (!more) break;
+        }
+      });
+      const double rawPass = timeOf([&] { raw_->filteredScan(table, 50, -1); });
+      exports.push_back({size, total});
+      const double ratioExport = total / rawPass;
+      exportRows.push_back("| " + thousands(size) + " | " + std::to_string(exported) + " | " +
+                           fixed(total, 0) + " | " + fixed(rawPass, 0) + " | " + fixed(ratioExport) +
+                           " " + verdict(ratioExport <= 3.0) + " | " + fixed(peakRssMiB(server_->pid()), 1) +
+                           " (before: " + fixed(rssBefore, 1) + ") |");
+    }
+    report_.section("B7 sequential filtered export (age ≥ 50, pages × 1,000)");
+    report_.table("| rows | exported | service total ms | one raw pass ms | ratio (≤ 3) | service peak RSS MiB |");
+    for (const std::string& row : exportRows) report_.row(row);
+    const auto cost = [&](int64_t size) {
+      for (const auto& e : exports)
+        if (e.first == size) return e.second;
+      return 0.0;
+    };
+    if (cost(1000000) > 0) {
+      const double ratio = cost(1000000) / cost(100000);
+      report_.line("\n1M rows cost " + fixed(ratio, 1) + "× 100k rows (target ≤ 12×): " + verdict(ratio <= 12.0) +
+                   "; peak RSS through the 1M import and export: " +
+                   fixed(peakRssMiB(server_->pid()), 1) + " MiB (target ≤ 64 MB): " +
+                   verdict(peakRssMiB(server_->pid()) <= 61.0) + ".");
+    }
+  }
+
+  Options options_;
+  testing::TemporaryDirectory directory_;
+  std::unique_ptr<testing::ServerProcess> server_;
+  std::unique_ptr<RawSqlite> raw_;
+  Report report_;
+  double rawBatch1000_ = 1;
+};
+
+}  // namespace
+}  // namespace bench
+}  // namespace vela
+
+int main(int argc, char** argv) {
+  vela::bench::Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--server" && i + 1 < argc) options.server = argv[++i];
+    else if (arg == "--report" && i + 1 < argc) options.report = argv[++i];
+    else if (arg == "--big") options.big = true;
+    else if (arg == "--quick") options.quick = true;
+    else if (arg == "--engine-only") options.engineOnly = true;
+    else {
+      std::cerr << "usage: vela-engine-bench --server PATH [--big] [--quick] [--report FILE]\n";
+      return 2;
+    }
+  }
+  if (options.server.empty()) options.server = vela::testing::ServerProcess::defaultExecutable();
+  try {
+    vela::bench::Bench(options).run();
+  } catch (const std::exception& error) {
+    std::cerr << "vela-engine-bench: " << error.what() << std::endl;
+    return 1;
+  }
+  return 0;
+}

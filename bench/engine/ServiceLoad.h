@@ -1,0 +1,39 @@
+// The client side of B7: protocol bodies written once per request, sent on
+// keep-alive connections of a raw HTTP client (not the library), and the
+// server process's CPU time and memory read from /proc.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "HttpClient.h"
+
+namespace vela {
+namespace bench {
+
+using Client = server::testing::HttpClient;
+
+// addRows of rows [first, first + count) into ns/table, partition; throws
+// unless the answer is code 10000.
+void addBatch(Client& client, const std::string& table, const std::string& partition, int64_t first,
+              int64_t count);
+// The addRows body of rows [first, first + count) in partition "p".
+std::string addRowsBody(int64_t first, int64_t count, const std::string& partition = "p");
+// scanRows of one page; returns the number of rows and sets hasMore.
+int64_t scanPage(Client& client, const std::string& table, const std::string& partition,
+                 const std::string& filterJson, int64_t page, int64_t pageSize, bool& hasMore);
+// A filter age >= minAge.
+std::string ageAtLeast(int64_t minAge);
+void call(Client& client, const std::string& method, const std::string& target,
+          const std::string& body = "null");
+
+// CPU seconds (user + system) the process has used so far.
+double cpuSeconds(pid_t pid);
+// Peak and present resident memory of the process, in MiB.
+double peakRssMiB(pid_t pid);
+double rssMiB(pid_t pid);
+
+}  // namespace bench
+}  // namespace vela

@@ -1,0 +1,57 @@
+// Request bodies read with RapidJSON, and typed access to their members.
+// Every failure is a ServiceError ("bad request") whose message names the
+// member by its path in the body, such as rows[2].fields[0].type.
+//
+// The reader works on the body's own bytes (no copy), bounds nesting at 128
+// levels, refuses a member name twice in one object at any depth, and keeps
+// integers exact: a number is an integer only if it is one within 64 bits.
+// Strings are passed through as sent (lone escaped low surrogates and stray
+// bytes included): the checks of each value say "is not valid UTF-8" with
+// the value's own path.
+#pragma once
+
+#include <rapidjson/document.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vela {
+namespace server {
+namespace bodyjson {
+
+using Value = rapidjson::Value;
+using Array = rapidjson::Value::ConstArray;
+
+// The parsed body, its values owned by the document.
+class Document {
+ public:
+  const Value& root() const { return document_; }
+  rapidjson::Document& document() { return document_; }
+
+ private:
+  rapidjson::Document document_;
+};
+
+// The body as a JSON object; malformed JSON, nesting beyond the bound, any
+// other top-level value and a member name twice in one object are refused.
+void parseObject(std::string_view text, Document& into);
+
+// The member name of object, which must be present and of the named type.
+// path is where object sits in the body ("" for the body itself).
+const Value& objectMember(const Value& object, const std::string& path, const char* name);
+Array arrayMember(const Value& object, const std::string& path, const char* name);
+std::string stringMember(const Value& object, const std::string& path, const char* name);
+int64_t integerMember(const Value& object, const std::string& path, const char* name);
+// nullopt when the member is absent; present, it must be an integer.
+std::optional<int64_t> optionalIntegerMember(const Value& object, const std::string& path,
+                                             const char* name);
+
+inline std::string text(const Value& string) {
+  return std::string(string.GetString(), string.GetStringLength());
+}
+
+}  // namespace bodyjson
+}  // namespace server
+}  // namespace vela
