@@ -27,9 +27,14 @@ Connection::Connection(std::string uri) : uri_(std::move(uri)) { connect(); }
 Connection::~Connection() { PQfinish(conn_); }
 
 void Connection::connect() {
-  // Defaults first: what the URI says overrides them.
-  const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-  const char* values[] = {"5", "velatable-server", uri_.c_str(), nullptr};
+  // Defaults first: what the URI says overrides them. Over TCP, a server
+  // that vanished without closing the connection (a crashed host, a cut
+  // network) is noticed within about half a minute instead of hours, so
+  // the requests waiting on it fail and the pool connects again.
+  const char* keys[] = {"connect_timeout",   "application_name",    "keepalives_idle",
+                        "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+                        "dbname",            nullptr};
+  const char* values[] = {"5", "velatable-server", "10", "5", "3", "30000", uri_.c_str(), nullptr};
   PQfinish(conn_);
   prepared_.clear();
   conn_ = PQconnectdbParams(keys, values, 1);
