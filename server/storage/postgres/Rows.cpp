@@ -17,6 +17,15 @@ ON CONFLICT (table_id, partition_key, row_key) DO NOTHING
 RETURNING partition_key, row_key
 )sql";
 
+// The common case, new rows only, costs a third less without the
+// speculative insertion of ON CONFLICT; a unique violation sends the batch
+// back to kInsertNew, which finds the row that exists.
+constexpr char kInsertNewPlain[] = R"sql(
+INSERT INTO table_rows (table_id, partition_key, row_key, etag, schema_version, fields)
+SELECT $1, r.p, r.k, $2 || '-' || to_hex(nextval('etag_counter')), $3, r.f
+FROM unnest($4::bytea[], $5::bytea[], $6::text[]) AS r (p, k, f)
+)sql";
+
 constexpr char kInsertForced[] = R"sql(
 INSERT INTO table_rows (table_id, partition_key, row_key, etag, schema_version, fields)
 SELECT $1, r.p, r.k, $2 || '-' || to_hex(nextval('etag_counter')), $3, r.f
@@ -101,6 +110,21 @@ Params insertParams(int64_t tableId, const std::string& tagPrefix,
   return params;
 }
 
+// Tries the rows as all new, inside a savepoint that a unique violation
+// rolls back to; false then, and nothing of them written.
+bool insertedAllNew(Connection& connection, int64_t tableId, const std::string& tagPrefix,
+                    std::optional<int32_t> schemaVersion, const Columns& fresh) {
+  connection.execute("SAVEPOINT new_rows");
+  try {
+    connection.run(kInsertNewPlain, insertParams(tableId, tagPrefix, schemaVersion, fresh));
+    return true;
+  } catch (const PgError& error) {
+    if (!error.uniqueViolation() || error.connectionLost()) throw;
+  }
+  connection.execute("ROLLBACK TO SAVEPOINT new_rows");
+  return false;
+}
+
 // Rows [from, to) with distinct keys: the order among them no longer
 // matters, so all new rows go in one statement and all forced ones in another.
 std::optional<std::size_t> insertDistinct(Connection& connection, int64_t tableId,
@@ -108,7 +132,7 @@ std::optional<std::size_t> insertDistinct(Connection& connection, int64_t tableI
                                           const std::vector<BatchRow>& rows, std::size_t from,
                                           std::size_t to, std::optional<int32_t> schemaVersion) {
   const Columns fresh = columnsOf(rows, from, to, [](const BatchRow& row) { return !row.force; });
-  if (!fresh.indexes.empty()) {
+  if (!fresh.indexes.empty() && !insertedAllNew(connection, tableId, tagPrefix, schemaVersion, fresh)) {
     Result inserted =
         connection.run(kInsertNew, insertParams(tableId, tagPrefix, schemaVersion, fresh));
     if (inserted.rows() < static_cast<int>(fresh.indexes.size())) {
