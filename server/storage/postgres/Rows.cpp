@@ -132,7 +132,11 @@ std::optional<std::size_t> insertDistinct(Connection& connection, int64_t tableI
                                           const std::vector<BatchRow>& rows, std::size_t from,
                                           std::size_t to, std::optional<int32_t> schemaVersion) {
   const Columns fresh = columnsOf(rows, from, to, [](const BatchRow& row) { return !row.force; });
-  if (!fresh.indexes.empty() && !insertedAllNew(connection, tableId, tagPrefix, schemaVersion, fresh)) {
+  // One row at a time (a batch that repeats a key) skips the savepoint: many
+  // subtransactions in one transaction cost more than they save.
+  const bool tryPlain = fresh.indexes.size() > 1;
+  if (!fresh.indexes.empty() &&
+      !(tryPlain && insertedAllNew(connection, tableId, tagPrefix, schemaVersion, fresh))) {
     Result inserted =
         connection.run(kInsertNew, insertParams(tableId, tagPrefix, schemaVersion, fresh));
     if (inserted.rows() < static_cast<int>(fresh.indexes.size())) {
