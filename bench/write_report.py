@@ -245,11 +245,6 @@ def main():
         "",
         notes_section(findings),
     ]
-    # Sections that other benchmark programs wrote whole (B8's b8.md).
-    for name in sorted(os.listdir(results)):
-        if name.endswith(".md"):
-            with open(os.path.join(results, name), encoding="utf-8") as fragment:
-                parts.append(fragment.read())
     with open(output, "w", encoding="utf-8") as out:
         out.write("\n".join(parts))
 

@@ -99,6 +99,8 @@ class Bench {
     if (options_.engineOnly) {
       std::cout << "engine alone, batches of 1,000: " << thousands(engineImport(200000, 1000))
                 << " rows/s" << std::endl;
+      std::cout << "engine alone, filtered page 0 x 1,000: " << thousands(engineScan(100000))
+                << " rows/s" << std::endl;
       return;
     }
     writes();
@@ -146,6 +148,22 @@ class Bench {
       if (answer.body.find("\"code\":10000") == std::string::npos) throw std::runtime_error(answer.body);
     }
     return rows / secondsSince(start);
+  }
+
+  // Rows/s of the filtered page 0 × 1,000 (age >= 50) in-process.
+  double engineScan(int64_t rows) {
+    server::SqliteStorage storage(directory_.file("engine-scan.db"), 2);
+    server::TableService service(storage);
+    service.answer("POST", "/thirdtable/namespace/bench?owner=bench", "null");
+    service.answer("POST", "/thirdtable/table/bench/t?owner=bench", "null");
+    for (int64_t first = 0; first < rows; first += 1000)
+      service.answer("POST", "/thirdtable/table/bench/t/row/batch", addRowsBody(first, 1000));
+    const std::string body = R"({"owner":"bench","partition":"p","page":0,"pageSize":1000,"filterConditionList":)" +
+                             ageAtLeast(50) + "}";
+    const int repeats = 200;
+    const auto start = Clock::now();
+    for (int i = 0; i < repeats; ++i) service.answer("POST", "/thirdtable/table/bench/t/data", body);
+    return repeats * 1000 / secondsSince(start);
   }
 
   void writes() {
@@ -276,7 +294,7 @@ class Bench {
     std::vector<int64_t> sizes = {10000, 100000};
     if (options_.big) sizes.push_back(1000000);
     report_.section("B7 scans of one partition (pages × 1,000; filters on age, a Long)");
-    report_.table("| rows | page 0, age ≥ 50 ms | service rows/s | raw + simdjson rows/s | ratio (≥ 0.30) | no match ms | raw json_extract ms | deep page ms (age ≥ 10, page at 90 %) |");
+    report_.table("| rows | page 0, age ≥ 50 ms | service rows/s | service CPU ms / 1,000 rows | raw + simdjson rows/s | ratio (≥ 0.30) | no match ms | raw json_extract ms | deep page ms (age ≥ 10, page at 90 %) |");
     std::vector<std::pair<int64_t, double>> exports;
     std::vector<std::string> exportRows;
     for (int64_t size : sizes) {
@@ -288,15 +306,18 @@ class Bench {
       Client client(server_->port());
       bool more = false;
       const int repeats = size >= 1000000 ? 3 : 10;
+      const double cpuBefore = cpuSeconds(server_->pid());
       const double page0 = timeOf([&] { scanPage(client, table, "p", ageAtLeast(50), 0, 1000, more); }, 20);
+      const double page0Cpu = (cpuSeconds(server_->pid()) - cpuBefore) * 1000.0 / 20;
       const double rawPage0 = timeOf([&] { raw_->filteredScan(table, 50, 1000); }, 20);
       const double none = timeOf([&] { scanPage(client, table, "p", ageAtLeast(1000), 0, 1000, more); }, repeats);
       const double rawNone = timeOf([&] { raw_->jsonExtractCount(table, 1000); }, repeats);
       const int64_t deepPage = size * 9 / 10 * 9 / 10 / 1000;
       const double deep = timeOf([&] { scanPage(client, table, "p", ageAtLeast(10), deepPage, 1000, more); }, repeats);
       const double ratio = (1000.0 / page0) / (1000.0 / rawPage0);
+      if (size == 100000) rawPage0Rate100k_ = 1e6 / rawPage0;
       report_.row("| " + thousands(size) + " | " + fixed(page0, 3) + " | " + thousands(1e6 / page0) + " | " +
-                  thousands(1e6 / rawPage0) + " | " + fixed(ratio) + " " + verdict(ratio >= 0.3) + " | " +
+                  fixed(page0Cpu) + " | " + thousands(1e6 / rawPage0) + " | " + fixed(ratio) + " " + verdict(ratio >= 0.3) + " | " +
                   fixed(none, 1) + " | " + fixed(rawNone, 1) + " | " + fixed(deep, 1) + " |");
       // The export: every page of age >= 50, one after the other.
       int64_t exported = 0;
@@ -314,6 +335,10 @@ class Bench {
                            " " + verdict(ratioExport <= 3.0) + " | " + fixed(peakRssMiB(server_->pid()), 1) +
                            " (before: " + fixed(rssBefore, 1) + ") |");
     }
+    const double engine = engineScan(100000);
+    report_.line("\nEngine without HTTP (in-process), filtered page 0 × 1,000 of the 100k partition: " +
+                 thousands(engine) + " rows/s, " + fixed(engine / rawPage0Rate100k_) +
+                 "× raw + simdjson (target ≥ 0.30): " + verdict(engine / rawPage0Rate100k_ >= 0.3) + ".");
     report_.section("B7 sequential filtered export (age ≥ 50, pages × 1,000)");
     report_.table("| rows | exported | service total ms | one raw pass ms | ratio (≤ 3) | service peak RSS MiB |");
     for (const std::string& row : exportRows) report_.row(row);
@@ -337,6 +362,7 @@ class Bench {
   std::unique_ptr<RawSqlite> raw_;
   Report report_;
   double rawBatch1000_ = 1;
+  double rawPage0Rate100k_ = 1;
 };
 
 }  // namespace

@@ -107,7 +107,7 @@ struct Place {
 
   std::string path() const {
     const std::string above = parent ? parent->path() : std::string();
-    if (member) return json::memberPath(above, text(*member).c_str());
+    if (member) return json::memberPath(above, std::string(text(*member)).c_str());
     return above + "[" + std::to_string(index) + "]";
   }
 };
@@ -198,7 +198,7 @@ Array arrayMember(const Value& object, const std::string& path, const char* name
   return value.GetArray();
 }
 
-std::string stringMember(const Value& object, const std::string& path, const char* name) {
+std::string_view stringMember(const Value& object, const std::string& path, const char* name) {
   const Value& value = member(object, path, name);
   if (!value.IsString()) throw wrongType(path, name, "a string");
   return text(value);

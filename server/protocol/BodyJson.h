@@ -42,14 +42,15 @@ void parseObject(std::string_view text, Document& into);
 // path is where object sits in the body ("" for the body itself).
 const Value& objectMember(const Value& object, const std::string& path, const char* name);
 Array arrayMember(const Value& object, const std::string& path, const char* name);
-std::string stringMember(const Value& object, const std::string& path, const char* name);
+// The text stays in the document.
+std::string_view stringMember(const Value& object, const std::string& path, const char* name);
 int64_t integerMember(const Value& object, const std::string& path, const char* name);
 // nullopt when the member is absent; present, it must be an integer.
 std::optional<int64_t> optionalIntegerMember(const Value& object, const std::string& path,
                                              const char* name);
 
-inline std::string text(const Value& string) {
-  return std::string(string.GetString(), string.GetStringLength());
+inline std::string_view text(const Value& string) {
+  return std::string_view(string.GetString(), string.GetStringLength());
 }
 
 }  // namespace bodyjson

@@ -21,7 +21,7 @@ bool isReservedFieldName(const std::string& name) {
 }
 
 std::string owner(const JsonValue& body) {
-  const std::string& text = bodyjson::stringMember(body, "", "owner");
+  std::string text(bodyjson::stringMember(body, "", "owner"));
   checkName(text, limits::kNameBytes, "owner");
   return text;
 }
@@ -46,7 +46,7 @@ Field parseField(const JsonValue& object, const std::string& path) {
                      " is the name of a key member");
   }
   const int64_t type = bodyjson::integerMember(object, path, "type");
-  const std::string& text = bodyjson::stringMember(object, path, "value");
+  const std::string_view text = bodyjson::stringMember(object, path, "value");
   // The parser passes stray bytes and lone escaped surrogates through; a
   // value that is no UTF-8 would make every answer that carries it unreadable.
   if (!isValidUtf8(text)) throw badRequest(json::memberPath(path, "value") + " is not valid UTF-8");
@@ -108,14 +108,14 @@ std::vector<RowWrite> parseRows(const JsonValue& body, const char* member) {
 }
 
 // Keys that are read or deleted may be empty or unknown: they find nothing.
-std::string lookupKey(const std::string& key, const std::string& what) {
+std::string lookupKey(std::string_view key, const std::string& what) {
   if (key.size() > limits::kKeyBytes) throw tooLarge(what + " is too long");
-  return key;
+  return std::string(key);
 }
 
 FieldFilter parseFieldFilter(const JsonValue& object, const std::string& path) {
   if (!object.IsObject()) throw badRequest(path + " is not an object");
-  const std::string& opName = bodyjson::stringMember(object, path, "compareOp");
+  const std::string_view opName = bodyjson::stringMember(object, path, "compareOp");
   const std::optional<CompareOp> op = compareOpNamed(opName);
   if (!op) throw badRequest(json::memberPath(path, "compareOp") + ": unknown " + quoted(opName));
   const JsonValue& fieldObject = bodyjson::objectMember(object, path, "field");
@@ -125,7 +125,7 @@ FieldFilter parseFieldFilter(const JsonValue& object, const std::string& path) {
 
 ScanFilter parseScanFilter(const JsonValue& object, const std::string& path) {
   ScanFilter filter;
-  const std::string& conditionName = bodyjson::stringMember(object, path, "condition");
+  const std::string_view conditionName = bodyjson::stringMember(object, path, "condition");
   const std::optional<Condition> condition = conditionNamed(conditionName);
   if (!condition)
     throw badRequest(json::memberPath(path, "condition") + ": unknown " + quoted(conditionName));

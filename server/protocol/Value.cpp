@@ -45,10 +45,10 @@ std::optional<double> parseDoubleText(std::string_view text) {
   return value;
 }
 
-std::optional<Value> parseValue(int64_t typeNumber, const std::string& text) {
+std::optional<Value> parseValue(int64_t typeNumber, std::string_view text) {
   switch (typeNumber) {
     case static_cast<int>(ValueType::String):
-      return Value(text);
+      return Value(std::string(text));
     case static_cast<int>(ValueType::Long):
       if (auto value = parseLongText(text)) return Value(*value);
       return std::nullopt;

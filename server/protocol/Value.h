@@ -31,7 +31,7 @@ ValueType typeOf(const Value& value);
 // Double a whole decimal floating-point text that is finite ("2", "2.5",
 // "-1e3", ".5"); a Bool exactly "true" or "false"; a String any text.
 // typeNumber is the wire's number; one outside 0..3 gives nullopt.
-std::optional<Value> parseValue(int64_t typeNumber, const std::string& text);
+std::optional<Value> parseValue(int64_t typeNumber, std::string_view text);
 
 std::optional<int64_t> parseLongText(std::string_view text);
 std::optional<double> parseDoubleText(std::string_view text);

@@ -31,8 +31,9 @@ class TableService {
   void answer(std::string_view method, std::string_view target, std::string_view body,
               Done done);
 
-  // The same, waiting for the answer: for tests and tools, never for an
-  // I/O thread.
+  // The same, waiting for the answer: for tests and tools, never on an I/O
+  // thread and never inside a completion (which runs on the writer, which
+  // the wait would then block).
   Answer answer(std::string_view method, std::string_view target, std::string_view body);
 
  private:

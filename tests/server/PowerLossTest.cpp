@@ -7,7 +7,8 @@
 // half-way and must leave nothing. Several units are queued at once, so the
 // writer commits them in groups.
 //
-// VELA_POWER_CUTS sets the number of cuts (default 1000, half of each mode);
+// VELA_POWER_CUTS sets the number of cuts (default 1000, half of each mode;
+// 200 in a sanitized build);
 // VELA_POWER_SEED repeats a run.
 #include <gtest/gtest.h>
 
@@ -237,13 +238,17 @@ class PowerLoss {
   int64_t nextGroup_ = 1;
 };
 
+#ifndef VELA_POWER_CUTS_DEFAULT
+#define VELA_POWER_CUTS_DEFAULT 1000
+#endif
+
 int envOr(const char* name, int fallback) {
   const char* text = std::getenv(name);
   return text ? std::atoi(text) : fallback;
 }
 
 TEST(PowerLossTest, AcknowledgedBatchesSurviveAndNoBatchIsHalfThere) {
-  const int cuts = envOr("VELA_POWER_CUTS", 1000);
+  const int cuts = envOr("VELA_POWER_CUTS", VELA_POWER_CUTS_DEFAULT);
   const char* seedText = std::getenv("VELA_POWER_SEED");
   const auto seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10))
                              : static_cast<uint32_t>(std::random_device()());

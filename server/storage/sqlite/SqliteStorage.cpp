@@ -30,6 +30,21 @@ void rollbackIfOpen(Connection& connection) {
   if (!sqlite3_get_autocommit(connection.handle())) tryExecute(connection, "ROLLBACK");
 }
 
+// Savepoint and statement journals (the undo pages of each unit of a group)
+// on disk cost a temporary file and a write per page changed, more than the
+// commit itself; in memory up to this size, a group of ordinary batches never
+// touches the disk for them, and a group of huge ones cannot fill the memory.
+constexpr int kJournalSpillBytes = 16 * 1024 * 1024;
+
+// Settings that SQLite takes only before its first use (later they are
+// refused, harmlessly): the journal spill size, and no memory statistics,
+// which take a global mutex on every allocation. True when the spill size
+// was taken.
+bool configureSqliteOnce() {
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kJournalSpillBytes) == SQLITE_OK;
+}
+
 std::string makeTemporaryFile() {
   const char* directory = std::getenv("TMPDIR");
   std::string pattern = std::string(directory && *directory ? directory : "/tmp") +
@@ -43,10 +58,7 @@ std::string makeTemporaryFile() {
 }  // namespace
 
 SqliteStorage::SqliteStorage(const std::string& path, std::size_t readerCount, const char* vfs) {
-  // No memory statistics: they take a global mutex on every allocation.
-  // Only possible before SQLite's first use; later it is refused, harmlessly.
-  static const int memoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-  (void)memoryStatistics;
+  static const bool journalsSpillLate = configureSqliteOnce();
   const bool inMemory = path == ":memory:";
   if (inMemory) temporaryPath_ = makeTemporaryFile();
   path_ = inMemory ? temporaryPath_ : path;
@@ -56,9 +68,9 @@ SqliteStorage::SqliteStorage(const std::string& path, std::size_t readerCount, c
   // A throw-away store need not reach the disk.
   writer_->execute(inMemory ? "PRAGMA synchronous = OFF" : "PRAGMA synchronous = FULL");
   writer_->execute("PRAGMA foreign_keys = ON");
-  // Savepoints and statements keep their undo pages in memory: on disk they
-  // cost a temporary file and a write per page changed, more than the commit.
-  writer_->execute("PRAGMA temp_store = MEMORY");
+  // Where SQLite could not be told to keep savepoint and statement journals
+  // in memory up to kJournalSpillBytes, they stay in memory whatever their size.
+  if (!journalsSpillLate) writer_->execute("PRAGMA temp_store = MEMORY");
   prepareSchema(*writer_);
   tags_ = std::make_unique<EntityTags>(*writer_);
   for (std::size_t i = 0; i < (readerCount == 0 ? 1 : readerCount); ++i) {

@@ -1,0 +1,202 @@
+// What every backend of server/storage/Storage.h must do, as one suite
+// parameterised by the backend: catalog calls, row calls, entity tags, scans
+// over a partition or a whole table with positions, offsets and limits, the
+// tool queries, the change counter, and units that roll back alone. A new
+// backend adds its factory to kBackends.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "StorageWaiting.h"
+#include "protocol/ServiceError.h"
+#include "protocol/StoredFields.h"
+#include "storage/sqlite/SqliteStorage.h"
+
+namespace vela {
+namespace server {
+namespace {
+
+struct Backend {
+  const char* name;
+  std::function<std::unique_ptr<Storage>()> open;
+};
+
+const Backend kBackends[] = {
+    {"sqlite", [] { return std::make_unique<SqliteStorage>(":memory:", 2); }},
+};
+
+class StorageContractTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    storage_ = GetParam().open();
+    write([&](WriteTransaction& w) {
+      w.insertNamespace("ns", "owner");
+      w.insertTable("ns", "t");
+      table_ = *w.tableId("ns", "t");
+    });
+  }
+
+  void write(Storage::WriteWork work) { testing::writeAndWait(*storage_, std::move(work)); }
+
+  template <typename Result>
+  Result read(const std::function<Result(ReadTransaction&)>& work) {
+    Result result{};
+    storage_->read([&](ReadTransaction& r) { result = work(r); });
+    return result;
+  }
+
+  void putRows(const std::vector<std::pair<std::string, std::string>>& keys) {
+    write([&](WriteTransaction& w) {
+      for (const auto& key : keys)
+        w.put({table_, key.first, key.second}, w.newEntityTag(),
+              encodeStoredFields({{"n", Value(int64_t{1})}}), std::nullopt);
+    });
+  }
+
+  // (partition, rowKey) of the scan, in the order it gives them.
+  std::vector<std::string> scanned(const std::string* partition, ScanStart start, int64_t limit,
+                                   const ScanFilter& filter = {}) {
+    std::vector<std::string> keys;
+    storage_->read([&](ReadTransaction& r) {
+      r.scan({table_, partition, filter, std::move(start), limit}, [&](RowRecord&& row) {
+        keys.push_back(row.partition + "/" + row.rowKey);
+        return true;
+      });
+    });
+    return keys;
+  }
+
+  std::unique_ptr<Storage> storage_;
+  int64_t table_ = 0;
+};
+
+TEST_P(StorageContractTest, CatalogCallsKeepOwnersNamesAndByteOrder) {
+  write([](WriteTransaction& w) {
+    w.insertNamespace("b", "owner");
+    w.insertNamespace("\xC3\xA9", "owner");  // é sorts after every ASCII name
+    w.insertNamespace("a", "other");
+    w.insertTable("ns", "Z");
+    w.insertTable("ns", "a");
+  });
+  EXPECT_EQ(read<std::vector<std::string>>([](ReadTransaction& r) { return r.namespacesOf("owner"); }),
+            (std::vector<std::string>{"b", "ns", "\xC3\xA9"}));
+  EXPECT_EQ(read<std::vector<std::string>>([](ReadTransaction& r) { return r.tableNames("ns"); }),
+            (std::vector<std::string>{"Z", "a", "t"}));
+  EXPECT_EQ(read<std::optional<std::string>>([](ReadTransaction& r) { return r.namespaceOwner("a"); }),
+            std::optional<std::string>("other"));
+  EXPECT_TRUE(read<bool>([](ReadTransaction& r) { return r.namespaceHasTables("ns"); }));
+  EXPECT_FALSE(read<bool>([](ReadTransaction& r) { return r.namespaceHasTables("b"); }));
+  write([](WriteTransaction& w) { w.deleteNamespace("b"); });
+  EXPECT_FALSE(read<bool>([](ReadTransaction& r) { return r.namespaceOwner("b").has_value(); }));
+}
+
+TEST_P(StorageContractTest, RowCallsInsertPutReplaceAndRemove) {
+  const std::string p = "p", k = "k";
+  std::string firstTag, secondTag;
+  write([&](WriteTransaction& w) {
+    firstTag = w.newEntityTag();
+    EXPECT_TRUE(w.insert({table_, p, k}, firstTag, R"({"a":1})", 7));
+    EXPECT_FALSE(w.insert({table_, p, k}, w.newEntityTag(), R"({"a":2})", 8))
+        << "a second insert finds the row and writes nothing";
+    secondTag = w.newEntityTag();
+    w.replaceFields({table_, p, k}, secondTag, R"({"a":3})");
+  });
+  EXPECT_NE(firstTag, secondTag);
+  const auto row = read<std::optional<RowRecord>>([&](ReadTransaction& r) { return r.find({table_, p, k}); });
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->etag, secondTag);
+  EXPECT_EQ(row->fieldsJson, R"({"a":3})");
+  write([&](WriteTransaction& w) { w.remove({table_, p, k}); });
+  EXPECT_FALSE(read<bool>([&](ReadTransaction& r) { return r.entityTag({table_, p, k}).has_value(); }));
+}
+
+TEST_P(StorageContractTest, EntityTagsNeverRepeat) {
+  std::set<std::string> tags;
+  for (int unit = 0; unit < 20; ++unit) {
+    write([&](WriteTransaction& w) {
+      for (int i = 0; i < 50; ++i) EXPECT_TRUE(tags.insert(w.newEntityTag()).second);
+    });
+  }
+}
+
+TEST_P(StorageContractTest, ScansKeepKeyOrderAndStartWherePositionsSay) {
+  putRows({{"q", "1"}, {"p", "2"}, {"p", "1"}, {"r", "0"}, {"q", "0"}});
+  const std::string p = "p";
+  EXPECT_EQ(scanned(nullptr, {}, 100),
+            (std::vector<std::string>{"p/1", "p/2", "q/0", "q/1", "r/0"}));
+  EXPECT_EQ(scanned(&p, {}, 100), (std::vector<std::string>{"p/1", "p/2"}));
+  ScanStart afterP2;
+  afterP2.after = ScanStart::Position{"p", "2"};
+  EXPECT_EQ(scanned(nullptr, afterP2, 2), (std::vector<std::string>{"q/0", "q/1"}))
+      << "a position in one partition goes on in the next";
+  ScanStart afterQ0 = {ScanStart::Position{"q", "0"}, 1};
+  EXPECT_EQ(scanned(nullptr, afterQ0, 100), (std::vector<std::string>{"r/0"}))
+      << "past the position, then past the offset";
+  ScanStart skipOne;
+  skipOne.offset = 1;
+  EXPECT_EQ(scanned(&p, skipOne, 100), (std::vector<std::string>{"p/2"}));
+}
+
+TEST_P(StorageContractTest, ToolQueriesCountPartitionsAndFilteredRows) {
+  putRows({{"b", "1"}, {"a", "1"}, {"a", "2"}, {"a", "3"}});
+  const auto parts =
+      read<std::vector<PartitionRows>>([&](ReadTransaction& r) { return r.partitions(table_); });
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].partition, "a");
+  EXPECT_EQ(parts[0].rows, 3);
+  EXPECT_EQ(parts[1].rows, 1);
+  ScanFilter none;
+  none.filters.push_back({CompareOp::Greater, "n", Value(int64_t{1})});
+  const std::string a = "a";
+  EXPECT_EQ(read<int64_t>([&](ReadTransaction& r) { return r.countRows(table_, nullptr, {}); }), 4);
+  EXPECT_EQ(read<int64_t>([&](ReadTransaction& r) { return r.countRows(table_, &a, {}); }), 3);
+  EXPECT_EQ(read<int64_t>([&](ReadTransaction& r) { return r.countRows(table_, &a, none); }), 0);
+}
+
+TEST_P(StorageContractTest, TheChangeCounterMovesWithEveryWriteAndNeverComesBack) {
+  const auto counter = [&](int64_t table) {
+    return read<int64_t>([&](ReadTransaction& r) { return r.changeCounter(table); });
+  };
+  std::set<int64_t> seen{counter(table_)};
+  const std::string p = "p", k = "k";
+  const std::vector<Storage::WriteWork> writes = {
+      [&](WriteTransaction& w) { w.put({table_, p, k}, w.newEntityTag(), "{}", std::nullopt); },
+      [&](WriteTransaction& w) { w.replaceFields({table_, p, k}, w.newEntityTag(), "{}"); },
+      [&](WriteTransaction& w) { w.remove({table_, p, k}); },
+  };
+  for (const auto& work : writes) {
+    write(work);
+    EXPECT_TRUE(seen.insert(counter(table_)).second);
+  }
+  // Dropped and made again: an id the backend hands out again starts past
+  // every value it had.
+  write([&](WriteTransaction& w) {
+    w.deleteTable(table_);
+    w.insertTable("ns", "t");
+  });
+  const int64_t again = read<int64_t>([](ReadTransaction& r) { return *r.tableId("ns", "t"); });
+  if (again == table_) EXPECT_TRUE(seen.insert(counter(again)).second);
+}
+
+TEST_P(StorageContractTest, AUnitThatThrowsLeavesNothingAndOthersCommit) {
+  const std::string p = "p", kept = "kept", dropped = "dropped";
+  std::promise<std::exception_ptr> refused;
+  storage_->submit(
+      [&](WriteTransaction& w) {
+        w.put({table_, p, dropped}, w.newEntityTag(), "{}", std::nullopt);
+        throw ServiceError(ResultCode::RowExists, "no");
+      },
+      [&](std::exception_ptr error) { refused.set_value(error); });
+  write([&](WriteTransaction& w) { w.put({table_, p, kept}, w.newEntityTag(), "{}", std::nullopt); });
+  EXPECT_TRUE(refused.get_future().get());
+  EXPECT_EQ(scanned(&p, {}, 10), (std::vector<std::string>{"p/kept"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StorageContractTest, ::testing::ValuesIn(kBackends),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace server
+}  // namespace vela
