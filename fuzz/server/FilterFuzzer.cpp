@@ -8,6 +8,7 @@
 #include "ServiceFuzzChecks.h"
 #include "protocol/FilterEvaluation.h"
 #include "protocol/StoredFields.h"
+#include "protocol/StoredFieldsReader.h"
 
 namespace {
 
@@ -86,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::require(
         passes(scan.filter, row) == (scan.filter.condition == Condition::MustPassAll ? all : one),
         "the scan's condition decides");
+    // What the store's query runs on the stored text.
+    fuzz::require(passesStored(scan.filter, encodeStoredFields(row)) == passes(scan.filter, row),
+                  "the filter on the stored text decides as on the row");
   }
   return 0;
 }
