@@ -1,5 +1,5 @@
-// velatable: a command-line tool over the table store library. Parse, call,
-// print, exit 0 or 1.
+// velatable: a command-line tool over the table service. Parse, call, print,
+// exit 0 (done), 1 (refused or failed) or 2 (a wrong command line).
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -13,33 +13,39 @@ int main(int argc, char** argv) {
   app.name("velatable");
   // Global options may also follow the command: velatable scan ... --output json
   app.fallthrough();
-  app.require_subcommand(1);
+  // An unknown command is reported by commandLineProblem, by name.
+  app.allow_extras();
   velatable::addGlobalOptions(app, invocation.global);
   velatable::addNamespaceCommands(app, invocation);
   velatable::addTableCommands(app, invocation);
   velatable::addRowCommands(app, invocation);
   velatable::addScanCommand(app, invocation);
+  velatable::addCountCommand(app, invocation);
   velatable::addImportCommand(app, invocation);
   velatable::addExportCommand(app, invocation);
   velatable::mentionGlobalOptions(app);
-  app.footer("Run velatable COMMAND --help for the options of a command.");
+  app.footer(
+      "Run velatable COMMAND --help for the options of a command.\n"
+      "Exit status: 0 done, 1 refused or failed, 2 a wrong command line.");
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? 0 : 1;
+    return app.exit(error) == 0 ? velatable::kExitOk : velatable::kExitUsage;
+  }
+  if (const auto problem = velatable::commandLineProblem(app)) {
+    std::cerr << "velatable: error: " << *problem << "\n";
+    return velatable::kExitUsage;
   }
 
   try {
     velatable::Session session(invocation.global);
     return invocation.command(session);
-  } catch (const velatable::CommandError& error) {
+  } catch (const velatable::UsageError& error) {
     std::cerr << "velatable: error: " << error.what() << "\n";
-    if (!invocation.global.verbose && error.vague()) {
-      std::cerr << "(--verbose shows the requests and answers)\n";
-    }
+    return velatable::kExitUsage;
   } catch (const std::exception& error) {
     std::cerr << "velatable: error: " << error.what() << "\n";
   }
-  return 1;
+  return velatable::kExitFailed;
 }

@@ -23,3 +23,10 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/VelaTableStoreConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/VelaTableStoreConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VelaTableStore)
+
+# pkg-config, for hosts that do not build with CMake.
+file(RELATIVE_PATH VELA_PC_PREFIX_FROM_PCDIR "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+string(REGEX REPLACE "/$" "" VELA_PC_PREFIX_FROM_PCDIR "${VELA_PC_PREFIX_FROM_PCDIR}")
+configure_file(cmake/velatablestore.pc.in ${CMAKE_CURRENT_BINARY_DIR}/velatablestore.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velatablestore.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -2,7 +2,10 @@
 // many stateless instances on a PostgreSQL database.
 //
 //   velatable-server [--db PATH|postgresql://...] [--listen HOST:PORT] [--threads N]
-//                    [--enable-fault-injection]
+//                    [--max-connections N] [--max-body-memory MIB]
+//                    [--access-log FILE|-] [--enable-fault-injection]
+//   velatable-server --version
+//                    [--explorer [--explorer-allow-remote]]
 //
 // The first line on standard output is "listening on http://HOST:PORT".
 // SIGINT and SIGTERM stop it gracefully: answers in flight are sent, then
@@ -14,13 +17,16 @@
 
 #include "app/ListenAddress.h"
 #include "app/ServiceRuntime.h"
+#include "explorer/Explorer.h"
 
 int main(int argc, char** argv) {
   using vela::server::RuntimeOptions;
   RuntimeOptions options;
   std::string listen = "127.0.0.1:8765";
+  std::size_t bodyMebibytes = options.limits.bodyBudgetBytes / (1024 * 1024);
 
   CLI::App app{"velatable-server: the table service on SQLite or PostgreSQL"};
+  app.set_version_flag("--version", std::string("velatable-server ") + VELA_PROJECT_VERSION);
   app.add_option("--db", options.databasePath,
                  "SQLite file (:memory: for a throw-away store), or a postgresql:// URI (password "
                  "from the URI, PGPASSWORD or ~/.pgpass)")
@@ -30,14 +36,37 @@ int main(int argc, char** argv) {
   app.add_option("--threads", options.threads, "I/O threads (each with a reader connection)")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
+  app.add_option("--max-connections", options.limits.maxConnections,
+                 "open connections at once (at most what ulimit -n leaves room for); at the "
+                 "limit a new one closes the oldest idle one")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1000000}))
+      ->capture_default_str();
+  app.add_option("--max-body-memory", bodyMebibytes,
+                 "MiB of request bodies held at once, all connections together; a body beyond "
+                 "it is answered 503")
+      ->check(CLI::Range(std::size_t{8}, std::size_t{1} << 20))
+      ->capture_default_str();
+  app.add_option("--access-log", options.accessLog,
+                 "one line per exchange to FILE (appended), or - for standard output");
   app.add_flag("--enable-fault-injection", options.faultInjection,
-               "serve /__admin/ (scripted faults, answer counts, health); for tests only");
+               "serve /__admin/faults and /__admin/stats (scripted faults, answer counts); for "
+               "tests only");
+  bool explorer = false;
+  bool explorerAllowRemote = false;
+  app.add_flag("--explorer", explorer, "serve the explorer, a browser view of data and traffic, at /explorer/");
+  app.add_flag("--explorer-allow-remote", explorerAllowRemote,
+               "allow --explorer on an address that is not loopback");
   CLI11_PARSE(app, argc, argv);
+  options.limits.bodyBudgetBytes = bodyMebibytes * 1024 * 1024;
 
   // A client that goes away must not kill the server with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
   try {
     options.listen = vela::server::parseListenAddress(listen);
+    if (explorer) {
+      vela::server::checkExplorerListen(options.listen, explorerAllowRemote);
+      vela::server::installExplorer(options);
+    }
     vela::server::ServiceRuntime runtime(options);
     runtime.stopOnSignals();
     runtime.start();
@@ -46,6 +75,7 @@ int main(int argc, char** argv) {
                 << "/__admin/ can script faults" << std::endl;
     }
     std::cout << "listening on " << runtime.url() << std::endl;
+    if (explorer) std::cout << "explorer at " << runtime.url() << "/explorer/" << std::endl;
     runtime.wait();
   } catch (const std::exception& error) {
     std::cerr << "velatable-server: " << error.what() << std::endl;

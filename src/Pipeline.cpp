@@ -76,6 +76,17 @@ web::json::value readJsonBody(web::http::http_response& response) {
   return response._get_impl()->_extract_json(false);
 }
 
+// Makes the request, logs it and waits for the answer's header; the client's
+// base address goes to base, for the answer's log line.
+web::http::http_response sendRequest(const Operation& op, web::http::client::http_client& client,
+                              const std::u16string& path, const web::json::value& body,
+                              std::u16string& base) {
+  std::shared_ptr<web::http::http_request> request = host::createRequest(op.method, path, body);
+  base = text::toUtf16(client.base_uri().to_string());
+  host::logRequest(op.method, base, path);
+  return client.request(*request, exitState().cancelAtExit->get_token()).get();
+}
+
 }  // namespace
 
 web::http::client::http_client_config clientConfiguration() {
@@ -103,12 +114,8 @@ void addOwner(Members& members) {
 std::optional<web::json::value> exchange(const Operation& op,
                                          web::http::client::http_client& client,
                                          const std::u16string& path, const web::json::value& body) {
-  std::shared_ptr<web::http::http_request> request = host::createRequest(op.method, path, body);
-  const std::u16string base = text::toUtf16(client.base_uri().to_string());
-  host::logRequest(op.method, base, path);
-
-  web::http::http_response response =
-      client.request(*request, exitState().cancelAtExit->get_token()).get();
+  std::u16string base;
+  web::http::http_response response = sendRequest(op, client, path, body, base);
 
   if (response.status_code() == web::http::status_codes::OK) {
     host::logResponse(response, op.method, base, path, std::u16string());
@@ -119,6 +126,15 @@ std::optional<web::json::value> exchange(const Operation& op,
   const std::u16string text = text::toUtf16Lenient(response.extract_string(true).get());
   host::logResponse(response, op.method, base, path, text);
   return std::nullopt;
+}
+
+RawAnswer exchangeRaw(const Operation& op, web::http::client::http_client& client,
+                      const std::u16string& path, const web::json::value& body) {
+  std::u16string base;
+  web::http::http_response response = sendRequest(op, client, path, body, base);
+  RawAnswer answer{response.status_code(), response.extract_utf8string(true).get()};
+  host::logResponse(response, op.method, base, path, text::toUtf16Lenient(answer.body));
+  return answer;
 }
 
 ClientUse::ClientUse() {

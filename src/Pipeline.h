@@ -96,11 +96,29 @@ void refuseOnClientThread();
 void recordException(const Operation& op, const std::exception& error) noexcept;
 void recordUnknownException(const Operation& op) noexcept;
 
-// The run. Every exception ends in the handlers, which log it (and set the last
-// error for a standard exception) and return the failure value.
-template <typename Result, typename Prepare, typename Complete, typename Decode>
-Result run(const Operation& op, std::initializer_list<Segment> segments, Result failure,
-           Prepare&& prepare, Complete&& complete, Decode&& decode) {
+// An answer as it came, for a caller that reads the envelope itself (the
+// command-line tool): the status and the body text, unparsed.
+struct RawAnswer {
+  int status;
+  std::string body;
+};
+
+// Like exchange(), but every answer is handed over whatever its status, and
+// the log line of a 200 answer carries its text too. Logs no failure status:
+// the caller knows what the answer means.
+RawAnswer exchangeRaw(const Operation& op, web::http::client::http_client& client,
+                      const std::u16string& path, const web::json::value& body);
+
+// The run with its exchange step given: answer(client, path, body) sends the
+// request and turns what comes back into the result. Everything around it is
+// run()'s: the last error cleared, the thread check, the body's preparation,
+// the client opened on the configured address with config, the path encoded
+// with its owner, and every exception logged and recorded before the
+// failure value is returned.
+template <typename Result, typename Prepare, typename Complete, typename Answer>
+Result runWith(const Operation& op, std::initializer_list<Segment> segments, Result failure,
+               Prepare&& prepare, Complete&& complete, Answer&& answer,
+               const web::http::client::http_client_config& config) {
   try {
     host::clearLastError();
     refuseOnClientThread();
@@ -110,23 +128,36 @@ Result run(const Operation& op, std::initializer_list<Segment> segments, Result 
     const std::u16string base = host::tablestoreURL();
     const ClientUse clientUse;
     web::http::client::http_client client{web::uri(utility::conversions::utf16_to_utf8(base)),
-                                          clientConfiguration()};
+                                          config};
 
     std::u16string path = expandPath(op.pathTemplate, segments);
     if (op.ownerQuery == OwnerQuery::Append) path += ownerQuery(host::owner());
     complete(members);
     const web::json::value body =
         op.hasBody ? web::json::value::object(std::move(members), false) : web::json::value::null();
-
-    std::optional<web::json::value> answer = exchange(op, client, path, body);
-    if (!answer) return failure;
-    return decode(*answer);
+    return answer(client, path, body);
   } catch (const std::exception& error) {
     recordException(op, error);
   } catch (...) {
     recordUnknownException(op);
   }
   return failure;
+}
+
+// The run of the library's operations: the answer of status 200 parsed and
+// decoded; any other status is the failure value.
+template <typename Result, typename Prepare, typename Complete, typename Decode>
+Result run(const Operation& op, std::initializer_list<Segment> segments, Result failure,
+           Prepare&& prepare, Complete&& complete, Decode&& decode) {
+  return runWith(
+      op, segments, failure, std::forward<Prepare>(prepare), std::forward<Complete>(complete),
+      [&](web::http::client::http_client& client, const std::u16string& path,
+          const web::json::value& body) -> Result {
+        std::optional<web::json::value> answer = exchange(op, client, path, body);
+        if (!answer) return failure;
+        return decode(*answer);
+      },
+      clientConfiguration());
 }
 
 }  // namespace pipeline

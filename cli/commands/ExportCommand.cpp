@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Commands.h"
+#include "FilterOptions.h"
 #include "Pager.h"
 #include "RowAccess.h"
 
@@ -12,54 +13,80 @@ namespace {
 struct ExportOptions {
   std::string ns;
   std::string table;
-  std::string partition;
+  FilterOptions filter;
   std::string file;
+  std::string format;
+  std::string delimiter;
   int32_t pageSize = kMaxPageSize;
 };
 
+// --format first, then --output, then the file's extension; standard output
+// gets JSON lines, the form that import reads back.
+OutputFormat exportFormat(const Session& session, const ExportOptions& options) {
+  if (!options.format.empty()) return outputFormatOf(*dataFormatNamed(options.format));
+  if (const auto given = session.outputGiven()) {
+    if (*given == OutputFormat::Table) throw UsageError("export writes data: --output table is for reading; use jsonl, json, csv or tsv");
+    return *given;
+  }
+  if (options.file.empty() || options.file == "-") return OutputFormat::JsonLines;
+  return outputFormatOf(resolveDataFormat(options.file, std::nullopt, "--format"));
+}
+
 int exportRows(Session& session, const ExportOptions& options) {
-  // JSON lines unless asked otherwise: the form that import reads back.
-  OutputFormat fallback = OutputFormat::JsonLines;
-  if (!options.file.empty() && inputFormatOfPath(options.file) == InputFormat::Csv) fallback = OutputFormat::Csv;
-  const OutputFormat format = session.outputOr(fallback);
+  const OutputFormat format = exportFormat(session, options);
+  const char delimiter = options.delimiter.empty() ? 0 : parseDelimiter(options.delimiter);
+  const ScanRequest request = options.filter.request();
+  const Target table{options.ns, options.table};
+  const bool toStdout = options.file.empty() || options.file == "-";
 
   std::ofstream file;
-  if (!options.file.empty()) {
-    file.open(options.file, std::ios::trunc);
+  if (!toStdout) {
+    file.open(options.file, std::ios::binary | std::ios::trunc);
     if (!file) throw InputError("cannot write " + options.file);
   }
-  std::ostream& out = options.file.empty() ? std::cout : file;
-
-  const ScanRequest request{options.partition, {}, false};
-  auto writer = makeRowWriter(out, format);
+  std::ostream& out = toStdout ? std::cout : file;
+  auto writer = makeRowWriter(out, format, delimiter);
   const size_t count = readAllPages(
       kFirstPage, options.pageSize,
-      [&](int32_t page, int32_t size) { return scanPage(session, options.ns, options.table, request, page, size); },
+      [&](int32_t page, int32_t size) { return scanPage(session, table, request, page, size); },
       [&](const GenericRow& row) { writer->write(row); });
   writer->finish();
-  if (!options.file.empty()) {
+  if (!toStdout) {
     file.close();
     if (!file) throw InputError("cannot write " + options.file);
-    std::cerr << "exported " << count << (count == 1 ? " row" : " rows") << " to " << options.file << "\n";
   }
+  session.note("exported " + std::to_string(count) + (count == 1 ? " row" : " rows") + " of " +
+               scanTarget(table.text(), request) + (toStdout ? "" : " to " + options.file));
   return 0;
 }
 
 }  // namespace
 
+char parseDelimiter(const std::string& text) {
+  if (text == "\\t" || text == "tab" || text == "\t") return '\t';
+  if (text.size() == 1 && text[0] != '"' && text[0] != '\n' && text[0] != '\r') return text[0];
+  throw UsageError("--delimiter takes one character (such as ';' or '|'), or tab; not '" + text + "'");
+}
+
 void addExportCommand(CLI::App& app, Invocation& invocation) {
   auto options = std::make_shared<ExportOptions>();
   CLI::App* command =
-      app.add_subcommand("export", "Write every row of a partition, page by page, as JSON lines");
+      app.add_subcommand("export", "Write every row of a partition or a table, page by page");
   command->add_option("NS", options->ns, "Namespace name")->required();
   command->add_option("TABLE", options->table, "Table name")->required();
-  command->add_option("PARTITION", options->partition, "Partition key")->required();
+  addFilterOptions(*command, options->filter, false);
   command->add_option("--file,-f", options->file, "Write to this file instead of standard output");
+  command->add_option("--format", options->format, "jsonl, json, csv or tsv (default: by the file's extension)")
+      ->check(CLI::IsMember({"jsonl", "ndjson", "json", "csv", "tsv"}));
+  command->add_option("--delimiter", options->delimiter, "Cell delimiter of csv (';', '|', tab)");
   command->add_option("--page-size", options->pageSize, "Rows per request")
       ->check(CLI::Range(1, kMaxPageSize))
       ->capture_default_str();
   command->footer(
-      "The format is JSON lines, CSV for a --file ending in .csv, or what --output says.");
+      "The format is --format, else --output, else the --file's extension (.jsonl,\n"
+      ".json, .csv, .tsv; another is refused); standard output gets JSON lines.\n"
+      "Doubles are written in the shortest text that reads back as the same value.\n"
+      "The summary goes to standard error.");
   command->callback([&invocation, options] {
     invocation.command = [options](Session& session) { return exportRows(session, *options); };
   });

@@ -1,86 +1,199 @@
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 
 #include "Commands.h"
 #include "Importer.h"
 #include "RowAccess.h"
+#include "RowJson.h"
 #include "ServiceLimits.h"
-#include "Text.h"
+#include "Wire.h"
 
 namespace velatable {
 namespace {
-
-namespace store = vela::HttpClient::TableStore;
 
 struct ImportOptions {
   std::string ns;
   std::string table;
   std::string file;
   std::string format;
+  std::string delimiter;
+  std::string rejects;
   size_t batchSize = 500;
+  size_t skipLines = 0;
   bool force = false;
-  bool quiet = false;
+  bool dryRun = false;
+  bool continueOnError = false;
 };
 
-int import(Session& session, const ImportOptions& options) {
-  const InputFormat format = options.format.empty() ? inputFormatOfPath(options.file)
-                                                    : *parseInputFormat(options.format);
-  std::ifstream in(options.file);
-  if (!in) throw InputError("cannot open " + options.file);
-  // One quick pass to count the rows, so that the progress can show an ETA.
-  const size_t total = countDataLines(in, format);
-  in.clear();
-  in.seekg(0);
+std::string rows(size_t count) { return std::to_string(count) + (count == 1 ? " row" : " rows"); }
 
-  const std::string target = tablePath(options.ns, options.table);
-  const auto progress = options.quiet ? makeSilentProgress() : makeProgressReporter(stderr, total);
-  auto source = makeRowSource(in, format);
-  const auto writeBatch = [&](std::vector<GenericRow>& batch, size_t firstRow) {
-    const bool ok =
-        session.run([&] { return store::addRows(toUtf16(options.ns), toUtf16(options.table), borrow(batch)); });
-    if (ok) return;
-    session.fail("import rows " + std::to_string(firstRow + 1) + " to " +
-                     std::to_string(firstRow + batch.size()) + " into " + target +
-                     (firstRow > 0 ? " (the rows before them are imported)" : ""),
-                 [&] { return diagnoseRefusedRows(session, options.ns, options.table, batch, WriteKind::Add); });
-  };
-  const auto start = std::chrono::steady_clock::now();
-  const size_t imported = importRows(*source, options.batchSize, options.force, writeBatch, *progress);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (session.output() == OutputFormat::Table) {
-    char elapsed[32];
-    std::snprintf(elapsed, sizeof elapsed, "%.1f", seconds);
-    std::cout << "imported " << imported << (imported == 1 ? " row" : " rows") << " into " << target << " in "
-              << elapsed << " s\n";
+std::string summary(const ImportOptions& options, const ImportTally& tally, double seconds) {
+  char elapsed[32];
+  std::snprintf(elapsed, sizeof elapsed, "%.1f", seconds);
+  const std::string target = Target{options.ns, options.table}.text();
+  std::string text = options.dryRun ? "dry run: " + rows(tally.imported) + " would be imported into " + target
+                                    : "imported " + rows(tally.imported) + " into " + target + " in " + elapsed + " s";
+  text += "; " + std::to_string(tally.rejected) + " rejected";
+  if (tally.rejected > 0 && !options.rejects.empty()) text += " (see " + options.rejects + ")";
+  text += ", " + std::to_string(tally.skipped) + " skipped";
+  if (options.dryRun) text += "; nothing was sent";
+  return text;
+}
+
+// Where a failed import stands, for its message.
+std::string resumeHint(const ImportTally& tally) {
+  if (tally.imported == 0 && tally.doneThroughLine == 0) return "; nothing was imported";
+  return "; " + rows(tally.imported) + " before it imported (resume with --skip-lines " +
+         std::to_string(tally.doneThroughLine) + ")";
+}
+
+// A dry run still asks whether the owner may read the table: a listing
+// that the owner check covers.
+void checkTableReachable(Session& session, const ImportOptions& options) {
+  const auto tables = session.call("check " + Target{options.ns, options.table}.text(),
+                                   operations::listTables, {options.ns, {}}, {}, decodeNames);
+  if (std::find(tables.begin(), tables.end(), options.table) == tables.end())
+    throw CommandError("cannot import into " + Target{options.ns, options.table}.text() + ": no such table");
+}
+
+int import(Session& session, const ImportOptions& options) {
+  const bool fromStdin = options.file == "-";
+  SourceOptions source;
+  const std::optional<DataFormat> given =
+      options.format.empty() ? std::nullopt : dataFormatNamed(options.format);
+  source.format = fromStdin ? given.value_or(DataFormat::JsonLines) : resolveDataFormat(options.file, given, "--format");
+  if (!options.delimiter.empty()) source.delimiter = parseDelimiter(options.delimiter);
+  source.skipLines = options.skipLines;
+
+  std::ifstream file;
+  if (!fromStdin) {
+    file.open(options.file, std::ios::binary);
+    if (!file) throw InputError("cannot open " + options.file);
   }
-  return 0;
+  std::istream& in = fromStdin ? std::cin : file;
+  std::ofstream rejects;
+  if (!options.rejects.empty()) {
+    rejects.open(options.rejects, std::ios::binary | std::ios::trunc);
+    if (!rejects) throw InputError("cannot write " + options.rejects);
+  }
+  if (options.dryRun) checkTableReachable(session, options);
+
+  // The share done is by bytes: a pipe has no size, so no share and no ETA.
+  ShareDone share;
+  if (!fromStdin) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(options.file, error);
+    if (!error && size > 0) {
+      share = [&file, size]() -> std::optional<double> {
+        const auto at = file.tellg();
+        if (at < 0) return 1.0;
+        return static_cast<double>(at) / static_cast<double>(size);
+      };
+    }
+  }
+  const auto progress = session.quiet() ? makeSilentProgress() : makeProgressReporter(stderr, share);
+  auto rows = makeRowSource(in, source);
+
+  const Target table{options.ns, options.table};
+  const auto write = [&](const std::vector<GenericRow>& batch) {
+    try {
+      session.request(operations::addRows, table, writeBody(batch, WriteKind::Add, std::nullopt), decodeNothing);
+    } catch (const ServiceRefusal& refusal) {
+      throw BatchRefused(describeRefusal(refusal));
+    }
+  };
+  // A dry run without --force reads where the real one would write: a row
+  // whose keys are taken would be refused.
+  const auto check = [&](const std::vector<GenericRow>& batch) {
+    std::map<std::string, std::vector<std::string>> keysByPartition;
+    for (const GenericRow& row : batch) keysByPartition[row.partition()].push_back(row.rowKey());
+    for (const auto& [partition, keys] : keysByPartition) {
+      vela::pipeline::Members body;
+      body.emplace_back("partition", web::json::value::string(partition));
+      body.emplace_back("rowKeys", stringArray(keys));
+      const auto found = session.call("check the rows of partition " + partition + " in " + table.text(),
+                                      operations::getRows, table, std::move(body), decodeRows);
+      if (!found.empty())
+        throw BatchRefused("row " + rowPath(found.front()) +
+                           " exists (a write would be refused; --force overwrites it)");
+    }
+  };
+  const auto reject = [&](size_t line, const std::string& raw, const std::string& reason) {
+    if (rejects.is_open()) {
+      rejects << "{\"line\":" << line << ",\"reason\":" << jsonString(reason) << ",\"input\":" << jsonString(raw)
+              << "}\n";
+    } else {
+      session.note("rejected line " + std::to_string(line) + ": " + reason);
+    }
+  };
+
+  ImportSettings settings;
+  settings.batchSize = options.batchSize;
+  settings.force = options.force;
+  settings.dryRun = options.dryRun && options.force;
+  settings.continueOnError = options.continueOnError;
+  ImportTally tally;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    importRows(*rows, settings, options.dryRun ? BatchWriter(check) : BatchWriter(write), reject, *progress, tally);
+  } catch (const RowError& error) {
+    throw CommandError("cannot import " + std::string(error.what()) + resumeHint(tally) +
+                       " (--continue-on-error goes on past such rows)");
+  } catch (const BatchRefused& refusal) {
+    throw CommandError("cannot import into " + table.text() + ": " + refusal.what() + resumeHint(tally) +
+                       " (--continue-on-error imports the others)");
+  } catch (const InputError&) {
+    throw;
+  } catch (const std::runtime_error& error) {
+    throw CommandError("cannot import into " + table.text() + ": " + error.what() + resumeHint(tally));
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  session.note(summary(options, tally, seconds));
+  if (rejects.is_open()) {
+    rejects.close();
+    if (!rejects) throw InputError("cannot write " + options.rejects);
+  }
+  return tally.rejected > 0 ? kExitFailed : kExitOk;
 }
 
 }  // namespace
 
 void addImportCommand(CLI::App& app, Invocation& invocation) {
   auto options = std::make_shared<ImportOptions>();
-  CLI::App* command = app.add_subcommand("import", "Load rows from a JSON lines or CSV file, in batches");
+  CLI::App* command = app.add_subcommand("import", "Load rows from a JSON lines, JSON, CSV or TSV file, in batches");
   command->add_option("NS", options->ns, "Namespace name")->required();
   command->add_option("TABLE", options->table, "Table name")->required();
-  command->add_option("FILE", options->file, "JSON lines, or CSV with a header row")
-      ->required()
-      ->check(CLI::ExistingFile);
-  command->add_option("--format", options->format, "jsonl or csv (default: by the file's extension)")
-      ->check(CLI::IsMember({"jsonl", "csv"}));
+  command->add_option("FILE", options->file, "The file, or - for standard input (read once, as it comes)")
+      ->required();
+  command->add_option("--format", options->format,
+                      "jsonl, json, csv or tsv (default: by the file's extension; jsonl for -)")
+      ->check(CLI::IsMember({"jsonl", "ndjson", "json", "csv", "tsv"}));
+  command->add_option("--delimiter", options->delimiter, "Cell delimiter of csv: ',' (default), ';', '|', tab");
   command->add_option("--batch-size,-b", options->batchSize, "Rows per request")
       ->check(CLI::Range(1, kMaxBatchRows))
       ->capture_default_str();
   command->add_flag("--force", options->force, "Replace rows that exist (entity tag \"*\")");
-  command->add_flag("--quiet,-q", options->quiet, "No progress output");
+  command->add_flag("--dry-run", options->dryRun,
+                    "Read and check every row and the table, write nothing, say what would be written");
+  CLI::Option* continueOnError =
+      command->add_flag("--continue-on-error", options->continueOnError,
+                        "Reject rows that cannot be read or that the service refuses, import the rest");
+  command->add_option("--rejects", options->rejects,
+                      "Write the rejected rows here as JSON lines: {\"line\",\"reason\",\"input\"}")
+      ->needs(continueOnError);
+  command->add_option("--skip-lines", options->skipLines,
+                      "Pass over the rows on the first N lines (to resume where a failed import stopped)");
   command->footer(
-      "CSV: the header names the columns; partition and rowKey are required, etag is\n"
-      "optional. A cell reads as a long, double or bool when it looks like one, and\n"
-      "as a string otherwise; a quoted cell is always a string.\n"
-      "Progress goes to standard error: a bar on a terminal, plain lines otherwise.");
+      "CSV: the header names the columns, each once; partition and rowKey are required,\n"
+      "etag is optional. A cell reads as a long, double or bool when it looks like one,\n"
+      "and as a string otherwise; a quoted cell is always a string. A UTF-8 byte order\n"
+      "mark is dropped. Progress and the summary (imported, rejected, skipped) go to\n"
+      "standard error. Exit status 1 when the import stopped or rows were rejected.");
   command->callback([&invocation, options] {
     invocation.command = [options](Session& session) { return import(session, *options); };
   });

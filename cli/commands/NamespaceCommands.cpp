@@ -2,29 +2,20 @@
 #include <memory>
 
 #include "Commands.h"
-#include "Text.h"
-#include "vela/TableStore.h"
 
 namespace velatable {
 namespace {
 
-namespace store = vela::HttpClient::TableStore;
-
 int createNamespace(Session& session, const std::string& ns) {
-  if (!session.run([&] { return store::createNamespace(toUtf16(ns)); })) {
-    session.fail("create namespace " + ns, [&]() -> std::optional<std::string> {
-      if (!session.missingNamespace(ns) && !session.lastRunFailed()) return "it already exists";
-      return std::nullopt;
-    });
-  }
-  if (session.output() == OutputFormat::Table) std::cout << "created namespace " << ns << "\n";
+  session.call("create namespace " + ns, operations::createNamespace, {ns, {}}, {}, decodeNothing);
+  session.note("created namespace " + ns);
   return 0;
 }
 
 // Exit status 0 when it exists and 1 when not, so scripts can test it.
 int existNamespace(Session& session, const std::string& ns) {
-  const bool exists = session.run([&] { return store::existNamespace(toUtf16(ns)); });
-  if (!exists && session.lastRunFailed()) session.fail("look up namespace " + ns);
+  const bool exists =
+      session.call("look up namespace " + ns, operations::existNamespace, {ns, {}}, {}, decodeBoolean);
   if (session.output() == OutputFormat::Table) {
     std::cout << "namespace " << ns << (exists ? " exists" : " does not exist") << "\n";
   } else {
@@ -34,19 +25,15 @@ int existNamespace(Session& session, const std::string& ns) {
 }
 
 int deleteNamespace(Session& session, const std::string& ns) {
-  if (!session.run([&] { return store::deleteNamespace(toUtf16(ns)); })) {
-    session.fail("delete namespace " + ns, [&]() -> std::optional<std::string> {
-      if (auto missing = session.missingNamespace(ns)) return missing;
-      if (session.lastRunFailed()) return std::nullopt;
-      const auto tables = session.run([&] { return store::listTables(toUtf16(ns)); });
-      if (!tables.empty()) {
-        return "it still holds " + std::to_string(tables.size()) +
-               (tables.size() == 1 ? " table" : " tables") + " (table delete them first)";
-      }
-      return std::nullopt;
-    });
-  }
-  if (session.output() == OutputFormat::Table) std::cout << "deleted namespace " << ns << "\n";
+  session.call("delete namespace " + ns, operations::deleteNamespace, {ns, {}}, {}, decodeNothing);
+  session.note("deleted namespace " + ns);
+  return 0;
+}
+
+int listNamespaces(Session& session) {
+  const auto names = session.call("list the namespaces", operations::listNamespaces, {"", {}}, {},
+                                  decodeNamespaces);
+  writeNames(std::cout, session.output(), "namespace", names);
   return 0;
 }
 
@@ -63,12 +50,14 @@ void addOne(CLI::App& group, Invocation& invocation, const char* name, const cha
 }  // namespace
 
 void addNamespaceCommands(CLI::App& app, Invocation& invocation) {
-  CLI::App* group = app.add_subcommand("ns", "Create, test and delete namespaces");
-  group->require_subcommand(1);
+  CLI::App* group = app.add_subcommand("ns", "List, create, test and delete namespaces");
+  group->allow_extras();
+  CLI::App* list = group->add_subcommand("list", "List the namespaces that --owner owns");
+  list->callback([&invocation] { invocation.command = listNamespaces; });
   addOne(*group, invocation, "create", "Create a namespace", createNamespace);
   addOne(*group, invocation, "exists",
          "Tell whether a namespace exists (exit status 0 if it does, 1 if not)", existNamespace);
-  addOne(*group, invocation, "delete", "Delete a namespace", deleteNamespace);
+  addOne(*group, invocation, "delete", "Delete a namespace (it must hold no tables)", deleteNamespace);
 }
 
 }  // namespace velatable

@@ -1,98 +1,67 @@
 #include "RowAccess.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 
-#include "Text.h"
-#include "TypedValue.h"
+#include "RowSource.h"
+#include "ServiceLimits.h"
+#include "Wire.h"
 
 namespace velatable {
-namespace {
-
-namespace store = vela::HttpClient::TableStore;
-
-// Reading back every row of a large refused batch would take long and tell no
-// more than the first few.
-constexpr size_t kRowsToProbe = 20;
-
-}  // namespace
-
-store::RowFactory genericRowFactory() {
-  return [] { return std::static_pointer_cast<vela::ITableRow>(std::make_shared<GenericRow>()); };
-}
-
-std::vector<GenericRow> toGenericRows(const std::vector<std::shared_ptr<vela::ITableRow>>& rows) {
-  std::vector<GenericRow> out;
-  out.reserve(rows.size());
-  for (const auto& row : rows) out.push_back(*std::static_pointer_cast<GenericRow>(row));
-  return out;
-}
-
-std::vector<vela::ITableRow*> borrow(std::vector<GenericRow>& rows) {
-  std::vector<vela::ITableRow*> pointers;
-  pointers.reserve(rows.size());
-  for (GenericRow& row : rows) pointers.push_back(&row);
-  return pointers;
-}
 
 std::vector<GenericRow> readAllRows(const RowInput& input) {
   const bool fromStdin = input.file.empty() || input.file == "-";
-  InputFormat format = fromStdin ? InputFormat::JsonLines : inputFormatOfPath(input.file);
-  if (!input.format.empty()) format = parseInputFormat(input.format).value_or(format);
-
+  SourceOptions options;
+  const std::optional<DataFormat> given =
+      input.format.empty() ? std::nullopt : dataFormatNamed(input.format);
+  options.format = fromStdin ? given.value_or(DataFormat::JsonLines)
+                             : resolveDataFormat(input.file, given, "--format");
   std::ifstream file;
   if (!fromStdin) {
-    file.open(input.file);
+    file.open(input.file, std::ios::binary);
     if (!file) throw InputError("cannot open " + input.file);
   }
-  std::istream& in = fromStdin ? std::cin : file;
-  auto source = makeRowSource(in, format);
+  auto source = makeRowSource(fromStdin ? std::cin : file, options);
   std::vector<GenericRow> rows;
-  while (auto row = source->next()) rows.push_back(std::move(*row));
+  while (auto row = source->next()) rows.push_back(std::move(row->row));
   return rows;
 }
 
-std::optional<std::string> diagnoseRefusedRows(Session& session, const std::string& ns,
-                                               const std::string& table,
-                                               const std::vector<GenericRow>& rows, WriteKind kind) {
-  if (auto missing = session.missingTable(ns, table)) return missing;
-  for (size_t i = 0; i < rows.size() && i < kRowsToProbe; ++i) {
-    const GenericRow& row = rows[i];
-    const auto found = session.run([&] {
-      return store::getRow(toUtf16(ns), toUtf16(table), row.getPartitionKey(), row.getRowKey(),
-                           genericRowFactory());
-    });
-    if (session.lastRunFailed()) return std::nullopt;
-    const std::string sent = row.etag();
-    if (!found) {
-      if (kind == WriteKind::Update) return "row " + rowPath(row) + " not found";
-      continue;
-    }
-    const std::string current = toUtf8(found->getETag());
-    if (kind == WriteKind::Add && sent != "*" && (sent.empty() || sent != current)) {
-      return "row " + rowPath(row) + " already exists (--force overwrites it)";
-    }
-    if (kind == WriteKind::Update && sent != "*" && sent != current) {
-      if (sent.empty()) return "row " + rowPath(row) + " has no entity tag (give \"etag\" or use --force)";
-      return "row " + rowPath(row) + " has changed since it was read: entity tag " + sent +
-             " is stale, the row now has " + current;
-    }
-  }
-  return std::nullopt;
+vela::pipeline::Members writeBody(const std::vector<GenericRow>& rows, WriteKind kind,
+                                  std::optional<int32_t> schemaVersion) {
+  vela::pipeline::Members body;
+  body.emplace_back(kind == WriteKind::Add ? "rows" : "condition", rowArray(rows));
+  if (schemaVersion) body.emplace_back("schemaVersion", web::json::value::number(*schemaVersion));
+  return body;
 }
 
-std::vector<GenericRow> scanPage(Session& session, const std::string& ns, const std::string& table,
-                                 const ScanRequest& request, int32_t pageNumber, int32_t pageSize) {
-  const auto filter = makeScanFilter(request, pageNumber, pageSize);
-  const auto rows = session.run(
-      [&] { return store::scanRows(toUtf16(ns), toUtf16(table), filter.get(), genericRowFactory()); });
-  // An empty page is also what every failure gives.
-  if (rows.empty()) {
-    const std::string action = "scan " + tablePath(ns, table) + " partition " + request.partition;
-    if (session.lastRunFailed()) session.fail(action);
-    if (auto missing = session.missingTable(ns, table)) throw CommandError("cannot " + action + ": " + *missing);
+void writeRows(Session& session, const Target& table, const std::vector<GenericRow>& rows,
+               WriteKind kind, std::optional<int32_t> schemaVersion) {
+  const ToolOperation& op = kind == WriteKind::Add ? operations::addRows : operations::updateRows;
+  const std::string action = (kind == WriteKind::Add ? "put rows into " : "update rows in ") + table.text();
+  for (size_t first = 0; first < rows.size(); first += kMaxBatchRows) {
+    const size_t end = std::min(rows.size(), first + static_cast<size_t>(kMaxBatchRows));
+    const std::vector<GenericRow> batch(rows.begin() + first, rows.begin() + end);
+    std::string what = action;
+    if (rows.size() > batch.size()) {
+      what += " (rows " + std::to_string(first + 1) + " to " + std::to_string(end) +
+              (first > 0 ? "; the rows before them are written)" : ")");
+    }
+    session.call(what, op, table, writeBody(batch, kind, schemaVersion), decodeNothing);
   }
-  return toGenericRows(rows);
+}
+
+RowPage scanPage(Session& session, const Target& table, const ScanRequest& request,
+                 int32_t pageNumber, int32_t pageSize) {
+  vela::pipeline::Members body;
+  body.emplace_back("filterConditionList", filterObject(request));
+  body.emplace_back("page", web::json::value::number(pageNumber));
+  body.emplace_back("pageSize", web::json::value::number(pageSize));
+  if (request.partition) body.emplace_back("partition", web::json::value::string(*request.partition));
+  const ToolOperation& op = request.partition ? operations::scanRows : operations::scanTable;
+  return session.call("scan " + scanTarget(table.text(), request), op, table, std::move(body),
+                      decodeRowPage);
 }
 
 std::string rowPath(const GenericRow& row) { return row.partition() + "/" + row.rowKey(); }

@@ -7,12 +7,10 @@
 #include "Commands.h"
 #include "RowAccess.h"
 #include "ServiceLimits.h"
-#include "Text.h"
+#include "Wire.h"
 
 namespace velatable {
 namespace {
-
-namespace store = vela::HttpClient::TableStore;
 
 struct WriteOptions {
   std::string ns;
@@ -43,7 +41,7 @@ std::vector<GenericRow> readRowsToWrite(const WriteOptions& options) {
   std::vector<GenericRow> rows = readAllRows(options.input);
   if (rows.empty()) throw InputError("no rows in the input");
   if (options.force) {
-    for (GenericRow& row : rows) row.setETag(u"*");
+    for (GenericRow& row : rows) row.setEtag("*");
   }
   return rows;
 }
@@ -51,87 +49,51 @@ std::vector<GenericRow> readRowsToWrite(const WriteOptions& options) {
 // "put 2 rows into demo/people", "updated 1 row in demo/people".
 void reportWritten(Session& session, const char* verb, size_t count, const char* preposition,
                    const WriteOptions& options) {
-  if (session.output() != OutputFormat::Table) return;
-  std::cout << verb << " " << count << (count == 1 ? " row " : " rows ") << preposition << " "
-            << tablePath(options.ns, options.table) << "\n";
-}
-
-// The service takes at most kMaxBatchRows rows per request; larger inputs go
-// in several, and a refusal names the rows of the refused one.
-template <typename Write>
-void writeInBatches(Session& session, std::vector<GenericRow>& rows, const std::string& action,
-                    WriteKind kind, const WriteOptions& options, Write&& write) {
-  for (size_t first = 0; first < rows.size(); first += kMaxBatchRows) {
-    const size_t end = std::min(rows.size(), first + static_cast<size_t>(kMaxBatchRows));
-    std::vector<GenericRow> batch(rows.begin() + first, rows.begin() + end);
-    if (session.run([&] { return write(borrow(batch)); })) continue;
-    std::string what = action;
-    if (rows.size() > batch.size()) {
-      what += " (rows " + std::to_string(first + 1) + " to " + std::to_string(end) +
-              (first > 0 ? "; the rows before them are written)" : ")");
-    }
-    session.fail(what, [&] { return diagnoseRefusedRows(session, options.ns, options.table, batch, kind); });
-  }
+  session.note(std::string(verb) + " " + std::to_string(count) + (count == 1 ? " row " : " rows ") +
+               preposition + " " + Target{options.ns, options.table}.text());
 }
 
 int putRows(Session& session, const WriteOptions& options) {
-  std::vector<GenericRow> rows = readRowsToWrite(options);
-  const auto ns = toUtf16(options.ns);
-  const auto table = toUtf16(options.table);
-  writeInBatches(session, rows, "put rows into " + tablePath(options.ns, options.table), WriteKind::Add,
-                 options, [&](const std::vector<vela::ITableRow*>& batch) {
-                   return options.schemaVersion ? store::addRows(ns, table, batch, *options.schemaVersion)
-                                                : store::addRows(ns, table, batch);
-                 });
+  const std::vector<GenericRow> rows = readRowsToWrite(options);
+  writeRows(session, {options.ns, options.table}, rows, WriteKind::Add, options.schemaVersion);
   reportWritten(session, "put", rows.size(), "into", options);
   return 0;
 }
 
 int updateRows(Session& session, const WriteOptions& options) {
-  std::vector<GenericRow> rows = readRowsToWrite(options);
-  const auto ns = toUtf16(options.ns);
-  const auto table = toUtf16(options.table);
-  writeInBatches(session, rows, "update rows in " + tablePath(options.ns, options.table),
-                 WriteKind::Update, options,
-                 [&](const std::vector<vela::ITableRow*>& batch) { return store::updateRows(ns, table, batch); });
+  const std::vector<GenericRow> rows = readRowsToWrite(options);
+  writeRows(session, {options.ns, options.table}, rows, WriteKind::Update, std::nullopt);
   reportWritten(session, "updated", rows.size(), "in", options);
   return 0;
 }
 
+vela::pipeline::Members keysBody(const KeyOptions& options) {
+  vela::pipeline::Members body;
+  body.emplace_back("partition", web::json::value::string(options.partition));
+  body.emplace_back("rowKeys", stringArray(options.rowKeys));
+  return body;
+}
+
 int getRow(Session& session, const KeyOptions& options) {
-  const std::string& rowKey = options.rowKeys.front();
-  const auto row = session.run([&] {
-    return store::getRow(toUtf16(options.ns), toUtf16(options.table), toUtf16(options.partition),
-                         toUtf16(rowKey), genericRowFactory());
-  });
-  const std::string what = "row " + options.partition + "/" + rowKey;
-  if (!row) {
-    session.fail("get " + what, [&] {
-      return session.missingTable(options.ns, options.table)
-          .value_or(what + " not found in " + tablePath(options.ns, options.table));
-    });
-  }
+  const Target table{options.ns, options.table};
+  const std::string what = "row " + options.partition + "/" + options.rowKeys.front();
+  const auto rows = session.call("get " + what, operations::getRows, table, keysBody(options), decodeRows);
+  // The service answers the rows that exist; none is a plain "not found".
+  if (rows.empty()) throw CommandError("cannot get " + what + ": not found in " + table.text());
   auto writer = makeRowWriter(std::cout, session.output());
-  writer->write(*std::static_pointer_cast<GenericRow>(row));
+  writer->write(rows.front());
   writer->finish();
   return 0;
 }
 
 int deleteRows(Session& session, const KeyOptions& options) {
-  std::vector<std::u16string> keys;
-  for (const std::string& key : options.rowKeys) keys.push_back(toUtf16(key));
-  const bool ok = session.run([&] {
-    return store::deleteRows(toUtf16(options.ns), toUtf16(options.table), toUtf16(options.partition), keys);
-  });
-  if (!ok) {
-    session.fail("delete rows from " + tablePath(options.ns, options.table),
-                 [&] { return session.missingTable(options.ns, options.table); });
-  }
-  if (session.output() == OutputFormat::Table) {
-    // The service passes over keys that have no row, and does not say which.
-    std::cout << "deleted " << keys.size() << (keys.size() == 1 ? " row" : " rows") << " (if they existed) from "
-              << tablePath(options.ns, options.table) << "\n";
-  }
+  const Target table{options.ns, options.table};
+  session.call("delete rows from " + table.text(), operations::deleteRows, table, keysBody(options),
+               decodeNothing);
+  // The service passes over keys that have no row, and does not say which.
+  const size_t count = options.rowKeys.size();
+  session.note("deleted " + std::to_string(count) + (count == 1 ? " row" : " rows") +
+               " (if they existed) from " + table.text());
   return 0;
 }
 
@@ -146,8 +108,9 @@ void addWriteCommand(CLI::App& group, Invocation& invocation, const char* name,
   command->add_option("--file,-f", options->input.file,
                       "Read the rows from this file instead of standard input");
   command->add_option("--format", options->input.format,
-                      "Input format: jsonl (default) or csv; a .csv file is read as CSV")
-      ->check(CLI::IsMember({"jsonl", "csv"}));
+                      "Input format: jsonl, json, csv or tsv (default: by the file's extension; "
+                      "JSON lines on standard input)")
+      ->check(CLI::IsMember({"jsonl", "ndjson", "json", "csv", "tsv"}));
   command->add_flag("--force", options->force, forceHelp);
   if (withSchemaVersion) {
     schemaVersion->option = command->add_option("--schema-version", schemaVersion->value,
@@ -162,14 +125,15 @@ void addWriteCommand(CLI::App& group, Invocation& invocation, const char* name,
   command->footer(
       "Rows are JSON objects, one per line, typed by their JSON type:\n"
       "  {\"partition\":\"p\",\"rowKey\":\"r\",\"etag\":\"*\",\"age\":30,\"score\":2.5,\"ok\":true,\"name\":\"x\"}\n"
-      "An integer is a long, a number with a fraction or exponent a double.");
+      "An integer is a long, a number with a fraction or exponent a double; a double\n"
+      "is sent in the shortest text that reads back as the same value.");
 }
 
 }  // namespace
 
 void addRowCommands(CLI::App& app, Invocation& invocation) {
   CLI::App* group = app.add_subcommand("row", "Write, read and delete single rows");
-  group->require_subcommand(1);
+  group->allow_extras();
 
   addWriteCommand(*group, invocation, "put", "Add rows (JSON lines on standard input or --file)",
                   putRows, "Write unconditionally, replacing rows that exist (entity tag \"*\")",

@@ -2,8 +2,10 @@
 #include <memory>
 
 #include "Commands.h"
+#include "FilterOptions.h"
 #include "Pager.h"
 #include "RowAccess.h"
+#include "Wire.h"
 
 namespace velatable {
 namespace {
@@ -11,10 +13,7 @@ namespace {
 struct ScanOptions {
   std::string ns;
   std::string table;
-  std::string partition;
-  std::vector<std::string> where;
-  std::vector<std::string> types;
-  bool any = false;
+  FilterOptions filter;
   int32_t page = kFirstPage;
   int32_t pageSize = kDefaultPageSize;
   bool all = false;
@@ -22,24 +21,34 @@ struct ScanOptions {
 };
 
 int scan(Session& session, const ScanOptions& options) {
-  const ScanRequest request{options.partition, parseWhereList(options.where, options.types), options.any};
+  const ScanRequest request = options.filter.request();
+  const Target table{options.ns, options.table};
   auto writer = makeRowWriter(std::cout, session.output());
   if (options.all) {
     readAllPages(kFirstPage, options.pageSize,
-                 [&](int32_t page, int32_t size) {
-                   return scanPage(session, options.ns, options.table, request, page, size);
-                 },
+                 [&](int32_t page, int32_t size) { return scanPage(session, table, request, page, size); },
                  [&](const GenericRow& row) { writer->write(row); });
     writer->finish();
     return 0;
   }
-  const auto rows = scanPage(session, options.ns, options.table, request, options.page, options.pageSize);
-  for (const GenericRow& row : rows) writer->write(row);
+  const RowPage page = scanPage(session, table, request, options.page, options.pageSize);
+  for (const GenericRow& row : page.rows) writer->write(row);
   writer->finish();
-  if (rows.size() == static_cast<size_t>(options.pageSize) && options.pageOption->count() == 0) {
-    std::cerr << "(page " << options.page << " is full: --page " << options.page + 1
-              << " shows the next, --all every page)\n";
+  if (page.hasMore) {
+    session.note("(more rows follow: --page " + std::to_string(options.page + 1) +
+                 " shows the next page, --all every page)");
   }
+  return 0;
+}
+
+int count(Session& session, const FilterOptions& filter, const Target& table) {
+  const ScanRequest request = filter.request();
+  vela::pipeline::Members body;
+  if (request.partition) body.emplace_back("partition", web::json::value::string(*request.partition));
+  if (!request.conditions.empty()) body.emplace_back("filterConditionList", filterObject(request));
+  const int64_t rows = session.call("count the rows of " + scanTarget(table.text(), request),
+                                    operations::countRows, table, std::move(body), decodeCount);
+  std::cout << rows << "\n";
   return 0;
 }
 
@@ -47,21 +56,11 @@ int scan(Session& session, const ScanOptions& options) {
 
 void addScanCommand(CLI::App& app, Invocation& invocation) {
   auto options = std::make_shared<ScanOptions>();
-  CLI::App* command = app.add_subcommand("scan", "Read the rows of a partition that pass filters");
+  CLI::App* command = app.add_subcommand("scan", "Read the rows of a partition or a table that pass filters");
   command->add_option("NS", options->ns, "Namespace name")->required();
   command->add_option("TABLE", options->table, "Table name")->required();
-  command->add_option("PARTITION", options->partition, "Partition key")->required();
-  command->add_option("--where,-w", options->where,
-                      "Condition 'field op value', op one of < <= = >= >; repeatable")
-      ->take_all();
-  command->add_option("--type,-t", options->types,
-                      "Type of the --where values (string, long, double, bool): once for all, or once "
-                      "per --where")
-      ->check(CLI::IsMember({"string", "long", "integer", "int", "double", "float", "bool", "boolean"}))
-      ->take_all();
-  command->add_flag("--any", options->any, "A row must pass one condition, not all of them");
-  options->pageOption =
-      command->add_option("--page", options->page, "Page number, from 0")->check(CLI::NonNegativeNumber);
+  addFilterOptions(*command, options->filter, true);
+  options->pageOption = command->add_option("--page", options->page, "Page number, from 0")->check(pageNumberCheck());
   command->add_option("--page-size", options->pageSize, "Rows per page")
       ->check(CLI::Range(1, kMaxPageSize))
       ->capture_default_str();
@@ -71,6 +70,20 @@ void addScanCommand(CLI::App& app, Invocation& invocation) {
       "string needs quotes:  --where 'age>=30' --where 'name=\"Mia\"'");
   command->callback([&invocation, options] {
     invocation.command = [options](Session& session) { return scan(session, *options); };
+  });
+}
+
+void addCountCommand(CLI::App& app, Invocation& invocation) {
+  auto filter = std::make_shared<FilterOptions>();
+  auto table = std::make_shared<Target>();
+  auto tableName = std::make_shared<std::string>();
+  CLI::App* command = app.add_subcommand("count", "Count the rows of a partition or a table that pass filters");
+  command->add_option("NS", table->ns, "Namespace name")->required();
+  command->add_option("TABLE", *tableName, "Table name")->required();
+  addFilterOptions(*command, *filter, true);
+  command->callback([&invocation, filter, table, tableName] {
+    table->table = *tableName;
+    invocation.command = [filter, table](Session& session) { return count(session, *filter, *table); };
   });
 }
 

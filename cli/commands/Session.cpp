@@ -1,57 +1,71 @@
 #include "Session.h"
 
-#include "LogFindings.h"
-#include "Text.h"
-#include "vela/TableStore.h"
+#include <cmath>
+#include <iostream>
+
+#include "ResultCodes.h"
+#include "Version.h"
 #include "vela/host/Application.h"
 #include "vela/host/ConfigManager.h"
 
 namespace velatable {
+namespace {
 
-namespace store = vela::HttpClient::TableStore;
+CallSettings callSettings(const GlobalOptions& options) {
+  CallSettings settings;
+  settings.url = options.url;
+  settings.timeout = std::chrono::milliseconds(std::llround(options.timeoutSeconds * 1000));
+  settings.retries = options.retries;
+  return settings;
+}
+
+const char* hintFor(int64_t code) {
+  switch (code) {
+    case 10007:
+      return "; --force overwrites it";
+    case 10009:
+      return "; read the row again for its entity tag, or --force";
+    case 10010:
+      return "; delete its tables first";
+    case 10006:
+      return "; --owner names someone else";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
 
 Session::Session(const GlobalOptions& options)
     : logger_(std::make_shared<QuietLogger>(options.verbose)),
       output_(parseOutputFormat(options.output).value_or(OutputFormat::Table)),
-      outputGiven_(options.outputGiven) {
+      outputGiven_(options.outputGiven),
+      quiet_(options.quiet),
+      client_(callSettings(options)) {
   vela::VelaConfigManager::getInstance().setTablestoreURL(toUtf16(options.url));
-  vela::IApplication::Set(
-      std::make_shared<vela::VelaApplication>(u"velatable", u"1.0.0", toUtf16(options.owner)));
+  vela::IApplication::Set(std::make_shared<vela::VelaApplication>(
+      u"velatable", toUtf16(kVersion), toUtf16(options.owner)));
   vela::ILogManager::Set(logger_);
 }
 
-std::optional<std::string> Session::reasonFromLastRun() const {
-  if (lastError_.type == vela::ErrorTypeStandardException && !lastError_.message.empty()) {
-    // The log knows whether the service was reached at all.
-    const LogFindings findings = readLogFindings(logger_->records(mark_));
-    if (!findings.answered && findings.exception) return explainFromLog(findings);
-    return toUtf8(lastError_.message);
-  }
-  return explainFromLog(readLogFindings(logger_->records(mark_)));
+std::optional<OutputFormat> Session::outputGiven() const {
+  if (!outputGiven_) return std::nullopt;
+  return output_;
 }
 
-void Session::fail(const std::string& action, const Diagnosis& diagnose) {
-  std::optional<std::string> reason = reasonFromLastRun();
-  if (!reason && diagnose) reason = diagnose();
-  if (!reason) {
-    throw CommandError("cannot " + action + ": the service refused the request (check --owner and the values sent)", true);
-  }
-  throw CommandError("cannot " + action + ": " + *reason);
+void Session::note(const std::string& line) const {
+  if (!quiet_) std::cerr << line << "\n";
 }
 
-std::optional<std::string> Session::missingNamespace(const std::string& ns) {
-  const bool exists = run([&] { return store::existNamespace(toUtf16(ns)); });
-  if (exists || lastRunFailed()) return std::nullopt;
-  return "namespace " + ns + " not found";
+std::string describeRefusal(const ServiceRefusal& refusal) {
+  const int code = static_cast<int>(refusal.code());
+  const std::string name = describeResultCode(code);
+  std::string text = refusal.message().empty() ? name : refusal.message();
+  text += " (code " + std::to_string(code);
+  if (text.compare(0, name.size(), name) != 0) text += ", " + name;
+  if (refusal.status() != 200) text += ", HTTP " + std::to_string(refusal.status());
+  text += std::string(hintFor(refusal.code())) + ")";
+  return text;
 }
-
-std::optional<std::string> Session::missingTable(const std::string& ns, const std::string& table) {
-  if (auto missing = missingNamespace(ns)) return missing;
-  const bool exists = run([&] { return store::existTable(toUtf16(ns), toUtf16(table)); });
-  if (exists || lastRunFailed()) return std::nullopt;
-  return "table " + tablePath(ns, table) + " not found";
-}
-
-std::string tablePath(const std::string& ns, const std::string& table) { return ns + "/" + table; }
 
 }  // namespace velatable

@@ -1,9 +1,8 @@
-// What every command works with: the connection set up from the global
-// options, the quiet logger, and the rules that turn a failed operation into
-// one clear sentence.
+// What every command works with: the service client set up from the global
+// options, the quiet logger, where messages go, and the one way a failed
+// request becomes a message: the service's own reason and code.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -11,7 +10,8 @@
 
 #include "Output.h"
 #include "QuietLogger.h"
-#include "vela/host/ErrorInfoManager.h"
+#include "ServiceClient.h"
+#include "Text.h"
 
 namespace velatable {
 
@@ -22,69 +22,80 @@ struct GlobalOptions {
   std::string output = "table";
   bool outputGiven = false;
   bool verbose = false;
+  bool quiet = false;
+  double timeoutSeconds = 30;
+  int retries = 2;
 };
 
 // A command that failed; main prints the message and exits with status 1.
 class CommandError : public std::runtime_error {
  public:
-  explicit CommandError(const std::string& message, bool vague = false)
-      : std::runtime_error(message), vague_(vague) {}
-  // Nothing told why; the log may show more.
-  bool vague() const { return vague_; }
-
- private:
-  bool vague_;
+  using std::runtime_error::runtime_error;
 };
 
-using Diagnosis = std::function<std::optional<std::string>()>;
+// What a request is about: a namespace, and a table in it.
+struct Target {
+  std::string ns;
+  std::optional<std::string> table;
+
+  // "demo", "demo/people"
+  std::string text() const { return table ? ns + "/" + *table : ns; }
+};
+
+// "table name is 300 bytes long; at most 256 (code 10011, too large)", with
+// a hint where the code has an obvious next step, and the HTTP status when
+// it is not 200.
+std::string describeRefusal(const ServiceRefusal& refusal);
 
 class Session {
  public:
-  // Points the library at the service, installs the owner and the quiet
-  // logger. One session per process: the host's objects are process-wide.
+  // Points the library's configuration at the service and installs the
+  // owner and the quiet logger. One session per process: the host's objects
+  // are process-wide.
   explicit Session(const GlobalOptions& options);
 
   OutputFormat output() const { return output_; }
-  // The --output format when it was given, else the fallback.
-  OutputFormat outputOr(OutputFormat fallback) const { return outputGiven_ ? output_ : fallback; }
+  // The --output format when it was given, else nullopt.
+  std::optional<OutputFormat> outputGiven() const;
+  bool quiet() const { return quiet_; }
+  // A summary line on standard error, unless --quiet.
+  void note(const std::string& line) const;
 
-  // Runs one library operation and keeps what it leaves behind (the last
-  // error and the log records), for fail().
-  template <typename Operation>
-  auto run(Operation&& operation) -> decltype(operation()) {
-    mark_ = logger_->mark();
-    auto result = operation();
-    lastError_ = vela::VelaErrorInfoManager::getInstance().GetLastError(vela::currentThreadId());
-    return result;
+  // Runs one request on target and decodes its answer. Throws what
+  // ServiceClient::call throws: ServiceRefusal for a refusal.
+  template <typename Decode>
+  auto request(const ToolOperation& op, const Target& target, vela::pipeline::Members body,
+               Decode&& decode) {
+    const std::u16string ns = toUtf16(target.ns);
+    const std::u16string table = toUtf16(target.table.value_or(""));
+    if (target.table) {
+      return client_.call(op, {{kNamespaceSegment, ns}, {kTableSegment, table}}, std::move(body),
+                          std::forward<Decode>(decode));
+    }
+    return client_.call(op, {{kNamespaceSegment, ns}}, std::move(body),
+                        std::forward<Decode>(decode));
   }
 
-  // Whether the last run left a sign of failure (an exception, an HTTP error),
-  // as opposed to a clean "no" from the service.
-  bool lastRunFailed() const { return reasonFromLastRun().has_value(); }
-
-  // Throws CommandError("cannot <action>: <reason>"). The reason is the last
-  // error's message when there is one, else what the log shows, else what
-  // diagnose() finds out (it may ask the service), else that the service
-  // refused the request.
-  [[noreturn]] void fail(const std::string& action, const Diagnosis& diagnose = {});
-
-  // "namespace demo not found" when the service says cleanly that it does not
-  // exist; nullopt when it exists or the question itself failed.
-  std::optional<std::string> missingNamespace(const std::string& ns);
-  // The namespace first, then "table demo/people not found".
-  std::optional<std::string> missingTable(const std::string& ns, const std::string& table);
+  // request(), with every failure as CommandError("cannot <action>: <the
+  // service's message> (code N, <name>)") or the reason it was not answered.
+  template <typename Decode>
+  auto call(const std::string& action, const ToolOperation& op, const Target& target,
+            vela::pipeline::Members body, Decode&& decode) {
+    try {
+      return request(op, target, std::move(body), std::forward<Decode>(decode));
+    } catch (const ServiceRefusal& refusal) {
+      throw CommandError("cannot " + action + ": " + describeRefusal(refusal));
+    } catch (const std::runtime_error& error) {
+      throw CommandError("cannot " + action + ": " + error.what());
+    }
+  }
 
  private:
-  std::optional<std::string> reasonFromLastRun() const;
-
   std::shared_ptr<QuietLogger> logger_;
   OutputFormat output_;
   bool outputGiven_;
-  size_t mark_ = 0;
-  vela::LastError lastError_;
+  bool quiet_;
+  ServiceClient client_;
 };
-
-// "demo/people", the way messages name a table.
-std::string tablePath(const std::string& ns, const std::string& table);
 
 }  // namespace velatable

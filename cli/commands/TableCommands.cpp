@@ -1,56 +1,41 @@
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
 #include "Commands.h"
-#include "Text.h"
-#include "vela/TableStore.h"
+#include "Csv.h"
+#include "DisplayWidth.h"
+#include "RowJson.h"
 
 namespace velatable {
 namespace {
 
-namespace store = vela::HttpClient::TableStore;
-
 struct TableName {
   std::string ns;
   std::string table;
+  Target target() const { return {ns, table}; }
 };
 
 int listTables(Session& session, const std::string& ns) {
-  const auto names = session.run([&] { return store::listTables(toUtf16(ns)); });
-  // An empty list is also what every failure gives.
-  if (names.empty()) {
-    if (session.lastRunFailed()) session.fail("list the tables of " + ns);
-    if (auto missing = session.missingNamespace(ns)) throw CommandError("cannot list tables: " + *missing);
-  }
-  std::vector<std::string> texts;
-  for (const auto& name : names) texts.push_back(toUtf8(name));
-  writeNames(std::cout, session.output(), "table", texts);
+  const auto names =
+      session.call("list the tables of " + ns, operations::listTables, {ns, {}}, {}, decodeNames);
+  writeNames(std::cout, session.output(), "table", names);
   return 0;
 }
 
 int createTable(Session& session, const TableName& name) {
-  if (!session.run([&] { return store::createTable(toUtf16(name.ns), toUtf16(name.table)); })) {
-    session.fail("create table " + tablePath(name.ns, name.table), [&]() -> std::optional<std::string> {
-      if (auto missing = session.missingNamespace(name.ns)) return missing;
-      if (session.lastRunFailed()) return std::nullopt;
-      const bool exists =
-          session.run([&] { return store::existTable(toUtf16(name.ns), toUtf16(name.table)); });
-      if (exists) return "it already exists";
-      return std::nullopt;
-    });
-  }
-  if (session.output() == OutputFormat::Table) {
-    std::cout << "created table " << tablePath(name.ns, name.table) << "\n";
-  }
+  session.call("create table " + name.target().text(), operations::createTable, name.target(), {},
+               decodeNothing);
+  session.note("created table " + name.target().text());
   return 0;
 }
 
 int existTable(Session& session, const TableName& name) {
-  const bool exists = session.run([&] { return store::existTable(toUtf16(name.ns), toUtf16(name.table)); });
-  if (!exists && session.lastRunFailed()) session.fail("look up table " + tablePath(name.ns, name.table));
+  const Target target = name.target();
+  const bool exists = session.call("look up table " + target.text(), operations::existTable, target,
+                                   {}, decodeBoolean);
   if (session.output() == OutputFormat::Table) {
-    std::cout << "table " << tablePath(name.ns, name.table) << (exists ? " exists" : " does not exist")
-              << "\n";
+    std::cout << "table " << target.text() << (exists ? " exists" : " does not exist") << "\n";
   } else {
     std::cout << (exists ? "true" : "false") << "\n";
   }
@@ -58,12 +43,46 @@ int existTable(Session& session, const TableName& name) {
 }
 
 int deleteTable(Session& session, const TableName& name) {
-  if (!session.run([&] { return store::deleteTable(toUtf16(name.ns), toUtf16(name.table)); })) {
-    session.fail("delete table " + tablePath(name.ns, name.table),
-                 [&] { return session.missingTable(name.ns, name.table); });
-  }
-  if (session.output() == OutputFormat::Table) {
-    std::cout << "deleted table " << tablePath(name.ns, name.table) << "\n";
+  session.call("delete table " + name.target().text(), operations::deleteTable, name.target(), {},
+               decodeNothing);
+  session.note("deleted table " + name.target().text());
+  return 0;
+}
+
+// The partitions and their row counts, as rows of a small table.
+int listPartitions(Session& session, const TableName& name) {
+  const auto sizes = session.call("list the partitions of " + name.target().text(),
+                                  operations::listPartitions, name.target(), {}, decodePartitions);
+  switch (session.output()) {
+    case OutputFormat::Table: {
+      if (sizes.empty()) std::cout << "(no partitions)\n";
+      size_t width = 0;
+      for (const PartitionSize& size : sizes) width = std::max(width, displayWidth(escapeControls(size.partition)));
+      for (const PartitionSize& size : sizes) {
+        const std::string shown = escapeControls(size.partition);
+        std::cout << shown << std::string(width - displayWidth(shown) + 2, ' ') << size.rows << "\n";
+      }
+      return 0;
+    }
+    case OutputFormat::Csv:
+    case OutputFormat::Tsv: {
+      const char d = session.output() == OutputFormat::Tsv ? '\t' : ',';
+      std::cout << "partition" << d << "rows\n";
+      for (const PartitionSize& size : sizes) std::cout << csvCell(size.partition, false, d) << d << size.rows << "\n";
+      return 0;
+    }
+    case OutputFormat::Json:
+    case OutputFormat::JsonLines: {
+      const bool array = session.output() == OutputFormat::Json;
+      if (array) std::cout << "[";
+      for (size_t i = 0; i < sizes.size(); ++i) {
+        if (array && i > 0) std::cout << ",";
+        std::cout << "{\"partition\":" << jsonString(sizes[i].partition) << ",\"rows\":" << sizes[i].rows << "}";
+        if (!array) std::cout << "\n";
+      }
+      if (array) std::cout << "]\n";
+      return 0;
+    }
   }
   return 0;
 }
@@ -82,8 +101,8 @@ void addTableCommand(CLI::App& group, Invocation& invocation, const char* name,
 }  // namespace
 
 void addTableCommands(CLI::App& app, Invocation& invocation) {
-  CLI::App* group = app.add_subcommand("table", "List, create, test and delete tables");
-  group->require_subcommand(1);
+  CLI::App* group = app.add_subcommand("table", "List, create, test and delete tables; list partitions");
+  group->allow_extras();
 
   auto ns = std::make_shared<std::string>();
   CLI::App* list = group->add_subcommand("list", "List the tables of a namespace");
@@ -96,6 +115,8 @@ void addTableCommands(CLI::App& app, Invocation& invocation) {
   addTableCommand(*group, invocation, "exists",
                   "Tell whether a table exists (exit status 0 if it does, 1 if not)", existTable);
   addTableCommand(*group, invocation, "delete", "Delete a table and its rows", deleteTable);
+  addTableCommand(*group, invocation, "partitions",
+                  "List the partitions of a table with their row counts", listPartitions);
 }
 
 }  // namespace velatable

@@ -4,10 +4,12 @@
 
 namespace velatable {
 
-std::optional<std::vector<CsvCell>> readCsvRecord(std::istream& in, size_t& lineNumber) {
+std::optional<std::vector<CsvCell>> readCsvRecord(std::istream& in, size_t& lineNumber,
+                                                  char delimiter, std::string* raw) {
   std::string line;
   if (!std::getline(in, line)) return std::nullopt;
   ++lineNumber;
+  if (raw != nullptr) *raw = line;
   const size_t firstLine = lineNumber;
 
   std::vector<CsvCell> cells(1);
@@ -28,7 +30,7 @@ std::optional<std::vector<CsvCell>> readCsvRecord(std::istream& in, size_t& line
           inQuotes = false;
           afterQuote = true;
         }
-      } else if (c == ',') {
+      } else if (c == delimiter) {
         cells.emplace_back();
         afterQuote = false;
       } else if (c == '"' && cell.text.empty() && !cell.quoted) {
@@ -47,12 +49,14 @@ std::optional<std::vector<CsvCell>> readCsvRecord(std::istream& in, size_t& line
       throw InputError("line " + std::to_string(firstLine) + ": quote not closed");
     }
     ++lineNumber;
+    if (raw != nullptr) *raw += "\n" + line;
   }
   return cells;
 }
 
-std::string csvCell(const std::string& text, bool forceQuotes) {
-  const bool needsQuotes = forceQuotes || text.find_first_of(",\"\r\n") != std::string::npos ||
+std::string csvCell(const std::string& text, bool forceQuotes, char delimiter) {
+  const char special[] = {delimiter, '"', '\r', '\n', '\0'};
+  const bool needsQuotes = forceQuotes || text.find_first_of(special) != std::string::npos ||
                            (!text.empty() && (text.front() == ' ' || text.back() == ' '));
   if (!needsQuotes) return text;
   std::string out = "\"";

@@ -1,5 +1,6 @@
-// CSV as written by spreadsheets (RFC 4180): comma-separated cells, a cell in
-// double quotes may hold commas, newlines and doubled quotes.
+// CSV as written by spreadsheets (RFC 4180): cells separated by a delimiter
+// (a comma; a semicolon or a tab as some locales and TSV use), a cell in
+// double quotes may hold delimiters, newlines and doubled quotes.
 #pragma once
 
 #include <istream>
@@ -15,12 +16,14 @@ struct CsvCell {
 };
 
 // Reads one record, which may span lines inside quotes; nullopt at the end of
-// the input. A trailing carriage return is dropped. Throws InputError for a
-// quote left open at the end of the input.
-std::optional<std::vector<CsvCell>> readCsvRecord(std::istream& in, size_t& lineNumber);
+// the input. A trailing carriage return is dropped. raw, when given, gets the
+// record's lines as read. Throws InputError for a quote left open at the end
+// of the input and for text after a closing quote.
+std::optional<std::vector<CsvCell>> readCsvRecord(std::istream& in, size_t& lineNumber,
+                                                  char delimiter = ',', std::string* raw = nullptr);
 
-// The text as one CSV cell, quoted when it holds a comma, a quote, a line
-// break or blanks at either end, or when forceQuotes is set.
-std::string csvCell(const std::string& text, bool forceQuotes = false);
+// The text as one CSV cell, quoted when it holds the delimiter, a quote, a
+// line break or blanks at either end, or when forceQuotes is set.
+std::string csvCell(const std::string& text, bool forceQuotes = false, char delimiter = ',');
 
 }  // namespace velatable

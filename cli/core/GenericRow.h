@@ -1,15 +1,13 @@
-// A row of any shape: the key fields of TableRow plus named, typed fields in
-// the order they were set. It is the tool's one row class and shows what a
-// host's own row class does: serialize() turns native values into columns,
-// deserialize() turns the columns of an answer back into native values.
+// A row of any shape: its keys and entity tag, plus named, typed fields in
+// the order they were set. It is the tool's one row class; the wire form is
+// made and read in cli/service (RowWire), not through the library's row
+// model, whose Double text has six decimals.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "TypedValue.h"
-#include "vela/TableRow.h"
 
 namespace velatable {
 
@@ -18,17 +16,18 @@ struct Field {
   TypedValue value;
 };
 
-// A column of the value's type, its text made by the library's conversions.
-std::shared_ptr<vela::ITableColumn> makeColumn(const std::string& name, const TypedValue& value);
-
-class GenericRow final : public vela::TableRow {
+class GenericRow {
  public:
   GenericRow() = default;
-  GenericRow(const std::string& partition, const std::string& rowKey, const std::string& etag = "");
+  GenericRow(std::string partition, std::string rowKey, std::string etag = "")
+      : partition_(std::move(partition)), rowKey_(std::move(rowKey)), etag_(std::move(etag)) {}
 
-  std::string partition() const;
-  std::string rowKey() const;
-  std::string etag() const;
+  const std::string& partition() const { return partition_; }
+  const std::string& rowKey() const { return rowKey_; }
+  const std::string& etag() const { return etag_; }
+  void setPartition(std::string partition) { partition_ = std::move(partition); }
+  void setRowKey(std::string rowKey) { rowKey_ = std::move(rowKey); }
+  void setEtag(std::string etag) { etag_ = std::move(etag); }
 
   // Replaces the value of a field already present (keeping its place) or
   // appends a new one.
@@ -37,14 +36,10 @@ class GenericRow final : public vela::TableRow {
   const TypedValue* find(const std::string& name) const;
   const std::vector<Field>& fields() const { return fields_; }
 
-  // One column per field, the text made by the library's own conversions.
-  void serialize(vela::ITableRowSerializeContext* context) override;
-  // Takes every column of the bag. A column of an unknown type is kept as a
-  // String with its text. Throws what the library's conversions throw on a
-  // text that does not match its type.
-  void deserialize(vela::ITableRowSerializeContext* context) override;
-
  private:
+  std::string partition_;
+  std::string rowKey_;
+  std::string etag_;
   std::vector<Field> fields_;
 };
 

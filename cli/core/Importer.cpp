@@ -1,35 +1,105 @@
 #include "Importer.h"
 
-#include "Text.h"
+#include "ServiceLimits.h"
 
 namespace velatable {
+namespace {
 
-size_t importRows(RowSource& source, size_t batchSize, bool force, const BatchWriter& write,
-                  ProgressReporter& progress) {
-  if (batchSize == 0) batchSize = 1;
-  size_t written = 0;
-  std::vector<GenericRow> batch;
-  batch.reserve(batchSize);
+struct Pending {
+  std::vector<GenericRow> rows;
+  std::vector<size_t> lines;
+  std::vector<std::string> raws;
+
+  void clear() {
+    rows.clear();
+    lines.clear();
+    raws.clear();
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> rowProblem(const GenericRow& row) {
+  if (row.partition().size() > kMaxKeyBytes)
+    return "partition is " + std::to_string(row.partition().size()) + " bytes long; at most " +
+           std::to_string(kMaxKeyBytes);
+  if (row.rowKey().size() > kMaxKeyBytes)
+    return "rowKey is " + std::to_string(row.rowKey().size()) + " bytes long; at most " +
+           std::to_string(kMaxKeyBytes);
+  for (const Field& field : row.fields()) {
+    if (field.name.size() > kMaxNameBytes)
+      return "field name " + field.name.substr(0, 40) + "... is " +
+             std::to_string(field.name.size()) + " bytes long; at most " +
+             std::to_string(kMaxNameBytes);
+  }
+  return std::nullopt;
+}
+
+void importRows(RowSource& source, const ImportSettings& settings, const BatchWriter& write,
+                const RejectSink& reject, ProgressReporter& progress, ImportTally& tally) {
+  const size_t batchSize = settings.batchSize == 0 ? 1 : settings.batchSize;
+  Pending batch;
+  size_t lastLineRead = 0;
+  const auto rejectRow = [&](size_t line, const std::string& raw, const std::string& reason) {
+    ++tally.rejected;
+    reject(line, raw, reason);
+  };
   const auto flush = [&] {
-    if (batch.empty()) return;
-    write(batch, written);
-    written += batch.size();
+    if (!batch.rows.empty() && !settings.dryRun) {
+      try {
+        write(batch.rows);
+      } catch (const BatchRefused&) {
+        if (!settings.continueOnError) throw;
+        // The batch is all or nothing: one row at a time finds the refused ones.
+        for (size_t i = 0; i < batch.rows.size(); ++i) {
+          try {
+            write({batch.rows[i]});
+          } catch (const BatchRefused& refusal) {
+            rejectRow(batch.lines[i], batch.raws[i], refusal.what());
+            continue;
+          }
+          ++tally.imported;
+        }
+        batch.rows.clear();
+      }
+    }
+    tally.imported += batch.rows.size();
+    tally.doneThroughLine = lastLineRead;
     batch.clear();
-    progress.update(written);
+    progress.update(tally.imported);
   };
   try {
-    while (auto row = source.next()) {
-      if (force) row->setETag(u"*");
-      batch.push_back(std::move(*row));
-      if (batch.size() == batchSize) flush();
+    for (;;) {
+      std::optional<SourceRow> next;
+      try {
+        next = source.next();
+      } catch (const RowError& error) {
+        if (!settings.continueOnError) throw;
+        lastLineRead = error.line();
+        rejectRow(error.line(), error.raw(), error.reason());
+        continue;
+      }
+      tally.skipped = source.skipped();
+      if (!next) break;
+      lastLineRead = next->line;
+      if (auto problem = rowProblem(next->row)) {
+        if (!settings.continueOnError) throw RowError("line", next->line, next->raw, *problem);
+        rejectRow(next->line, next->raw, *problem);
+        continue;
+      }
+      if (settings.force) next->row.setEtag("*");
+      batch.rows.push_back(std::move(next->row));
+      batch.lines.push_back(next->line);
+      batch.raws.push_back(std::move(next->raw));
+      if (batch.rows.size() == batchSize) flush();
     }
     flush();
+    tally.skipped = source.skipped();
   } catch (...) {
-    progress.finish(written);
+    progress.finish(tally.imported);
     throw;
   }
-  progress.finish(written);
-  return written;
+  progress.finish(tally.imported);
 }
 
 }  // namespace velatable

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Csv.h"
+#include "DisplayWidth.h"
 #include "RowJson.h"
 
 namespace velatable {
@@ -11,22 +12,6 @@ namespace {
 // Table cells longer than this are cut, so that one long text does not push
 // every other column off the screen.
 constexpr size_t kMaxCellWidth = 40;
-
-// Code points, not bytes, so that accented names keep their columns aligned.
-size_t displayWidth(const std::string& text) {
-  return std::count_if(text.begin(), text.end(),
-                       [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-}
-
-std::string cutToWidth(const std::string& text, size_t width) {
-  if (displayWidth(text) <= width) return text;
-  size_t kept = 0;
-  size_t i = 0;
-  for (; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && kept++ == width - 3) break;
-  }
-  return text.substr(0, i) + "...";
-}
 
 // The union of the rows' field names, in order of first appearance.
 std::vector<std::string> fieldNames(const std::vector<GenericRow>& rows) {
@@ -52,17 +37,17 @@ class TableWriter final : public RowWriter {
     }
     std::vector<std::string> heading{"partition", "rowKey"};
     const std::vector<std::string> fields = fieldNames(rows_);
-    heading.insert(heading.end(), fields.begin(), fields.end());
+    for (const std::string& name : fields) heading.push_back(cell(name));
     heading.push_back("etag");
 
     std::vector<std::vector<std::string>> cells;
     for (const GenericRow& row : rows_) {
-      std::vector<std::string> line{row.partition(), row.rowKey()};
+      std::vector<std::string> line{cell(row.partition()), cell(row.rowKey())};
       for (const std::string& name : fields) {
         const TypedValue* value = row.find(name);
-        line.push_back(value != nullptr ? cutToWidth(displayText(*value), kMaxCellWidth) : "");
+        line.push_back(value != nullptr ? cell(displayText(*value)) : "");
       }
-      line.push_back(row.etag());
+      line.push_back(cell(row.etag()));
       cells.push_back(std::move(line));
     }
 
@@ -80,6 +65,11 @@ class TableWriter final : public RowWriter {
   }
 
  private:
+  // One line per row: control characters escaped, long texts cut.
+  static std::string cell(const std::string& text) {
+    return cutToWidth(escapeControls(text), kMaxCellWidth);
+  }
+
   void printLine(const std::vector<std::string>& line, const std::vector<size_t>& widths) {
     std::string text;
     for (size_t i = 0; i < line.size(); ++i) {
@@ -122,19 +112,22 @@ class JsonLinesWriter final : public RowWriter {
 
 class CsvWriter final : public RowWriter {
  public:
-  explicit CsvWriter(std::ostream& out) : out_(out) {}
+  CsvWriter(std::ostream& out, char delimiter) : out_(out), delimiter_(delimiter) {}
 
   void write(const GenericRow& row) override { rows_.push_back(row); }
 
   void finish() override {
     const std::vector<std::string> fields = fieldNames(rows_);
-    std::string header = "partition,rowKey,etag";
-    for (const std::string& name : fields) header += "," + csvCell(name);
+    const std::string d(1, delimiter_);
+    std::string header = "partition" + d + "rowKey" + d + "etag";
+    for (const std::string& name : fields) header += d + csvCell(name, false, delimiter_);
     out_ << header << '\n';
     for (const GenericRow& row : rows_) {
-      std::string line = csvCell(row.partition()) + "," + csvCell(row.rowKey()) + "," + csvCell(row.etag());
+      std::string line = csvCell(row.partition(), false, delimiter_) + d +
+                         csvCell(row.rowKey(), false, delimiter_) + d +
+                         csvCell(row.etag(), false, delimiter_);
       for (const std::string& name : fields) {
-        line += ",";
+        line += d;
         if (const TypedValue* value = row.find(name)) line += cell(*value);
       }
       out_ << line << '\n';
@@ -144,7 +137,7 @@ class CsvWriter final : public RowWriter {
  private:
   // Import reads an unquoted cell by its looks, so a string that looks like a
   // number or a boolean, or is empty, is quoted to stay a string.
-  static std::string cell(const TypedValue& value) {
+  std::string cell(const TypedValue& value) const {
     const std::string text = displayText(value);
     if (value.index() != 0) return text;
     bool looksTyped = text.empty();
@@ -153,10 +146,11 @@ class CsvWriter final : public RowWriter {
     } catch (const InputError&) {
       looksTyped = true;  // an integer beyond 64 bits would be refused unquoted
     }
-    return csvCell(text, looksTyped);
+    return csvCell(text, looksTyped, delimiter_);
   }
 
   std::ostream& out_;
+  char delimiter_;
   std::vector<GenericRow> rows_;
 };
 
@@ -167,17 +161,34 @@ std::optional<OutputFormat> parseOutputFormat(const std::string& name) {
   if (name == "json") return OutputFormat::Json;
   if (name == "jsonl") return OutputFormat::JsonLines;
   if (name == "csv") return OutputFormat::Csv;
+  if (name == "tsv") return OutputFormat::Tsv;
   return std::nullopt;
 }
 
-std::unique_ptr<RowWriter> makeRowWriter(std::ostream& out, OutputFormat format) {
+OutputFormat outputFormatOf(DataFormat format) {
+  switch (format) {
+    case DataFormat::Json:
+      return OutputFormat::Json;
+    case DataFormat::Csv:
+      return OutputFormat::Csv;
+    case DataFormat::Tsv:
+      return OutputFormat::Tsv;
+    case DataFormat::JsonLines:
+      break;
+  }
+  return OutputFormat::JsonLines;
+}
+
+std::unique_ptr<RowWriter> makeRowWriter(std::ostream& out, OutputFormat format, char delimiter) {
   switch (format) {
     case OutputFormat::Json:
       return std::make_unique<JsonArrayWriter>(out);
     case OutputFormat::JsonLines:
       return std::make_unique<JsonLinesWriter>(out);
     case OutputFormat::Csv:
-      return std::make_unique<CsvWriter>(out);
+      return std::make_unique<CsvWriter>(out, delimiter != 0 ? delimiter : ',');
+    case OutputFormat::Tsv:
+      return std::make_unique<CsvWriter>(out, delimiter != 0 ? delimiter : '\t');
     case OutputFormat::Table:
       break;
   }
@@ -197,12 +208,13 @@ void writeNames(std::ostream& out, OutputFormat format, const std::string& headi
       for (const std::string& name : names) out << jsonString(name) << '\n';
       return;
     case OutputFormat::Csv:
+    case OutputFormat::Tsv:
       out << heading << '\n';
-      for (const std::string& name : names) out << csvCell(name) << '\n';
+      for (const std::string& name : names) out << csvCell(name, false, format == OutputFormat::Tsv ? '\t' : ',') << '\n';
       return;
     case OutputFormat::Table:
       if (names.empty()) out << "(no " << heading << "s)\n";
-      for (const std::string& name : names) out << name << '\n';
+      for (const std::string& name : names) out << escapeControls(name) << '\n';
       return;
   }
 }

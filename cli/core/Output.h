@@ -7,23 +7,29 @@
 #include <string>
 #include <vector>
 
+#include "DataFormat.h"
 #include "GenericRow.h"
 
 namespace velatable {
 
-enum class OutputFormat { Table, Json, JsonLines, Csv };
+enum class OutputFormat { Table, Json, JsonLines, Csv, Tsv };
 
+// "table", "json", "jsonl", "csv", "tsv".
 std::optional<OutputFormat> parseOutputFormat(const std::string& name);
+OutputFormat outputFormatOf(DataFormat format);
 
 // Rows go in one at a time; finish() once after the last. The table and CSV
 // writers hold the rows until finish(), since the columns are the union of all
 // rows' fields; JSON and JSON lines stream.
 //  - table: aligned columns partition, rowKey, the fields in order of first
-//    appearance, etag; "(no rows)" when there are none.
+//    appearance, etag; "(no rows)" when there are none. Widths count
+//    terminal columns (CJK and emoji take two); line breaks and tabs are
+//    shown as \n and \t.
 //  - json: one array, one row object per line.
 //  - jsonl: one row object per line, the form that row put and import read.
 //  - csv: header partition,rowKey,etag and the fields; a string that would
 //    read back as another type is quoted, the form that import reads.
+//  - tsv: the same with a tab between cells.
 class RowWriter {
  public:
   virtual ~RowWriter() = default;
@@ -32,7 +38,8 @@ class RowWriter {
 };
 
 // The stream must outlive the writer.
-std::unique_ptr<RowWriter> makeRowWriter(std::ostream& out, OutputFormat format);
+// delimiter: the cell delimiter of csv and tsv (0: their own).
+std::unique_ptr<RowWriter> makeRowWriter(std::ostream& out, OutputFormat format, char delimiter = 0);
 
 // A list of names under a heading: one per line for table, a JSON array for
 // json, one JSON string per line for jsonl, a header and one cell per line for

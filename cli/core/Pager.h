@@ -9,13 +9,19 @@
 
 namespace velatable {
 
+// One page of a scan as the service answered it.
+struct RowPage {
+  std::vector<GenericRow> rows;
+  bool hasMore = false;
+};
+
 // Fetches one page; throws on a failure (an empty page is no failure).
-using PageFetcher = std::function<std::vector<GenericRow>(int32_t pageNumber, int32_t pageSize)>;
+using PageFetcher = std::function<RowPage(int32_t pageNumber, int32_t pageSize)>;
 using RowSink = std::function<void(const GenericRow&)>;
 
-// Fetches pages firstPage, firstPage + 1, ... and hands every row to the sink,
-// until a page comes back shorter than pageSize. Returns the number of rows.
-// Throws std::runtime_error if a page starts with the same row as the page before,
+// Fetches pages firstPage, firstPage + 1, ... and hands every row to the
+// sink, until a page says it is the last. Returns the number of rows. Throws
+// std::runtime_error if a page starts with the same row as the page before,
 // since a service that ignores the page number would otherwise loop forever.
 size_t readAllPages(int32_t firstPage, int32_t pageSize, const PageFetcher& fetch, const RowSink& sink);
 

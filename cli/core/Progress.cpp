@@ -19,14 +19,17 @@ std::string rate(size_t done, double seconds) {
   return std::to_string(static_cast<long long>(std::llround(done / seconds))) + " rows/s";
 }
 
-std::string percent(size_t done, size_t total) {
-  const size_t share = total == 0 ? 100 : std::min<size_t>(100, done * 100 / total);
-  return std::to_string(share) + "%";
+std::string percent(double share) {
+  return std::to_string(static_cast<int>(std::min(1.0, std::max(0.0, share)) * 100)) + "%";
+}
+
+std::optional<double> shareOf(const ShareDone& share) {
+  return share ? share() : std::nullopt;
 }
 
 class TerminalProgress final : public ProgressReporter {
  public:
-  TerminalProgress(std::FILE* stream, std::optional<size_t> total) : stream_(stream), total_(total) {}
+  TerminalProgress(std::FILE* stream, ShareDone share) : stream_(stream), share_(std::move(share)) {}
 
   void update(size_t done) override {
     const auto now = Clock::now();
@@ -45,13 +48,13 @@ class TerminalProgress final : public ProgressReporter {
  private:
   void draw(size_t done) {
     // \r back to the line's start, \033[K clears what a longer line left.
-    std::fprintf(stream_, "\r%s\033[K", progressBar(done, total_, secondsSince(start_)).c_str());
+    std::fprintf(stream_, "\r%s\033[K", progressBar(done, shareOf(share_), secondsSince(start_)).c_str());
     std::fflush(stream_);
     drawn_ = true;
   }
 
   std::FILE* stream_;
-  std::optional<size_t> total_;
+  ShareDone share_;
   Clock::time_point start_ = Clock::now();
   Clock::time_point lastDraw_;
   bool drawn_ = false;
@@ -59,7 +62,7 @@ class TerminalProgress final : public ProgressReporter {
 
 class LineProgress final : public ProgressReporter {
  public:
-  LineProgress(std::FILE* stream, std::optional<size_t> total) : stream_(stream), total_(total) {}
+  LineProgress(std::FILE* stream, ShareDone share) : stream_(stream), share_(std::move(share)) {}
 
   void update(size_t done) override {
     const auto now = Clock::now();
@@ -76,12 +79,12 @@ class LineProgress final : public ProgressReporter {
 
  private:
   void print(size_t done) {
-    std::fprintf(stream_, "%s\n", progressLine(done, total_, secondsSince(start_)).c_str());
+    std::fprintf(stream_, "%s\n", progressLine(done, shareOf(share_), secondsSince(start_)).c_str());
     std::fflush(stream_);
   }
 
   std::FILE* stream_;
-  std::optional<size_t> total_;
+  ShareDone share_;
   Clock::time_point start_ = Clock::now();
   Clock::time_point lastLine_ = start_;
   bool printed_ = false;
@@ -109,36 +112,33 @@ std::string formatDuration(double seconds) {
   return buffer;
 }
 
-std::string progressBar(size_t done, std::optional<size_t> total, double seconds, size_t barWidth) {
+std::string progressBar(size_t done, std::optional<double> share, double seconds, size_t barWidth) {
   std::string text;
-  if (total) {
-    const size_t filled = *total == 0 ? barWidth : std::min(barWidth, done * barWidth / *total);
+  if (share) {
+    const size_t filled = std::min(barWidth, static_cast<size_t>(*share * barWidth));
     text = "[" + std::string(filled, '#') + std::string(barWidth - filled, '-') + "]  ";
-    text += std::to_string(done) + "/" + std::to_string(*total) + " rows  " + percent(done, *total);
-  } else {
-    text = std::to_string(done) + " rows";
   }
+  text += std::to_string(done) + " rows";
+  if (share) text += "  " + percent(*share);
   const std::string speed = rate(done, seconds);
   if (!speed.empty()) text += "  " + speed;
-  if (total && done > 0 && done < *total && seconds > 0) {
-    text += "  ETA " + formatDuration((*total - done) * seconds / done);
+  if (share && *share > 0 && *share < 1 && seconds > 0) {
+    text += "  ETA " + formatDuration(seconds * (1 - *share) / *share);
   }
   return text;
 }
 
-std::string progressLine(size_t done, std::optional<size_t> total, double seconds) {
-  std::string text = "imported " + std::to_string(done);
-  if (total) text += " of " + std::to_string(*total);
-  text += " rows";
-  if (total) text += " (" + percent(done, *total) + ")";
+std::string progressLine(size_t done, std::optional<double> share, double seconds) {
+  std::string text = "imported " + std::to_string(done) + " rows";
+  if (share) text += " (" + percent(*share) + ")";
   const std::string speed = rate(done, seconds);
   if (!speed.empty()) text += ", " + speed;
   return text;
 }
 
-std::unique_ptr<ProgressReporter> makeProgressReporter(std::FILE* stream, std::optional<size_t> total) {
-  if (isatty(fileno(stream))) return std::make_unique<TerminalProgress>(stream, total);
-  return std::make_unique<LineProgress>(stream, total);
+std::unique_ptr<ProgressReporter> makeProgressReporter(std::FILE* stream, ShareDone share) {
+  if (isatty(fileno(stream))) return std::make_unique<TerminalProgress>(stream, std::move(share));
+  return std::make_unique<LineProgress>(stream, std::move(share));
 }
 
 std::unique_ptr<ProgressReporter> makeSilentProgress() { return std::make_unique<SilentProgress>(); }

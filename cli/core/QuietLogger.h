@@ -1,22 +1,16 @@
-// The tool's logger: keeps the library's log lines instead of printing them,
-// so that a failure can be explained from what the log says; --verbose echoes
-// each line to standard error as it comes.
+// The tool's logger: the library's log lines are dropped, or with --verbose
+// echoed to standard error as they come (requests, and answers with their
+// bodies). Failures are not read from here: the tool's decoders have the
+// service's own reason.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "vela/host/LogManager.h"
 
 namespace velatable {
-
-struct LogRecord {
-  enum class Level { Info, Warning, Error };
-  Level level;
-  std::string text;  // UTF-8, the library's tag included
-};
 
 // Thread-safe, as the host's logger must be.
 class QuietLogger final : public vela::ILogManager {
@@ -29,16 +23,11 @@ class QuietLogger final : public vela::ILogManager {
   void LogWithLocation(const char* file, int32_t line, const char* function,
                        const std::u16string& message, const std::u16string& tag) override;
 
-  // How many records there are now; records(mark) returns those added since.
-  size_t mark() const;
-  std::vector<LogRecord> records(size_t since = 0) const;
-
  private:
-  void keep(LogRecord::Level level, std::string text);
+  void echo(const char* level, const std::string& text);
 
   const bool echo_;
-  mutable std::mutex mutex_;
-  std::vector<LogRecord> records_;
+  std::mutex mutex_;
 };
 
 }  // namespace velatable

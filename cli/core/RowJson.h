@@ -2,23 +2,29 @@
 //   {"partition":"p","rowKey":"r","etag":"*","age":30,"name":"x","score":2.5,"ok":true}
 // The three key members are strings; every other member is a field typed by
 // its JSON type: an integer is a Long, a number with a fraction or exponent a
-// Double, a boolean a Bool, a string a String.
+// Double (read from its exact text), a boolean a Bool, a string a String.
 #pragma once
 
+#include <simdjson.h>
+
 #include <string>
+#include <string_view>
 
 #include "GenericRow.h"
 
 namespace velatable {
 
-// Throws InputError for text that is no JSON object, a key member that is not
-// a string, a missing partition or row key, or a field that is null, an
-// object, an array or an integer beyond 64 bits. A missing "etag" leaves it
-// empty.
-GenericRow parseRowJson(const std::string& line);
+// Throws InputError for text that is no JSON object, a member named twice, a
+// key member that is not a string, a missing partition or row key, or a
+// field that is null, an object, an array or an integer beyond 64 bits. A
+// missing "etag" leaves it empty.
+GenericRow parseRowJson(std::string_view line);
+// The same for one object of a parsed document (an element of a JSON array).
+GenericRow rowFromJsonObject(simdjson::ondemand::object object);
 
 // The inverse of parseRowJson: key members first, then the fields in order.
-// A Double keeps a fraction or exponent so that it reads back as a Double;
+// A Double is written in the shortest text that reads back as the same value
+// and keeps a fraction or exponent so that it reads back as a Double;
 // infinities and NaN, which JSON cannot hold, are written as strings.
 std::string rowToJson(const GenericRow& row);
 

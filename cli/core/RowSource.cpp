@@ -1,5 +1,7 @@
 #include "RowSource.h"
 
+#include <iterator>
+#include <unordered_set>
 #include <vector>
 
 #include "Csv.h"
@@ -9,67 +11,165 @@
 namespace velatable {
 namespace {
 
-InputError atLine(size_t line, const std::string& message) {
-  return InputError("line " + std::to_string(line) + ": " + message);
-}
-
 bool isBlank(const std::string& line) { return trim(line).empty() || line == "\r"; }
+
+void skipByteOrderMark(std::istream& in) {
+  static const char kMark[] = "\xEF\xBB\xBF";
+  for (int i = 0; i < 3; ++i) {
+    if (in.peek() != static_cast<unsigned char>(kMark[i])) {
+      // Only a whole mark is dropped; a partial one is put back.
+      for (int j = i - 1; j >= 0; --j) in.putback(kMark[j]);
+      return;
+    }
+    in.get();
+  }
+}
 
 class JsonLinesSource final : public RowSource {
  public:
-  explicit JsonLinesSource(std::istream& in) : in_(in) {}
+  JsonLinesSource(std::istream& in, size_t skipLines) : in_(in), skipLines_(skipLines) {}
 
-  std::optional<GenericRow> next() override {
+  std::optional<SourceRow> next() override {
     std::string line;
     while (std::getline(in_, line)) {
       ++lineNumber_;
       if (isBlank(line)) continue;
+      if (lineNumber_ <= skipLines_) {
+        ++skipped_;
+        continue;
+      }
       try {
-        return parseRowJson(line);
+        return SourceRow{parseRowJson(line), lineNumber_, line};
       } catch (const std::exception& error) {
-        throw atLine(lineNumber_, error.what());
+        throw RowError("line", lineNumber_, line, error.what());
       }
     }
     return std::nullopt;
   }
 
+  size_t skipped() const override { return skipped_; }
+
  private:
   std::istream& in_;
+  size_t skipLines_;
   size_t lineNumber_ = 0;
+  size_t skipped_ = 0;
+};
+
+// The whole array is parsed at once: simdjson reads a document it holds.
+class JsonArraySource final : public RowSource {
+ public:
+  JsonArraySource(std::istream& in, size_t skipLines)
+      : text_(std::string(std::istreambuf_iterator<char>(in), {})), skipLines_(skipLines) {
+    try {
+      document_ = parser_.iterate(text_);
+      array_ = document_.get_array();
+      at_ = array_.begin();
+      end_ = array_.end();
+    } catch (const simdjson::simdjson_error& error) {
+      throw InputError(std::string("not a JSON array of row objects: ") +
+                       simdjson::error_message(error.error()));
+    }
+  }
+
+  std::optional<SourceRow> next() override {
+    while (at_ != end_) {
+      ++element_;
+      std::string problem;
+      try {
+        simdjson::ondemand::value value = *at_;
+        if (element_ <= skipLines_) {
+          ++skipped_;
+          ++at_;
+          continue;
+        }
+        if (value.type() == simdjson::ondemand::json_type::object) {
+          simdjson::ondemand::object object = value.get_object();
+          const std::string raw(std::string_view(object.raw_json()));
+          object.reset();
+          try {
+            GenericRow row = rowFromJsonObject(object);
+            ++at_;
+            return SourceRow{std::move(row), element_, raw};
+          } catch (const InputError& error) {
+            problem = error.what();
+          }
+        } else {
+          problem = "expected a JSON object";
+        }
+        // The rest of the element is skipped: the next one can follow.
+        ++at_;
+      } catch (const simdjson::simdjson_error& error) {
+        throw InputError("element " + std::to_string(element_) + ": not valid JSON: " +
+                         simdjson::error_message(error.error()));
+      }
+      throw RowError("element", element_, "", problem);
+    }
+    return std::nullopt;
+  }
+
+  size_t skipped() const override { return skipped_; }
+
+ private:
+  simdjson::padded_string text_;
+  simdjson::ondemand::parser parser_;
+  simdjson::ondemand::document document_;
+  simdjson::ondemand::array array_;
+  simdjson::ondemand::array_iterator at_;
+  simdjson::ondemand::array_iterator end_;
+  size_t skipLines_;
+  size_t element_ = 0;
+  size_t skipped_ = 0;
 };
 
 class CsvSource final : public RowSource {
  public:
-  explicit CsvSource(std::istream& in) : in_(in) {}
+  CsvSource(std::istream& in, char delimiter, size_t skipLines)
+      : in_(in), delimiter_(delimiter), skipLines_(skipLines) {}
 
-  std::optional<GenericRow> next() override {
+  std::optional<SourceRow> next() override {
     if (header_.empty()) readHeader();
-    while (auto record = readCsvRecord(in_, lineNumber_)) {
+    std::string raw;
+    for (;;) {
+      const size_t firstLine = lineNumber_ + 1;
+      const auto record = readCsvRecord(in_, lineNumber_, delimiter_, &raw);
+      if (!record) return std::nullopt;
       if (record->size() == 1 && !(*record)[0].quoted && isBlank((*record)[0].text)) continue;
+      if (firstLine <= skipLines_) {
+        ++skipped_;
+        continue;
+      }
       try {
-        return toRow(*record);
+        return SourceRow{toRow(*record), firstLine, raw};
       } catch (const std::exception& error) {
-        throw atLine(lineNumber_, error.what());
+        throw RowError("line", firstLine, raw, error.what());
       }
     }
-    return std::nullopt;
   }
 
+  size_t skipped() const override { return skipped_; }
+
  private:
+  InputError atLine(const std::string& message) const {
+    return InputError("line " + std::to_string(lineNumber_) + ": " + message);
+  }
+
   void readHeader() {
-    auto record = readCsvRecord(in_, lineNumber_);
-    if (!record) throw InputError("empty CSV input: the first line must name the columns");
-    bool hasPartition = false;
-    bool hasRowKey = false;
+    const auto record = readCsvRecord(in_, lineNumber_, delimiter_);
+    if (!record) throw InputError("empty input: the first line must name the columns");
+    std::unordered_set<std::string> seen;
     for (const CsvCell& cell : *record) {
       const std::string name = trim(cell.text);
-      if (name.empty()) throw atLine(lineNumber_, "empty column name in the header");
-      hasPartition = hasPartition || name == "partition";
-      hasRowKey = hasRowKey || name == "rowKey";
+      if (name.empty()) throw atLine("empty column name in the header");
+      if (!seen.insert(name).second) throw atLine("column " + name + " appears twice in the header");
       header_.push_back(name);
     }
-    if (!hasPartition || !hasRowKey) {
-      throw atLine(lineNumber_, "the header must name the columns partition and rowKey");
+    if (!seen.count("partition") || !seen.count("rowKey")) {
+      std::string hint;
+      if (record->size() == 1 && delimiter_ == ',' &&
+          (*record)[0].text.find_first_of(";\t") != std::string::npos)
+        hint = " (cells separated by ';' or tabs? give --delimiter)";
+      throw atLine("the header must name the columns partition and rowKey" + hint);
     }
   }
 
@@ -83,55 +183,55 @@ class CsvSource final : public RowSource {
       const std::string& name = header_[i];
       const CsvCell& cell = cells[i];
       if (name == "partition") {
-        row.setPartitionKey(toUtf16(cell.text));
+        row.setPartition(cell.text);
       } else if (name == "rowKey") {
-        row.setRowKey(toUtf16(cell.text));
+        row.setRowKey(cell.text);
       } else if (name == "etag") {
-        row.setETag(toUtf16(cell.text));
+        row.setEtag(cell.text);
       } else if (cell.quoted) {
         row.set(name, cell.text);
       } else if (!cell.text.empty()) {
         row.set(name, inferCellValue(cell.text));
       }
     }
-    if (row.getPartitionKey().empty()) throw InputError("empty partition");
-    if (row.getRowKey().empty()) throw InputError("empty rowKey");
+    if (row.partition().empty()) throw InputError("empty partition");
+    if (row.rowKey().empty()) throw InputError("empty rowKey");
     return row;
   }
 
   std::istream& in_;
+  char delimiter_;
+  size_t skipLines_;
   size_t lineNumber_ = 0;
+  size_t skipped_ = 0;
   std::vector<std::string> header_;
 };
 
 }  // namespace
 
-std::optional<InputFormat> parseInputFormat(const std::string& name) {
-  if (name == "jsonl" || name == "json" || name == "ndjson") return InputFormat::JsonLines;
-  if (name == "csv") return InputFormat::Csv;
-  return std::nullopt;
+RowError::RowError(std::string unit, size_t line, std::string raw, const std::string& reason)
+    : InputError(unit + " " + std::to_string(line) + ": " + reason),
+      line_(line),
+      raw_(std::move(raw)),
+      reason_(reason) {}
+
+char delimiterOf(const SourceOptions& options) {
+  if (options.delimiter != 0) return options.delimiter;
+  return options.format == DataFormat::Tsv ? '\t' : ',';
 }
 
-InputFormat inputFormatOfPath(const std::string& path) {
-  const std::string suffix = ".csv";
-  const bool isCsv = path.size() >= suffix.size() &&
-                     path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
-  return isCsv ? InputFormat::Csv : InputFormat::JsonLines;
-}
-
-std::unique_ptr<RowSource> makeRowSource(std::istream& in, InputFormat format) {
-  if (format == InputFormat::Csv) return std::make_unique<CsvSource>(in);
-  return std::make_unique<JsonLinesSource>(in);
-}
-
-size_t countDataLines(std::istream& in, InputFormat format) {
-  size_t count = 0;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!isBlank(line)) ++count;
+std::unique_ptr<RowSource> makeRowSource(std::istream& in, const SourceOptions& options) {
+  skipByteOrderMark(in);
+  switch (options.format) {
+    case DataFormat::Csv:
+    case DataFormat::Tsv:
+      return std::make_unique<CsvSource>(in, delimiterOf(options), options.skipLines);
+    case DataFormat::Json:
+      return std::make_unique<JsonArraySource>(in, options.skipLines);
+    case DataFormat::JsonLines:
+      break;
   }
-  if (format == InputFormat::Csv && count > 0) --count;
-  return count;
+  return std::make_unique<JsonLinesSource>(in, options.skipLines);
 }
 
 }  // namespace velatable

@@ -1,26 +1,24 @@
-// A scan as the user states it, and the library's filter objects made from it.
+// A scan as the user states it: the partition (none: the whole table, which
+// the service's tool extension scans in (partition, row key) order) and the
+// conditions.
 #pragma once
 
-#include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ServiceLimits.h"
 #include "WhereExpression.h"
-#include "vela/ScanFilter.h"
 
 namespace velatable {
 
 struct ScanRequest {
-  std::string partition;
+  std::optional<std::string> partition;
   std::vector<WhereCondition> conditions;
   bool any = false;  // a row must pass one condition rather than all
 };
 
-// One page of the scan: the partition, the paging, the condition and one
-// column filter per condition, in order.
-std::shared_ptr<vela::IRowScanFilter> makeScanFilter(const ScanRequest& request, int32_t pageNumber,
-                                                     int32_t pageSize);
+// "demo/people partition p1", "demo/people" for the whole table.
+std::string scanTarget(const std::string& tablePath, const ScanRequest& request);
 
 }  // namespace velatable

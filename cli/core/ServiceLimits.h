@@ -2,6 +2,7 @@
 // above the cap would come back short and end a paged read early.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace velatable {
@@ -12,5 +13,8 @@ constexpr int32_t kDefaultPageSize = 100;
 constexpr int32_t kMaxPageSize = 1000;
 // Rows of one write request.
 constexpr int32_t kMaxBatchRows = 1000;
+// Bytes of a partition key or row key, and of a field name.
+constexpr size_t kMaxKeyBytes = 1024;
+constexpr size_t kMaxNameBytes = 256;
 
 }  // namespace velatable

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "vela/TableColumn.h"
@@ -20,6 +21,14 @@ using TypedValue = std::variant<std::string, int64_t, double, bool>;
 class InputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// Bad input on the command line itself (a --where expression, a delimiter, a
+// file name that does not say its format): exit status 2, as for any other
+// wrong command line.
+class UsageError : public InputError {
+ public:
+  using InputError::InputError;
 };
 
 vela::TableValueType valueTypeOf(const TypedValue& value);
@@ -45,6 +54,12 @@ TypedValue parseTypedValue(const std::string& text,
 // number or boolean is a String as it stands: for CSV cells, where a plain
 // word is the common case.
 TypedValue inferCellValue(const std::string& text);
+
+// A JSON number token (trailing blanks allowed, as a parser hands it over)
+// read from its exact text: a Long without a fraction or exponent, else a
+// Double; nullopt when it does not fit (an integer beyond 64 bits, a Double
+// beyond the range).
+std::optional<TypedValue> jsonNumber(std::string_view token);
 
 // Shortest text that reads back as the same double, with ".0" added to an
 // integral value so that it still reads as a Double ("2.5", "3.0", "1e+20").

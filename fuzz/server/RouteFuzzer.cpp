@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ServiceRequest& first = result.request;
   const std::string ns = encodeSegment(first.namespaceName);
   const std::string table = "/thirdtable/table/" + ns + "/" + encodeSegment(first.tableName);
+  const std::string tools = "/thirdtable/tools/table/" + ns + "/" + encodeSegment(first.tableName);
   std::string again;
   switch (first.operation) {
     case Operation::CreateNamespace:
@@ -76,6 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case Operation::ScanRows:
       again = table + "/data";
+      break;
+    case Operation::ToolNamespaces:
+      again = "/thirdtable/tools/namespaces";
+      break;
+    case Operation::ToolPartitions:
+      again = tools + "/partitions";
+      break;
+    case Operation::ToolCount:
+      again = tools + "/count";
+      break;
+    case Operation::ToolScan:
+      again = tools + "/scan";
       break;
   }
   if (first.queryOwner) again += "?owner=" + encodeSegment(*first.queryOwner);

@@ -1,5 +1,8 @@
 #include "app/ServiceRuntime.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -11,6 +14,16 @@ namespace {
 
 namespace net = boost::asio;
 using net::ip::tcp;
+
+std::unique_ptr<AccessLog> accessLogFor(const RuntimeOptions& options) {
+  if (options.accessLog.empty()) return nullptr;
+  return std::make_unique<AccessLog>(options.accessLog);
+}
+
+std::unique_ptr<AccessLoggingHandler> loggedHandler(AccessLog* log, RequestHandler& handler) {
+  if (!log) return nullptr;
+  return std::make_unique<AccessLoggingHandler>(handler, *log);
+}
 
 std::unique_ptr<FaultInjectingExchange> faultLayer(const RuntimeOptions& options,
                                                    RequestHandler& handler) {
@@ -27,18 +40,43 @@ tcp::endpoint resolve(net::io_context& io, const ListenAddress& listen) {
   return results.begin()->endpoint();
 }
 
+// Connections may use what descriptors are left once the database (three
+// files per SQLite connection: the database, its WAL and its shared memory),
+// the listening socket, the logs and the standard streams have theirs, and
+// the connections that may wait at the limit for room too, so that reaching
+// the limit evicts an idle connection instead of failing accepts.
+HttpLimits withinDescriptors(HttpLimits limits, unsigned threads) {
+  rlimit descriptors{};
+  if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0 || descriptors.rlim_cur == RLIM_INFINITY)
+    return limits;
+  const std::size_t reserve =
+      32 + HttpServer::kMakingRoomAtOnce + 3 * (static_cast<std::size_t>(threads) + 1);
+  const std::size_t room =
+      descriptors.rlim_cur > reserve ? static_cast<std::size_t>(descriptors.rlim_cur) - reserve : 1;
+  limits.maxConnections = std::max<std::size_t>(1, std::min(limits.maxConnections, room));
+  return limits;
+}
+
 }  // namespace
 
 ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
-    : database_(options.databasePath, options.threads),
+    : accessLog_(accessLogFor(options)),
+      database_(options.databasePath, options.threads),
       service_(database_),
-      handler_(service_),
-      exchange_(handler_),
-      faults_(faultLayer(options, handler_)),
+      handler_(service_, stopping_),
+      logged_(loggedHandler(accessLog_.get(), handler_)),
+      handlerLayer_(options.wrapHandler ? options.wrapHandler(served()) : nullptr),
+      exchange_(handlerInEffect()),
+      faults_(faultLayer(options, handlerInEffect())),
       layer_(options.wrapExchange ? options.wrapExchange(inEffect()) : nullptr),
-      io_(static_cast<int>(options.threads)),
-      server_(io_, resolve(io_, options.listen), layer_ ? *layer_ : inEffect()),
-      threadCount_(options.threads == 0 ? 1 : options.threads) {}
+      threads_(options.threads),
+      server_(threads_, resolve(threads_.context(0), options.listen), layer_ ? *layer_ : inEffect(),
+              withinDescriptors(options.limits, options.threads), accessLog_.get()) {}
+
+RequestHandler& ServiceRuntime::served() {
+  if (logged_) return *logged_;
+  return handler_;
+}
 
 Exchange& ServiceRuntime::inEffect() {
   if (faults_) return *faults_;
@@ -61,33 +99,30 @@ uint16_t ServiceRuntime::port() const { return server_.endpoint().port(); }
 
 void ServiceRuntime::start() {
   server_.start();
-  for (unsigned i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { io_.run(); });
+  threads_.start();
 }
 
 void ServiceRuntime::stopOnSignals() {
-  signals_.emplace(io_, SIGINT, SIGTERM);
+  signals_.emplace(threads_.context(0), SIGINT, SIGTERM);
   signals_->async_wait([this](const boost::system::error_code& error, int) {
     if (!error) stop();
   });
 }
 
 void ServiceRuntime::stop() {
+  stopping_ = true;
   if (signals_) {
     // Posted: a signal_set is not safe to touch from several threads.
-    net::post(io_, [this] {
+    net::post(threads_.context(0), [this] {
       boost::system::error_code ignored;
       signals_->cancel(ignored);
     });
   }
   server_.stop();
+  threads_.release();
 }
 
-void ServiceRuntime::wait() {
-  for (std::thread& thread : threads_) {
-    if (thread.joinable()) thread.join();
-  }
-  threads_.clear();
-}
+void ServiceRuntime::wait() { threads_.wait(); }
 
 }  // namespace server
 }  // namespace vela

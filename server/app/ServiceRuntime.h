@@ -3,18 +3,19 @@
 // it in-process.
 #pragma once
 
-#include <boost/asio/io_context.hpp>
+#include <atomic>
 #include <boost/asio/signal_set.hpp>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "app/ListenAddress.h"
 #include "faults/FaultInjectingExchange.h"
+#include "http/AccessLog.h"
+#include "http/HttpLimits.h"
 #include "http/HttpServer.h"
+#include "http/IoThreads.h"
 #include "http/ServiceRequestHandler.h"
 #include "http/WholeAnswerExchange.h"
 #include "service/TableService.h"
@@ -27,18 +28,27 @@ struct RuntimeOptions {
   std::string databasePath = "./velatable.db";  // ":memory:" for a throw-away store
   ListenAddress listen{"127.0.0.1", 8765};
   unsigned threads = 4;
-  // Serves /__admin/ (health, scripted faults, answer counts). Off: those
-  // paths are unknown like any other and nothing of it is in the path.
+  // Serves /__admin/faults and /__admin/stats (scripted faults, answer
+  // counts). Off: those paths are unknown like any other and nothing of it
+  // is in the path. /__admin/health is served either way.
   bool faultInjection = false;
+  // maxConnections is lowered to what the descriptor limit leaves room for.
+  HttpLimits limits;
+  // "" for none, "-" for standard output, else a file appended to.
+  std::string accessLog;
   // When set, every connection is served by the exchange this makes around
   // the one in effect (the plain one, or the fault-injecting one); the
   // runtime owns it.
   std::function<std::unique_ptr<Exchange>(Exchange& plain)> wrapExchange;
+  // When set, the exchanges get the service's answers through the handler
+  // this makes around the service's own; the runtime owns it.
+  std::function<std::unique_ptr<RequestHandler>(RequestHandler& service)> wrapHandler;
 };
 
 class ServiceRuntime {
  public:
-  // Opens the database and binds the endpoint; throws when either fails.
+  // Opens the database and the access log and binds the endpoint; throws
+  // when one of them fails.
   explicit ServiceRuntime(const RuntimeOptions& options);
   // Stops and waits if that has not happened yet.
   ~ServiceRuntime();
@@ -60,20 +70,25 @@ class ServiceRuntime {
   void wait();
 
  private:
+  // The handler the exchanges call: the service's, logged if asked.
+  RequestHandler& served();
   // The exchange that wrapExchange wraps: the fault layer if there is one.
   Exchange& inEffect();
+  RequestHandler& handlerInEffect() { return handlerLayer_ ? *handlerLayer_ : served(); }
 
+  std::atomic<bool> stopping_{false};
+  std::unique_ptr<AccessLog> accessLog_;  // with an access log only
   Database database_;
   TableService service_;
   ServiceRequestHandler handler_;
+  std::unique_ptr<AccessLoggingHandler> logged_;  // with an access log only
+  std::unique_ptr<RequestHandler> handlerLayer_;  // from wrapHandler, if any
   WholeAnswerExchange exchange_;
   std::unique_ptr<FaultInjectingExchange> faults_;  // with faultInjection only
   std::unique_ptr<Exchange> layer_;                 // from wrapExchange, if any
-  boost::asio::io_context io_;
+  IoThreads threads_;
   std::optional<boost::asio::signal_set> signals_;
   HttpServer server_;
-  unsigned threadCount_;
-  std::vector<std::thread> threads_;
 };
 
 }  // namespace server

@@ -1,6 +1,8 @@
 #include "faults/AdminEndpoints.h"
 
 #include <boost/beast/http/field.hpp>
+#include <charconv>
+#include <optional>
 
 #include "http/JsonResponse.h"
 #include "protocol/Envelope.h"
@@ -24,6 +26,14 @@ AdminAnswer ok(std::string_view dataJson) { return {200, successEnvelope(dataJso
 AdminAnswer notAllowed(const char* allow) {
   return {405, refusalEnvelope(ResultCode::BadRequest, std::string("the path takes ") + allow),
           allow};
+}
+
+std::optional<uint64_t> ruleId(std::string_view text) {
+  uint64_t id = 0;
+  const auto end = text.data() + text.size();
+  const auto parsed = std::from_chars(text.data(), end, id);
+  if (text.empty() || parsed.ec != std::errc() || parsed.ptr != end) return std::nullopt;
+  return id;
 }
 
 }  // namespace
@@ -61,6 +71,15 @@ HttpResponse AdminEndpoints::handle(const HttpRequest& request) {
         answer = ok("null");
       } else {
         answer = notAllowed("GET, POST, DELETE");
+      }
+    } else if (name.substr(0, 7) == "faults/") {
+      // One waiting rule, by the id its addition answered.
+      if (method != http::verb::delete_) {
+        answer = notAllowed("DELETE");
+      } else if (const std::optional<uint64_t> id = ruleId(name.substr(7)); id && plan_.remove(*id)) {
+        answer = ok("null");
+      } else {
+        answer = {404, refusalEnvelope(ResultCode::BadRequest, "no waiting fault rule has that id")};
       }
     } else if (name == "stats") {
       if (method == http::verb::get) {

@@ -33,9 +33,5 @@ class AnswerStats {
   uint64_t faults_ = 0;
 };
 
-// The "code" of an envelope the service wrote ({"code":10000,…}); 0 for a
-// body that does not start that way.
-int envelopeCode(std::string_view body);
-
 }  // namespace server
 }  // namespace vela

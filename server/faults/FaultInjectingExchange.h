@@ -3,6 +3,7 @@
 // what the client sees. Without the flag this class is not in the path at all.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "faults/AdminEndpoints.h"
@@ -23,9 +24,11 @@ class FaultInjectingExchange : public Exchange {
 
  private:
   // After the rule's delay: answers the request as the rule says.
-  void apply(HttpStream& stream, const HttpRequest& request, const FaultRule& rule, Done done);
-  // The service's own answer, counted.
-  HttpResponse serviceAnswer(const HttpRequest& request);
+  void apply(HttpStream& stream, HttpRequest request, const FaultRule& rule, Done done);
+  // The service's own answer, counted, handed to next on the connection's
+  // thread.
+  void serviceAnswer(HttpStream& stream, HttpRequest request,
+                     std::function<void(HttpResponse)> next);
 
   RequestHandler& service_;
   FaultPlan plan_;

@@ -35,5 +35,15 @@ void FaultPlan::clear() {
   rules_.clear();
 }
 
+bool FaultPlan::remove(uint64_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto rule = rules_.begin(); rule != rules_.end(); ++rule) {
+    if (rule->id != id) continue;
+    rules_.erase(rule);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace server
 }  // namespace vela

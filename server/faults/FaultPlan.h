@@ -29,6 +29,8 @@ class FaultPlan {
   // The waiting rules as a JSON array.
   std::string listJson() const;
   void clear();
+  // Drops the rule of that id; false when no such rule waits.
+  bool remove(uint64_t id);
 
  private:
   mutable std::mutex mutex_;

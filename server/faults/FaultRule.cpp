@@ -31,9 +31,13 @@ constexpr KindName kKinds[] = {
     {FaultKind::Trickle, "trickle"},
 };
 
+// The texts of a rule come back in its listing and on the wire, so they
+// pass the protocol's check: UTF-8 only.
 std::optional<std::string> optionalString(const value& body, const char* name) {
   if (!body.has_field(name)) return std::nullopt;
-  return json::stringMember(body, "", name);
+  const std::string& text = json::stringMember(body, "", name);
+  if (!isValidUtf8(text)) throw badRequest(std::string(name) + " is not valid UTF-8");
+  return text;
 }
 
 std::optional<int64_t> optionalInRange(const value& body, const char* name, int64_t low,

@@ -19,9 +19,10 @@ class Exchange {
 
   virtual ~Exchange() = default;
 
-  // Called on the connection's strand. The stream stays open and usable
-  // until done is called, which must happen exactly once, on that strand
-  // (the completion of an operation on the stream runs there). The stream
+  // Called on the connection's I/O thread. The stream stays open and usable
+  // until done is called, which must happen exactly once, on that thread
+  // (the completion of an operation on the stream runs there; a handler's
+  // answer is brought back there by onConnectionThread). The stream
   // carries a write deadline already; an exchange that waits on purpose
   // sets its own.
   virtual void serve(HttpStream& stream, HttpRequest request, Done done) = 0;

@@ -1,25 +1,37 @@
 #include "http/HttpServer.h"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
-#include <chrono>
 #include <iostream>
-
-#include "http/HttpSession.h"
-#include "http/SessionRegistry.h"
 
 namespace vela {
 namespace server {
 
 namespace net = boost::asio;
 using net::ip::tcp;
+using namespace std::chrono_literals;
 
-HttpServer::HttpServer(net::io_context& io, const tcp::endpoint& endpoint, Exchange& exchange)
-    : io_(io),
-      acceptor_(net::make_strand(io)),
-      retry_(acceptor_.get_executor()),
-      exchange_(exchange),
-      registry_(std::make_shared<SessionRegistry>()) {
+namespace {
+constexpr auto kFirstPause = 10ms;
+constexpr auto kLongestPause = 1000ms;
+// An episode of failed accepts ends once accepts have gone this long
+// without failing; until then it is not reported again.
+constexpr auto kQuietEnough = 10s;
+}  // namespace
+
+constexpr std::size_t HttpServer::kMakingRoomAtOnce;
+
+HttpServer::HttpServer(IoThreads& threads, const tcp::endpoint& endpoint, Exchange& exchange,
+                       const HttpLimits& limits, AccessLog* accessLog)
+    : threads_(threads),
+      limits_(limits),
+      budget_(limits.bodyBudgetBytes),
+      acceptor_(threads.context(0)),
+      retry_(threads.context(0)) {
+  for (std::size_t i = 0; i < threads.size(); ++i) {
+    shards_.push_back(std::make_unique<ConnectionShard>(
+        threads.context(i), SharedConnectionState{exchange, budget_, accessLog, openCount_}));
+  }
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(net::socket_base::reuse_address(true));
   acceptor_.bind(endpoint);
@@ -39,32 +51,70 @@ void HttpServer::stop() {
     acceptor_.close(ignored);
     retry_.cancel();
   });
-  registry_->stopAll();
+  for (auto& shard : shards_) {
+    net::post(shard->io(), [shard = shard.get()] { shard->stopAll(); });
+  }
 }
 
 void HttpServer::accept() {
   if (!acceptor_.is_open()) return;
-  // Each connection gets its own strand: its handlers never run at once.
-  acceptor_.async_accept(net::make_strand(io_),
-                         [this](boost::system::error_code error, tcp::socket socket) {
-                           onAccept(error, std::move(socket));
+  // The new socket belongs to the next thread's context from the start.
+  const std::size_t shard = nextShard_;
+  nextShard_ = (nextShard_ + 1) % shards_.size();
+  acceptor_.async_accept(shards_[shard]->io(),
+                         [this, shard](boost::system::error_code error, tcp::socket socket) {
+                           onAccept(error, std::move(socket), shard);
                          });
 }
 
-void HttpServer::onAccept(boost::system::error_code error, tcp::socket socket) {
+void HttpServer::onAccept(boost::system::error_code error, tcp::socket socket, std::size_t shard) {
   if (error == net::error::operation_aborted || !acceptor_.is_open()) return;
-  if (error) {
-    // Out of descriptors and the like: wait a little instead of spinning.
-    std::cerr << "velatable-server: accept: " << error.message() << std::endl;
-    retry_.expires_after(std::chrono::milliseconds(100));
-    retry_.async_wait([this](boost::system::error_code e) {
-      if (!e) accept();
-    });
-    return;
+  if (error) return backOff(error, shard);
+  pause_ = 0ms;
+  if (failedAccepts_ > 0 && std::chrono::steady_clock::now() - lastFailure_ > kQuietEnough) {
+    std::cerr << "velatable-server: accepting again after " << failedAccepts_
+              << " failed accepts" << std::endl;
+    failedAccepts_ = 0;
   }
-  auto session = std::make_shared<HttpSession>(std::move(socket), exchange_, registry_);
-  if (registry_->add(session)) session->start();
-  accept();
+  const bool atLimit =
+      openCount_.fetch_add(1, std::memory_order_relaxed) >= limits_.maxConnections;
+  ConnectionShard* target = shards_[shard].get();
+  if (!atLimit) {
+    net::post(target->io(), [target, socket = std::move(socket)]() mutable {
+      target->adopt(std::move(socket), false);
+    });
+    return accept();
+  }
+  // At the limit each new connection waits for its shard to make room; a
+  // few may wait at once, and further accepts wait for one of them, so the
+  // descriptors in use stay within the limit plus kMakingRoomAtOnce however
+  // fast connections arrive.
+  ++makingRoom_;
+  net::post(target->io(), [this, target, socket = std::move(socket)]() mutable {
+    target->adopt(std::move(socket), true);
+    net::post(acceptor_.get_executor(), [this] {
+      if (makingRoom_-- == kMakingRoomAtOnce) accept();
+    });
+  });
+  if (makingRoom_ < kMakingRoomAtOnce) accept();
+}
+
+void HttpServer::backOff(const boost::system::error_code& error, std::size_t shard) {
+  if (failedAccepts_++ == 0) {
+    std::cerr << "velatable-server: accept: " << error.message()
+              << "; pausing accepts, said once until they succeed again" << std::endl;
+  }
+  lastFailure_ = std::chrono::steady_clock::now();
+  // Out of descriptors: an idle connection gives one back.
+  if (error == net::error::no_descriptors || error.value() == ENFILE) {
+    net::post(shards_[shard]->io(), [target = shards_[shard].get()] { target->evictOldestIdle(); });
+  }
+  pause_ = std::min<std::chrono::milliseconds>(pause_ == 0ms ? kFirstPause : pause_ * 2,
+                                               kLongestPause);
+  retry_.expires_after(pause_);
+  retry_.async_wait([this](boost::system::error_code e) {
+    if (!e) accept();
+  });
 }
 
 }  // namespace server

@@ -1,26 +1,38 @@
-// Accepts connections on one endpoint and runs a session for each. The
-// server runs on the I/O context's threads; start() and stop() may be called
-// from any thread.
+// Accepts connections on one endpoint and spreads them over the I/O threads,
+// one after the other; each connection then stays on its thread. start() and
+// stop() may be called from any thread.
 #pragma once
 
-#include <boost/asio/io_context.hpp>
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <memory>
+#include <vector>
 
+#include "http/BodyBudget.h"
+#include "http/ConnectionShard.h"
 #include "http/Exchange.h"
+#include "http/HttpLimits.h"
+#include "http/IoThreads.h"
 
 namespace vela {
 namespace server {
 
-class SessionRegistry;
+class AccessLog;
 
 class HttpServer {
  public:
+  // Connections accepted beyond the limit that may wait at once for an idle
+  // one to be closed; the descriptors in use stay within the limit plus
+  // this.
+  static constexpr std::size_t kMakingRoomAtOnce = 32;
+
   // Binds and listens at once (port 0 picks a free one); throws
-  // boost::system::system_error when it cannot.
-  HttpServer(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint,
-             Exchange& exchange);
+  // boost::system::system_error when it cannot. The acceptor runs on the
+  // first thread. accessLog may be null.
+  HttpServer(IoThreads& threads, const boost::asio::ip::tcp::endpoint& endpoint,
+             Exchange& exchange, const HttpLimits& limits, AccessLog* accessLog);
   ~HttpServer();
 
   // Where it listens, with the port actually bound.
@@ -28,20 +40,30 @@ class HttpServer {
 
   void start();
   // Graceful: no new connections; idle ones close; requests in flight are
-  // answered, then their connections close. The I/O context's run() returns
-  // once the last connection is gone.
+  // answered, then their connections close.
   void stop();
 
  private:
   void accept();
-  void onAccept(boost::system::error_code error, boost::asio::ip::tcp::socket socket);
+  void onAccept(boost::system::error_code error, boost::asio::ip::tcp::socket socket,
+                std::size_t shard);
+  // Out of descriptors (or another accept failure): said once per episode,
+  // then accepting pauses, longer each time, until an accept succeeds.
+  void backOff(const boost::system::error_code& error, std::size_t shard);
 
-  boost::asio::io_context& io_;
+  IoThreads& threads_;
+  HttpLimits limits_;
+  BodyBudget budget_;
+  std::atomic<std::size_t> openCount_{0};
+  std::vector<std::unique_ptr<ConnectionShard>> shards_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_;
   boost::asio::ip::tcp::endpoint endpoint_;
-  Exchange& exchange_;
-  std::shared_ptr<SessionRegistry> registry_;
+  std::size_t nextShard_ = 0;
+  std::size_t makingRoom_ = 0;  // accepted at the limit, not yet adopted
+  std::chrono::milliseconds pause_{0};
+  std::size_t failedAccepts_ = 0;  // in the current episode
+  std::chrono::steady_clock::time_point lastFailure_;
 };
 
 }  // namespace server

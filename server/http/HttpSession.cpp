@@ -1,16 +1,15 @@
 #include "http/HttpSession.h"
 
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
-#include <chrono>
 
+#include "http/AccessLog.h"
+#include "http/ConnectionShard.h"
 #include "http/JsonResponse.h"
-#include "http/SessionRegistry.h"
 #include "protocol/Envelope.h"
 #include "protocol/Limits.h"
 
@@ -36,24 +35,37 @@ bool isMalformed(beast::error_code error) {
          error != http::error::partial_message;
 }
 
-}  // namespace
-
-HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, Exchange& exchange,
-                         std::shared_ptr<SessionRegistry> registry)
-    : stream_(std::move(socket)), exchange_(exchange), registry_(std::move(registry)) {}
-
-HttpSession::~HttpSession() { registry_->remove(this); }
-
-void HttpSession::start() {
-  boost::asio::dispatch(stream_.get_executor(),
-                        beast::bind_front_handler(&HttpSession::readHeader, shared_from_this()));
+// The parser takes repeated equal lengths ("Content-Length: 2" twice, or
+// "2, 2") as one; the protocol refuses any second length, so that no proxy
+// in front can read the message differently.
+bool hasTwoLengths(const HttpRequest& header) {
+  const auto lengths = header.equal_range(http::field::content_length);
+  if (lengths.first == lengths.second) return false;
+  if (std::next(lengths.first) != lengths.second) return true;
+  return toStd(lengths.first->value()).find(',') != std::string_view::npos;
 }
 
+std::string mebibytes(std::size_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
+
+}  // namespace
+
+HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, ConnectionShard& shard)
+    : stream_(std::move(socket)), shard_(shard) {}
+
+void HttpSession::start() { readHeader(); }
+
 void HttpSession::stop() {
-  boost::asio::post(stream_.get_executor(), [self = shared_from_this()] {
-    self->stopping_ = true;
-    if (self->idle_) self->stream_.cancel();
-  });
+  stopping_ = true;
+  if (idleEntry_) {
+    shard_.markBusy(*this);
+    stream_.cancel();
+  }
+}
+
+void HttpSession::evict() {
+  // Closing frees the descriptor now; the pending read ends aborted.
+  beast::error_code ignored;
+  stream_.socket().close(ignored);
 }
 
 void HttpSession::readHeader() {
@@ -61,15 +73,16 @@ void HttpSession::readHeader() {
   parser_.emplace();
   parser_->body_limit(limits::kBodyBytes);
   parser_->header_limit(kHeaderLimit);
-  idle_ = true;
+  shard_.markIdle(*this);
   stream_.expires_after(kIdleTimeout);
   http::async_read_header(stream_, buffer_, *parser_,
                           beast::bind_front_handler(&HttpSession::onHeader, shared_from_this()));
 }
 
 void HttpSession::onHeader(beast::error_code error, std::size_t) {
-  idle_ = false;
-  if (handleReadError(error)) return;
+  shard_.markBusy(*this);
+  headerRead_ = std::chrono::steady_clock::now();
+  if (handleReadError(error) || refusedHeader()) return;
   const auto& header = parser_->get();
   if (beast::iequals(header[http::field::expect], "100-continue")) {
     auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
@@ -77,12 +90,31 @@ void HttpSession::onHeader(beast::error_code error, std::size_t) {
     stream_.expires_after(kWriteTimeout);
     http::async_write(stream_, *interim,
                       [self = shared_from_this(), interim](beast::error_code e, std::size_t) {
-                        if (e) return self->stream_.close();
+                        if (e) return self->finish();
                         self->readBody();
                       });
     return;
   }
   readBody();
+}
+
+bool HttpSession::refusedHeader() {
+  if (hasTwoLengths(parser_->get())) {
+    refuse(400, ResultCode::BadRequest, "malformed HTTP request");
+    return true;
+  }
+  if (parser_->is_done()) return false;
+  // A chunked body's length is known only at its end: it holds the most a
+  // body may be.
+  const std::size_t length = parser_->content_length()
+                                 ? static_cast<std::size_t>(*parser_->content_length())
+                                 : limits::kBodyBytes;
+  bodyBytes_ = shard_.shared().budget.reserve(length);
+  if (bodyBytes_) return false;
+  refuse(503, ResultCode::TooLarge,
+         "the service holds as many request bodies as its budget of " +
+             mebibytes(shard_.shared().budget.limit()) + " allows; try again later");
+  return true;
 }
 
 void HttpSession::readBody() {
@@ -102,12 +134,14 @@ void HttpSession::serve() {
   HttpRequest request = parser_->release();
   // A stopping server answers "Connection: close" on its last exchange.
   if (stopping_) request.keep_alive(false);
-  exchange_.serve(stream_, std::move(request), [self = shared_from_this()](bool keepConnection) {
-    self->onServed(keepConnection);
-  });
+  shard_.shared().exchange.serve(stream_, std::move(request),
+                                 [self = shared_from_this()](bool keepConnection) {
+                                   self->onServed(keepConnection);
+                                 });
 }
 
 void HttpSession::onServed(bool keepConnection) {
+  bodyBytes_.release();
   if (!keepConnection || stopping_) return closeGracefully();
   readHeader();
 }
@@ -121,19 +155,28 @@ bool HttpSession::handleReadError(beast::error_code error) {
   } else if (isMalformed(error)) {
     refuse(400, ResultCode::BadRequest, "malformed HTTP request");
   } else {
-    stream_.close();
+    finish();
   }
   return true;
 }
 
-void HttpSession::refuse(unsigned status, ResultCode code, const char* message) {
-  const unsigned version = parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
+void HttpSession::refuse(unsigned status, ResultCode code, const std::string& message) {
+  const bool headerDone = parser_ && parser_->is_header_done();
+  const unsigned version = headerDone ? parser_->get().version() : 11;
+  // A header refused for its length (413) is whole but not "done".
+  const bool requestLine = parser_ && !parser_->get().target().empty();
   auto response = std::make_shared<HttpResponse>(
       jsonResponse(status, refusalEnvelope(code, message), version, false));
+  if (AccessLog* log = shard_.shared().accessLog) {
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - headerRead_);
+    log->record(requestLine ? toStd(parser_->get().method_string()) : "",
+                requestLine ? toStd(parser_->get().target()) : "", status, response->body(), took);
+  }
   stream_.expires_after(kWriteTimeout);
   http::async_write(
       stream_, *response, [self = shared_from_this(), response](beast::error_code e, std::size_t) {
-        if (e) return self->stream_.close();
+        if (e) return self->finish();
         // The client may still be sending the body; closing now could reset the
         // connection before it reads the answer.
         beast::error_code ignored;
@@ -146,7 +189,7 @@ void HttpSession::refuse(unsigned status, ResultCode code, const char* message) 
 void HttpSession::drain() {
   stream_.async_read_some(boost::asio::buffer(discard_),
                           [self = shared_from_this()](beast::error_code e, std::size_t) {
-                            if (e) return self->stream_.close();
+                            if (e) return self->finish();
                             self->drain();
                           });
 }
@@ -154,7 +197,18 @@ void HttpSession::drain() {
 void HttpSession::closeGracefully() {
   beast::error_code ignored;
   stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+  finish();
+}
+
+void HttpSession::finish() {
+  if (finished_) return;
+  finished_ = true;
+  // Leaving may drop the shard's reference; this one keeps the session
+  // alive to the end of the call.
+  const auto self = shared_from_this();
+  bodyBytes_.release();
   stream_.close();
+  shard_.leave(*this);
 }
 
 }  // namespace server

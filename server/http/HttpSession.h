@@ -1,18 +1,25 @@
 // One client connection: reads requests one after the other, hands each to
 // the exchange, and keeps the connection open as long as both sides want it.
+// It lives on one I/O thread from accept to close: every handler of it runs
+// there, so it needs no strand.
 //
 // Reading is in two steps, header then body, so that a body over the limit is
-// refused from its Content-Length alone (HTTP 413), "Expect: 100-continue" is
-// honoured, and a stop can tell an idle connection from a request in flight.
+// refused from its Content-Length alone (HTTP 413), a body that does not fit
+// the process's budget is refused before it is read (503), "Expect:
+// 100-continue" is honoured, and a stop can tell an idle connection from a
+// request in flight.
 #pragma once
 
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <chrono>
+#include <list>
 #include <memory>
 #include <optional>
 
+#include "http/BodyBudget.h"
 #include "http/Exchange.h"
 #include "http/HttpTypes.h"
 #include "protocol/ResultCode.h"
@@ -20,41 +27,50 @@
 namespace vela {
 namespace server {
 
-class SessionRegistry;
+class ConnectionShard;
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(boost::asio::ip::tcp::socket socket, Exchange& exchange,
-              std::shared_ptr<SessionRegistry> registry);
-  ~HttpSession();
+  HttpSession(boost::asio::ip::tcp::socket socket, ConnectionShard& shard);
 
+  // These on the shard's thread.
   void start();
-  // From any thread. An idle connection is closed at once; a request in
-  // flight is answered first, then the connection closes.
+  // An idle connection is closed at once; a request in flight is answered
+  // first, then the connection closes.
   void stop();
+  // Closes the connection at once (it is idle: no request is lost).
+  void evict();
 
  private:
+  friend class ConnectionShard;
+
   void readHeader();
   void onHeader(boost::beast::error_code error, std::size_t bytes);
+  // Refuses what the parser let through but the protocol does not take.
+  bool refusedHeader();
   void readBody();
   void onBody(boost::beast::error_code error, std::size_t bytes);
   void serve();
   void onServed(bool keepConnection);
-  // Answers a request that cannot be read (413, 400) and closes.
-  void refuse(unsigned status, ResultCode code, const char* message);
+  // Answers a request that cannot be served (400, 413, 431, 503) and closes.
+  void refuse(unsigned status, ResultCode code, const std::string& message);
   // True when the error was answered or the connection closed.
   bool handleReadError(boost::beast::error_code error);
   void closeGracefully();
   void drain();
+  // The one way out: closes the socket and leaves the shard, once.
+  void finish();
 
   HttpStream stream_;
-  Exchange& exchange_;
-  std::shared_ptr<SessionRegistry> registry_;
+  ConnectionShard& shard_;
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  BodyBudget::Reservation bodyBytes_;
+  std::chrono::steady_clock::time_point headerRead_;
   std::array<char, 4096> discard_{};
-  bool idle_ = false;  // waiting for the next request's header
+  std::optional<std::list<HttpSession*>::iterator> idleEntry_;  // kept by the shard
   bool stopping_ = false;
+  bool finished_ = false;
 };
 
 }  // namespace server

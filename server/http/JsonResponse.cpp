@@ -17,5 +17,18 @@ HttpResponse jsonResponse(unsigned status, std::string body, unsigned httpVersio
   return response;
 }
 
+int envelopeCode(std::string_view body) {
+  // Every envelope is written by JsonWriter with "code" first, so the prefix
+  // is exact; no JSON parse per answer.
+  constexpr std::string_view kPrefix = "{\"code\":";
+  if (body.substr(0, kPrefix.size()) != kPrefix) return 0;
+  int code = 0;
+  for (std::size_t i = kPrefix.size(); i < body.size() && i < kPrefix.size() + 9; ++i) {
+    if (body[i] < '0' || body[i] > '9') return code;
+    code = code * 10 + (body[i] - '0');
+  }
+  return code;
+}
+
 }  // namespace server
 }  // namespace vela

@@ -1,6 +1,9 @@
 // The service's answers as HTTP responses: JSON envelopes, with the
-// connection kept open when the client asks for it.
+// connection kept open when the client asks for it. Also answers the health
+// check, which is always on.
 #pragma once
+
+#include <atomic>
 
 #include "http/RequestHandler.h"
 #include "service/TableService.h"
@@ -10,13 +13,24 @@ namespace server {
 
 class ServiceRequestHandler : public RequestHandler {
  public:
-  explicit ServiceRequestHandler(TableService& service) : service_(service) {}
+  // Once stopping is set, every answer closes its connection, also one
+  // whose request was read before the stop began.
+  ServiceRequestHandler(TableService& service, const std::atomic<bool>& stopping)
+      : service_(service), stopping_(stopping) {}
 
-  HttpResponse handle(const HttpRequest& request) override;
+  void handle(HttpRequest request, Respond respond) override;
 
  private:
   TableService& service_;
+  const std::atomic<bool>& stopping_;
 };
+
+// The path of the health check, which the service answers without looking
+// at the database: {"code":10000,"data":{"status":"ok"}} to GET.
+inline constexpr std::string_view kHealthPath = "/__admin/health";
+
+// The health check's response to a request for its path.
+HttpResponse healthResponse(const HttpRequest& request);
 
 }  // namespace server
 }  // namespace vela

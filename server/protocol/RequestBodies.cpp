@@ -217,5 +217,36 @@ ScanRowsRequest parseScanRows(std::string_view body) {
   return request;
 }
 
+namespace {
+
+ToolRowsRequest parseToolRows(const JsonValue& document, bool filterRequired) {
+  ToolRowsRequest request;
+  request.owner = owner(document);
+  if (document.HasMember("partition"))
+    request.partition = lookupKey(bodyjson::stringMember(document, "", "partition"), "partition");
+  if (filterRequired || document.HasMember("filterConditionList")) {
+    request.filter = parseScanFilter(bodyjson::objectMember(document, "", "filterConditionList"),
+                                     "filterConditionList");
+  }
+  return request;
+}
+
+}  // namespace
+
+ToolRowsRequest parseToolScan(std::string_view body) {
+  bodyjson::Document parsed;
+  bodyjson::parseObject(body, parsed);
+  ToolRowsRequest request = parseToolRows(parsed.root(), true);
+  request.page = pageNumber(parsed.root(), "page");
+  request.pageSize = pageNumber(parsed.root(), "pageSize");
+  return request;
+}
+
+ToolRowsRequest parseToolCount(std::string_view body) {
+  bodyjson::Document parsed;
+  bodyjson::parseObject(body, parsed);
+  return parseToolRows(parsed.root(), false);
+}
+
 }  // namespace server
 }  // namespace vela

@@ -54,10 +54,23 @@ struct ScanRowsRequest {
   int64_t pageSize = 0;  // as sent; 0 asks for the default
 };
 
+// The tool extensions' count and scan. The scan's body is scanRows' with the
+// partition optional (absent: the whole table); a count's body has no
+// paging and its filter is optional too.
+struct ToolRowsRequest {
+  std::string owner;
+  std::optional<std::string> partition;
+  ScanFilter filter;
+  int64_t page = 0;
+  int64_t pageSize = 0;  // as sent; 0 asks for the default
+};
+
 AddRowsRequest parseAddRows(std::string_view body);
 UpdateRowsRequest parseUpdateRows(std::string_view body);
 RowKeysRequest parseRowKeys(std::string_view body);
 ScanRowsRequest parseScanRows(std::string_view body);
+ToolRowsRequest parseToolScan(std::string_view body);
+ToolRowsRequest parseToolCount(std::string_view body);
 
 // The checks that path names and owners share with the body's names:
 // non-empty ("bad request"), at most maxBytes long ("too large"), valid UTF-8.

@@ -32,6 +32,11 @@ const std::vector<RoutePattern>& patterns() {
       {"DELETE", {"thirdtable", "table", kNamespace, kTable, "row"}, Operation::DeleteRows},
       {"POST", {"thirdtable", "table", kNamespace, kTable, "rowkeys"}, Operation::GetRows},
       {"POST", {"thirdtable", "table", kNamespace, kTable, "data"}, Operation::ScanRows},
+      {"GET", {"thirdtable", "tools", "namespaces"}, Operation::ToolNamespaces},
+      {"GET", {"thirdtable", "tools", "table", kNamespace, kTable, "partitions"},
+       Operation::ToolPartitions},
+      {"POST", {"thirdtable", "tools", "table", kNamespace, kTable, "count"}, Operation::ToolCount},
+      {"POST", {"thirdtable", "tools", "table", kNamespace, kTable, "scan"}, Operation::ToolScan},
   };
   return table;
 }

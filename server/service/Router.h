@@ -23,6 +23,11 @@ enum class Operation {
   DeleteRows,
   GetRows,
   ScanRows,
+  // Extensions for tools
+  ToolNamespaces,
+  ToolPartitions,
+  ToolCount,
+  ToolScan,
 };
 
 struct ServiceRequest {

@@ -8,6 +8,7 @@
 #include "protocol/ServiceError.h"
 #include "service/Operations.h"
 #include "service/Router.h"
+#include "service/ToolOperations.h"
 
 namespace vela {
 namespace server {
@@ -47,6 +48,14 @@ Dispatched dispatch(Storage& storage, PageCache& pages, const ServiceRequest& re
       return {operations::getRows(storage, request, body), {}};
     case Operation::ScanRows:
       return {operations::scanRows(storage, pages, request, body), {}};
+    case Operation::ToolNamespaces:
+      return {operations::listOwnedNamespaces(storage, request), {}};
+    case Operation::ToolPartitions:
+      return {operations::listPartitions(storage, request), {}};
+    case Operation::ToolCount:
+      return {operations::countRows(storage, request, body), {}};
+    case Operation::ToolScan:
+      return {operations::scanTable(storage, pages, request, body), {}};
   }
   throw std::logic_error("unhandled operation");
 }

@@ -26,63 +26,131 @@ std::string jsonLines(size_t count) {
   return text;
 }
 
-TEST(Importer, SendsFullBatchesThenTheRest) {
-  std::istringstream in(jsonLines(7));
-  auto source = makeRowSource(in, InputFormat::JsonLines);
-  std::vector<std::pair<size_t, size_t>> batches;  // first row, size
+struct Rejected {
+  size_t line;
+  std::string reason;
+  bool operator==(const Rejected& other) const { return line == other.line && reason == other.reason; }
+};
+
+// Runs an import of text with settings; the writer refuses a batch that
+// holds a row whose key is in refusedKeys.
+struct ImportRun {
+  std::vector<size_t> batchSizes;
   std::vector<std::string> etags;
+  std::vector<Rejected> rejected;
   RecordingProgress progress;
-  const size_t written = importRows(
-      *source, 3, true,
-      [&](std::vector<GenericRow>& batch, size_t firstRow) {
-        batches.emplace_back(firstRow, batch.size());
-        for (const GenericRow& row : batch) etags.push_back(row.etag());
-      },
-      progress);
-  EXPECT_EQ(written, 7u);
-  EXPECT_EQ(batches, (std::vector<std::pair<size_t, size_t>>{{0, 3}, {3, 3}, {6, 1}}));
+  ImportTally tally;
+  std::vector<std::string> refusedKeys;
+
+  void run(const std::string& text, const ImportSettings& settings, SourceOptions options = {}) {
+    std::istringstream in(text);
+    auto source = makeRowSource(in, options);
+    importRows(
+        *source, settings,
+        [&](const std::vector<GenericRow>& batch) {
+          for (const GenericRow& row : batch) {
+            for (const std::string& key : refusedKeys)
+              if (row.rowKey() == key) throw BatchRefused("row " + key + " exists");
+          }
+          batchSizes.push_back(batch.size());
+          for (const GenericRow& row : batch) etags.push_back(row.etag());
+        },
+        [&](size_t line, const std::string&, const std::string& reason) {
+          rejected.push_back({line, reason});
+        },
+        progress, tally);
+  }
+};
+
+TEST(Importer, SendsFullBatchesThenTheRest) {
+  ImportRun run;
+  ImportSettings settings;
+  settings.batchSize = 3;
+  settings.force = true;
+  run.run(jsonLines(7), settings);
+  EXPECT_EQ(run.tally.imported, 7u);
+  EXPECT_EQ(run.batchSizes, (std::vector<size_t>{3, 3, 1}));
   // --force writes every row unconditionally, whatever the file says.
-  EXPECT_EQ(etags, std::vector<std::string>(7, "*"));
-  EXPECT_EQ(progress.updates, (std::vector<size_t>{3, 6, 7}));
-  EXPECT_EQ(progress.finished, std::vector<size_t>{7});
+  EXPECT_EQ(run.etags, std::vector<std::string>(7, "*"));
+  EXPECT_EQ(run.progress.updates, (std::vector<size_t>{3, 6, 7}));
+  EXPECT_EQ(run.progress.finished, std::vector<size_t>{7});
 }
 
-TEST(Importer, StopsAtTheFirstRefusedBatchAndStillFinishesTheProgress) {
-  std::istringstream in(jsonLines(5));
-  auto source = makeRowSource(in, InputFormat::JsonLines);
-  RecordingProgress progress;
-  size_t calls = 0;
-  const auto refuseSecond = [&](std::vector<GenericRow>& batch, size_t) {
-    if (++calls == 2) throw std::runtime_error("refused");
-    EXPECT_EQ(batch.front().etag(), "e");
-  };
-  EXPECT_THROW(importRows(*source, 2, false, refuseSecond, progress), std::runtime_error);
-  EXPECT_EQ(calls, 2u);
-  EXPECT_EQ(progress.finished, std::vector<size_t>{2});
+TEST(Importer, StopsAtTheFirstRefusedBatchAndSaysWhereToResume) {
+  ImportRun run;
+  run.refusedKeys = {"r3"};
+  ImportSettings settings;
+  settings.batchSize = 2;
+  EXPECT_THROW(run.run(jsonLines(5), settings), BatchRefused);
+  EXPECT_EQ(run.batchSizes, std::vector<size_t>{2});
+  EXPECT_EQ(run.tally.imported, 2u);
+  EXPECT_EQ(run.tally.doneThroughLine, 2u);
+  EXPECT_EQ(run.progress.finished, std::vector<size_t>{2});
 }
 
 TEST(Importer, ABadLineStopsTheImportAfterTheBatchesBeforeIt) {
-  std::istringstream in(jsonLines(2) + "{\"partition\":\"p\"}\n");
-  auto source = makeRowSource(in, InputFormat::JsonLines);
-  RecordingProgress progress;
-  size_t sent = 0;
+  ImportRun run;
+  ImportSettings settings;
+  settings.batchSize = 1;
   try {
-    importRows(*source, 1, false, [&](std::vector<GenericRow>& batch, size_t) { sent += batch.size(); },
-               progress);
+    run.run(jsonLines(2) + "{\"partition\":\"p\"}\n", settings);
     ADD_FAILURE() << "imported a row without a row key";
-  } catch (const InputError& error) {
+  } catch (const RowError& error) {
     EXPECT_STREQ(error.what(), "line 3: missing \"rowKey\"");
   }
-  EXPECT_EQ(sent, 2u);
+  EXPECT_EQ(run.tally.imported, 2u);
+  EXPECT_EQ(run.tally.doneThroughLine, 2u);
 }
 
-std::vector<GenericRow> page(int first, int count) {
-  std::vector<GenericRow> rows;
-  for (int i = first; i < first + count; ++i) rows.emplace_back("p", "r" + std::to_string(i));
-  return rows;
+TEST(Importer, ContinuingRejectsBadAndRefusedRowsAndImportsTheRest) {
+  ImportRun run;
+  run.refusedKeys = {"r1"};
+  ImportSettings settings;
+  settings.batchSize = 2;
+  settings.continueOnError = true;
+  const std::string longKey(1025, 'k');
+  run.run(jsonLines(3) + "not json\n" + R"({"partition":"p","rowKey":")" + longKey + "\"}\n" +
+              R"({"partition":"p","rowKey":"last"})" "\n",
+          settings);
+  EXPECT_EQ(run.tally.imported, 3u);  // r0, r2, last
+  EXPECT_EQ(run.tally.rejected, 3u);
+  ASSERT_EQ(run.rejected.size(), 3u);
+  // The refused batch {r0, r1} went again row by row: only r1 is rejected.
+  EXPECT_EQ(run.rejected[0], (Rejected{2, "row r1 exists"}));
+  EXPECT_EQ(run.rejected[1], (Rejected{4, "expected a JSON object"}));
+  EXPECT_EQ(run.rejected[2], (Rejected{5, "rowKey is 1025 bytes long; at most 1024"}));
 }
 
-TEST(Pager, ReadsPagesUntilOneComesBackShort) {
+TEST(Importer, ADryRunChecksEverythingAndSendsNothing) {
+  ImportRun run;
+  ImportSettings settings;
+  settings.dryRun = true;
+  settings.continueOnError = true;
+  run.run(jsonLines(4) + "{}\n", settings);
+  EXPECT_TRUE(run.batchSizes.empty());
+  EXPECT_EQ(run.tally.imported, 4u);
+  EXPECT_EQ(run.tally.rejected, 1u);
+}
+
+TEST(Importer, SkipLinesResumesAfterTheLinesGiven) {
+  ImportRun run;
+  ImportSettings settings;
+  SourceOptions csv;
+  csv.format = DataFormat::Csv;
+  csv.skipLines = 3;  // the header and the rows of lines 2 and 3
+  run.run("partition,rowKey\np,a\np,b\np,c\np,d\n", settings, csv);
+  EXPECT_EQ(run.tally.imported, 2u);
+  EXPECT_EQ(run.tally.skipped, 2u);
+}
+
+RowPage page(int first, int count, bool hasMore) {
+  RowPage page;
+  for (int i = first; i < first + count; ++i) page.rows.emplace_back("p", "r" + std::to_string(i));
+  page.hasMore = hasMore;
+  return page;
+}
+
+TEST(Pager, ReadsPagesUntilOneSaysItIsTheLast) {
   std::vector<int32_t> asked;
   std::vector<std::string> keys;
   const size_t total = readAllPages(
@@ -90,28 +158,28 @@ TEST(Pager, ReadsPagesUntilOneComesBackShort) {
       [&](int32_t number, int32_t size) {
         asked.push_back(number);
         EXPECT_EQ(size, 2);
-        return number < 3 ? page((number - 1) * 2, 2) : page(4, 1);
+        return number < 3 ? page((number - 1) * 2, 2, true) : page(4, 1, false);
       },
       [&](const GenericRow& row) { keys.push_back(row.rowKey()); });
   EXPECT_EQ(total, 5u);
   EXPECT_EQ(asked, (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(keys, (std::vector<std::string>{"r0", "r1", "r2", "r3", "r4"}));
 
-  // A full last page costs one more request, which comes back empty.
+  // A full last page needs no request for an empty one after it.
   asked.clear();
   EXPECT_EQ(readAllPages(1, 2,
                          [&](int32_t number, int32_t) {
                            asked.push_back(number);
-                           return number == 1 ? page(0, 2) : page(0, 0);
+                           return page(0, 2, false);
                          },
                          [](const GenericRow&) {}),
             2u);
-  EXPECT_EQ(asked, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(asked, (std::vector<int32_t>{1}));
 }
 
 TEST(Pager, RefusesAServiceThatRepeatsThePage) {
   try {
-    readAllPages(1, 2, [](int32_t, int32_t) { return page(0, 2); }, [](const GenericRow&) {});
+    readAllPages(1, 2, [](int32_t, int32_t) { return page(0, 2, true); }, [](const GenericRow&) {});
     ADD_FAILURE() << "looped over the same page";
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "the service returned the same rows for pages 1 and 2");
@@ -119,11 +187,12 @@ TEST(Pager, RefusesAServiceThatRepeatsThePage) {
 }
 
 TEST(Progress, BarAndLineTexts) {
-  EXPECT_EQ(progressBar(1500, 3000, 0.6, 10), "[#####-----]  1500/3000 rows  50%  2500 rows/s  ETA 0:01");
-  EXPECT_EQ(progressBar(3000, 3000, 1.2, 10), "[##########]  3000/3000 rows  100%  2500 rows/s");
+  EXPECT_EQ(progressBar(1500, 0.5, 0.6, 10), "[#####-----]  1500 rows  50%  2500 rows/s  ETA 0:01");
+  EXPECT_EQ(progressBar(3000, 1.0, 1.2, 10), "[##########]  3000 rows  100%  2500 rows/s");
+  // A pipe: no size, so no bar, share or ETA.
   EXPECT_EQ(progressBar(40, std::nullopt, 2.0, 10), "40 rows  20 rows/s");
-  EXPECT_EQ(progressLine(1500, 3000, 0.6), "imported 1500 of 3000 rows (50%), 2500 rows/s");
-  EXPECT_EQ(progressLine(0, 0, 0), "imported 0 of 0 rows (100%)");
+  EXPECT_EQ(progressLine(1500, 0.5, 0.6), "imported 1500 rows (50%), 2500 rows/s");
+  EXPECT_EQ(progressLine(0, std::nullopt, 0), "imported 0 rows");
   const struct {
     double seconds;
     const char* text;

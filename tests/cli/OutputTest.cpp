@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "DisplayWidth.h"
 #include "RowSource.h"
 
 namespace velatable {
@@ -53,12 +54,46 @@ TEST(Output, CsvQuotesStringsThatWouldReadBackAsAnotherType) {
             "berlin,u2,e2,\"42\",,2.5\n");
   // And import reads it back with the same types.
   std::istringstream in(csv);
-  auto source = makeRowSource(in, InputFormat::Csv);
+  SourceOptions options;
+  options.format = DataFormat::Csv;
+  auto source = makeRowSource(in, options);
   source->next();
   const auto second = source->next();
   ASSERT_TRUE(second);
-  EXPECT_EQ(*second->find("name"), TypedValue(std::string("42")));
-  EXPECT_EQ(*second->find("score"), TypedValue(2.5));
+  EXPECT_EQ(*second->row.find("name"), TypedValue(std::string("42")));
+  EXPECT_EQ(*second->row.find("score"), TypedValue(2.5));
+}
+
+TEST(Output, TableColumnsCountTerminalColumnsAndEscapeLineBreaks) {
+  GenericRow row("p", "r", "e");
+  row.set("name", std::string("\xE5\xB1\xB1\xE7\x94\xB0"));  // two wide characters
+  row.set("note", std::string("a\tb\nc"));
+  GenericRow emoji("p", "s", "e");
+  emoji.set("name", std::string("\xF0\x9F\x98\x80x"));  // an emoji and a letter
+  emoji.set("note", std::string("e\xCC\x81"));          // e and a combining accent
+  EXPECT_EQ(written(OutputFormat::Table, {row, emoji}),
+            "partition  rowKey  name  note     etag\n"
+            "---------  ------  ----  -------  ----\n"
+            "p          r       \xE5\xB1\xB1\xE7\x94\xB0  a\\tb\\nc  e\n"
+            "p          s       \xF0\x9F\x98\x80x   e\xCC\x81        e\n"
+            "(2 rows)\n");
+}
+
+TEST(Output, DisplayWidths) {
+  const struct {
+    const char* text;
+    size_t width;
+  } cases[] = {
+      {"abc", 3},
+      {"Zo\xC3\xAB", 3},                  // accented, one column
+      {"\xE6\x9D\xB1\xE4\xBA\xAC", 4},      // CJK, two each
+      {"\xEF\xBC\xA1", 2},                // a fullwidth letter
+      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 2},  // an emoji with a skin tone
+      {"a\xE2\x80\x8B" "b", 2},            // a zero-width space
+      {"\xFF", 1},                         // a stray byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(displayWidth(c.text), c.width) << c.text;
+  EXPECT_EQ(cutToWidth("\xE6\x9D\xB1\xE4\xBA\xAC\xE6\x9D\xB1\xE4\xBA\xAC", 6), "\xE6\x9D\xB1...");
 }
 
 TEST(Output, NamesInEachFormat) {

@@ -1,6 +1,7 @@
 // Reading rows: JSON lines and CSV, as row put and import take them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 #include "RowJson.h"
@@ -9,15 +10,18 @@
 namespace velatable {
 namespace {
 
-std::vector<GenericRow> readAll(const std::string& text, InputFormat format) {
+std::vector<GenericRow> readAll(const std::string& text, DataFormat format, char delimiter = 0) {
   std::istringstream in(text);
-  auto source = makeRowSource(in, format);
+  SourceOptions options;
+  options.format = format;
+  options.delimiter = delimiter;
+  auto source = makeRowSource(in, options);
   std::vector<GenericRow> rows;
-  while (auto row = source->next()) rows.push_back(std::move(*row));
+  while (auto row = source->next()) rows.push_back(std::move(row->row));
   return rows;
 }
 
-std::string errorOf(const std::string& text, InputFormat format) {
+std::string errorOf(const std::string& text, DataFormat format) {
   try {
     readAll(text, format);
   } catch (const InputError& error) {
@@ -73,12 +77,15 @@ TEST(RowJson, RefusesLinesItCannotStore) {
       {R"({"partition":"p","rowKey":"r","x":[1]})",
        "line 1: field x: nested objects and arrays are not supported"},
       {R"({"partition":"p","rowKey":"r","x":18446744073709551615})",
-       "line 1: field x: integer does not fit in 64 bits"},
+       "line 1: field x: number 18446744073709551615 does not fit in a 64-bit long or a double"},
+      // Which of two values would count is not for the file to leave open.
+      {R"({"partition":"p","rowKey":"r","x":1,"x":2})", "line 1: member x appears twice"},
+      {R"({"partition":"p","rowKey":"r"} {"partition":"q"})", "line 1: text after the JSON object"},
       // A row is an object.
       {R"(["p","r"])", "line 1: expected a JSON object"},
   };
-  for (const auto& c : cases) EXPECT_EQ(errorOf(c.line, InputFormat::JsonLines), c.message);
-  EXPECT_EQ(errorOf("{\"partition\":\"p\",\"rowKey\":\"r\"}\n\n{oops", InputFormat::JsonLines).rfind("line 3: not valid JSON", 0),
+  for (const auto& c : cases) EXPECT_EQ(errorOf(c.line, DataFormat::JsonLines), c.message);
+  EXPECT_EQ(errorOf("{\"partition\":\"p\",\"rowKey\":\"r\"}\n\n{oops", DataFormat::JsonLines).rfind("line 3: not valid JSON", 0),
             0u);
 }
 
@@ -88,7 +95,7 @@ TEST(CsvInput, TypesUnquotedCellsAndKeepsQuotedOnesAsStrings) {
       "berlin,u1,Mia,34,71.5,true,\"01234\"\r\n"
       "\r\n"
       "berlin,u2,\"Keller, Jo\",,2,false,\"two\nlines\"\n",
-      InputFormat::Csv);
+      DataFormat::Csv);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].partition(), "berlin");
   EXPECT_EQ(*rows[0].find("age"), TypedValue(int64_t{34}));
@@ -109,7 +116,11 @@ TEST(CsvInput, RefusesRowsThatDoNotFitTheHeader) {
   } cases[] = {
       // The keys must be columns.
       {"partition,name\np,x\n", "line 1: the header must name the columns partition and rowKey"},
-      {"", "empty CSV input: the first line must name the columns"},
+      {"", "empty input: the first line must name the columns"},
+      {"partition,rowKey,a,a\np,r,1,2\n", "line 1: column a appears twice in the header"},
+      {"partition;rowKey\np;r\n",
+       "line 1: the header must name the columns partition and rowKey (cells separated by ';' or "
+       "tabs? give --delimiter)"},
       // Every row has a cell per column.
       {"partition,rowKey,a\np,r\n", "line 2: 2 cells, but the header names 3 columns"},
       {"partition,rowKey\n,r\n", "line 2: empty partition"},
@@ -117,14 +128,58 @@ TEST(CsvInput, RefusesRowsThatDoNotFitTheHeader) {
       {"partition,rowKey,a\np,r,\"open\n", "line 2: quote not closed"},
       {"partition,rowKey,a\np,r,\"x\"y\n", "line 2: unexpected text after a closing quote"},
   };
-  for (const auto& c : cases) EXPECT_EQ(errorOf(c.text, InputFormat::Csv), c.message) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(errorOf(c.text, DataFormat::Csv), c.message) << c.text;
 }
 
-TEST(CsvInput, CountsDataLinesForTheProgressEstimate) {
-  std::istringstream csv("partition,rowKey\np,1\n\np,2\n");
-  EXPECT_EQ(countDataLines(csv, InputFormat::Csv), 2u);
-  std::istringstream jsonl("{}\n{}\n \n{}");
-  EXPECT_EQ(countDataLines(jsonl, InputFormat::JsonLines), 3u);
+TEST(RowJson, ReadsDoublesFromTheirExactText) {
+  const GenericRow row = parseRowJson(
+      R"({"partition":"p","rowKey":"r","tiny":1e-7,"pi":3.141592653589793,"big":1e300,"neg":-0.0,"long":9007199254740993})");
+  EXPECT_EQ(std::get<double>(*row.find("tiny")), 1e-7);
+  EXPECT_EQ(std::get<double>(*row.find("pi")), 3.141592653589793);
+  EXPECT_EQ(std::get<double>(*row.find("big")), 1e300);
+  EXPECT_TRUE(std::signbit(std::get<double>(*row.find("neg"))));
+  EXPECT_EQ(std::get<int64_t>(*row.find("long")), 9007199254740993);
+  EXPECT_EQ(rowToJson(row),
+            R"({"partition":"p","rowKey":"r","etag":"","tiny":1e-07,"pi":3.141592653589793,"big":1e+300,"neg":-0.0,"long":9007199254740993})");
+}
+
+TEST(RowSources, ByteOrderMarksDelimitersAndFormats) {
+  const struct {
+    const char* name;
+    std::string text;
+    DataFormat format;
+    char delimiter;
+  } cases[] = {
+      {"CSV as spreadsheets save it", "\xEF\xBB\xBFpartition,rowKey,n\r\np,r,7\r\n", DataFormat::Csv, 0},
+      {"semicolons", "partition;rowKey;n\np;r;7\n", DataFormat::Csv, ';'},
+      {"TSV", "partition\trowKey\tn\np\tr\t7\n", DataFormat::Tsv, 0},
+      {"JSON lines with a mark", "\xEF\xBB\xBF{\"partition\":\"p\",\"rowKey\":\"r\",\"n\":7}\n", DataFormat::JsonLines, 0},
+      {"a JSON array", "[\n{\"partition\":\"p\",\"rowKey\":\"r\",\"n\":7}\n]\n", DataFormat::Json, 0},
+  };
+  for (const auto& c : cases) {
+    const auto rows = readAll(c.text, c.format, c.delimiter);
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    EXPECT_EQ(rows[0].partition(), "p") << c.name;
+    ASSERT_NE(rows[0].find("n"), nullptr) << c.name;
+    EXPECT_EQ(*rows[0].find("n"), TypedValue(int64_t{7})) << c.name;
+  }
+}
+
+TEST(RowSources, AReadErrorNamesTheLineAndLetsTheNextRowFollow) {
+  std::istringstream in("{\"partition\":\"p\",\"rowKey\":\"a\"}\n{bad\n{\"partition\":\"p\",\"rowKey\":\"b\"}\n");
+  auto source = makeRowSource(in, SourceOptions{});
+  EXPECT_EQ(source->next()->row.rowKey(), "a");
+  try {
+    source->next();
+    ADD_FAILURE() << "read a broken line";
+  } catch (const RowError& error) {
+    EXPECT_EQ(error.line(), 2u);
+    EXPECT_EQ(error.raw(), "{bad");
+  }
+  const auto last = source->next();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->row.rowKey(), "b");
+  EXPECT_EQ(last->line, 3u);
 }
 
 }  // namespace

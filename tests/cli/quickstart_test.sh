@@ -32,9 +32,10 @@ expect_text "imported 3000 rows into demo/people in "
 # The sample data is generated deterministically: 13 people pass the filter.
 expect_line "(13 rows)"
 expect_line "updated 1 row in demo/people"
-expect_text "velatable: error: cannot update rows in demo/people: row berlin/u0000 "
+expect_text 'velatable: error: cannot update rows in demo/people: row "berlin"/"u0000": entity tag "'
+expect_text "(code 10009, entity tag mismatch; read the row again for its entity tag, or --force)"
 expect_line "refused, as it should be: someone else changed the row since it was read"
-expect_text "exported 600 rows to "
+expect_text "exported 600 rows of demo/people partition lisbon to "
 expect_line "deleted table demo/people"
 expect_line "deleted namespace demo"
 expect_line "namespace demo does not exist"

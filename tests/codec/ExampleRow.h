@@ -1,22 +1,44 @@
-// The example row class of docs/row-classes.md, word for word, so that it
-// compiles and behaves as the document says.
+// The example row classes of docs/row-classes.md, word for word, so that they
+// compile and behave as the document says: the mapped class, and the same
+// class written by hand as the mapping expands it.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "vela/RowMapping.h"
 #include "vela/TableRow.h"
 
 namespace vela {
 namespace testing {
 
-// A person as the host keeps it: four fields of its own beside the keys.
-class PersonRow : public vela::TableRow {
+// A person as the host keeps it: five fields of its own beside the keys.
+class PersonRow final : public vela::MappedRow<PersonRow> {
  public:
   std::u16string name;
   int64_t age = 0;
   double height = 0.0;
   bool active = false;
+  std::optional<std::u16string> email;  // no column while empty
+
+  static constexpr auto columns() {
+    return vela::columns(vela::column(u"name", &PersonRow::name),
+                         vela::column(u"age", &PersonRow::age),
+                         vela::column(u"height", &PersonRow::height),
+                         vela::column(u"active", &PersonRow::active),
+                         vela::column(u"email", &PersonRow::email));
+  }
+};
+
+// The same person without the mapping.
+class HandWrittenPersonRow final : public vela::TableRow {
+ public:
+  std::u16string name;
+  int64_t age = 0;
+  double height = 0.0;
+  bool active = false;
+  std::optional<std::u16string> email;
 
   // One column per field, its text made by ValueAsString.
   void serialize(vela::ITableRowSerializeContext* context) override {
@@ -27,6 +49,7 @@ class PersonRow : public vela::TableRow {
         ITableColumn::create(u"height", vela::Double, ITableColumn::ValueAsString(height)));
     context->addColumn(
         ITableColumn::create(u"active", vela::Bool, ITableColumn::ValueAsString(active)));
+    if (email) context->addColumn(ITableColumn::create(u"email", vela::String, *email));
   }
 
   // A field the answer did not carry keeps its value. ValueAsLong and
@@ -43,6 +66,7 @@ class PersonRow : public vela::TableRow {
     if (auto column = context->getColumn(u"active")) {
       active = ITableColumn::ValueAsBool(column->getValue());
     }
+    if (auto column = context->getColumn(u"email")) email = column->getValue();
   }
 };
 

@@ -20,16 +20,13 @@ namespace store = HttpClient::TableStore;
 constexpr char16_t kExceptionPrefix[] =
     u"[END_API_IMPLEMENTATION][A generic exception caught] message[";
 
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // The exception record of a standard exception that ended op, whose message
 // the last error holds.
 void expectExceptionRecord(const LogRecord& record, const AdminOperation& op,
                            const LastError& error) {
   EXPECT_EQ(record.kind, Kind::LogWithLocation);
-  EXPECT_TRUE(endsWith(record.file, "TableStore.cpp")) << record.file;
+  // The path as the build records it, relative to the source tree.
+  EXPECT_EQ(record.file, std::string("src/TableStore.cpp"));
   EXPECT_GT(record.line, 0);
   EXPECT_EQ(record.function, "vela::HttpClient::TableStore::" + op.name);
   EXPECT_EQ(record.tag, u"[VELASDK]");

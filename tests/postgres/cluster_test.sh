@@ -26,7 +26,7 @@ expect_text "== The cluster listens on http://127.0.0.1:"
 expect_text "imported 3000 rows into demo/people in "
 expect_text "(13 rows)"
 expect_text "refused, as it should be: someone else changed the row since it was read"
-expect_text "exported 600 rows to "
+expect_text "exported 600 rows of demo/people partition lisbon to "
 expect_text "namespace demo does not exist"
 expect_text "stopped the cluster"
 exit $failed

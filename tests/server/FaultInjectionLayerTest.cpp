@@ -64,6 +64,12 @@ TEST(FaultRuleTest, RefusesRulesItCannotTake) {
       {R"({"fault":"trickle","intervalMs":-1})", "intervalMs is not between 0 and 10000"},
       {R"({"fault":"close-mid-body","count":0})", "count is not between 1 and 1000000"},
       {R"({"fault":"close-mid-body","method":7})", "method is not a string"},
+      // Texts come back in the listing and on the wire: UTF-8 only.
+      {R"({"fault":"close-mid-body","pathPrefix":"/a\udc00"})", "pathPrefix is not valid UTF-8"},
+      {R"({"fault":"close-mid-body","method":"P\udc80T"})", "method is not valid UTF-8"},
+      {R"({"fault":"status","status":200,"body":"\udc01"})", "body is not valid UTF-8"},
+      {R"({"fault":"status","status":200,"contentType":"text/\udfff"})",
+       "contentType is not valid UTF-8"},
   };
   for (const auto& c : cases) {
     try {
@@ -131,10 +137,15 @@ class FaultLayerTest : public ::testing::Test {
   int rules_ = 0;
 };
 
-TEST_F(FaultLayerTest, WithoutTheFlagTheAdminPathsAreUnknown) {
+TEST_F(FaultLayerTest, WithoutTheFlagOnlyTheHealthCheckIsThere) {
   start(false);
   HttpClient client(runtime_->port());
-  for (const char* path : {"/__admin/health", "/__admin/faults", "/__admin/stats"}) {
+  EXPECT_EQ(client.send("GET", "/__admin/health").body(),
+            R"({"code":10000,"data":{"status":"ok"}})");
+  const Response posted = client.send("POST", "/__admin/health");
+  EXPECT_EQ(posted.result(), http::status::method_not_allowed);
+  EXPECT_EQ(posted[http::field::allow], "GET");
+  for (const char* path : {"/__admin/faults", "/__admin/stats"}) {
     const Response reply = client.send("GET", path);
     EXPECT_EQ(reply.result(), http::status::not_found) << path;
     EXPECT_EQ(reply.body(), R"({"code":10001,"data":null,"message":"no such path"})") << path;
@@ -190,6 +201,25 @@ TEST_F(FaultLayerTest, SlowAnswersArriveWhole) {
     EXPECT_EQ(client.send("GET", "/thirdtable/namespace/ns/exist").body(), kExistAnswer)
         << rule << ": the connection stays usable";
   }
+}
+
+TEST_F(FaultLayerTest, AnAnswerWorkedOutAfterTheStopBeganClosesItsConnection) {
+  start(true);
+  script(R"({"fault":"delay","delayMs":300})");
+  HttpClient client(runtime_->port());
+  client.write(kExist);
+  // The rule is taken when the request is served: from then on it is in
+  // flight, its answer not yet made.
+  HttpClient admin(runtime_->port());
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (admin.send("GET", "/__admin/faults").body() != R"({"code":10000,"data":[]})" &&
+         std::chrono::steady_clock::now() < deadline) {
+  }
+  runtime_->stop();
+  const std::optional<Response> reply = client.read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body(), kExistAnswer);
+  EXPECT_FALSE(reply->keep_alive());
 }
 
 TEST_F(FaultLayerTest, AdminRequestsAreNeitherFaultedNorCounted) {

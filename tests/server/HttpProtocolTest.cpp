@@ -97,6 +97,12 @@ TEST_F(HttpProtocolTest, ConflictingLengthsAndGarbageAre400) {
       "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
       "POST /thirdtable/namespace/ns?owner=a HTTP/1.1\r\nHost: x\r\nContent-Length: "
       "4\r\nContent-Length: 5\r\n\r\n",
+      // Equal lengths twice, or as a list: one reader may take the first,
+      // another the list as garbage; two lengths are refused either way.
+      "POST /thirdtable/namespace/ns?owner=a HTTP/1.1\r\nHost: x\r\nContent-Length: "
+      "4\r\nContent-Length: 4\r\n\r\nnull",
+      "POST /thirdtable/namespace/ns?owner=a HTTP/1.1\r\nHost: x\r\nContent-Length: "
+      "4, 4\r\n\r\nnull",
   };
   for (const char* request : requests) {
     HttpClient client(runtime_->port());

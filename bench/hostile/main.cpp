@@ -1,0 +1,131 @@
+// velatable-hostile-load: what a hostile client does to a running
+// velatable-server, measured from outside.
+//
+//   velatable-hostile-load bodies --port P --pid PID [--connections 400] [--body-mib 8]
+//   velatable-hostile-load flood  --port P [--connections 19985] [--probes 100]
+//   velatable-hostile-load rate   --port P [--connections 4] [--seconds 5]
+//
+// bodies: that many uploads of an 8 MiB body each, held one byte short of
+// complete; prints how many the server took, how many it refused, and its
+// resident memory meanwhile. flood: that many slow connections that never
+// finish a header and reconnect when dropped, and a probe client beside
+// them asking one small request at a time on a new connection; prints the
+// probe's answer times and failures (no answer within 1 s). rate: not
+// hostile, the baseline: small requests (existNamespace) per second from raw
+// keep-alive clients, one request at a time each.
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "HeldBodies.h"
+#include "KeepAliveRate.h"
+#include "ProcessMemory.h"
+#include "Probe.h"
+#include "SlowFlood.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vela::bench::ProcessMemory;
+
+double percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t index =
+      std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())));
+  return values[index];
+}
+
+int runBodies(uint16_t port, pid_t pid, std::size_t connections, std::size_t bodyMib) {
+  const ProcessMemory before = vela::bench::readProcessMemory(pid);
+  ProcessMemory during;
+  const auto result = vela::bench::holdBodies(port, connections, bodyMib * 1024 * 1024, [&] {
+    // What the sockets still hold reaches the server within a moment.
+    for (int i = 0; i < 10; ++i) {
+      std::this_thread::sleep_for(200ms);
+      const ProcessMemory now = vela::bench::readProcessMemory(pid);
+      during.residentKiB = std::max(during.residentKiB, now.residentKiB);
+      during.peakKiB = std::max(during.peakKiB, now.peakKiB);
+    }
+  });
+  std::printf("bodies: %zu connections x %zu MiB: held %zu, refused %zu, failed %zu\n",
+              connections, bodyMib, result.held, result.refused, result.failed);
+  std::printf("bodies: server RSS before %.1f MiB, while held %.1f MiB, peak %.1f MiB\n",
+              before.residentKiB / 1024.0, during.residentKiB / 1024.0, during.peakKiB / 1024.0);
+  return 0;
+}
+
+int runFlood(uint16_t port, pid_t pid, std::size_t connections, std::size_t probes, int sources) {
+  vela::bench::SlowFloodOptions options;
+  options.port = port;
+  options.connections = connections;
+  options.sourceAddresses = sources;
+  vela::bench::SlowFlood flood(options);
+  // Ramp up: until every slow client is connected once, or 60 s.
+  const auto rampEnd = std::chrono::steady_clock::now() + 60s;
+  while (flood.open() + flood.reconnects() < connections && std::chrono::steady_clock::now() < rampEnd)
+    std::this_thread::sleep_for(100ms);
+  std::printf("flood: %zu slow connections open after the ramp (%zu reconnects so far)\n",
+              flood.open(), flood.reconnects());
+  const auto result = vela::bench::probe(port, probes, 200ms, 1000ms);
+  std::printf("flood: %zu slow connections open at the end, %zu reconnects, %zu failed connects\n",
+              flood.open(), flood.reconnects(), flood.connectFailures());
+  if (pid > 0) {
+    const ProcessMemory memory = vela::bench::readProcessMemory(pid);
+    std::printf("flood: server RSS %.1f MiB, peak %.1f MiB\n", memory.residentKiB / 1024.0,
+                memory.peakKiB / 1024.0);
+  }
+  flood.stop();
+  std::printf(
+      "flood: probe %zu requests: %zu answered within 1 s, %zu not; p50 %.1f ms, p99 %.1f ms, max "
+      "%.1f ms\n",
+      probes, result.millis.size(), result.failed, percentile(result.millis, 0.5),
+      percentile(result.millis, 0.99), percentile(result.millis, 1.0));
+  return result.failed == 0 ? 0 : 1;
+}
+
+int runRate(uint16_t port, std::size_t connections, int seconds) {
+  const auto result = vela::bench::keepAliveRate(port, connections, std::chrono::seconds(seconds));
+  std::printf("rate: %zu keep-alive clients: %.0f requests/s (%zu requests, %zu failed)\n",
+              connections, static_cast<double>(result.requests) / result.seconds, result.requests,
+              result.failed);
+  return result.failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"velatable-hostile-load: hostile clients against a running velatable-server"};
+  app.require_subcommand(1);
+  uint16_t port = 0;
+  pid_t pid = 0;
+  std::size_t connections = 0;
+  std::size_t bodyMib = 8;
+  std::size_t probes = 100;
+  int sources = 32;
+
+  CLI::App* bodies = app.add_subcommand("bodies", "held uploads; the server's memory meanwhile");
+  bodies->add_option("--port", port)->required();
+  bodies->add_option("--pid", pid, "the server's process, for its memory")->required();
+  bodies->add_option("--connections", connections)->default_val(400);
+  bodies->add_option("--body-mib", bodyMib)->capture_default_str();
+
+  CLI::App* flood = app.add_subcommand("flood", "slow reconnecting connections and a probe");
+  flood->add_option("--port", port)->required();
+  flood->add_option("--pid", pid, "the server's process, for its memory");
+  flood->add_option("--connections", connections)->default_val(19985);
+  flood->add_option("--probes", probes)->capture_default_str();
+  flood->add_option("--source-addresses", sources, "127.0.0.2 onwards")->capture_default_str();
+  int seconds = 5;
+  CLI::App* rate = app.add_subcommand("rate", "small requests per second on keep-alive connections");
+  rate->add_option("--port", port)->required();
+  rate->add_option("--connections", connections)->default_val(4);
+  rate->add_option("--seconds", seconds)->capture_default_str();
+  CLI11_PARSE(app, argc, argv);
+
+  if (bodies->parsed()) return runBodies(port, pid, connections, bodyMib);
+  if (rate->parsed()) return runRate(port, connections, seconds);
+  return runFlood(port, pid, connections, probes, sources);
+}

@@ -1,0 +1,55 @@
+#include "DataFormat.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "TypedValue.h"
+
+namespace velatable {
+
+std::optional<DataFormat> dataFormatNamed(const std::string& name) {
+  if (name == "jsonl" || name == "ndjson") return DataFormat::JsonLines;
+  if (name == "json") return DataFormat::Json;
+  if (name == "csv") return DataFormat::Csv;
+  if (name == "tsv") return DataFormat::Tsv;
+  return std::nullopt;
+}
+
+std::string dataFormatName(DataFormat format) {
+  switch (format) {
+    case DataFormat::Json:
+      return "json";
+    case DataFormat::Csv:
+      return "csv";
+    case DataFormat::Tsv:
+      return "tsv";
+    case DataFormat::JsonLines:
+      break;
+  }
+  return "jsonl";
+}
+
+std::optional<DataFormat> dataFormatOfPath(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
+  std::string extension = path.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == "tab") return DataFormat::Tsv;
+  return dataFormatNamed(extension);
+}
+
+DataFormat resolveDataFormat(const std::string& path, const std::optional<DataFormat>& given,
+                             const std::string& optionName) {
+  if (given) return *given;
+  if (const auto format = dataFormatOfPath(path)) return *format;
+  const std::string ways = "give " + optionName + " jsonl|json|csv|tsv, or name the file .jsonl, .json, .csv or .tsv";
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    throw UsageError("cannot tell the format of " + path + " from its name: " + ways);
+  throw UsageError("unknown file extension " + path.substr(dot) + " in " + path + ": " + ways);
+}
+
+}  // namespace velatable

@@ -1,0 +1,31 @@
+// Request bodies as the tool sends them. A field value travels as text; a
+// Double is written in the shortest text that reads back as the same value.
+#pragma once
+
+#include <cpprest/json.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "GenericRow.h"
+#include "ScanRequest.h"
+
+namespace velatable {
+
+// {"name":…,"type":…,"value":"text"}
+web::json::value fieldObject(const std::string& name, const TypedValue& value);
+// {"partition","rowKey","etag","fields":[…]}; the entity tag "*" also sends
+// "force":1, which is what asks the service to write whatever it holds.
+web::json::value rowObject(const GenericRow& row);
+web::json::value rowArray(const std::vector<GenericRow>& rows);
+// {"condition":"MUST_PASS_ALL"|"MUST_PASS_ONE","fieldFilters":[…]}
+web::json::value filterObject(const ScanRequest& request);
+web::json::value stringArray(const std::vector<std::string>& texts);
+
+// The text a value travels as: a Long in decimal, a Double by formatDouble,
+// a Bool as true/false, a String as it is.
+std::string wireText(const TypedValue& value);
+
+}  // namespace velatable

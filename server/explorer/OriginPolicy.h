@@ -1,0 +1,40 @@
+// Which browsers' requests the explorer lets through. A page of another site
+// open in the same browser can send requests to a local service: it can make
+// its own name resolve to 127.0.0.1 (DNS rebinding) to read the explorer's
+// answers, and it can send simple POSTs that need no CORS permission. The
+// first is stopped by the Host check, the second by the Origin check. The
+// library and the CLI send no Origin header and stay unaffected.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/ListenAddress.h"
+
+namespace vela {
+namespace server {
+
+class OriginPolicy {
+ public:
+  explicit OriginPolicy(ListenAddress listen) : listen_(std::move(listen)) {}
+
+  // Host header ("localhost:8765", "[::1]:8765") names the listen address
+  // or the loopback names, or is an IP literal when the service listens on
+  // every address (rebinding needs a name, never an address).
+  bool hostAllowed(std::string_view host) const;
+  // origin ("http://localhost:8765") is the origin of a page this service
+  // served: its host is allowed and it is the Host the request was sent to.
+  bool sameOrigin(std::string_view origin, std::string_view host) const;
+
+ private:
+  ListenAddress listen_;
+};
+
+// True for a method that changes state (anything but GET, HEAD, OPTIONS).
+bool isStateChanging(std::string_view method);
+
+// True when host is a loopback name or address: localhost, 127.x.x.x, ::1.
+bool isLoopbackHost(std::string_view host);
+
+}  // namespace server
+}  // namespace vela

@@ -1,0 +1,91 @@
+#include "explorer/TrafficLog.h"
+
+#include <ctime>
+
+#include "protocol/JsonWriter.h"
+#include "protocol/Text.h"
+
+namespace vela {
+namespace server {
+namespace {
+
+std::string isoTime(int64_t ms) {
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[40];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(text + length, sizeof text - length, ".%03dZ", static_cast<int>(ms % 1000));
+  return text;
+}
+
+void writeEntry(JsonWriter& out, const TrafficEntry& entry) {
+  out.beginObject();
+  out.key("id").integer(static_cast<int64_t>(entry.id));
+  out.key("time").string(isoTime(entry.startedMs));
+  out.key("durationUs").integer(entry.durationUs);
+  out.key("method").string(toValidUtf8(entry.method));
+  out.key("path").string(toValidUtf8(entry.path));
+  out.key("owner");
+  if (entry.owner) {
+    out.string(toValidUtf8(*entry.owner));
+  } else {
+    out.null();
+  }
+  out.key("request").string(toValidUtf8(entry.request));
+  out.key("requestBytes").integer(static_cast<int64_t>(entry.requestBytes));
+  out.key("answeredBy").string(entry.answeredBy);
+  out.key("status");
+  if (entry.status != 0) {
+    out.integer(entry.status);
+  } else {
+    out.null();
+  }
+  out.key("code");
+  if (entry.code) {
+    out.integer(*entry.code);
+  } else {
+    out.null();
+  }
+  out.key("message").string(toValidUtf8(entry.message));
+  out.key("answer").string(toValidUtf8(entry.answer));
+  out.key("answerBytes").integer(static_cast<int64_t>(entry.answerBytes));
+  out.key("fromExplorer").boolean(entry.fromExplorer);
+  out.endObject();
+}
+
+}  // namespace
+
+std::string cutAtCharacter(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  std::size_t end = maxBytes;
+  // Back off continuation bytes (10xxxxxx) so the cut lands before a lead byte.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
+
+void TrafficLog::add(TrafficEntry entry) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  entry.id = ++lastId_;
+  entries_.push_back(std::move(entry));
+  while (entries_.size() > kCapacity) entries_.pop_front();
+}
+
+std::string TrafficLog::listJson(uint64_t after) const {
+  JsonWriter out;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  out.beginObject().key("last").integer(static_cast<int64_t>(lastId_)).key("entries").beginArray();
+  for (const TrafficEntry& entry : entries_) {
+    if (entry.id > after) writeEntry(out, entry);
+  }
+  out.endArray().endObject();
+  return out.take();
+}
+
+void TrafficLog::clear() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  entries_.clear();
+}
+
+}  // namespace server
+}  // namespace vela

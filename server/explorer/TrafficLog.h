@@ -1,0 +1,60 @@
+// The last exchanges a client had with the service, for the explorer's
+// traffic view. Bounded: it keeps the newest kCapacity entries, and each
+// entry's bodies are cut at kBodyBytes, so a busy or hostile client cannot
+// grow it. Safe to use from every I/O thread at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace vela {
+namespace server {
+
+struct TrafficEntry {
+  uint64_t id = 0;           // assigned by add, in the order exchanges ended
+  int64_t startedMs = 0;     // wall clock, milliseconds since the epoch
+  int64_t durationUs = 0;    // from the request read to the answer sent
+  std::string method;
+  std::string path;          // without the query
+  std::optional<std::string> owner;  // from the query, else the body's "owner"
+  std::string request;       // body, cut at kBodyBytes
+  std::size_t requestBytes = 0;      // the body's whole length
+  // "service", "explorer" (refused or served by the explorer layer),
+  // "admin" or "fault" (a scripted answer the service never saw).
+  std::string answeredBy;
+  unsigned status = 0;       // 0 when the answer is unknown (made up by a fault)
+  std::optional<int64_t> code;  // the envelope's "code", when it had one
+  std::string message;       // the envelope's "message", when it had one
+  std::string answer;        // body, cut at kBodyBytes
+  std::size_t answerBytes = 0;
+  bool fromExplorer = false;  // sent by the explorer page itself
+};
+
+class TrafficLog {
+ public:
+  static constexpr std::size_t kCapacity = 500;
+  static constexpr std::size_t kBodyBytes = 64 * 1024;
+
+  // Gives the entry the next id and keeps it, dropping the oldest beyond
+  // kCapacity.
+  void add(TrafficEntry entry);
+  // {"last":N,"entries":[…]}: the entries with an id above after, oldest
+  // first; "last" is the highest id given so far (the next call's after).
+  std::string listJson(uint64_t after) const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<TrafficEntry> entries_;
+  uint64_t lastId_ = 0;
+};
+
+// text cut to at most maxBytes without splitting a UTF-8 sequence.
+std::string cutAtCharacter(std::string_view text, std::size_t maxBytes);
+
+}  // namespace server
+}  // namespace vela

@@ -1,0 +1,152 @@
+// The explorer's shell: the owner, the message line, the tabs and the tree of
+// namespaces and tables.
+import { $, el, confirmDialog } from './dom.js';
+import { api } from './api.js';
+import { attempt, clearMessage } from './notice.js';
+import { TableView } from './table.js';
+import { TrafficView } from './traffic.js';
+import { FaultsView } from './faults.js';
+
+const OWNER_KEY = 'velatable-explorer-owner';
+
+const app = {
+  owner: localStorage.getItem(OWNER_KEY) || '',
+  namespace: null,
+  table: null,
+};
+
+function askOwner() {
+  const dialog = $('#owner-dialog');
+  $('#owner-input').value = app.owner;
+  dialog.showModal();
+}
+
+function useOwner(owner) {
+  app.owner = owner;
+  localStorage.setItem(OWNER_KEY, owner);
+  $('#owner-name').textContent = owner;
+  app.namespace = null;
+  app.table = null;
+  tableView.close();
+  $('#ns-list').replaceChildren();
+  $('#ns-tools').hidden = true;
+  loadNamespaces();
+}
+
+async function loadNamespaces() {
+  const list = $('#ns-list');
+  const data = await attempt(() => api.listNamespaces(app.owner));
+  list.replaceChildren();
+  if (!data) return;
+  const names = data.get('namespaces');
+  if (names.length === 0) list.append(el('li', { class: 'empty', text: '(none for this owner)' }));
+  for (const name of names) {
+    list.append(el('li', {}, el('button', {
+      type: 'button', class: name === app.namespace ? 'current' : '', 'aria-current': name === app.namespace ? 'true' : null,
+      text: name, onclick: () => openNamespace(name),
+    })));
+  }
+  $('#ns-tools').hidden = app.namespace === null;
+}
+
+async function openNamespace(name) {
+  app.namespace = name;
+  app.table = null;
+  tableView.close();
+  // The other namespace's tables go at once, not when the new list comes.
+  $('#table-list').replaceChildren();
+  $('#ns-current').textContent = name;
+  await loadNamespaces();
+  await loadTables();
+}
+
+async function loadTables() {
+  const list = $('#table-list');
+  const names = await attempt(() => api.listTables(app.owner, app.namespace));
+  list.replaceChildren();
+  if (!names) return;
+  if (names.length === 0) list.append(el('li', { class: 'empty', text: '(no tables)' }));
+  for (const name of names) {
+    list.append(el('li', {}, el('button', {
+      type: 'button', class: name === app.table ? 'current' : '', 'aria-current': name === app.table ? 'true' : null,
+      text: name, onclick: () => openTable(name),
+    })));
+  }
+}
+
+async function openTable(name) {
+  app.table = name;
+  await loadTables();
+  tableView.open(app.namespace, name);
+}
+
+const tableView = new TableView(app);
+const trafficView = new TrafficView();
+const faultsView = new FaultsView();
+
+function showTab(name) {
+  for (const tab of ['data', 'traffic', 'faults']) {
+    $(`#tab-${tab}`).setAttribute('aria-pressed', String(tab === name));
+    $(`#${tab}-view`).hidden = tab !== name;
+  }
+  trafficView.setVisible(name === 'traffic');
+  if (name === 'faults') faultsView.refresh();
+}
+
+function wire() {
+  $('#owner-change').addEventListener('click', askOwner);
+  $('#owner-form').addEventListener('submit', () => useOwner($('#owner-input').value));
+  $('#owner-dialog').addEventListener('cancel', (event) => { if (!app.owner) event.preventDefault(); });
+  for (const tab of ['data', 'traffic', 'faults']) $(`#tab-${tab}`).addEventListener('click', () => showTab(tab));
+
+  $('#ns-create').addEventListener('submit', async (event) => {
+    event.preventDefault();
+    const name = $('#ns-new').value;
+    if (await attempt(() => api.createNamespace(app.owner, name)) === undefined) return;
+    $('#ns-new').value = '';
+    clearMessage();
+    await openNamespace(name);
+  });
+  $('#ns-delete').addEventListener('click', async () => {
+    const name = app.namespace;
+    if (!(await confirmDialog(`Delete the namespace "${name}"? The service refuses while it holds tables.`))) return;
+    if (await attempt(() => api.deleteNamespace(app.owner, name)) === undefined) return;
+    app.namespace = null;
+    clearMessage();
+    await loadNamespaces();
+  });
+  $('#table-create').addEventListener('submit', async (event) => {
+    event.preventDefault();
+    const name = $('#table-new').value;
+    if (await attempt(() => api.createTable(app.owner, app.namespace, name)) === undefined) return;
+    $('#table-new').value = '';
+    clearMessage();
+    await openTable(name);
+  });
+  $('#table-delete').addEventListener('click', async () => {
+    const name = app.table;
+    if (!(await confirmDialog(`Delete the table "${name}" and all its rows?`))) return;
+    if (await attempt(() => api.deleteTable(app.owner, app.namespace, name)) === undefined) return;
+    app.table = null;
+    tableView.close();
+    clearMessage();
+    await loadTables();
+  });
+}
+
+async function start() {
+  wire();
+  tableView.wire();
+  trafficView.wire();
+  faultsView.wire();
+  const info = await attempt(() => api.info());
+  $('#tab-faults').hidden = !(info && info.get('faultInjection'));
+  if (app.owner) {
+    $('#owner-name').textContent = app.owner;
+    loadNamespaces();
+  } else {
+    askOwner();
+  }
+}
+
+start();

@@ -1,0 +1,73 @@
+// Rows between the service's two forms: the flat answer row
+// ({"partition":…,"rowKey":…,"etag":…, one member per field}) and the written
+// row ({"etag":…,"fields":[{"name","type","value"}],"partition":…,"rowKey":…}),
+// and the scan body exactly as the library writes it.
+import { Num } from './exactjson.js';
+
+export const KEY_MEMBERS = ['partition', 'rowKey', 'etag'];
+export const TYPES = [[0, 'String'], [1, 'Long'], [2, 'Double'], [3, 'Bool']];
+export const OPERATORS = [
+  ['LESS', '<'], ['LESS_OR_EQUAL', '≤'], ['EQUAL', '='], ['GREATER_OR_EQUAL', '≥'], ['GREATER', '>'],
+];
+
+// The field's type and value text from its JSON value; throws for a value
+// no field can hold.
+export function fieldOf(name, value) {
+  if (typeof value === 'string') return { name, type: 0, value };
+  if (typeof value === 'boolean') return { name, type: 3, value: String(value) };
+  if (value instanceof Num) return { name, type: value.isInteger ? 1 : 2, value: value.text };
+  throw new Error(`the field ${JSON.stringify(name)} holds ${value === null ? 'null' : 'an object or array'}; a field holds a string, a number or a boolean`);
+}
+
+export function typeOfValue(value) {
+  if (typeof value === 'string') return 'String';
+  if (typeof value === 'boolean') return 'Bool';
+  if (value instanceof Num) return value.isInteger ? 'Long' : 'Double';
+  return 'other';
+}
+
+// A flat row (Map) as the service takes it in addRows and updateRows.
+export function writtenRow(flat, { etag, force } = {}) {
+  const partition = flat.get('partition');
+  const rowKey = flat.get('rowKey');
+  if (typeof partition !== 'string' || partition === '') throw new Error('"partition" must be a text that is not empty');
+  if (typeof rowKey !== 'string' || rowKey === '') throw new Error('"rowKey" must be a text that is not empty');
+  const fields = [];
+  for (const [name, value] of flat) {
+    if (!KEY_MEMBERS.includes(name)) fields.push(sortedField(fieldOf(name, value)));
+  }
+  const tag = etag ?? (typeof flat.get('etag') === 'string' ? flat.get('etag') : '');
+  // Members in the library's order (sorted by name).
+  const row = { etag: tag };
+  if (force) row.force = 1;
+  row.fields = fields;
+  row.partition = partition;
+  row.rowKey = rowKey;
+  return row;
+}
+
+const sortedField = (field) => ({ name: field.name, type: field.type, value: field.value });
+
+// The scan body: the library's members in the library's order. partition
+// undefined scans the whole table (a tool extension).
+export function scanBody({ owner, partition, condition, filters, page, pageSize }) {
+  const body = {
+    filterConditionList: {
+      condition,
+      fieldFilters: filters.map((f) => ({ compareOp: f.op, field: sortedField({ name: f.name, type: Number(f.type), value: f.value }) })),
+    },
+    owner,
+    page,
+    pageSize,
+  };
+  if (partition !== undefined) body.partition = partition;
+  return body;
+}
+
+// The count body for the same view.
+export function countBody({ owner, partition, condition, filters }) {
+  const body = { owner };
+  if (partition !== undefined) body.partition = partition;
+  if (filters.length) body.filterConditionList = scanBody({ owner, condition, filters, page: 0, pageSize: 0 }).filterConditionList;
+  return body;
+}

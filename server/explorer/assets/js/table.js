@@ -1,0 +1,304 @@
+// One table: its partitions with their sizes, the filter builder, the rows
+// grid with paging and selection, and the row detail with save by entity tag.
+import { $, el, options, confirmDialog } from './dom.js';
+import { api, Refusal } from './api.js';
+import { Num, parseExact, stringifyExact } from './exactjson.js';
+import { KEY_MEMBERS, OPERATORS, TYPES, typeOfValue, writtenRow, scanBody, countBody } from './rows.js';
+import { attempt, say, clearMessage } from './notice.js';
+import { Transfer } from './transfer.js';
+
+const CUT_CHARACTERS = 60;
+const TAG_MISMATCH = 10009;
+
+export class TableView {
+  constructor(app) {
+    this.app = app;
+    this.transfer = new Transfer(this);
+    this.reset();
+  }
+
+  reset() {
+    this.partition = undefined;  // undefined: every partition
+    this.filters = [];
+    this.page = 0;
+    this.rows = [];
+    this.hasMore = false;
+    this.total = null;
+    this.selected = new Map();  // "partition\0rowKey" → [partition, rowKey]
+    this.fieldNames = new Set();
+  }
+
+  wire() {
+    $('#filter-add').addEventListener('click', () => this.addFilterRow());
+    $('#filter-apply').addEventListener('click', () => { this.page = 0; this.loadRows(); });
+    $('#filter-clear').addEventListener('click', () => { $('#filter-rows').replaceChildren(); this.page = 0; this.loadRows(); });
+    $('#page-size').addEventListener('change', () => { this.page = 0; this.loadRows(); });
+    $('#page-prev').addEventListener('click', () => { if (this.page > 0) { this.page--; this.loadRows(); } });
+    $('#page-next').addEventListener('click', () => { if (this.hasMore) { this.page++; this.loadRows(); } });
+    $('#row-add').addEventListener('click', () => this.openDetail(null));
+    $('#row-delete').addEventListener('click', () => this.deleteSelected());
+    $('#row-save').addEventListener('click', () => this.saveDetail());
+    $('#row-reload').addEventListener('click', () => this.reloadDetail());
+    $('#row-cancel').addEventListener('click', () => $('#row-dialog').close());
+    this.transfer.wire();
+  }
+
+  open(namespace, table) {
+    this.namespace = namespace;
+    this.table = table;
+    this.reset();
+    $('#filter-rows').replaceChildren();
+    $('#table-title').textContent = `${namespace} / ${table}`;
+    $('#table-pane').hidden = false;
+    this.transfer.resetSummary();
+    this.refresh();
+  }
+
+  close() {
+    $('#table-pane').hidden = true;
+    this.table = null;
+  }
+
+  async refresh() {
+    await this.loadPartitions();
+    await this.loadRows();
+  }
+
+  async loadPartitions() {
+    const list = $('#partition-list');
+    const data = await attempt(() => api.partitions(this.app.owner, this.namespace, this.table));
+    list.replaceChildren();
+    if (!data) return;
+    const partitions = data.get('partitions').map((p) => ({ name: p.get('partition'), rows: Number(p.get('rows').text) }));
+    const largest = Math.max(1, ...partitions.map((p) => p.rows));
+    const total = partitions.reduce((sum, p) => sum + p.rows, 0);
+    const item = (label, name, rows) => el('li', {},
+      el('button', {
+        type: 'button', class: name === this.partition ? 'current' : '', 'aria-current': name === this.partition ? 'true' : null,
+        'aria-label': `${label}: ${rows} rows`, onclick: () => { this.partition = name; this.page = 0; this.selected.clear(); this.refresh(); },
+      },
+      el('span', { class: 'bar-label', text: label }),
+      el('span', { class: 'bar', 'aria-hidden': 'true' }, el('span', { class: 'fill', style: { width: `${name === undefined ? 100 : (100 * rows) / largest}%` } })),
+      el('span', { class: 'bar-count', text: String(rows) })));
+    list.append(item('All partitions', undefined, total));
+    for (const p of partitions) list.append(item(p.name, p.name, p.rows));
+  }
+
+  // The filter rows of the builder, as the scan sends them.
+  filtersOfBuilder() {
+    return [...$('#filter-rows').children].map((row) => ({
+      name: row.querySelector('.f-name').value,
+      op: row.querySelector('.f-op').value,
+      type: Number(row.querySelector('.f-type').value),
+      value: row.querySelector('.f-value').value,
+    }));
+  }
+
+  addFilterRow() {
+    const n = $('#filter-rows').children.length + 1;
+    const id = (part) => `filter-${part}-${n}-${Math.random().toString(36).slice(2, 7)}`;
+    const ids = { name: id('name'), op: id('op'), type: id('type'), value: id('value') };
+    const row = el('div', { class: 'filter-row' },
+      el('label', { for: ids.name, text: 'Field' }),
+      el('input', { id: ids.name, class: 'f-name', list: 'field-names', autocomplete: 'off' }),
+      el('label', { for: ids.op, text: 'Operator' }),
+      el('select', { id: ids.op, class: 'f-op' }, options(OPERATORS, 'EQUAL')),
+      el('label', { for: ids.type, text: 'Type' }),
+      el('select', { id: ids.type, class: 'f-type' }, options(TYPES.map(([v, l]) => [String(v), l]), '0')),
+      el('label', { for: ids.value, text: 'Value' }),
+      el('input', { id: ids.value, class: 'f-value', autocomplete: 'off' }),
+      el('button', { type: 'button', 'aria-label': `Remove filter ${n}`, text: 'Remove', onclick: () => row.remove() }));
+    $('#filter-rows').append(row);
+    row.querySelector('.f-name').focus();
+  }
+
+  view() {
+    return {
+      owner: this.app.owner,
+      partition: this.partition,
+      condition: document.querySelector('input[name="condition"]:checked').value,
+      filters: this.filtersOfBuilder(),
+      pageSize: Number($('#page-size').value),
+    };
+  }
+
+  async loadRows() {
+    const view = this.view();
+    const body = scanBody({ ...view, page: this.page });
+    $('#scan-body').textContent = JSON.stringify(body);
+    const data = await attempt(() => api.scan(this.namespace, this.table, body));
+    if (!data) return;
+    this.rows = data.get('rows');
+    this.hasMore = data.get('hasMore') === true;
+    this.total = null;
+    this.renderGrid();
+    const counted = await api.count(this.namespace, this.table, countBody(view)).catch(() => null);
+    if (counted) this.total = Number(counted.get('rows').text);
+    this.renderPager();
+  }
+
+  renderPager() {
+    const size = Number($('#page-size').value);
+    const pages = this.total === null ? null : Math.max(1, Math.ceil(this.total / size));
+    $('#page-number').textContent = pages === null ? `Page ${this.page + 1}` : `Page ${this.page + 1} of ${pages}`;
+    $('#row-count').textContent = this.total === null ? '' : `${this.total} rows match`;
+    $('#page-prev').disabled = this.page === 0;
+    $('#page-next').disabled = !this.hasMore;
+  }
+
+  columns() {
+    const names = [];
+    const seen = new Set();
+    for (const row of this.rows) {
+      for (const name of row.keys()) {
+        if (!KEY_MEMBERS.includes(name) && !seen.has(name)) { seen.add(name); names.push(name); }
+      }
+    }
+    for (const name of names) this.fieldNames.add(name);
+    return names;
+  }
+
+  renderGrid() {
+    const fields = this.columns();
+    const grid = $('#grid');
+    const showPartition = this.partition === undefined;
+    const head = el('tr', {},
+      el('th', { scope: 'col' }, el('span', { class: 'sr-only', text: 'Select' })),
+      showPartition ? el('th', { scope: 'col', text: 'partition' }) : null,
+      el('th', { scope: 'col', text: 'rowKey' }),
+      fields.map((name) => el('th', { scope: 'col', text: name })),
+      el('th', { scope: 'col', text: 'etag' }));
+    const body = this.rows.map((row) => {
+      const partition = row.get('partition');
+      const rowKey = row.get('rowKey');
+      const key = `${partition}\u0000${rowKey}`;
+      return el('tr', {},
+        el('td', {}, el('input', {
+          type: 'checkbox', 'aria-label': `Select row ${rowKey}`, checked: this.selected.has(key),
+          onchange: (event) => { if (event.target.checked) this.selected.set(key, [partition, rowKey]); else this.selected.delete(key); this.renderSelection(); },
+        })),
+        showPartition ? el('td', {}, cell(partition)) : null,
+        el('td', {}, el('button', { type: 'button', class: 'link', title: `Open row ${rowKey}`, text: cut(rowKey), onclick: () => this.openDetail(row) })),
+        fields.map((name) => el('td', { class: `t-${typeOfValue(row.get(name)).toLowerCase()}` }, row.has(name) ? cell(row.get(name)) : el('span', { class: 'missing', 'aria-label': 'no field', text: '—' }))),
+        el('td', { class: 'etag' }, cell(row.get('etag'))));
+    });
+    if (this.rows.length === 0) body.push(el('tr', {}, el('td', { colspan: fields.length + 4, class: 'empty', text: 'No rows' })));
+    grid.replaceChildren(el('thead', {}, head), el('tbody', {}, body));
+    const list = document.getElementById('field-names') || document.body.appendChild(el('datalist', { id: 'field-names' }));
+    list.replaceChildren(...[...this.fieldNames].map((name) => el('option', { value: name })));
+    this.renderSelection();
+  }
+
+  renderSelection() {
+    const button = $('#row-delete');
+    button.disabled = this.selected.size === 0;
+    button.textContent = this.selected.size ? `Delete selected (${this.selected.size})` : 'Delete selected';
+  }
+
+  async deleteSelected() {
+    const keys = [...this.selected.values()];
+    if (!(await confirmDialog(`Delete ${keys.length} row${keys.length === 1 ? '' : 's'}?`))) return;
+    const byPartition = new Map();
+    for (const [partition, rowKey] of keys) {
+      if (!byPartition.has(partition)) byPartition.set(partition, []);
+      byPartition.get(partition).push(rowKey);
+    }
+    for (const [partition, rowKeys] of byPartition) {
+      for (let i = 0; i < rowKeys.length; i += 1000) {
+        const done = await attempt(() => api.deleteRows(this.app.owner, this.namespace, this.table, partition, rowKeys.slice(i, i + 1000)));
+        if (done === undefined) return;
+      }
+    }
+    this.selected.clear();
+    say(`Deleted ${keys.length} row${keys.length === 1 ? '' : 's'}.`, 'notice');
+    this.refresh();
+  }
+
+  // row: the answer row (a Map), or null for a new row.
+  openDetail(row) {
+    this.detail = row;
+    const dialog = $('#row-dialog');
+    $('#row-title').textContent = row ? `Row ${row.get('partition')} / ${row.get('rowKey')}` : 'New row';
+    const template = new Map([['partition', this.partition ?? ''], ['rowKey', ''], ['name', 'value']]);
+    $('#row-json').value = stringifyExact(row ?? template, 2);
+    $('#row-schema').value = '';
+    $('#row-schema').hidden = row !== null;
+    $('#row-schema-label').hidden = row !== null;
+    $('#row-message').replaceChildren();
+    $('#row-reload').hidden = true;
+    dialog.showModal();
+    $('#row-json').focus();
+  }
+
+  detailMessage(text) {
+    $('#row-message').replaceChildren(el('p', { text }));
+  }
+
+  async saveDetail() {
+    let edited;
+    try {
+      edited = parseExact($('#row-json').value);
+      if (!(edited instanceof Map)) throw new Error('the row must be a JSON object');
+    } catch (error) {
+      return this.detailMessage(`Not a row: ${error.message}`);
+    }
+    const original = this.detail;
+    try {
+      if (original === null) {
+        const schema = $('#row-schema').value;
+        const body = { owner: this.app.owner, rows: [writtenRow(edited, { etag: '' })] };
+        if (schema !== '') body.schemaVersion = Number(schema);
+        await api.addRowsBody(this.namespace, this.table, body);
+      } else {
+        if (edited.get('partition') !== original.get('partition') || edited.get('rowKey') !== original.get('rowKey')) {
+          return this.detailMessage('The partition and row key name the row and cannot change here; add a new row instead.');
+        }
+        await api.updateRows(this.app.owner, this.namespace, this.table, [writtenRow(edited)]);
+      }
+    } catch (error) {
+      if (error instanceof Refusal && error.code === TAG_MISMATCH && original) return this.showStale(edited);
+      return this.detailMessage(error.message);
+    }
+    $('#row-dialog').close();
+    clearMessage();
+    say(original ? 'Saved the row.' : 'Added the row.', 'notice');
+    this.refresh();
+  }
+
+  async showStale(edited) {
+    const yours = edited.get('etag');
+    this.stored = null;
+    let stored = '(the row is gone)';
+    try {
+      const data = await api.getRows(this.app.owner, this.namespace, this.table, edited.get('partition'), [edited.get('rowKey')]);
+      const rows = data.get('rows');
+      if (rows.length) { this.stored = rows[0]; stored = rows[0].get('etag'); }
+    } catch (error) {
+      stored = `(cannot read it: ${error.message})`;
+    }
+    $('#row-message').replaceChildren(
+      el('p', { text: 'The row changed since it was loaded (entity tag mismatch, code 10009); nothing was saved.' }),
+      el('p', {}, 'Your entity tag: ', el('code', { class: 'tag-yours', text: String(yours) })),
+      el('p', {}, 'Stored entity tag: ', el('code', { class: 'tag-stored', text: String(stored) })));
+    $('#row-reload').hidden = !this.stored;
+  }
+
+  reloadDetail() {
+    if (!this.stored) return;
+    this.openDetail(this.stored);
+    this.stored = null;
+  }
+}
+
+function cut(text) {
+  return text.length > CUT_CHARACTERS ? text.slice(0, CUT_CHARACTERS) + '…' : text;
+}
+
+// A typed value as text: numbers as written, booleans as true/false, long
+// texts cut with the whole value on hover.
+function cell(value) {
+  if (value instanceof Num) return el('span', { text: value.text });
+  if (typeof value === 'boolean') return el('span', { class: value ? 'yes' : 'no', text: String(value) });
+  const text = String(value);
+  return el('span', { title: text.length > CUT_CHARACTERS ? text : null, text: cut(text) });
+}

@@ -1,0 +1,122 @@
+// The service's last exchanges, newest first, followed live while the view
+// is open: the request and the answer side by side.
+import { $, el } from './dom.js';
+import { api } from './api.js';
+import { parseExact, stringifyExact } from './exactjson.js';
+import { attempt } from './notice.js';
+
+const KEEP = 500;
+const POLL_MS = 1000;
+
+// The operation of a request, by method and path as the protocol names it.
+export function operationOf(method, path) {
+  const parts = path.split('/').slice(1);
+  const [root, kind] = parts;
+  if (root === '__admin') return 'admin';
+  if (root !== 'thirdtable') return 'other';
+  if (kind === 'namespace') {
+    if (parts.length === 3) return { POST: 'createNamespace', DELETE: 'deleteNamespace' }[method] ?? 'other';
+    if (parts[3] === 'exist') return 'existNamespace';
+    if (parts[3] === 'tables') return 'listTables';
+    if (parts[3] === 'table') return 'existTable';
+  }
+  if (kind === 'table') {
+    if (parts.length === 4) return { POST: 'createTable', DELETE: 'deleteTable' }[method] ?? 'other';
+    const tail = parts.slice(4).join('/');
+    const known = { 'POST row/batch': 'addRows', 'PUT data/batch': 'updateRows', 'DELETE row': 'deleteRows', 'POST rowkeys': 'getRow', 'POST data': 'scanRows' };
+    return known[`${method} ${tail}`] ?? 'other';
+  }
+  if (kind === 'tools') {
+    if (parts[2] === 'namespaces') return 'listNamespaces';
+    return { partitions: 'listPartitions', count: 'countRows', scan: 'scanTable' }[parts[5]] ?? 'other';
+  }
+  return 'other';
+}
+
+const OPERATIONS = ['createNamespace', 'existNamespace', 'deleteNamespace', 'listTables', 'createTable', 'existTable',
+  'deleteTable', 'addRows', 'updateRows', 'deleteRows', 'getRow', 'scanRows', 'listNamespaces', 'listPartitions',
+  'countRows', 'scanTable', 'admin', 'other'];
+
+function pretty(text) {
+  if (text === '') return '(empty)';
+  try { return stringifyExact(parseExact(text), 2); } catch { return text; }
+}
+
+export class TrafficView {
+  constructor() {
+    this.entries = [];  // newest first
+    this.last = 0;
+    this.visible = false;
+    this.timer = null;
+    this.chosen = null;
+  }
+
+  wire() {
+    $('#traffic-operation').append(...OPERATIONS.map((name) => el('option', { value: name, text: name })));
+    for (const id of ['#traffic-owner', '#traffic-operation', '#traffic-hide-explorer']) {
+      $(id).addEventListener('input', () => this.render());
+    }
+    $('#traffic-clear').addEventListener('click', async () => {
+      if (await attempt(() => api.clearTraffic()) === undefined) return;
+      this.entries = [];
+      this.chosen = null;
+      $('#traffic-detail').hidden = true;
+      this.render();
+    });
+  }
+
+  setVisible(visible) {
+    this.visible = visible;
+    clearTimeout(this.timer);
+    if (visible) this.poll();
+  }
+
+  async poll() {
+    const data = await attempt(() => api.traffic(this.last));
+    if (data) {
+      const fresh = data.get('entries').map((e) => Object.fromEntries(e));
+      for (const entry of fresh) entry.operation = operationOf(entry.method, entry.path);
+      this.last = Number(data.get('last').text);
+      if (fresh.length) {
+        this.entries = [...fresh.reverse(), ...this.entries].slice(0, KEEP);
+        this.render();
+      }
+    }
+    if (this.visible) this.timer = setTimeout(() => this.poll(), POLL_MS);
+  }
+
+  shown() {
+    const owner = $('#traffic-owner').value;
+    const operation = $('#traffic-operation').value;
+    const hideExplorer = $('#traffic-hide-explorer').checked;
+    return this.entries.filter((e) => (!owner || e.owner === owner) && (!operation || e.operation === operation) &&
+      !(hideExplorer && e.fromExplorer));
+  }
+
+  render() {
+    const head = el('tr', {}, ['Time', 'Operation', 'Method', 'Path', 'Owner', 'Status', 'Code', 'Message', 'µs']
+      .map((name) => el('th', { scope: 'col', text: name })));
+    const rows = this.shown().map((e) => el('tr', { class: e.code !== null && Number(e.code) !== 10000 ? 'refused' : '' },
+      el('td', { text: e.time.slice(11, 23) }),
+      el('td', {}, el('button', { type: 'button', class: 'link', 'aria-label': `Show exchange ${e.id.text}: ${e.operation}`, text: e.operation, onclick: () => this.show(e) })),
+      el('td', { text: e.method }),
+      el('td', { class: 'path', title: e.path, text: e.path }),
+      el('td', { text: e.owner ?? '' }),
+      el('td', { class: 't-long', text: e.status === null ? '—' : e.status.text }),
+      el('td', { class: 't-long', text: e.code === null ? '—' : e.code.text }),
+      el('td', { text: e.message }),
+      el('td', { class: 't-long', text: e.durationUs.text })));
+    $('#traffic-list').replaceChildren(el('thead', {}, head), el('tbody', {}, rows));
+  }
+
+  show(entry) {
+    this.chosen = entry;
+    $('#traffic-detail').hidden = false;
+    const cutNote = (shown, bytes) => (Number(bytes.text) > new TextEncoder().encode(shown).length ? ` (cut; ${bytes.text} bytes in all)` : '');
+    $('#traffic-request-line').textContent = `${entry.method} ${entry.path}  owner: ${entry.owner ?? '(none)'}${cutNote(entry.request, entry.requestBytes)}`;
+    $('#traffic-request').textContent = pretty(entry.request);
+    const by = { service: 'the service', explorer: 'the explorer (refused before the service)', admin: 'the admin endpoints', fault: 'a fault rule (the service did not see it)' }[entry.answeredBy];
+    $('#traffic-answer-line').textContent = `${entry.status === null ? 'status unknown' : 'HTTP ' + entry.status.text}, answered by ${by}${cutNote(entry.answer, entry.answerBytes)}`;
+    $('#traffic-answer').textContent = entry.answeredBy === 'fault' || entry.answeredBy === 'admin' ? '(not recorded)' : pretty(entry.answer);
+  }
+}

@@ -1,0 +1,59 @@
+// The access log of --access-log: one line per exchange, in this order and
+// separated by spaces:
+//
+//   2026-12-24T00:12:03.123Z GET /thirdtable/namespace/ns/tables?owner=* 200 10000 27 153
+//
+// time (UTC, milliseconds), method, target with the value of every owner
+// parameter masked, HTTP status, result code ("-" for an answer that is no
+// envelope), bytes of the answer's body, microseconds from the request read
+// to its answer made. Owners in bodies are never read, so no owner reaches
+// the log. Thread-safe; each line is written and flushed whole.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "http/RequestHandler.h"
+
+namespace vela {
+namespace server {
+
+class AccessLog {
+ public:
+  // "-" for standard output; otherwise a file appended to, created when
+  // missing. Throws std::runtime_error when it cannot be opened.
+  explicit AccessLog(const std::string& destination);
+  ~AccessLog();
+  AccessLog(const AccessLog&) = delete;
+  AccessLog& operator=(const AccessLog&) = delete;
+
+  void record(std::string_view method, std::string_view target, unsigned status,
+              std::string_view body, std::chrono::microseconds took);
+
+ private:
+  std::mutex mutex_;
+  std::FILE* file_;
+  bool owned_;
+};
+
+// target with the value of each "owner" query parameter replaced by "*".
+std::string maskOwners(std::string_view target);
+
+// Logs every response of the handler it wraps.
+class AccessLoggingHandler : public RequestHandler {
+ public:
+  AccessLoggingHandler(RequestHandler& inner, AccessLog& log) : inner_(inner), log_(log) {}
+
+  void handle(HttpRequest request, Respond respond) override;
+
+ private:
+  RequestHandler& inner_;
+  AccessLog& log_;
+};
+
+}  // namespace server
+}  // namespace vela

@@ -1,0 +1,48 @@
+// The process-wide budget for request bodies held in memory. A connection
+// reserves its body's length before it reads the body; a request that does
+// not fit is refused (HTTP 503) instead of being buffered, so that many
+// large uploads at once cannot exhaust memory. Thread-safe.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+namespace vela {
+namespace server {
+
+class BodyBudget {
+ public:
+  explicit BodyBudget(std::size_t bytes) : limit_(bytes) {}
+
+  std::size_t limit() const { return limit_; }
+  std::size_t inUse() const { return used_.load(std::memory_order_relaxed); }
+
+  // Bytes of the budget, given back when it goes. Empty (holds nothing)
+  // when default-made, moved from or refused.
+  class Reservation {
+   public:
+    Reservation() = default;
+    Reservation(Reservation&& other) noexcept;
+    Reservation& operator=(Reservation&& other) noexcept;
+    ~Reservation() { release(); }
+
+    explicit operator bool() const { return budget_ != nullptr; }
+    void release();
+
+   private:
+    friend class BodyBudget;
+    Reservation(BodyBudget* budget, std::size_t bytes) : budget_(budget), bytes_(bytes) {}
+    BodyBudget* budget_ = nullptr;
+    std::size_t bytes_ = 0;
+  };
+
+  // An empty reservation when bytes do not fit in what is left.
+  Reservation reserve(std::size_t bytes);
+
+ private:
+  const std::size_t limit_;
+  std::atomic<std::size_t> used_{0};
+};
+
+}  // namespace server
+}  // namespace vela

@@ -1,0 +1,164 @@
+// The tool extensions against the real velatable-server, on the wire: the
+// answers' exact text, the owner checks and the whole-table order and paging.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "HttpClient.h"
+#include "ServerProcess.h"
+
+namespace vela {
+namespace testing {
+namespace {
+
+using server::testing::HttpClient;
+
+class ToolExtensionsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<ServerProcess>();
+    HttpClient client(server_->port());
+    auto expectOk = [&](const std::string& method, const std::string& target,
+                        const std::string& body) {
+      ASSERT_EQ(client.send(method, target, body).body(), R"({"code":10000,"data":null})")
+          << method << " " << target;
+    };
+    expectOk("POST", "/thirdtable/namespace/tools-b?owner=alice", "null");
+    expectOk("POST", "/thirdtable/namespace/tools-a?owner=alice", "null");
+    expectOk("POST", "/thirdtable/namespace/tools-c?owner=bob", "null");
+    expectOk("POST", "/thirdtable/table/tools-a/t?owner=alice", "null");
+    expectOk("POST", "/thirdtable/table/tools-a/empty?owner=alice", "null");
+    // Partitions and row keys sent out of order; "p\u00e9" sorts between "p" and "q".
+    std::string rows;
+    const struct { const char* partition; const char* rowKey; int n; } cells[] = {
+        {"q", "r2", 5}, {"p", "r2", 2}, {"q", "r1", 4}, {"p", "r1", 1},
+        {"p\xc3\xa9", "r1", 6}, {"p", "r3", 3},
+    };
+    for (const auto& c : cells) {
+      if (!rows.empty()) rows += ",";
+      rows += std::string(R"({"partition":")") + c.partition + R"(","rowKey":")" + c.rowKey +
+              R"(","etag":"","fields":[{"name":"n","type":1,"value":")" + std::to_string(c.n) +
+              R"("}]})";
+    }
+    expectOk("POST", "/thirdtable/table/tools-a/t/row/batch",
+             R"({"owner":"alice","rows":[)" + rows + "]}");
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  static std::string send(const std::string& method, const std::string& target,
+                          const std::string& body = "null") {
+    HttpClient client(server_->port());
+    return client.send(method, target, body).body();
+  }
+
+  // The keys "partition/rowKey" of a scan answer's rows, in order, and its hasMore.
+  static std::string keysOf(const std::string& answer) {
+    std::string keys;
+    for (std::size_t at = answer.find(R"("partition":")"); at != std::string::npos;
+         at = answer.find(R"("partition":")", at + 1)) {
+      const std::size_t p = at + 13;
+      const std::size_t pEnd = answer.find('"', p);
+      const std::size_t r = answer.find(R"("rowKey":")", pEnd) + 10;
+      keys += (keys.empty() ? "" : " ") + answer.substr(p, pEnd - p) + "/" +
+              answer.substr(r, answer.find('"', r) - r);
+    }
+    const bool more = answer.find(R"("hasMore":true)") != std::string::npos;
+    return keys + (more ? " +more" : "");
+  }
+
+  static std::string scanBody(const std::string& extra, int page, int pageSize,
+                              const std::string& filters = "") {
+    return R"({"owner":"alice",)" + extra +
+           R"("filterConditionList":{"condition":"MUST_PASS_ALL","fieldFilters":[)" + filters +
+           R"(]},"page":)" + std::to_string(page) + R"(,"pageSize":)" + std::to_string(pageSize) +
+           "}";
+  }
+
+  static std::unique_ptr<ServerProcess> server_;
+};
+
+std::unique_ptr<ServerProcess> ToolExtensionsTest::server_;
+
+constexpr char kForbidden[] = R"({"code":10006,"data":null,"message":"forbidden"})";
+constexpr char kAtLeastThree[] =
+    R"({"compareOp":"GREATER_OR_EQUAL","field":{"name":"n","type":1,"value":"3"}})";
+
+TEST_F(ToolExtensionsTest, NamespacesAreListedPerOwnerInByteOrder) {
+  EXPECT_EQ(send("GET", "/thirdtable/tools/namespaces?owner=alice"),
+            R"({"code":10000,"data":{"namespaces":["tools-a","tools-b"]}})");
+  EXPECT_EQ(send("GET", "/thirdtable/tools/namespaces?owner=bob"),
+            R"({"code":10000,"data":{"namespaces":["tools-c"]}})");
+  EXPECT_EQ(send("GET", "/thirdtable/tools/namespaces?owner=eve"),
+            R"({"code":10000,"data":{"namespaces":[]}})");
+  EXPECT_EQ(send("GET", "/thirdtable/tools/namespaces"),
+            R"({"code":10001,"data":null,"message":"the query carries no owner"})");
+  EXPECT_EQ(send("GET", "/thirdtable/tools/namespaces?owner="),
+            R"({"code":10001,"data":null,"message":"owner is empty"})");
+  EXPECT_EQ(send("POST", "/thirdtable/tools/namespaces?owner=alice"),
+            R"({"code":10001,"data":null,"message":"the path takes GET"})");
+}
+
+TEST_F(ToolExtensionsTest, PartitionsCarryTheirRowCounts) {
+  EXPECT_EQ(send("GET", "/thirdtable/tools/table/tools-a/t/partitions?owner=alice"),
+            R"({"code":10000,"data":{"partitions":[{"partition":"p","rows":3},)"
+            "{\"partition\":\"p\xc3\xa9\",\"rows\":1},"
+            R"({"partition":"q","rows":2}]}})");
+  EXPECT_EQ(send("GET", "/thirdtable/tools/table/tools-a/empty/partitions?owner=alice"),
+            R"({"code":10000,"data":{"partitions":[]}})");
+  EXPECT_EQ(send("GET", "/thirdtable/tools/table/tools-a/t/partitions?owner=bob"), kForbidden);
+  EXPECT_EQ(send("GET", "/thirdtable/tools/table/tools-a/nope/partitions?owner=alice"),
+            R"({"code":10004,"data":null,"message":"table not found: \"nope\""})");
+  EXPECT_EQ(send("GET", "/thirdtable/tools/table/nope/t/partitions?owner=alice"),
+            R"({"code":10002,"data":null,"message":"namespace not found: \"nope\""})");
+}
+
+TEST_F(ToolExtensionsTest, CountsTheTableAPartitionOrTheRowsThatPassAFilter) {
+  const std::string path = "/thirdtable/tools/table/tools-a/t/count";
+  const struct { std::string body; std::string answer; } cases[] = {
+      {R"({"owner":"alice"})", R"({"code":10000,"data":{"rows":6}})"},
+      {R"({"owner":"alice","partition":"p"})", R"({"code":10000,"data":{"rows":3}})"},
+      {R"({"owner":"alice","partition":"none"})", R"({"code":10000,"data":{"rows":0}})"},
+      {R"({"owner":"alice","filterConditionList":{"condition":"MUST_PASS_ALL","fieldFilters":[)" +
+           std::string(kAtLeastThree) + "]}}",
+       R"({"code":10000,"data":{"rows":4}})"},
+      {R"({"owner":"alice","partition":"q","filterConditionList":{"condition":"MUST_PASS_ALL",)"
+       R"("fieldFilters":[)" + std::string(kAtLeastThree) + "]}}",
+       R"({"code":10000,"data":{"rows":2}})"},
+      {R"({"owner":"bob"})", kForbidden},
+      {R"({"partition":"p"})", R"({"code":10001,"data":null,"message":"missing member owner"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(send("POST", path, c.body), c.answer) << c.body;
+  // An owner in the query is checked too.
+  EXPECT_EQ(send("POST", path + "?owner=bob", R"({"owner":"alice"})"), kForbidden);
+}
+
+TEST_F(ToolExtensionsTest, AWholeTableScanPagesInPartitionAndRowKeyOrder) {
+  const std::string path = "/thirdtable/tools/table/tools-a/t/scan";
+  const struct { std::string body; std::string keys; } cases[] = {
+      {scanBody("", 0, 0), "p/r1 p/r2 p/r3 p\xc3\xa9/r1 q/r1 q/r2"},
+      {scanBody("", 0, 4), "p/r1 p/r2 p/r3 p\xc3\xa9/r1 +more"},
+      {scanBody("", 1, 4), "q/r1 q/r2"},
+      {scanBody("", 2, 4), ""},
+      {scanBody("", 0, 2, kAtLeastThree), "p/r3 p\xc3\xa9/r1 +more"},
+      {scanBody("", 1, 2, kAtLeastThree), "q/r1 q/r2"},
+      {scanBody(R"("partition":"q",)", 0, 0), "q/r1 q/r2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(keysOf(send("POST", path, c.body)), c.keys) << c.body;
+
+  EXPECT_EQ(send("POST", path, R"({"owner":"bob","filterConditionList":{"condition":)"
+                               R"("MUST_PASS_ALL","fieldFilters":[]},"page":0,"pageSize":0})"),
+            kForbidden);
+  EXPECT_EQ(send("POST", path, R"({"owner":"alice","page":0,"pageSize":0})"),
+            R"({"code":10001,"data":null,"message":"missing member filterConditionList"})");
+}
+
+TEST_F(ToolExtensionsTest, AScanOfOnePartitionAnswersAsScanRowsDoes) {
+  const std::string body = scanBody(R"("partition":"p",)", 0, 2);
+  EXPECT_EQ(send("POST", "/thirdtable/tools/table/tools-a/t/scan", body),
+            send("POST", "/thirdtable/table/tools-a/t/data", body));
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace vela

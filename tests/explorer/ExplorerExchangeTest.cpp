@@ -1,0 +1,145 @@
+// The explorer's exchange in a running service: what it records of each kind
+// of answer, and what its own paths answer.
+#include <cpprest/json.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "HttpClient.h"
+#include "app/ServiceRuntime.h"
+#include "explorer/Explorer.h"
+
+namespace vela {
+namespace server {
+namespace {
+
+using testing::HttpClient;
+using testing::Response;
+
+class ExplorerExchangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RuntimeOptions options;
+    options.databasePath = ":memory:";
+    options.listen = ListenAddress{"127.0.0.1", 0};
+    options.threads = 2;
+    options.faultInjection = true;
+    installExplorer(options);
+    runtime_ = std::make_unique<ServiceRuntime>(options);
+    runtime_->start();
+  }
+  void TearDown() override {
+    runtime_->stop();
+    runtime_->wait();
+  }
+
+  // headers: whole lines, each ending in \r\n.
+  Response send(const std::string& method, const std::string& target, const std::string& body = "",
+                const std::string& headers = "Host: localhost\r\n") {
+    HttpClient client(runtime_->port());
+    client.write(method + " " + target + " HTTP/1.1\r\n" + headers +
+                 "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    std::optional<Response> response = client.read();
+    if (!response) ADD_FAILURE() << "no answer to " << method << " " << target;
+    return response.value_or(Response{});
+  }
+
+  // The recorded entries once there are count of them: an exchange is
+  // recorded when its answer is sent, which may be just after the client
+  // has read it.
+  web::json::array entries(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      const Response response = send("GET", "/__explorer/traffic?after=0");
+      web::json::value answer = web::json::value::parse(response.body());
+      web::json::array list = answer.at("data").at("entries").as_array();
+      if (list.size() >= count || std::chrono::steady_clock::now() > deadline) return list;
+      std::this_thread::yield();
+    }
+  }
+
+  std::unique_ptr<ServiceRuntime> runtime_;
+};
+
+TEST_F(ExplorerExchangeTest, RecordsWhoAnsweredAndWhat) {
+  send("POST", "/thirdtable/namespace/n?owner=o", "null");
+  send("POST", "/thirdtable/namespace/n?owner=o", "null");
+  send("POST", "/thirdtable/table/n/t?owner=o", "null");
+  send("POST", "/thirdtable/table/n/t/rowkeys", R"({"owner":"bodyOwner","partition":"p","rowKeys":["r"]})");
+  send("POST", "/__admin/faults",
+       R"({"fault":"status","pathPrefix":"/thirdtable/namespace/m","status":503,"contentType":"text/plain","body":"busy"})");
+  EXPECT_EQ(send("GET", "/thirdtable/namespace/m/exist").result_int(), 503u);
+  send("GET", "/explorer/");  // the explorer's own requests are not recorded
+
+  const web::json::array list = entries(6);
+  ASSERT_EQ(list.size(), 6u);
+  const struct {
+    const char* path;
+    const char* answeredBy;
+    int status;  // 0: unknown
+    int code;    // 0: none
+    const char* owner;
+  } expected[] = {
+      {"/thirdtable/namespace/n", "service", 200, 10000, "o"},
+      {"/thirdtable/namespace/n", "service", 200, 10003, "o"},
+      {"/thirdtable/table/n/t", "service", 200, 10000, "o"},
+      {"/thirdtable/table/n/t/rowkeys", "service", 200, 10006, "bodyOwner"},
+      {"/__admin/faults", "admin", 0, 0, ""},
+      {"/thirdtable/namespace/m/exist", "fault", 0, 0, ""},
+  };
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const web::json::value& entry = list.at(i);
+    const auto& e = expected[i];
+    SCOPED_TRACE(e.path);
+    EXPECT_EQ(entry.at("path").as_string(), e.path);
+    EXPECT_EQ(entry.at("answeredBy").as_string(), e.answeredBy);
+    EXPECT_EQ(entry.at("status").is_null() ? 0 : entry.at("status").as_integer(), e.status);
+    EXPECT_EQ(entry.at("code").is_null() ? 0 : entry.at("code").as_integer(), e.code);
+    EXPECT_EQ(entry.at("owner").is_null() ? "" : entry.at("owner").as_string(), e.owner);
+    EXPECT_FALSE(entry.at("fromExplorer").as_bool());
+  }
+  const web::json::value refusal = web::json::value::parse(list.at(1).at("answer").as_string());
+  EXPECT_EQ(list.at(1).at("message").as_string(), refusal.at("message").as_string());
+  EXPECT_FALSE(refusal.at("message").as_string().empty());
+  EXPECT_EQ(list.at(3).at("request").as_string(),
+            R"({"owner":"bodyOwner","partition":"p","rowKeys":["r"]})");
+}
+
+TEST_F(ExplorerExchangeTest, ServesItsOwnPaths) {
+  const std::string origin = "Host: localhost\r\nOrigin: http://localhost\r\n";
+  const struct {
+    const char* method;
+    const char* target;
+    const std::string headers;
+    unsigned status;
+    const char* contentType;
+  } cases[] = {
+      {"GET", "/explorer/", "Host: localhost\r\n", 200, "text/html; charset=utf-8"},
+      {"GET", "/explorer/js/main.js", "Host: localhost\r\n", 200, "text/javascript; charset=utf-8"},
+      {"GET", "/explorer/explorer.css", "Host: localhost\r\n", 200, "text/css; charset=utf-8"},
+      {"GET", "/explorer/js/missing.js", "Host: localhost\r\n", 404, "application/json"},
+      {"GET", "/explorer/../main.cpp", "Host: localhost\r\n", 404, "application/json"},
+      {"GET", "/explorer", "Host: localhost\r\n", 308, ""},
+      {"POST", "/explorer/", origin, 405, "application/json"},
+      {"GET", "/__explorer/info", "Host: localhost\r\n", 200, "application/json"},
+      {"GET", "/__explorer/nothing", "Host: localhost\r\n", 404, "application/json"},
+      {"DELETE", "/__explorer/traffic", origin, 200, "application/json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    const Response response = send(c.method, c.target, "", c.headers);
+    EXPECT_EQ(response.result_int(), c.status);
+    EXPECT_EQ(std::string(response[boost::beast::http::field::content_type]), c.contentType);
+    EXPECT_EQ(std::string(response["Content-Security-Policy"]).rfind("default-src 'none';", 0), 0u);
+    EXPECT_EQ(std::string(response["X-Content-Type-Options"]), "nosniff");
+  }
+  EXPECT_EQ(std::string(send("GET", "/explorer")[boost::beast::http::field::location]), "/explorer/");
+  EXPECT_EQ(send("GET", "/__explorer/info").body(), R"({"code":10000,"data":{"faultInjection":true}})");
+}
+
+}  // namespace
+}  // namespace server
+}  // namespace vela

@@ -1,0 +1,129 @@
+// The traffic log: bounded in entries and bytes, read by cursor, safe from
+// many threads; and the facts it takes from an answer.
+#include "explorer/TrafficLog.h"
+
+#include <cpprest/json.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "explorer/AnswerBoard.h"
+#include "protocol/Text.h"
+
+namespace vela {
+namespace server {
+namespace {
+
+TrafficEntry entryWith(std::string path) {
+  TrafficEntry entry;
+  entry.method = "GET";
+  entry.path = std::move(path);
+  entry.answeredBy = "service";
+  return entry;
+}
+
+web::json::value listed(const TrafficLog& log, uint64_t after) {
+  return web::json::value::parse(log.listJson(after));
+}
+
+TEST(TrafficLog, KeepsTheNewestEntriesAndReadsFromACursor) {
+  TrafficLog log;
+  for (int i = 1; i <= 600; ++i) log.add(entryWith("/p" + std::to_string(i)));
+  const web::json::value all = listed(log, 0);
+  EXPECT_EQ(all.at("last").as_integer(), 600);
+  const auto& entries = all.at("entries").as_array();
+  ASSERT_EQ(entries.size(), TrafficLog::kCapacity);
+  EXPECT_EQ(entries.at(0).at("id").as_integer(), 101);
+  EXPECT_EQ(entries.at(0).at("path").as_string(), "/p101");
+  EXPECT_EQ(entries.at(499).at("id").as_integer(), 600);
+
+  const web::json::value newer = listed(log, 598);
+  ASSERT_EQ(newer.at("entries").size(), 2u);
+  EXPECT_EQ(newer.at("entries").at(0).at("id").as_integer(), 599);
+  EXPECT_EQ(listed(log, 600).at("entries").size(), 0u);
+
+  log.clear();
+  EXPECT_EQ(listed(log, 0).at("entries").size(), 0u);
+  EXPECT_EQ(listed(log, 0).at("last").as_integer(), 600);  // ids go on after a clear
+}
+
+TEST(TrafficLog, CutsBodiesAtACharacterBoundary) {
+  // "a" then two-byte characters: byte 65536 is the second byte of one.
+  std::string body = "a";
+  while (body.size() < 70000) body += "\xC3\xA9";
+  const std::string cut = cutAtCharacter(body, TrafficLog::kBodyBytes);
+  EXPECT_EQ(cut.size(), TrafficLog::kBodyBytes - 1);
+  EXPECT_TRUE(isValidUtf8(cut));
+  EXPECT_EQ(cutAtCharacter("short", TrafficLog::kBodyBytes), "short");
+
+  const ServiceAnswerFacts facts = answerFacts(200, R"({"code":10000,"data":")" + body + "\"}");
+  EXPECT_LE(facts.body.size(), TrafficLog::kBodyBytes);
+  EXPECT_EQ(facts.bodyBytes, body.size() + 24);  // the envelope around it
+}
+
+TEST(TrafficLog, ReadsTheCodeAndMessageOfAnAnswer) {
+  const struct {
+    const char* body;
+    std::optional<int64_t> code;
+    const char* message;
+  } cases[] = {
+      {R"({"code":10000,"data":null})", 10000, ""},
+      {R"({"code":10009,"data":null,"message":"row \"p\"/\"r\": stale"})", 10009, "row \"p\"/\"r\": stale"},
+      {R"({"code":10006,"data":null})", 10006, ""},
+      {"busy", std::nullopt, ""},       // a fault's made-up text
+      {R"({"data":1})", std::nullopt, ""},  // not an envelope
+      {R"({"code":x})", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const ServiceAnswerFacts facts = answerFacts(200, c.body);
+    EXPECT_EQ(facts.code, c.code) << c.body;
+    EXPECT_EQ(facts.message, c.message) << c.body;
+  }
+}
+
+TEST(TrafficLog, InvalidTextIsListedAsValidJson) {
+  TrafficLog log;
+  TrafficEntry entry = entryWith("/bad\xFF");
+  entry.request = "\xC3";  // a body cut or sent mid-character
+  entry.owner = std::string("o\x80");
+  log.add(entry);
+  const web::json::value all = listed(log, 0);
+  EXPECT_EQ(all.at("entries").at(0).at("path").as_string(), "/bad\xEF\xBF\xBD");
+}
+
+TEST(TrafficLog, ManyThreadsAddWhileOthersRead) {
+  TrafficLog log;
+  AnswerBoard board;
+  constexpr int kWriters = 4;
+  constexpr int kEach = 400;
+  std::atomic<bool> writing{true};
+  std::thread reader([&] {
+    while (writing) {
+      const web::json::value page = listed(log, 0);
+      EXPECT_LE(page.at("entries").size(), TrafficLog::kCapacity);
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kEach; ++i) {
+        const uint64_t id = static_cast<uint64_t>(w) * kEach + i + 1;
+        board.put(id, answerFacts(200, R"({"code":10000,"data":null})"));
+        EXPECT_TRUE(board.take(id).has_value());
+        log.add(entryWith("/w" + std::to_string(w)));
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  writing = false;
+  reader.join();
+  const web::json::value all = listed(log, 0);
+  EXPECT_EQ(all.at("last").as_integer(), kWriters * kEach);
+  EXPECT_EQ(all.at("entries").size(), TrafficLog::kCapacity);
+}
+
+}  // namespace
+}  // namespace server
+}  // namespace vela

@@ -1,0 +1,93 @@
+// What the browser tests run against: a real velatable-server started for
+// the run, headless Chromium driven by puppeteer-core, the real CLI.
+import { spawn, execFile } from 'node:child_process';
+import { accessSync, constants, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import puppeteer from 'puppeteer-core';
+
+
+const run = promisify(execFile);
+const repository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+
+export const settings = {
+  server: process.env.VELATABLE_SERVER_BIN,
+  cli: process.env.VELATABLE_BIN,
+  // A small program that scans through the library (library_scan.cpp).
+  libraryScan: process.env.VELA_LIBRARY_SCAN_BIN,
+  // Screenshots of failed tests go here (the build folder under CTest).
+  artifacts: process.env.VELA_EXPLORER_ARTIFACTS || path.join(repository, 'build', 'tests', 'explorer', 'screenshots'),
+  // When set, the README's screenshot is written to this path (relative to
+  // the repository).
+  readmeScreenshot: process.env.VELA_EXPLORER_SCREENSHOT ? path.resolve(repository, process.env.VELA_EXPLORER_SCREENSHOT) : '',
+};
+
+// CHROMIUM names the browser; otherwise the first of the usual names on PATH.
+export function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const candidate = path.join(dir, name);
+      try { accessSync(candidate, constants.X_OK); return candidate; } catch { /* next */ }
+    }
+  }
+  throw new Error('no chromium on PATH; install Debian chromium (scripts/setup) or set CHROMIUM');
+}
+
+// Starts the server and resolves with its address once it says where it listens.
+export function startServer(extraArgs = []) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(settings.server, ['--db', ':memory:', '--listen', '127.0.0.1:0', '--explorer', ...extraArgs],
+      { stdio: ['ignore', 'pipe', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (chunk) => { stderr += chunk; });
+    const timer = setTimeout(() => { child.kill(); reject(new Error('velatable-server said nothing within 10 s')); }, 10000);
+    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`velatable-server ended with ${code}: ${stderr}`)); });
+    createInterface({ input: child.stdout }).once('line', (line) => {
+      clearTimeout(timer);
+      const url = line.replace(/^listening on /, '');
+      // stop resolves with how the server ended and what it wrote on stderr.
+      const stop = () => new Promise((done) => {
+        child.removeAllListeners('exit');
+        child.once('exit', (code, signal) => done({ code, signal, stderr }));
+        child.kill('SIGTERM');
+      });
+      resolve({ url, stop });
+    });
+  });
+}
+
+export async function launchBrowser() {
+  const userDataDir = mkdtempSync(path.join(tmpdir(), 'velatable-explorer-chromium-'));
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', `--user-data-dir=${userDataDir}`];
+  // The sandbox cannot start as root; elsewhere it stays on.
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args, defaultViewport: { width: 1400, height: 900 } });
+  return {
+    browser,
+    close: async () => { await browser.close(); rmSync(userDataDir, { recursive: true, force: true }); },
+  };
+}
+
+// The CLI (and so the library) against the server; resolves with its output.
+export async function cli(url, owner, args, input) {
+  const child = run(settings.cli, ['--url', url, '--owner', owner, ...args]);
+  if (input !== undefined) { child.child.stdin.end(input); }
+  const { stdout } = await child;
+  return stdout;
+}
+
+// One scan through the library: FIELD >= MIN as a Long, page 0.
+export async function libraryScan(url, owner, namespace, table, partition, field, min, pageSize) {
+  const { stdout } = await run(settings.libraryScan, [url, owner, namespace, table, partition, field, String(min), String(pageSize)]);
+  return stdout;
+}
+
+export function screenshotPath(name) {
+  mkdirSync(settings.artifacts, { recursive: true });
+  return path.join(settings.artifacts, `${name.replace(/[^A-Za-z0-9_-]+/g, '-')}.png`);
+}

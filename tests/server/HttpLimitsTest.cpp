@@ -1,0 +1,204 @@
+// The bounds of the HTTP side under load a hostile client can make: the
+// process-wide budget for request bodies, the connection limit with its
+// eviction of the oldest idle connection, and the access log's lines.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "HttpClient.h"
+#include "TemporaryDirectory.h"
+#include "app/ServiceRuntime.h"
+#include "http/AccessLog.h"
+
+namespace vela {
+namespace server {
+namespace testing {
+namespace {
+
+namespace http = boost::beast::http;
+using namespace std::chrono_literals;
+
+// The header of a request whose body is still to come; with "Expect:
+// 100-continue" the interim answer tells that the server took the header.
+std::string heldHeader(std::size_t bodyBytes) {
+  return "POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+         "Content-Length: " +
+         std::to_string(bodyBytes) + "\r\n\r\n";
+}
+
+// A service on one I/O thread, so that the order of its connections is the
+// order in which they were made.
+std::unique_ptr<ServiceRuntime> startService(const HttpLimits& limits,
+                                             const std::string& accessLog = "") {
+  RuntimeOptions options;
+  options.databasePath = ":memory:";
+  options.listen = {"127.0.0.1", 0};
+  options.threads = 1;
+  options.limits = limits;
+  options.accessLog = accessLog;
+  auto runtime = std::make_unique<ServiceRuntime>(options);
+  runtime->start();
+  return runtime;
+}
+
+constexpr char kBudgetRefusal[] =
+    R"({"code":10011,"data":null,"message":"the service holds as many request bodies as its )"
+    R"(budget of 1 MiB allows; try again later"})";
+
+TEST(BodyBudgetTest, ABodyBeyondTheBudgetIsRefusedBeforeItIsRead) {
+  HttpLimits limits;
+  limits.bodyBudgetBytes = 1024 * 1024;
+  auto runtime = startService(limits);
+  const std::size_t body = 600 * 1024;  // two of them do not fit
+
+  HttpClient first(runtime->port());
+  first.write(heldHeader(body));
+  const std::optional<Response> interim = first.read();
+  ASSERT_TRUE(interim);
+  ASSERT_EQ(interim->result(), http::status::continue_) << "the first body fits";
+
+  HttpClient second(runtime->port());
+  second.write(heldHeader(body));
+  const std::optional<Response> refused = second.read();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->result(), http::status::service_unavailable);
+  EXPECT_EQ(refused->body(), kBudgetRefusal);
+  EXPECT_FALSE(refused->keep_alive());
+
+  // The first body, once answered, gives its share back.
+  first.write(std::string(body, ' '));
+  const std::optional<Response> answered = first.read();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->result(), http::status::ok);
+  HttpClient third(runtime->port());
+  third.write(heldHeader(body));
+  const std::optional<Response> taken = third.read();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->result(), http::status::continue_);
+}
+
+TEST(BodyBudgetTest, AClientThatLeavesMidBodyGivesItsShareBack) {
+  HttpLimits limits;
+  limits.bodyBudgetBytes = 1024 * 1024;
+  auto runtime = startService(limits);
+  const std::size_t body = 1024 * 1024;
+  {
+    HttpClient leaving(runtime->port());
+    leaving.write(heldHeader(body));
+    ASSERT_EQ(leaving.read()->result(), http::status::continue_);
+    leaving.write(std::string(1000, ' '));
+  }
+  // The server notices the close on its own time; ask until it has.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  std::optional<Response> reply;
+  do {
+    HttpClient next(runtime->port());
+    next.write(heldHeader(body));
+    reply = next.read();
+    ASSERT_TRUE(reply);
+  } while (reply->result() != http::status::continue_ && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(reply->result(), http::status::continue_);
+}
+
+TEST(ConnectionLimitTest, ANewConnectionAtTheLimitClosesTheOldestIdleOne) {
+  HttpLimits limits;
+  limits.maxConnections = 3;
+  auto runtime = startService(limits);
+  HttpClient oldest(runtime->port());
+  HttpClient middle(runtime->port());
+  HttpClient newest(runtime->port());
+
+  HttpClient arriving(runtime->port());
+  EXPECT_EQ(arriving.send("GET", "/thirdtable/namespace/ns/exist").body(),
+            R"({"code":10000,"data":false})");
+  EXPECT_TRUE(oldest.closedByServer());
+  EXPECT_EQ(middle.send("GET", "/thirdtable/namespace/ns/exist").result(), http::status::ok);
+  EXPECT_EQ(newest.send("GET", "/thirdtable/namespace/ns/exist").result(), http::status::ok);
+}
+
+TEST(ConnectionLimitTest, WithEveryConnectionBusyANewOneIsAnswered503) {
+  HttpLimits limits;
+  limits.maxConnections = 2;
+  auto runtime = startService(limits);
+  std::vector<std::unique_ptr<HttpClient>> busy;
+  for (int i = 0; i < 2; ++i) busy.push_back(std::make_unique<HttpClient>(runtime->port()));
+  for (auto& client : busy) {
+    client->write(heldHeader(4));
+    ASSERT_EQ(client->read()->result(), http::status::continue_);
+  }
+  HttpClient refused(runtime->port());
+  const std::optional<Response> reply = refused.read();
+  ASSERT_TRUE(reply) << "answered without asking";
+  EXPECT_EQ(reply->result(), http::status::service_unavailable);
+  EXPECT_EQ(reply->body(),
+            R"({"code":10011,"data":null,"message":"the service is at its connection limit; )"
+            R"(try again later"})");
+  for (auto& client : busy) {
+    client->write("null");
+    EXPECT_EQ(client->read()->result(), http::status::ok) << "the busy ones are served";
+  }
+}
+
+TEST(AccessLogTest, OneLinePerExchangeWithTheOwnerMasked) {
+  vela::testing::TemporaryDirectory directory;
+  const std::string path = directory.file("access.log");
+  {
+    auto runtime = startService(HttpLimits{}, path);
+    {
+      HttpClient client(runtime->port());
+      client.send("POST", "/thirdtable/namespace/sales?owner=secret%20owner", "null");
+      client.send("GET", "/thirdtable/namespace/sales/tables?x=1&owner=secret&owner=again");
+      client.send("GET", "/nothing");
+      client.write("POST /thirdtable/table/ns/t/row/batch?owner=secret HTTP/1.1\r\nHost: x\r\n"
+                   "Content-Length: 9000000\r\n\r\n");
+      ASSERT_TRUE(client.read());
+    }
+    runtime->stop();
+    runtime->wait();
+  }
+  std::ifstream file(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) {
+    // "TIME METHOD TARGET STATUS CODE BYTES MICROS": the time and the
+    // microseconds vary; the rest is exact.
+    std::istringstream fields(line);
+    std::string time, method, target, status, code, bytes, micros;
+    fields >> time >> method >> target >> status >> code >> bytes >> micros;
+    EXPECT_EQ(time.size(), 24u) << line;
+    EXPECT_EQ(time.back(), 'Z') << line;
+    EXPECT_FALSE(micros.empty()) << line;
+    EXPECT_EQ(micros.find_first_not_of("0123456789"), std::string::npos) << line;
+    lines.push_back(method + " " + target + " " + status + " " + code + " " + bytes);
+  }
+  const std::vector<std::string> expected = {
+      "POST /thirdtable/namespace/sales?owner=* 200 10000 26",
+      "GET /thirdtable/namespace/sales/tables?x=1&owner=*&owner=* 200 10001 74",
+      "GET /nothing 404 10001 51",
+      // Refused from its header alone, and logged all the same.
+      "POST /thirdtable/table/ns/t/row/batch?owner=* 413 10011 82",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+TEST(AccessLogTest, MasksEveryOwnerValueAndNothingElse) {
+  const struct {
+    const char* target;
+    const char* masked;
+  } cases[] = {
+      {"/p", "/p"},
+      {"/p?owner=a", "/p?owner=*"},
+      {"/p?owner", "/p?owner=*"},
+      {"/p?owner=", "/p?owner=*"},
+      {"/p?ownerx=a&owner=b&=c&", "/p?ownerx=a&owner=*&=c&"},
+      {"/p?x=owner=a", "/p?x=owner=a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(maskOwners(c.target), c.masked) << c.target;
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace server
+}  // namespace vela
