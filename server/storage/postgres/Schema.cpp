@@ -17,7 +17,7 @@ constexpr int64_t kLayout = 1;
 // included), whatever the database's encoding and collation. Every primary
 // key leads with what a distributed engine shards on: a row's table and
 // partition. No foreign keys, triggers or advisory locks: the service keeps
-// the references itself (see docs/decisions/0008-postgresql-backend.md).
+// the references itself (see docs/decisions/0010-postgresql-backend.md).
 constexpr char kCreate[] = R"sql(
 CREATE TABLE IF NOT EXISTS settings (
   key TEXT PRIMARY KEY,
