@@ -1,6 +1,7 @@
-// velatable-server: the table service on a local SQLite file.
+// velatable-server: the table service on a local SQLite file, or as one of
+// many stateless instances on a PostgreSQL database.
 //
-//   velatable-server [--db PATH] [--listen HOST:PORT] [--threads N]
+//   velatable-server [--db PATH|postgresql://...] [--listen HOST:PORT] [--threads N]
 //                    [--max-connections N] [--max-body-memory MIB]
 //                    [--access-log FILE|-] [--enable-fault-injection]
 //   velatable-server --version
@@ -24,9 +25,11 @@ int main(int argc, char** argv) {
   std::string listen = "127.0.0.1:8765";
   std::size_t bodyMebibytes = options.limits.bodyBudgetBytes / (1024 * 1024);
 
-  CLI::App app{"velatable-server: the table service on a local SQLite database"};
+  CLI::App app{"velatable-server: the table service on SQLite or PostgreSQL"};
   app.set_version_flag("--version", std::string("velatable-server ") + VELA_PROJECT_VERSION);
-  app.add_option("--db", options.databasePath, "database file; :memory: for a throw-away store")
+  app.add_option("--db", options.databasePath,
+                 "SQLite file (:memory: for a throw-away store), or a postgresql:// URI (password "
+                 "from the URI, PGPASSWORD or ~/.pgpass)")
       ->capture_default_str();
   app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free one")
       ->capture_default_str();

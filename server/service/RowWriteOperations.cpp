@@ -35,6 +35,17 @@ struct Batch {
       row.fields.shrink_to_fit();
     }
   }
+
+  // The rows as the storage takes them, referring into this batch.
+  std::vector<BatchRow> rows() const {
+    std::vector<BatchRow> out;
+    out.reserve(parsed.rows.size());
+    for (std::size_t i = 0; i < parsed.rows.size(); ++i) {
+      const RowWrite& row = parsed.rows[i];
+      out.push_back({row.partition, row.rowKey, row.etag, row.force, storedFields[i]});
+    }
+    return out;
+  }
 };
 
 }  // namespace
@@ -48,15 +59,8 @@ WriteWork addRows(const ServiceRequest& request, std::string_view body) {
     access::authorize(write, batch->request.namespaceName,
                       {&parsed.owner, access::extraQueryOwner(batch->request)});
     const int64_t table = access::requireTable(write, batch->request);
-    for (std::size_t i = 0; i < parsed.rows.size(); ++i) {
-      const RowWrite& row = parsed.rows[i];
-      const RowAddress address{table, row.partition, row.rowKey};
-      if (row.force) {
-        write.put(address, write.newEntityTag(), batch->storedFields[i], parsed.schemaVersion);
-      } else if (!write.insert(address, write.newEntityTag(), batch->storedFields[i],
-                               parsed.schemaVersion)) {
-        throw ServiceError(ResultCode::RowExists, rowName(row) + " exists");
-      }
+    if (const auto refused = write.insertRows(table, batch->rows(), parsed.schemaVersion)) {
+      throw ServiceError(ResultCode::RowExists, rowName(parsed.rows[*refused]) + " exists");
     }
   };
 }
@@ -72,17 +76,12 @@ WriteWork updateRows(const ServiceRequest& request, std::string_view body) {
     access::authorize(write, batch->request.namespaceName,
                       {&*batch->request.queryOwner, &parsed.owner});
     const int64_t table = access::requireTable(write, batch->request);
-    for (std::size_t i = 0; i < parsed.rows.size(); ++i) {
-      const RowWrite& row = parsed.rows[i];
-      const RowAddress address{table, row.partition, row.rowKey};
-      const std::optional<std::string> stored = write.entityTag(address);
-      if (!stored) throw ServiceError(ResultCode::RowNotFound, rowName(row) + " not found");
-      if (!row.force && *stored != row.etag) {
-        throw ServiceError(
-            ResultCode::EntityTagMismatch,
-            rowName(row) + ": entity tag " + quoted(row.etag) + " is not the stored one");
-      }
-      write.replaceFields(address, write.newEntityTag(), batch->storedFields[i]);
+    if (const auto refused = write.updateRows(table, batch->rows())) {
+      const RowWrite& row = parsed.rows[refused->index];
+      if (refused->missing) throw ServiceError(ResultCode::RowNotFound, rowName(row) + " not found");
+      throw ServiceError(
+          ResultCode::EntityTagMismatch,
+          rowName(row) + ": entity tag " + quoted(row.etag) + " is not the stored one");
     }
   };
 }
@@ -96,9 +95,7 @@ WriteWork deleteRows(const ServiceRequest& request, std::string_view body) {
     access::authorize(write, request.namespaceName,
                       {&parsed->owner, access::extraQueryOwner(request)});
     const int64_t table = access::requireTable(write, request);
-    for (const std::string& rowKey : parsed->rowKeys) {
-      write.remove({table, parsed->partition, rowKey});
-    }
+    write.removeRows(table, parsed->partition, parsed->rowKeys);
   };
 }
 

@@ -1,5 +1,5 @@
-// The store that a --db value names, opened and owned: a file path or
-// ":memory:" is SQLite. The service works on its Storage and never learns
+// The store that a --db value names, opened and owned: a postgresql:// or
+// postgres:// URI is PostgreSQL, a file path or ":memory:" SQLite. The service works on its Storage and never learns
 // which backend it is.
 #pragma once
 

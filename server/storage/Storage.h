@@ -12,6 +12,7 @@
 // A unit that throws is rolled back alone; its completion gets the exception.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -53,6 +54,22 @@ struct ScanQuery {
   const ScanFilter& filter;
   ScanStart start;
   int64_t limit;  // rows at most; the visitor may stop sooner
+};
+
+// One row of a batch write: where, what the writer holds (updates compare
+// etag unless force) and the fields already in stored form.
+struct BatchRow {
+  const std::string& partition;
+  const std::string& rowKey;
+  const std::string& etag;
+  bool force;
+  const std::string& fieldsJson;
+};
+
+// Why a batch update stopped at a row.
+struct UpdateRefusal {
+  std::size_t index;  // the row's place in the batch
+  bool missing;       // no such row; else its stored entity tag is another
 };
 
 struct PartitionRows {
@@ -113,6 +130,24 @@ class WriteTransaction : public ReadTransaction {
   virtual void replaceFields(const RowAddress& row, const std::string& etag,
                              const std::string& fieldsJson) = 0;
   virtual void remove(const RowAddress& row) = 0;
+
+  // Whole batches, in batch order, each row as if written alone after the
+  // ones before it. A backend that can send a batch in one statement
+  // overrides these; the defaults go row by row through the calls above.
+  //
+  // Writes every row with a fresh entity tag, a row without force only if
+  // no row of its key exists; stops at the first that exists and returns its
+  // index (the caller then refuses the unit, which rolls everything back).
+  virtual std::optional<std::size_t> insertRows(int64_t tableId, const std::vector<BatchRow>& rows,
+                                                std::optional<int32_t> schemaVersion);
+  // Replaces the fields of every row with a fresh entity tag; a row that
+  // does not exist, or without force whose stored tag is not its etag,
+  // stops the batch (compare-and-set, decided against the stored row).
+  virtual std::optional<UpdateRefusal> updateRows(int64_t tableId,
+                                                  const std::vector<BatchRow>& rows);
+  // Deletes the rows of the keys that exist.
+  virtual void removeRows(int64_t tableId, const std::string& partition,
+                          const std::vector<std::string>& rowKeys);
 };
 
 class Storage {

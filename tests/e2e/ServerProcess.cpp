@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "TestStore.h"
+
 extern char** environ;
 
 namespace vela {
@@ -58,8 +60,8 @@ std::string ServerProcess::defaultExecutable() { return VELA_SERVER_EXECUTABLE; 
 ServerProcess::ServerProcess() : ServerProcess(Options{}) {}
 
 ServerProcess::ServerProcess(const Options& options) {
-  std::vector<std::string> arguments = {options.executable, "--db", options.database, "--listen",
-                                        options.listen};
+  std::vector<std::string> arguments = {options.executable, "--db", storeFor(options.database),
+                                        "--listen", options.listen};
   arguments.insert(arguments.end(), options.extraArguments.begin(), options.extraArguments.end());
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());

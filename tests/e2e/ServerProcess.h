@@ -21,6 +21,8 @@ class ServerProcess {
   struct Options {
     // The velatable-server of this build.
     std::string executable = defaultExecutable();
+    // A file name or ":memory:"; on a PostgreSQL run, the name of a database
+    // of its own (see TestStore.h).
     std::string database = ":memory:";
     std::string listen = "127.0.0.1:0";
     std::vector<std::string> extraArguments;

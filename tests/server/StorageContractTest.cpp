@@ -2,16 +2,20 @@
 // parameterised by the backend: catalog calls, row calls, entity tags, scans
 // over a partition or a whole table with positions, offsets and limits, the
 // tool queries, the change counter, and units that roll back alone. A new
-// backend adds its factory to kBackends.
+// backend adds its factory to backends(). A PostgreSQL run of the program
+// (see tests/e2e/TestStore.h) tests PostgreSQL, any other SQLite.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <set>
 
 #include "StorageWaiting.h"
 #include "protocol/ServiceError.h"
 #include "protocol/StoredFields.h"
+#include "TestStore.h"
+#include "storage/postgres/PostgresStorage.h"
 #include "storage/sqlite/SqliteStorage.h"
 
 namespace vela {
@@ -23,9 +27,16 @@ struct Backend {
   std::function<std::unique_ptr<Storage>()> open;
 };
 
-const Backend kBackends[] = {
-    {"sqlite", [] { return std::make_unique<SqliteStorage>(":memory:", 2); }},
-};
+// The test list names the parameter; the run decides which backend it is.
+void PrintTo(const Backend&, std::ostream* out) { *out << "the run's backend"; }
+
+std::vector<Backend> backends() {
+  if (::vela::testing::onPostgres()) {
+    return {{"postgres",
+             [] { return std::make_unique<pg::PostgresStorage>(::vela::testing::storeFor(":memory:"), 2); }}};
+  }
+  return {{"sqlite", [] { return std::make_unique<SqliteStorage>(":memory:", 2); }}};
+}
 
 class StorageContractTest : public ::testing::TestWithParam<Backend> {
  protected:
@@ -196,8 +207,10 @@ TEST_P(StorageContractTest, AUnitThatThrowsLeavesNothingAndOthersCommit) {
   EXPECT_EQ(scanned(&p, {}, 10), (std::vector<std::string>{"p/kept"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, StorageContractTest, ::testing::ValuesIn(kBackends),
-                         [](const auto& info) { return std::string(info.param.name); });
+// One backend per run, under one name, so that CTest's list of the tests
+// (made by a run without PostgreSQL) names the tests of the PostgreSQL run too.
+INSTANTIATE_TEST_SUITE_P(Backends, StorageContractTest, ::testing::ValuesIn(backends()),
+                         [](const auto&) { return std::string("backend"); });
 
 }  // namespace
 }  // namespace server

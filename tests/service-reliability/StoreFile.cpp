@@ -4,6 +4,9 @@
 
 #include <stdexcept>
 
+#include "TestStore.h"
+#include "storage/postgres/Connection.h"
+
 namespace vela {
 namespace testing {
 namespace {
@@ -49,6 +52,10 @@ class Statement {
 }  // namespace
 
 StoreFile::StoreFile(const std::string& path) {
+  if (onPostgres()) {
+    postgres_ = std::make_unique<server::pg::Connection>(storeFor(path));
+    return;
+  }
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
@@ -59,9 +66,21 @@ StoreFile::StoreFile(const std::string& path) {
   sqlite3_busy_timeout(db_, 5000);
 }
 
-StoreFile::~StoreFile() { sqlite3_close(db_); }
+StoreFile::~StoreFile() {
+  if (db_) sqlite3_close(db_);
+}
 
 std::string StoreFile::integrityCheck() {
+  if (postgres_) {
+    server::pg::Result orphans = postgres_->run(
+        "SELECT (SELECT count(*) FROM table_rows r WHERE NOT EXISTS "
+        "(SELECT 1 FROM tables t WHERE t.id = r.table_id)), (SELECT count(*) FROM tables t WHERE "
+        "NOT EXISTS (SELECT 1 FROM namespaces n WHERE n.name = t.namespace))");
+    const int64_t rows = orphans.integer(0, 0), tables = orphans.integer(0, 1);
+    if (rows == 0 && tables == 0) return "ok";
+    return std::to_string(rows) + " rows without a table, " + std::to_string(tables) +
+           " tables without a namespace";
+  }
   Statement check(db_, "PRAGMA integrity_check");
   std::string result;
   while (check.step()) result += (result.empty() ? "" : "; ") + check.text(0);
@@ -70,12 +89,20 @@ std::string StoreFile::integrityCheck() {
 
 std::map<std::string, int64_t> StoreFile::rowsPerPartition(const std::string& ns,
                                                            const std::string& table) {
+  std::map<std::string, int64_t> rows;
+  if (postgres_) {
+    server::pg::Result counts = postgres_->run(
+        "SELECT r.partition_key, count(*) FROM table_rows r JOIN tables t ON t.id = r.table_id "
+        "WHERE t.namespace = $1 AND t.name = $2 GROUP BY r.partition_key",
+        server::pg::Params().bytea(ns).bytea(table));
+    for (int row = 0; row < counts.rows(); ++row) rows[counts.string(row, 0)] = counts.integer(row, 1);
+    return rows;
+  }
   Statement count(db_,
                   "SELECT r.partition_key, count(*) FROM table_rows r JOIN tables t ON t.id = "
                   "r.table_id WHERE t.namespace = ?1 AND t.name = ?2 GROUP BY r.partition_key");
   count.bind(1, ns);
   count.bind(2, table);
-  std::map<std::string, int64_t> rows;
   while (count.step()) rows[count.text(0)] = count.integer(1);
   return rows;
 }

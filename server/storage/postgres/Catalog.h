@@ -1,0 +1,62 @@
+// Namespaces, tables and their change counters in PostgreSQL. Plain data
+// access inside the caller's transaction (READ COMMITTED); the service's
+// rules sit above it.
+//
+// What keeps several instances apart, with as few row locks as that takes:
+// - a write of rows locks its table's change-counter row (the UPDATE that
+//   counts the change), and a delete of the table takes that row first, so
+//   it waits for the writes in flight and then deletes what they committed;
+//   a write that comes after finds no counter row and runs again (40001);
+// - a table is made under a share lock on its namespace row, and a delete
+//   of the namespace takes that row for update before it looks for tables;
+// - two creates of one name both insert; the second waits for the first and
+//   fails with a unique violation.
+// The unit that meets one of these runs again from the start and then sees
+// the other's outcome ("exists", "not found"; see PostgresStorage).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/postgres/Connection.h"
+
+namespace vela {
+namespace server {
+namespace pg {
+
+// Whether a read locks the namespace row it finds until commit.
+enum class RowLock { None, Share, Update };
+
+std::optional<std::string> namespaceOwner(Connection& connection, std::string_view name,
+                                          RowLock lock = RowLock::None);
+void insertNamespace(Connection& connection, std::string_view name, std::string_view owner);
+void deleteNamespace(Connection& connection, std::string_view name);
+// lock Update: locks the namespace row first, so that no table can be made
+// in it until commit, and then looks with a fresh snapshot.
+bool namespaceHasTables(Connection& connection, std::string_view name, RowLock lock);
+// The namespaces of owner in ascending byte order.
+std::vector<std::string> namespacesOf(Connection& connection, std::string_view owner);
+
+std::optional<int64_t> tableId(Connection& connection, std::string_view namespaceName,
+                               std::string_view tableName);
+// Ids come from a sequence: never the same twice, on any instance. Throws a
+// retryable PgError when the namespace is gone by the time it is locked.
+void insertTable(Connection& connection, std::string_view namespaceName,
+                 std::string_view tableName);
+// Deletes the counter (waiting for the writes in flight), the table and its
+// rows, in that order.
+void deleteTable(Connection& connection, int64_t tableId);
+std::vector<std::string> tableNames(Connection& connection, std::string_view namespaceName);
+
+int64_t changeCounter(Connection& connection, int64_t tableId);
+// Counts one more change; the row stays locked until commit, so writes to
+// one table commit one after the other. Throws a retryable PgError when the
+// table was deleted since it was looked up.
+void bumpChangeCounter(Connection& connection, int64_t tableId);
+
+}  // namespace pg
+}  // namespace server
+}  // namespace vela

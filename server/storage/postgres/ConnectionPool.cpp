@@ -1,0 +1,48 @@
+#include "storage/postgres/ConnectionPool.h"
+
+namespace vela {
+namespace server {
+namespace pg {
+
+ConnectionPool::Lease::~Lease() {
+  if (pool_ && connection_) pool_->giveBack(std::move(connection_));
+}
+
+ConnectionPool::ConnectionPool(std::string uri, std::size_t size) : uri_(std::move(uri)) {
+  idle_.resize(size == 0 ? 1 : size);
+  idle_.front() = std::make_unique<Connection>(uri_);
+}
+
+ConnectionPool::Lease ConnectionPool::acquire() {
+  std::unique_ptr<Connection> connection;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    free_.wait(lock, [this] { return !idle_.empty(); });
+    connection = std::move(idle_.back());
+    idle_.pop_back();
+  }
+  // Connecting happens outside the lock; a failure gives the slot back empty.
+  try {
+    if (!connection) {
+      connection = std::make_unique<Connection>(uri_);
+    } else if (connection->broken()) {
+      connection->reconnect();
+    }
+  } catch (...) {
+    giveBack(nullptr);
+    throw;
+  }
+  return Lease(*this, std::move(connection));
+}
+
+void ConnectionPool::giveBack(std::unique_ptr<Connection> connection) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(connection));
+  }
+  free_.notify_one();
+}
+
+}  // namespace pg
+}  // namespace server
+}  // namespace vela

@@ -1,0 +1,70 @@
+// The store on a PostgreSQL database, shared by any number of instances:
+// nothing that decides an answer is kept in this process (entity tags come
+// from a database sequence, change counters from a row written in the
+// unit's own transaction), so instances behind a load balancer are
+// interchangeable.
+//
+// Reads run on the caller's thread in a REPEATABLE READ READ ONLY
+// transaction (one snapshot). Writes are queued and run by a few writer
+// threads, each unit in its own READ COMMITTED transaction, re-run from the
+// start on a serialization failure, a deadlock or a unique violation (a
+// create that raced another instance's) up to kAttempts times; its
+// completion runs on the writer thread after COMMIT returned, which under
+// PostgreSQL's synchronous_commit means the commit is on disk.
+//
+// A lost connection fails the request in flight (the completion gets the
+// PgError) and is made again for the next one: no restart needed when the
+// database comes back.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "storage/Storage.h"
+#include "storage/postgres/ConnectionPool.h"
+
+namespace vela {
+namespace server {
+namespace pg {
+
+class PostgresStorage : public Storage {
+ public:
+  // Connects (throws PgError when it cannot) and makes the schema if it is
+  // missing. readerCount: reads at once (the I/O threads).
+  PostgresStorage(const std::string& uri, std::size_t readerCount,
+                  std::size_t writerCount = kWriters);
+  // Runs what is queued, then stops the writers.
+  ~PostgresStorage() override;
+
+  void read(const ReadWork& work) override;
+  void submit(WriteWork work, WriteDone done) override;
+
+  static constexpr std::size_t kWriters = 4;
+
+ private:
+  struct Unit {
+    WriteWork work;
+    WriteDone done;
+  };
+
+  void writerLoop();
+  void run(Unit& unit);
+
+  ConnectionPool pool_;
+  std::string tagPrefix_;
+
+  std::mutex queueMutex_;
+  std::condition_variable queued_;
+  std::deque<Unit> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> writers_;
+};
+
+}  // namespace pg
+}  // namespace server
+}  // namespace vela

@@ -1,0 +1,110 @@
+#include "storage/postgres/Schema.h"
+
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+
+#include "storage/postgres/Transaction.h"
+
+namespace vela {
+namespace server {
+namespace pg {
+namespace {
+
+constexpr int64_t kLayout = 1;
+
+// Names and keys are bytea: stored and compared byte for byte (NUL
+// included), whatever the database's encoding and collation. Every primary
+// key leads with what a distributed engine shards on: a row's table and
+// partition. No foreign keys, triggers or advisory locks: the service keeps
+// the references itself (see docs/decisions/0010-postgresql-backend.md).
+constexpr char kCreate[] = R"sql(
+CREATE TABLE IF NOT EXISTS settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS namespaces (
+  name BYTEA PRIMARY KEY,
+  owner BYTEA NOT NULL
+);
+CREATE INDEX IF NOT EXISTS namespaces_by_owner ON namespaces (owner, name);
+CREATE TABLE IF NOT EXISTS tables (
+  namespace BYTEA NOT NULL,
+  name BYTEA NOT NULL,
+  id BIGINT NOT NULL,
+  PRIMARY KEY (namespace, name)
+);
+CREATE INDEX IF NOT EXISTS tables_by_id ON tables (id);
+CREATE TABLE IF NOT EXISTS table_changes (
+  table_id BIGINT PRIMARY KEY,
+  changes BIGINT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS table_rows (
+  table_id BIGINT NOT NULL,
+  partition_key BYTEA NOT NULL,
+  row_key BYTEA NOT NULL,
+  etag TEXT NOT NULL,
+  schema_version INTEGER,
+  fields TEXT NOT NULL,
+  PRIMARY KEY (table_id, partition_key, row_key)
+);
+CREATE SEQUENCE IF NOT EXISTS table_ids;
+CREATE SEQUENCE IF NOT EXISTS etag_counter CACHE 1000;
+)sql";
+
+constexpr char kSelectSetting[] = "SELECT value FROM settings WHERE key = $1";
+constexpr char kInsertSetting[] =
+    "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO NOTHING";
+
+std::string randomPrefix() {
+  std::random_device random;
+  const uint64_t value = (static_cast<uint64_t>(random()) << 32) | random();
+  char buffer[17];
+  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(value));
+  return buffer;
+}
+
+// The setting, written first by whoever comes first.
+std::string settingOnce(Connection& connection, const char* key, const std::string& value) {
+  connection.run(kInsertSetting, Params().text(key).text(value));
+  Result stored = connection.run(kSelectSetting, Params().text(key));
+  return stored.string(0, 0);
+}
+
+bool settingsExist(Connection& connection) {
+  Result found = connection.run("SELECT to_regclass('settings') IS NOT NULL");
+  return found.boolean(0, 0);
+}
+
+}  // namespace
+
+std::string prepareSchema(ConnectionPool& pool) {
+  std::string prefix;
+  // Two instances creating the same table at once can collide in the
+  // system catalogs (unique violation) even with IF NOT EXISTS; the loser
+  // tries again and finds the tables made.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      transact(pool, Access::ReadWrite, [&](Connection& connection) {
+        if (settingsExist(connection)) {
+          Result layout = connection.run(kSelectSetting, Params().text("layout"));
+          if (layout.rows() == 1 && std::stoll(layout.string(0, 0)) > kLayout) {
+            throw std::runtime_error("the database has layout " + layout.string(0, 0) +
+                                     ", newer than this server's " + std::to_string(kLayout));
+          }
+        }
+        connection.execute(kCreate);
+        settingOnce(connection, "layout", std::to_string(kLayout));
+        prefix = settingOnce(connection, "etag_prefix", randomPrefix());
+      });
+      return prefix;
+    } catch (const PgError& error) {
+      const bool collided = error.uniqueViolation() || error.sqlstate() == "42P07";
+      if (!collided || attempt == kAttempts) throw;
+    }
+  }
+}
+
+}  // namespace pg
+}  // namespace server
+}  // namespace vela

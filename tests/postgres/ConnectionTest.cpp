@@ -1,0 +1,166 @@
+// The libpq layer on a real PostgreSQL: bytes through binary parameters,
+// SQLSTATEs, a connection that the server drops, and the retry of
+// transactions that PostgreSQL rolled back.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "TestStore.h"
+#include "storage/postgres/ConnectionPool.h"
+#include "storage/postgres/Transaction.h"
+
+namespace vela {
+namespace server {
+namespace pg {
+namespace {
+
+using testing::storeFor;
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { uri_ = storeFor(":memory:"); }
+  static std::string uri_;
+};
+std::string ConnectionTest::uri_;
+
+PgError errorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const PgError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no PgError";
+  return PgError("", "", false);
+}
+
+TEST_F(ConnectionTest, BytesAndArraysGoThroughUnchanged) {
+  Connection connection(uri_);
+  const std::string withNul("a\0b\xff", 4);
+  Result echoed = connection.run("SELECT $1::bytea, $2::text, $3::bigint, $4::int",
+                                 Params().bytea(withNul).text("grüße").int64(-(int64_t{1} << 62)).int32(-7));
+  ASSERT_EQ(echoed.rows(), 1);
+  EXPECT_EQ(echoed.string(0, 0), withNul);
+  EXPECT_EQ(echoed.string(0, 1), "grüße");
+  EXPECT_EQ(echoed.integer(0, 2), -(int64_t{1} << 62));
+  EXPECT_EQ(echoed.integer(0, 3), -7);
+
+  // SQL text never carries a value: quotes and semicolons are just bytes.
+  const std::vector<std::string_view> keys = {"'; DROP TABLE x; --", withNul, ""};
+  Result rows = connection.run(
+      "SELECT k, f, b FROM unnest($1::bytea[], $2::text[], $3::bool[]) WITH ORDINALITY AS u (k, f, b, n) ORDER BY n",
+      Params().byteaArray(keys).textArray({"x", "y", "z"}).boolArray({true, false, true}));
+  ASSERT_EQ(rows.rows(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(rows.bytes(i, 0), keys[i]) << i;
+  EXPECT_EQ(rows.string(2, 1), "z");
+  EXPECT_TRUE(rows.boolean(0, 2));
+  EXPECT_FALSE(rows.boolean(1, 2));
+
+  Result none = connection.run("SELECT $1::int IS NULL", Params().nullInt32());
+  EXPECT_TRUE(none.boolean(0, 0));
+}
+
+TEST_F(ConnectionTest, FailuresCarryTheirSqlstate) {
+  Connection connection(uri_);
+  connection.execute("CREATE TABLE IF NOT EXISTS unique_names (name TEXT PRIMARY KEY)");
+  connection.run("INSERT INTO unique_names VALUES ($1) ON CONFLICT DO NOTHING", Params().text("a"));
+  const PgError duplicate = errorOf(
+      [&] { connection.run("INSERT INTO unique_names VALUES ($1)", Params().text("a")); });
+  EXPECT_EQ(duplicate.sqlstate(), "23505");
+  EXPECT_TRUE(duplicate.uniqueViolation());
+  EXPECT_FALSE(duplicate.connectionLost());
+  EXPECT_EQ(errorOf([&] { connection.execute("SELEC 1"); }).sqlstate(), "42601");
+  // The connection is still good after both.
+  EXPECT_EQ(connection.run("SELECT 1").integer(0, 0), 1);
+}
+
+TEST_F(ConnectionTest, DroppedConnectionFailsThenReconnects) {
+  ConnectionPool pool(uri_, 1);
+  int64_t pid;
+  {
+    ConnectionPool::Lease lease = pool.acquire();
+    pid = lease->run("SELECT pg_backend_pid()").integer(0, 0);
+  }
+  Connection admin(uri_);
+  admin.run("SELECT pg_terminate_backend($1::int)", Params().int32(static_cast<int32_t>(pid)));
+  {
+    ConnectionPool::Lease lease = pool.acquire();
+    const PgError lost = errorOf([&] { lease->run("SELECT 1"); });
+    EXPECT_TRUE(lost.connectionLost()) << lost.what();
+  }
+  // Lent again, the connection is made anew.
+  ConnectionPool::Lease lease = pool.acquire();
+  EXPECT_NE(lease->run("SELECT pg_backend_pid()").integer(0, 0), pid);
+}
+
+TEST_F(ConnectionTest, UnreachableServerFailsWithoutThePassword) {
+  const PgError error = errorOf(
+      [] { Connection("postgresql://app:topsecret@%2Fnonexistent-dir:5432/vela"); });
+  EXPECT_TRUE(error.connectionLost());
+  EXPECT_EQ(std::string(error.what()).find("topsecret"), std::string::npos) << error.what();
+  EXPECT_NE(std::string(error.what()).find("app:***@"), std::string::npos) << error.what();
+}
+
+TEST_F(ConnectionTest, RetryableFailuresRunTheWorkAgainUpToTheBound) {
+  ConnectionPool pool(uri_, 1);
+  int attempts = 0;
+  const PgError error = errorOf([&] {
+    transact(pool, Access::ReadWrite, [&](Connection& connection) {
+      ++attempts;
+      connection.execute("DO $$ BEGIN RAISE EXCEPTION 'collided' USING ERRCODE = '40001'; END $$");
+    });
+  });
+  EXPECT_EQ(error.sqlstate(), "40001");
+  EXPECT_EQ(attempts, kAttempts);
+
+  attempts = 0;
+  errorOf([&] {
+    transact(pool, Access::ReadWrite, [&](Connection& connection) {
+      ++attempts;
+      connection.execute("SELEC 1");
+    });
+  });
+  EXPECT_EQ(attempts, 1) << "only serialization failures and deadlocks are retried";
+}
+
+// Two transactions that lock two rows in opposite order: PostgreSQL breaks
+// the deadlock by failing one (40P01), which runs again and succeeds; both
+// increments land exactly once.
+TEST_F(ConnectionTest, DeadlockVictimIsRunAgainAndNothingIsAppliedTwice) {
+  const std::string uri = uri_ + "?options=-c%20deadlock_timeout%3D20ms";
+  ConnectionPool pool(uri, 2);
+  {
+    Connection setup(uri);
+    setup.execute(
+        "DROP TABLE IF EXISTS counters; CREATE TABLE counters (id INT PRIMARY KEY, n INT); "
+        "INSERT INTO counters VALUES (1, 0), (2, 0)");
+  }
+  std::atomic<int> locked{0};
+  std::atomic<int> attempts{0};
+  auto worker = [&](int first, int second) {
+    transact(pool, Access::ReadWrite, [&](Connection& connection) {
+      const bool firstAttempt = attempts++ < 2;
+      connection.run("UPDATE counters SET n = n + 1 WHERE id = $1", Params().int32(first));
+      if (firstAttempt) {
+        ++locked;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (locked < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      }
+      connection.run("UPDATE counters SET n = n + 1 WHERE id = $1", Params().int32(second));
+    });
+  };
+  std::thread a(worker, 1, 2), b(worker, 2, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(attempts.load(), 3) << "one victim, run once more";
+  Connection check(uri);
+  Result counts = check.run("SELECT n FROM counters ORDER BY id");
+  EXPECT_EQ(counts.integer(0, 0), 2);
+  EXPECT_EQ(counts.integer(1, 0), 2);
+}
+
+}  // namespace
+}  // namespace pg
+}  // namespace server
+}  // namespace vela

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs scripts/cluster once (three instances and HAProxy) on a fresh
+# database of the run's PostgreSQL and checks that the quickstart's session
+# went through it.
+#   cluster_test.sh SOURCE_DIR VELATABLE VELATABLE_SERVER
+set -uo pipefail
+root=$1
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+
+base=$(cat "$VELA_TEST_POSTGRES_URI_FILE")
+database=cluster_$$
+psql -q "$base" -c "CREATE DATABASE $database" || exit 1
+uri="${base%/*}/$database"
+
+VELA_SKIP_BUILD=1 VELA_CLUSTER_ONCE=1 VELATABLE_BIN=$2 VELATABLE_SERVER_BIN=$3 \
+  VELA_POSTGRES_URI=$uri "$root/scripts/cluster" >"$out" 2>&1
+status=$?
+cat "$out"
+echo "-----"
+failed=0
+[ $status -eq 0 ] || { echo "FAIL: the cluster exited with status $status"; failed=1; }
+expect_text() { grep -qF -- "$1" "$out" || { echo "FAIL: nowhere: $1"; failed=1; }; }
+expect_text "instance 3: http://127.0.0.1:"
+expect_text "== The cluster listens on http://127.0.0.1:"
+expect_text "imported 3000 rows into demo/people in "
+expect_text "(13 rows)"
+expect_text "refused, as it should be: someone else changed the row since it was read"
+expect_text "exported 600 rows of demo/people partition lisbon to "
+expect_text "namespace demo does not exist"
+expect_text "stopped the cluster"
+exit $failed
