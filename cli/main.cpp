@@ -1,7 +1,6 @@
 // velatable: a command-line tool over the table service. Parse, call, print,
 // exit 0 (done), 1 (refused or failed) or 2 (a wrong command line).
 #include <CLI/CLI.hpp>
-
 #include <iostream>
 
 #include "Commands.h"

@@ -79,8 +79,8 @@ web::json::value readJsonBody(web::http::http_response& response) {
 // Makes the request, logs it and waits for the answer's header; the client's
 // base address goes to base, for the answer's log line.
 web::http::http_response sendRequest(const Operation& op, web::http::client::http_client& client,
-                              const std::u16string& path, const web::json::value& body,
-                              std::u16string& base) {
+                                     const std::u16string& path, const web::json::value& body,
+                                     std::u16string& base) {
   std::shared_ptr<web::http::http_request> request = host::createRequest(op.method, path, body);
   base = text::toUtf16(client.base_uri().to_string());
   host::logRequest(op.method, base, path);

@@ -25,7 +25,9 @@ struct ExportOptions {
 OutputFormat exportFormat(const Session& session, const ExportOptions& options) {
   if (!options.format.empty()) return outputFormatOf(*dataFormatNamed(options.format));
   if (const auto given = session.outputGiven()) {
-    if (*given == OutputFormat::Table) throw UsageError("export writes data: --output table is for reading; use jsonl, json, csv or tsv");
+    if (*given == OutputFormat::Table)
+      throw UsageError(
+          "export writes data: --output table is for reading; use jsonl, json, csv or tsv");
     return *given;
   }
   if (options.file.empty() || options.file == "-") return OutputFormat::JsonLines;
@@ -65,7 +67,8 @@ int exportRows(Session& session, const ExportOptions& options) {
 char parseDelimiter(const std::string& text) {
   if (text == "\\t" || text == "tab" || text == "\t") return '\t';
   if (text.size() == 1 && text[0] != '"' && text[0] != '\n' && text[0] != '\r') return text[0];
-  throw UsageError("--delimiter takes one character (such as ';' or '|'), or tab; not '" + text + "'");
+  throw UsageError("--delimiter takes one character (such as ';' or '|'), or tab; not '" + text +
+                   "'");
 }
 
 void addExportCommand(CLI::App& app, Invocation& invocation) {
@@ -76,7 +79,9 @@ void addExportCommand(CLI::App& app, Invocation& invocation) {
   command->add_option("TABLE", options->table, "Table name")->required();
   addFilterOptions(*command, options->filter, false);
   command->add_option("--file,-f", options->file, "Write to this file instead of standard output");
-  command->add_option("--format", options->format, "jsonl, json, csv or tsv (default: by the file's extension)")
+  command
+      ->add_option("--format", options->format,
+                   "jsonl, json, csv or tsv (default: by the file's extension)")
       ->check(CLI::IsMember({"jsonl", "ndjson", "json", "csv", "tsv"}));
   command->add_option("--delimiter", options->delimiter, "Cell delimiter of csv (';', '|', tab)");
   command->add_option("--page-size", options->pageSize, "Rows per request")

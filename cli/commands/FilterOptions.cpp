@@ -19,17 +19,23 @@ ScanRequest FilterOptions::request() const {
 
 void addFilterOptions(CLI::App& command, FilterOptions& options, bool conditions) {
   options.partitionOption = command.add_option(
-      "PARTITION", options.partition, "Partition key; without one, the whole table in (partition, row key) order");
-  command.add_flag("--all-partitions", options.allPartitions, "The whole table (the same as giving no partition)")
+      "PARTITION", options.partition,
+      "Partition key; without one, the whole table in (partition, row key) order");
+  command
+      .add_flag("--all-partitions", options.allPartitions,
+                "The whole table (the same as giving no partition)")
       ->excludes(options.partitionOption);
   if (!conditions) return;
-  command.add_option("--where,-w", options.where,
-                     "Condition 'field op value', op one of < <= = >= >; repeatable")
+  command
+      .add_option("--where,-w", options.where,
+                  "Condition 'field op value', op one of < <= = >= >; repeatable")
       ->take_all();
-  command.add_option("--type,-t", options.types,
-                     "Type of the --where values (string, long, double, bool): once for all, or once "
-                     "per --where")
-      ->check(CLI::IsMember({"string", "long", "integer", "int", "double", "float", "bool", "boolean"}))
+  command
+      .add_option("--type,-t", options.types,
+                  "Type of the --where values (string, long, double, bool): once for all, or once "
+                  "per --where")
+      ->check(
+          CLI::IsMember({"string", "long", "integer", "int", "double", "float", "bool", "boolean"}))
       ->take_all();
   command.add_flag("--any", options.any, "A row must pass one condition, not all of them");
 }
@@ -39,9 +45,10 @@ CLI::Validator pageNumberCheck() {
       [](std::string& text) -> std::string {
         long long number = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (error != std::errc() || end != text.data() + text.size() || number < 0 || number > INT32_MAX)
-          return "page numbers are whole numbers from 0 (the first page) to " + std::to_string(INT32_MAX) +
-                 ", not " + text;
+        if (error != std::errc() || end != text.data() + text.size() || number < 0 ||
+            number > INT32_MAX)
+          return "page numbers are whole numbers from 0 (the first page) to " +
+                 std::to_string(INT32_MAX) + ", not " + text;
         return "";
       },
       "PAGE >= 0");

@@ -1,5 +1,4 @@
 #include "Commands.h"
-
 #include "Version.h"
 
 namespace velatable {

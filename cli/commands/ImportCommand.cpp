@@ -36,8 +36,10 @@ std::string summary(const ImportOptions& options, const ImportTally& tally, doub
   char elapsed[32];
   std::snprintf(elapsed, sizeof elapsed, "%.1f", seconds);
   const std::string target = Target{options.ns, options.table}.text();
-  std::string text = options.dryRun ? "dry run: " + rows(tally.imported) + " would be imported into " + target
-                                    : "imported " + rows(tally.imported) + " into " + target + " in " + elapsed + " s";
+  std::string text =
+      options.dryRun
+          ? "dry run: " + rows(tally.imported) + " would be imported into " + target
+          : "imported " + rows(tally.imported) + " into " + target + " in " + elapsed + " s";
   text += "; " + std::to_string(tally.rejected) + " rejected";
   if (tally.rejected > 0 && !options.rejects.empty()) text += " (see " + options.rejects + ")";
   text += ", " + std::to_string(tally.skipped) + " skipped";
@@ -58,7 +60,8 @@ void checkTableReachable(Session& session, const ImportOptions& options) {
   const auto tables = session.call("check " + Target{options.ns, options.table}.text(),
                                    operations::listTables, {options.ns, {}}, {}, decodeNames);
   if (std::find(tables.begin(), tables.end(), options.table) == tables.end())
-    throw CommandError("cannot import into " + Target{options.ns, options.table}.text() + ": no such table");
+    throw CommandError("cannot import into " + Target{options.ns, options.table}.text() +
+                       ": no such table");
 }
 
 int import(Session& session, const ImportOptions& options) {
@@ -66,7 +69,8 @@ int import(Session& session, const ImportOptions& options) {
   SourceOptions source;
   const std::optional<DataFormat> given =
       options.format.empty() ? std::nullopt : dataFormatNamed(options.format);
-  source.format = fromStdin ? given.value_or(DataFormat::JsonLines) : resolveDataFormat(options.file, given, "--format");
+  source.format = fromStdin ? given.value_or(DataFormat::JsonLines)
+                            : resolveDataFormat(options.file, given, "--format");
   if (!options.delimiter.empty()) source.delimiter = parseDelimiter(options.delimiter);
   source.skipLines = options.skipLines;
 
@@ -96,13 +100,15 @@ int import(Session& session, const ImportOptions& options) {
       };
     }
   }
-  const auto progress = session.quiet() ? makeSilentProgress() : makeProgressReporter(stderr, share);
+  const auto progress =
+      session.quiet() ? makeSilentProgress() : makeProgressReporter(stderr, share);
   auto rows = makeRowSource(in, source);
 
   const Target table{options.ns, options.table};
   const auto write = [&](const std::vector<GenericRow>& batch) {
     try {
-      session.request(operations::addRows, table, writeBody(batch, WriteKind::Add, std::nullopt), decodeNothing);
+      session.request(operations::addRows, table, writeBody(batch, WriteKind::Add, std::nullopt),
+                      decodeNothing);
     } catch (const ServiceRefusal& refusal) {
       throw BatchRefused(describeRefusal(refusal));
     }
@@ -116,8 +122,9 @@ int import(Session& session, const ImportOptions& options) {
       vela::pipeline::Members body;
       body.emplace_back("partition", web::json::value::string(partition));
       body.emplace_back("rowKeys", stringArray(keys));
-      const auto found = session.call("check the rows of partition " + partition + " in " + table.text(),
-                                      operations::getRows, table, std::move(body), decodeRows);
+      const auto found =
+          session.call("check the rows of partition " + partition + " in " + table.text(),
+                       operations::getRows, table, std::move(body), decodeRows);
       if (!found.empty())
         throw BatchRefused("row " + rowPath(found.front()) +
                            " exists (a write would be refused; --force overwrites it)");
@@ -125,8 +132,8 @@ int import(Session& session, const ImportOptions& options) {
   };
   const auto reject = [&](size_t line, const std::string& raw, const std::string& reason) {
     if (rejects.is_open()) {
-      rejects << "{\"line\":" << line << ",\"reason\":" << jsonString(reason) << ",\"input\":" << jsonString(raw)
-              << "}\n";
+      rejects << "{\"line\":" << line << ",\"reason\":" << jsonString(reason)
+              << ",\"input\":" << jsonString(raw) << "}\n";
     } else {
       session.note("rejected line " + std::to_string(line) + ": " + reason);
     }
@@ -140,19 +147,22 @@ int import(Session& session, const ImportOptions& options) {
   ImportTally tally;
   const auto start = std::chrono::steady_clock::now();
   try {
-    importRows(*rows, settings, options.dryRun ? BatchWriter(check) : BatchWriter(write), reject, *progress, tally);
+    importRows(*rows, settings, options.dryRun ? BatchWriter(check) : BatchWriter(write), reject,
+               *progress, tally);
   } catch (const RowError& error) {
     throw CommandError("cannot import " + std::string(error.what()) + resumeHint(tally) +
                        " (--continue-on-error goes on past such rows)");
   } catch (const BatchRefused& refusal) {
-    throw CommandError("cannot import into " + table.text() + ": " + refusal.what() + resumeHint(tally) +
-                       " (--continue-on-error imports the others)");
+    throw CommandError("cannot import into " + table.text() + ": " + refusal.what() +
+                       resumeHint(tally) + " (--continue-on-error imports the others)");
   } catch (const InputError&) {
     throw;
   } catch (const std::runtime_error& error) {
-    throw CommandError("cannot import into " + table.text() + ": " + error.what() + resumeHint(tally));
+    throw CommandError("cannot import into " + table.text() + ": " + error.what() +
+                       resumeHint(tally));
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   session.note(summary(options, tally, seconds));
   if (rejects.is_open()) {
     rejects.close();
@@ -165,29 +175,37 @@ int import(Session& session, const ImportOptions& options) {
 
 void addImportCommand(CLI::App& app, Invocation& invocation) {
   auto options = std::make_shared<ImportOptions>();
-  CLI::App* command = app.add_subcommand("import", "Load rows from a JSON lines, JSON, CSV or TSV file, in batches");
+  CLI::App* command = app.add_subcommand(
+      "import", "Load rows from a JSON lines, JSON, CSV or TSV file, in batches");
   command->add_option("NS", options->ns, "Namespace name")->required();
   command->add_option("TABLE", options->table, "Table name")->required();
-  command->add_option("FILE", options->file, "The file, or - for standard input (read once, as it comes)")
+  command
+      ->add_option("FILE", options->file,
+                   "The file, or - for standard input (read once, as it comes)")
       ->required();
-  command->add_option("--format", options->format,
-                      "jsonl, json, csv or tsv (default: by the file's extension; jsonl for -)")
+  command
+      ->add_option("--format", options->format,
+                   "jsonl, json, csv or tsv (default: by the file's extension; jsonl for -)")
       ->check(CLI::IsMember({"jsonl", "ndjson", "json", "csv", "tsv"}));
-  command->add_option("--delimiter", options->delimiter, "Cell delimiter of csv: ',' (default), ';', '|', tab");
+  command->add_option("--delimiter", options->delimiter,
+                      "Cell delimiter of csv: ',' (default), ';', '|', tab");
   command->add_option("--batch-size,-b", options->batchSize, "Rows per request")
       ->check(CLI::Range(1, kMaxBatchRows))
       ->capture_default_str();
   command->add_flag("--force", options->force, "Replace rows that exist (entity tag \"*\")");
-  command->add_flag("--dry-run", options->dryRun,
-                    "Read and check every row and the table, write nothing, say what would be written");
-  CLI::Option* continueOnError =
-      command->add_flag("--continue-on-error", options->continueOnError,
-                        "Reject rows that cannot be read or that the service refuses, import the rest");
-  command->add_option("--rejects", options->rejects,
-                      "Write the rejected rows here as JSON lines: {\"line\",\"reason\",\"input\"}")
+  command->add_flag(
+      "--dry-run", options->dryRun,
+      "Read and check every row and the table, write nothing, say what would be written");
+  CLI::Option* continueOnError = command->add_flag(
+      "--continue-on-error", options->continueOnError,
+      "Reject rows that cannot be read or that the service refuses, import the rest");
+  command
+      ->add_option("--rejects", options->rejects,
+                   "Write the rejected rows here as JSON lines: {\"line\",\"reason\",\"input\"}")
       ->needs(continueOnError);
-  command->add_option("--skip-lines", options->skipLines,
-                      "Pass over the rows on the first N lines (to resume where a failed import stopped)");
+  command->add_option(
+      "--skip-lines", options->skipLines,
+      "Pass over the rows on the first N lines (to resume where a failed import stopped)");
   command->footer(
       "CSV: the header names the columns, each once; partition and rowKey are required,\n"
       "etag is optional. A cell reads as a long, double or bool when it looks like one,\n"

@@ -14,8 +14,8 @@ int createNamespace(Session& session, const std::string& ns) {
 
 // Exit status 0 when it exists and 1 when not, so scripts can test it.
 int existNamespace(Session& session, const std::string& ns) {
-  const bool exists =
-      session.call("look up namespace " + ns, operations::existNamespace, {ns, {}}, {}, decodeBoolean);
+  const bool exists = session.call("look up namespace " + ns, operations::existNamespace, {ns, {}},
+                                   {}, decodeBoolean);
   if (session.output() == OutputFormat::Table) {
     std::cout << "namespace " << ns << (exists ? " exists" : " does not exist") << "\n";
   } else {
@@ -57,7 +57,8 @@ void addNamespaceCommands(CLI::App& app, Invocation& invocation) {
   addOne(*group, invocation, "create", "Create a namespace", createNamespace);
   addOne(*group, invocation, "exists",
          "Tell whether a namespace exists (exit status 0 if it does, 1 if not)", existNamespace);
-  addOne(*group, invocation, "delete", "Delete a namespace (it must hold no tables)", deleteNamespace);
+  addOne(*group, invocation, "delete", "Delete a namespace (it must hold no tables)",
+         deleteNamespace);
 }
 
 }  // namespace velatable

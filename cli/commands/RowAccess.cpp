@@ -39,7 +39,8 @@ vela::pipeline::Members writeBody(const std::vector<GenericRow>& rows, WriteKind
 void writeRows(Session& session, const Target& table, const std::vector<GenericRow>& rows,
                WriteKind kind, std::optional<int32_t> schemaVersion) {
   const ToolOperation& op = kind == WriteKind::Add ? operations::addRows : operations::updateRows;
-  const std::string action = (kind == WriteKind::Add ? "put rows into " : "update rows in ") + table.text();
+  const std::string action =
+      (kind == WriteKind::Add ? "put rows into " : "update rows in ") + table.text();
   for (size_t first = 0; first < rows.size(); first += kMaxBatchRows) {
     const size_t end = std::min(rows.size(), first + static_cast<size_t>(kMaxBatchRows));
     const std::vector<GenericRow> batch(rows.begin() + first, rows.begin() + end);
@@ -58,7 +59,8 @@ RowPage scanPage(Session& session, const Target& table, const ScanRequest& reque
   body.emplace_back("filterConditionList", filterObject(request));
   body.emplace_back("page", web::json::value::number(pageNumber));
   body.emplace_back("pageSize", web::json::value::number(pageSize));
-  if (request.partition) body.emplace_back("partition", web::json::value::string(*request.partition));
+  if (request.partition)
+    body.emplace_back("partition", web::json::value::string(*request.partition));
   const ToolOperation& op = request.partition ? operations::scanRows : operations::scanTable;
   return session.call("scan " + scanTarget(table.text(), request), op, table, std::move(body),
                       decodeRowPage);

@@ -77,7 +77,8 @@ vela::pipeline::Members keysBody(const KeyOptions& options) {
 int getRow(Session& session, const KeyOptions& options) {
   const Target table{options.ns, options.table};
   const std::string what = "row " + options.partition + "/" + options.rowKeys.front();
-  const auto rows = session.call("get " + what, operations::getRows, table, keysBody(options), decodeRows);
+  const auto rows =
+      session.call("get " + what, operations::getRows, table, keysBody(options), decodeRows);
   // The service answers the rows that exist; none is a plain "not found".
   if (rows.empty()) throw CommandError("cannot get " + what + ": not found in " + table.text());
   auto writer = makeRowWriter(std::cout, session.output());
@@ -107,9 +108,10 @@ void addWriteCommand(CLI::App& group, Invocation& invocation, const char* name,
   command->add_option("TABLE", options->table, "Table name")->required();
   command->add_option("--file,-f", options->input.file,
                       "Read the rows from this file instead of standard input");
-  command->add_option("--format", options->input.format,
-                      "Input format: jsonl, json, csv or tsv (default: by the file's extension; "
-                      "JSON lines on standard input)")
+  command
+      ->add_option("--format", options->input.format,
+                   "Input format: jsonl, json, csv or tsv (default: by the file's extension; "
+                   "JSON lines on standard input)")
       ->check(CLI::IsMember({"jsonl", "ndjson", "json", "csv", "tsv"}));
   command->add_flag("--force", options->force, forceHelp);
   if (withSchemaVersion) {
@@ -124,7 +126,9 @@ void addWriteCommand(CLI::App& group, Invocation& invocation, const char* name,
   });
   command->footer(
       "Rows are JSON objects, one per line, typed by their JSON type:\n"
-      "  {\"partition\":\"p\",\"rowKey\":\"r\",\"etag\":\"*\",\"age\":30,\"score\":2.5,\"ok\":true,\"name\":\"x\"}\n"
+      "  "
+      "{\"partition\":\"p\",\"rowKey\":\"r\",\"etag\":\"*\",\"age\":30,\"score\":2.5,\"ok\":true,"
+      "\"name\":\"x\"}\n"
       "An integer is a long, a number with a fraction or exponent a double; a double\n"
       "is sent in the shortest text that reads back as the same value.");
 }
@@ -153,7 +157,8 @@ void addRowCommands(CLI::App& app, Invocation& invocation) {
   });
 
   auto del = std::make_shared<KeyOptions>();
-  CLI::App* deleteCommand = group->add_subcommand("delete", "Delete rows of one partition by their row keys");
+  CLI::App* deleteCommand =
+      group->add_subcommand("delete", "Delete rows of one partition by their row keys");
   deleteCommand->add_option("NS", del->ns, "Namespace name")->required();
   deleteCommand->add_option("TABLE", del->table, "Table name")->required();
   deleteCommand->add_option("PARTITION", del->partition, "Partition key")->required();

@@ -25,9 +25,10 @@ int scan(Session& session, const ScanOptions& options) {
   const Target table{options.ns, options.table};
   auto writer = makeRowWriter(std::cout, session.output());
   if (options.all) {
-    readAllPages(kFirstPage, options.pageSize,
-                 [&](int32_t page, int32_t size) { return scanPage(session, table, request, page, size); },
-                 [&](const GenericRow& row) { writer->write(row); });
+    readAllPages(
+        kFirstPage, options.pageSize,
+        [&](int32_t page, int32_t size) { return scanPage(session, table, request, page, size); },
+        [&](const GenericRow& row) { writer->write(row); });
     writer->finish();
     return 0;
   }
@@ -44,7 +45,8 @@ int scan(Session& session, const ScanOptions& options) {
 int count(Session& session, const FilterOptions& filter, const Target& table) {
   const ScanRequest request = filter.request();
   vela::pipeline::Members body;
-  if (request.partition) body.emplace_back("partition", web::json::value::string(*request.partition));
+  if (request.partition)
+    body.emplace_back("partition", web::json::value::string(*request.partition));
   if (!request.conditions.empty()) body.emplace_back("filterConditionList", filterObject(request));
   const int64_t rows = session.call("count the rows of " + scanTarget(table.text(), request),
                                     operations::countRows, table, std::move(body), decodeCount);
@@ -56,11 +58,13 @@ int count(Session& session, const FilterOptions& filter, const Target& table) {
 
 void addScanCommand(CLI::App& app, Invocation& invocation) {
   auto options = std::make_shared<ScanOptions>();
-  CLI::App* command = app.add_subcommand("scan", "Read the rows of a partition or a table that pass filters");
+  CLI::App* command =
+      app.add_subcommand("scan", "Read the rows of a partition or a table that pass filters");
   command->add_option("NS", options->ns, "Namespace name")->required();
   command->add_option("TABLE", options->table, "Table name")->required();
   addFilterOptions(*command, options->filter, true);
-  options->pageOption = command->add_option("--page", options->page, "Page number, from 0")->check(pageNumberCheck());
+  options->pageOption =
+      command->add_option("--page", options->page, "Page number, from 0")->check(pageNumberCheck());
   command->add_option("--page-size", options->pageSize, "Rows per page")
       ->check(CLI::Range(1, kMaxPageSize))
       ->capture_default_str();
@@ -77,13 +81,16 @@ void addCountCommand(CLI::App& app, Invocation& invocation) {
   auto filter = std::make_shared<FilterOptions>();
   auto table = std::make_shared<Target>();
   auto tableName = std::make_shared<std::string>();
-  CLI::App* command = app.add_subcommand("count", "Count the rows of a partition or a table that pass filters");
+  CLI::App* command =
+      app.add_subcommand("count", "Count the rows of a partition or a table that pass filters");
   command->add_option("NS", table->ns, "Namespace name")->required();
   command->add_option("TABLE", *tableName, "Table name")->required();
   addFilterOptions(*command, *filter, true);
   command->callback([&invocation, filter, table, tableName] {
     table->table = *tableName;
-    invocation.command = [filter, table](Session& session) { return count(session, *filter, *table); };
+    invocation.command = [filter, table](Session& session) {
+      return count(session, *filter, *table);
+    };
   });
 }
 

@@ -43,8 +43,8 @@ Session::Session(const GlobalOptions& options)
       quiet_(options.quiet),
       client_(callSettings(options)) {
   vela::VelaConfigManager::getInstance().setTablestoreURL(toUtf16(options.url));
-  vela::IApplication::Set(std::make_shared<vela::VelaApplication>(
-      u"velatable", toUtf16(kVersion), toUtf16(options.owner)));
+  vela::IApplication::Set(std::make_shared<vela::VelaApplication>(u"velatable", toUtf16(kVersion),
+                                                                  toUtf16(options.owner)));
   vela::ILogManager::Set(logger_);
 }
 

@@ -57,10 +57,12 @@ int listPartitions(Session& session, const TableName& name) {
     case OutputFormat::Table: {
       if (sizes.empty()) std::cout << "(no partitions)\n";
       size_t width = 0;
-      for (const PartitionSize& size : sizes) width = std::max(width, displayWidth(escapeControls(size.partition)));
+      for (const PartitionSize& size : sizes)
+        width = std::max(width, displayWidth(escapeControls(size.partition)));
       for (const PartitionSize& size : sizes) {
         const std::string shown = escapeControls(size.partition);
-        std::cout << shown << std::string(width - displayWidth(shown) + 2, ' ') << size.rows << "\n";
+        std::cout << shown << std::string(width - displayWidth(shown) + 2, ' ') << size.rows
+                  << "\n";
       }
       return 0;
     }
@@ -68,7 +70,8 @@ int listPartitions(Session& session, const TableName& name) {
     case OutputFormat::Tsv: {
       const char d = session.output() == OutputFormat::Tsv ? '\t' : ',';
       std::cout << "partition" << d << "rows\n";
-      for (const PartitionSize& size : sizes) std::cout << csvCell(size.partition, false, d) << d << size.rows << "\n";
+      for (const PartitionSize& size : sizes)
+        std::cout << csvCell(size.partition, false, d) << d << size.rows << "\n";
       return 0;
     }
     case OutputFormat::Json:
@@ -77,7 +80,8 @@ int listPartitions(Session& session, const TableName& name) {
       if (array) std::cout << "[";
       for (size_t i = 0; i < sizes.size(); ++i) {
         if (array && i > 0) std::cout << ",";
-        std::cout << "{\"partition\":" << jsonString(sizes[i].partition) << ",\"rows\":" << sizes[i].rows << "}";
+        std::cout << "{\"partition\":" << jsonString(sizes[i].partition)
+                  << ",\"rows\":" << sizes[i].rows << "}";
         if (!array) std::cout << "\n";
       }
       if (array) std::cout << "]\n";
@@ -101,7 +105,8 @@ void addTableCommand(CLI::App& group, Invocation& invocation, const char* name,
 }  // namespace
 
 void addTableCommands(CLI::App& app, Invocation& invocation) {
-  CLI::App* group = app.add_subcommand("table", "List, create, test and delete tables; list partitions");
+  CLI::App* group =
+      app.add_subcommand("table", "List, create, test and delete tables; list partitions");
   group->allow_extras();
 
   auto ns = std::make_shared<std::string>();

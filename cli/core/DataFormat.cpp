@@ -44,7 +44,8 @@ DataFormat resolveDataFormat(const std::string& path, const std::optional<DataFo
                              const std::string& optionName) {
   if (given) return *given;
   if (const auto format = dataFormatOfPath(path)) return *format;
-  const std::string ways = "give " + optionName + " jsonl|json|csv|tsv, or name the file .jsonl, .json, .csv or .tsv";
+  const std::string ways =
+      "give " + optionName + " jsonl|json|csv|tsv, or name the file .jsonl, .json, .csv or .tsv";
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash))

@@ -18,7 +18,8 @@ std::vector<std::string> fieldNames(const std::vector<GenericRow>& rows) {
   std::vector<std::string> names;
   for (const GenericRow& row : rows) {
     for (const Field& field : row.fields()) {
-      if (std::find(names.begin(), names.end(), field.name) == names.end()) names.push_back(field.name);
+      if (std::find(names.begin(), names.end(), field.name) == names.end())
+        names.push_back(field.name);
     }
   }
   return names;
@@ -54,7 +55,8 @@ class TableWriter final : public RowWriter {
     std::vector<size_t> widths;
     for (const std::string& name : heading) widths.push_back(displayWidth(name));
     for (const auto& line : cells) {
-      for (size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], displayWidth(line[i]));
+      for (size_t i = 0; i < line.size(); ++i)
+        widths[i] = std::max(widths[i], displayWidth(line[i]));
     }
     printLine(heading, widths);
     std::vector<std::string> rule;
@@ -210,7 +212,8 @@ void writeNames(std::ostream& out, OutputFormat format, const std::string& headi
     case OutputFormat::Csv:
     case OutputFormat::Tsv:
       out << heading << '\n';
-      for (const std::string& name : names) out << csvCell(name, false, format == OutputFormat::Tsv ? '\t' : ',') << '\n';
+      for (const std::string& name : names)
+        out << csvCell(name, false, format == OutputFormat::Tsv ? '\t' : ',') << '\n';
       return;
     case OutputFormat::Table:
       if (names.empty()) out << "(no " << heading << "s)\n";

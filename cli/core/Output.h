@@ -39,7 +39,8 @@ class RowWriter {
 
 // The stream must outlive the writer.
 // delimiter: the cell delimiter of csv and tsv (0: their own).
-std::unique_ptr<RowWriter> makeRowWriter(std::ostream& out, OutputFormat format, char delimiter = 0);
+std::unique_ptr<RowWriter> makeRowWriter(std::ostream& out, OutputFormat format,
+                                         char delimiter = 0);
 
 // A list of names under a heading: one per line for table, a JSON array for
 // json, one JSON string per line for jsonl, a header and one cell per line for

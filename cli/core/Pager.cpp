@@ -5,7 +5,8 @@
 
 namespace velatable {
 
-size_t readAllPages(int32_t firstPage, int32_t pageSize, const PageFetcher& fetch, const RowSink& sink) {
+size_t readAllPages(int32_t firstPage, int32_t pageSize, const PageFetcher& fetch,
+                    const RowSink& sink) {
   size_t total = 0;
   std::string previousFirstKey;
   bool havePrevious = false;
@@ -14,10 +15,11 @@ size_t readAllPages(int32_t firstPage, int32_t pageSize, const PageFetcher& fetc
     if (!answer.rows.empty()) {
       const GenericRow& first = answer.rows.front();
       // The length keeps "ab"+"c" and "a"+"bc" apart.
-      const std::string firstKey = std::to_string(first.partition().size()) + ":" + first.partition() + first.rowKey();
+      const std::string firstKey =
+          std::to_string(first.partition().size()) + ":" + first.partition() + first.rowKey();
       if (havePrevious && firstKey == previousFirstKey) {
-        throw std::runtime_error("the service returned the same rows for pages " + std::to_string(page - 1) +
-                                 " and " + std::to_string(page));
+        throw std::runtime_error("the service returned the same rows for pages " +
+                                 std::to_string(page - 1) + " and " + std::to_string(page));
       }
       previousFirstKey = firstKey;
       havePrevious = true;

@@ -23,6 +23,7 @@ using RowSink = std::function<void(const GenericRow&)>;
 // sink, until a page says it is the last. Returns the number of rows. Throws
 // std::runtime_error if a page starts with the same row as the page before,
 // since a service that ignores the page number would otherwise loop forever.
-size_t readAllPages(int32_t firstPage, int32_t pageSize, const PageFetcher& fetch, const RowSink& sink);
+size_t readAllPages(int32_t firstPage, int32_t pageSize, const PageFetcher& fetch,
+                    const RowSink& sink);
 
 }  // namespace velatable

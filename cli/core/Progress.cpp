@@ -23,13 +23,12 @@ std::string percent(double share) {
   return std::to_string(static_cast<int>(std::min(1.0, std::max(0.0, share)) * 100)) + "%";
 }
 
-std::optional<double> shareOf(const ShareDone& share) {
-  return share ? share() : std::nullopt;
-}
+std::optional<double> shareOf(const ShareDone& share) { return share ? share() : std::nullopt; }
 
 class TerminalProgress final : public ProgressReporter {
  public:
-  TerminalProgress(std::FILE* stream, ShareDone share) : stream_(stream), share_(std::move(share)) {}
+  TerminalProgress(std::FILE* stream, ShareDone share)
+      : stream_(stream), share_(std::move(share)) {}
 
   void update(size_t done) override {
     const auto now = Clock::now();
@@ -48,7 +47,8 @@ class TerminalProgress final : public ProgressReporter {
  private:
   void draw(size_t done) {
     // \r back to the line's start, \033[K clears what a longer line left.
-    std::fprintf(stream_, "\r%s\033[K", progressBar(done, shareOf(share_), secondsSince(start_)).c_str());
+    std::fprintf(stream_, "\r%s\033[K",
+                 progressBar(done, shareOf(share_), secondsSince(start_)).c_str());
     std::fflush(stream_);
     drawn_ = true;
   }
@@ -79,7 +79,8 @@ class LineProgress final : public ProgressReporter {
 
  private:
   void print(size_t done) {
-    std::fprintf(stream_, "%s\n", progressLine(done, shareOf(share_), secondsSince(start_)).c_str());
+    std::fprintf(stream_, "%s\n",
+                 progressLine(done, shareOf(share_), secondsSince(start_)).c_str());
     std::fflush(stream_);
   }
 
@@ -141,6 +142,8 @@ std::unique_ptr<ProgressReporter> makeProgressReporter(std::FILE* stream, ShareD
   return std::make_unique<LineProgress>(stream, std::move(share));
 }
 
-std::unique_ptr<ProgressReporter> makeSilentProgress() { return std::make_unique<SilentProgress>(); }
+std::unique_ptr<ProgressReporter> makeSilentProgress() {
+  return std::make_unique<SilentProgress>();
+}
 
 }  // namespace velatable

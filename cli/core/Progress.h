@@ -27,16 +27,16 @@ using ShareDone = std::function<std::optional<double>()>;
 
 // "[##########----------]  1500 rows  50%  2500 rows/s  ETA 0:01"; without
 // a share the bar, the share and the ETA are left out.
-std::string progressBar(size_t done, std::optional<double> share, double seconds, size_t barWidth = 24);
+std::string progressBar(size_t done, std::optional<double> share, double seconds,
+                        size_t barWidth = 24);
 // "imported 1500 rows (50%), 2500 rows/s".
 std::string progressLine(size_t done, std::optional<double> share, double seconds);
 // "0:07", "12:30", "1:02:03".
 std::string formatDuration(double seconds);
 
 // A bar when the stream is a terminal, else plain lines at most once a second
-// (none for an import shorter than that), both written to the stream (standard error, so that standard output stays
-// the command's result).
-// share may be empty (a pipe: no size to go by).
+// (none for an import shorter than that), both written to the stream (standard error, so that
+// standard output stays the command's result). share may be empty (a pipe: no size to go by).
 std::unique_ptr<ProgressReporter> makeProgressReporter(std::FILE* stream, ShareDone share);
 // Says nothing.
 std::unique_ptr<ProgressReporter> makeSilentProgress();

@@ -34,8 +34,8 @@ void QuietLogger::LogWithLocation(const char* file, int32_t line, const char* fu
                                   const std::u16string& message, const std::u16string& tag) {
   if (!echo_) return;
   echo("error", lenientUtf8(tag) + lenientUtf8(message) + " (" +
-                    (function != nullptr ? function : "?") + " at " + (file != nullptr ? file : "?") +
-                    ":" + std::to_string(line) + ")");
+                    (function != nullptr ? function : "?") + " at " +
+                    (file != nullptr ? file : "?") + ":" + std::to_string(line) + ")");
 }
 
 void QuietLogger::echo(const char* level, const std::string& text) {

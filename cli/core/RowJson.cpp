@@ -20,8 +20,7 @@ TypedValue fieldValue(const std::string& name, simdjson::ondemand::value value) 
       return std::string(std::string_view(value.get_string()));
     case json_type::boolean:
       return bool(value.get_bool());
-    case json_type::number:
-    {
+    case json_type::number: {
       const std::string_view token = value.raw_json_token();
       if (auto parsed = jsonNumber(token)) return *parsed;
       throw InputError("field " + name + ": number " + std::string(token) +
@@ -106,7 +105,8 @@ GenericRow parseRowJson(std::string_view line) {
 
 std::string rowToJson(const GenericRow& row) {
   std::string out = "{\"partition\":" + jsonString(row.partition()) +
-                    ",\"rowKey\":" + jsonString(row.rowKey()) + ",\"etag\":" + jsonString(row.etag());
+                    ",\"rowKey\":" + jsonString(row.rowKey()) +
+                    ",\"etag\":" + jsonString(row.etag());
   for (const Field& field : row.fields()) {
     out += "," + jsonString(field.name) + ":" + jsonValue(field.value);
   }
@@ -114,6 +114,8 @@ std::string rowToJson(const GenericRow& row) {
   return out;
 }
 
-std::string jsonString(const std::string& text) { return web::json::value::string(text).serialize(); }
+std::string jsonString(const std::string& text) {
+  return web::json::value::string(text).serialize();
+}
 
 }  // namespace velatable

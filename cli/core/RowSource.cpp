@@ -100,8 +100,8 @@ class JsonArraySource final : public RowSource {
         // The rest of the element is skipped: the next one can follow.
         ++at_;
       } catch (const simdjson::simdjson_error& error) {
-        throw InputError("element " + std::to_string(element_) + ": not valid JSON: " +
-                         simdjson::error_message(error.error()));
+        throw InputError("element " + std::to_string(element_) +
+                         ": not valid JSON: " + simdjson::error_message(error.error()));
       }
       throw RowError("element", element_, "", problem);
     }
@@ -161,7 +161,8 @@ class CsvSource final : public RowSource {
     for (const CsvCell& cell : *record) {
       const std::string name = trim(cell.text);
       if (name.empty()) throw atLine("empty column name in the header");
-      if (!seen.insert(name).second) throw atLine("column " + name + " appears twice in the header");
+      if (!seen.insert(name).second)
+        throw atLine("column " + name + " appears twice in the header");
       header_.push_back(name);
     }
     if (!seen.count("partition") || !seen.count("rowKey")) {

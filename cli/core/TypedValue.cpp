@@ -22,7 +22,9 @@ size_t skipSign(const std::string& text) {
   return !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
 }
 
-bool looksLikeInteger(const std::string& text) { return isDigits(text, skipSign(text), text.size()); }
+bool looksLikeInteger(const std::string& text) {
+  return isDigits(text, skipSign(text), text.size());
+}
 
 // Digits with a fraction and/or an exponent: 1.5, .5, 5., 1e3, -2.5E-3.
 bool looksLikeDecimal(const std::string& text) {
@@ -88,7 +90,8 @@ double toDouble(const std::string& text) {
   const char* first = text.data() + (text[0] == '+' ? 1 : 0);
   double value = 0;
   const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
-  if (error == std::errc::result_out_of_range) throw InputError("number " + text + " is out of range");
+  if (error == std::errc::result_out_of_range)
+    throw InputError("number " + text + " is out of range");
   if (error != std::errc() || end != text.data() + text.size()) {
     throw InputError(text + " is not a number");
   }

@@ -15,14 +15,15 @@ TypedValue fieldValue(JsonValue& value, std::string_view name) {
       return text(value);
     case json_type::boolean:
       return bool(value.get_bool());
-    case json_type::number:
-    {
+    case json_type::number: {
       const std::string_view token = value.raw_json_token();
       if (auto parsed = jsonNumber(token)) return *parsed;
-      throw AnswerError("number " + std::string(token) + " of an answer row does not fit in a 64-bit long or a double");
+      throw AnswerError("number " + std::string(token) +
+                        " of an answer row does not fit in a 64-bit long or a double");
     }
     default:
-      throw AnswerError("field " + std::string(name) + " of an answer row is no string, number or boolean");
+      throw AnswerError("field " + std::string(name) +
+                        " of an answer row is no string, number or boolean");
   }
 }
 
@@ -99,7 +100,8 @@ GenericRow decodeRow(simdjson::ondemand::object object) {
 
 std::vector<GenericRow> decodeRows(JsonValue& data) {
   std::vector<GenericRow> rows;
-  for (auto element : data.find_field_unordered("rows").get_array()) rows.push_back(decodeRow(element.get_object()));
+  for (auto element : data.find_field_unordered("rows").get_array())
+    rows.push_back(decodeRow(element.get_object()));
   return rows;
 }
 

@@ -52,12 +52,12 @@ using JsonValue = simdjson::ondemand::value;
 // Decoders of the "data" member.
 bool decodeNothing(JsonValue& data);
 bool decodeBoolean(JsonValue& data);
-std::vector<std::string> decodeNames(JsonValue& data);               // ["a","b"]
-std::vector<std::string> decodeNamespaces(JsonValue& data);          // {"namespaces":[...]}
-std::vector<PartitionSize> decodePartitions(JsonValue& data);        // {"partitions":[...]}
-int64_t decodeCount(JsonValue& data);                                // {"rows":N}
-std::vector<GenericRow> decodeRows(JsonValue& data);                 // {"rows":[row...]}
-RowPage decodeRowPage(JsonValue& data);                              // scanRows' answer
+std::vector<std::string> decodeNames(JsonValue& data);         // ["a","b"]
+std::vector<std::string> decodeNamespaces(JsonValue& data);    // {"namespaces":[...]}
+std::vector<PartitionSize> decodePartitions(JsonValue& data);  // {"partitions":[...]}
+int64_t decodeCount(JsonValue& data);                          // {"rows":N}
+std::vector<GenericRow> decodeRows(JsonValue& data);           // {"rows":[row...]}
+RowPage decodeRowPage(JsonValue& data);                        // scanRows' answer
 // One answer row object: the keys and entity tag, then the fields typed by
 // their JSON types (an integer is a Long, a number with a fraction or an
 // exponent a Double).
@@ -92,7 +92,8 @@ auto decodeAnswer(int status, const std::string& body, Decode&& decode)
     if (status != 200 || code != kCodeOk) {
       std::string message;
       auto member = envelope.find_field_unordered("message");
-      if (member.error() == simdjson::SUCCESS && member.type() == simdjson::ondemand::json_type::string)
+      if (member.error() == simdjson::SUCCESS &&
+          member.type() == simdjson::ondemand::json_type::string)
         message = std::string(std::string_view(member.get_string()));
       throw ServiceRefusal(status, code, std::move(message));
     }

@@ -21,46 +21,50 @@ constexpr char16_t kTablePath[] = u"/thirdtable/table/{ns}/{table}";
 
 ToolOperation make(const web::http::method& method, const char16_t* path, OwnerQuery ownerQuery,
                    bool hasBody, bool ownerInBody, bool idempotent, const char* name, int line) {
-  return ToolOperation{{method, path, ownerQuery, hasBody, u"velatable - code:", name, __FILE__, line},
-                       ownerInBody,
-                       idempotent};
+  return ToolOperation{
+      {method, path, ownerQuery, hasBody, u"velatable - code:", name, __FILE__, line},
+      ownerInBody,
+      idempotent};
 }
 
 }  // namespace
 
 // The library's twelve operations, as it sends them.
-const ToolOperation createNamespace =
-    make(methods::POST, kNamespacePath, OwnerQuery::Append, false, false, false, "createNamespace", __LINE__);
-const ToolOperation existNamespace = make(methods::GET, u"/thirdtable/namespace/{ns}/exist",
-                                          OwnerQuery::None, false, false, true, "existNamespace", __LINE__);
-const ToolOperation deleteNamespace =
-    make(methods::DEL, kNamespacePath, OwnerQuery::Append, false, false, false, "deleteNamespace", __LINE__);
-const ToolOperation listTables = make(methods::GET, u"/thirdtable/namespace/{ns}/tables",
-                                      OwnerQuery::Append, false, false, true, "listTables", __LINE__);
-const ToolOperation createTable =
-    make(methods::POST, kTablePath, OwnerQuery::Append, false, false, false, "createTable", __LINE__);
-const ToolOperation existTable =
-    make(methods::GET, u"/thirdtable/namespace/{ns}/table/{table}", OwnerQuery::None, false, false,
-         true, "existTable", __LINE__);
-const ToolOperation deleteTable =
-    make(methods::DEL, kTablePath, OwnerQuery::Append, false, false, false, "deleteTable", __LINE__);
+const ToolOperation createNamespace = make(methods::POST, kNamespacePath, OwnerQuery::Append, false,
+                                           false, false, "createNamespace", __LINE__);
+const ToolOperation existNamespace =
+    make(methods::GET, u"/thirdtable/namespace/{ns}/exist", OwnerQuery::None, false, false, true,
+         "existNamespace", __LINE__);
+const ToolOperation deleteNamespace = make(methods::DEL, kNamespacePath, OwnerQuery::Append, false,
+                                           false, false, "deleteNamespace", __LINE__);
+const ToolOperation listTables =
+    make(methods::GET, u"/thirdtable/namespace/{ns}/tables", OwnerQuery::Append, false, false, true,
+         "listTables", __LINE__);
+const ToolOperation createTable = make(methods::POST, kTablePath, OwnerQuery::Append, false, false,
+                                       false, "createTable", __LINE__);
+const ToolOperation existTable = make(methods::GET, u"/thirdtable/namespace/{ns}/table/{table}",
+                                      OwnerQuery::None, false, false, true, "existTable", __LINE__);
+const ToolOperation deleteTable = make(methods::DEL, kTablePath, OwnerQuery::Append, false, false,
+                                       false, "deleteTable", __LINE__);
 const ToolOperation addRows = make(methods::POST, u"/thirdtable/table/{ns}/{table}/row/batch",
                                    OwnerQuery::None, true, true, false, "addRows", __LINE__);
-const ToolOperation updateRows = make(methods::PUT, u"/thirdtable/table/{ns}/{table}/data/batch",
-                                      OwnerQuery::Append, true, true, false, "updateRows", __LINE__);
-const ToolOperation deleteRows = make(methods::DEL, u"/thirdtable/table/{ns}/{table}/row", OwnerQuery::None,
-                                      true, true, false, "deleteRows", __LINE__);
+const ToolOperation updateRows =
+    make(methods::PUT, u"/thirdtable/table/{ns}/{table}/data/batch", OwnerQuery::Append, true, true,
+         false, "updateRows", __LINE__);
+const ToolOperation deleteRows = make(methods::DEL, u"/thirdtable/table/{ns}/{table}/row",
+                                      OwnerQuery::None, true, true, false, "deleteRows", __LINE__);
 const ToolOperation getRows = make(methods::POST, u"/thirdtable/table/{ns}/{table}/rowkeys",
                                    OwnerQuery::None, true, true, true, "getRows", __LINE__);
-const ToolOperation scanRows = make(methods::POST, u"/thirdtable/table/{ns}/{table}/data", OwnerQuery::None,
-                                    true, true, true, "scanRows", __LINE__);
+const ToolOperation scanRows = make(methods::POST, u"/thirdtable/table/{ns}/{table}/data",
+                                    OwnerQuery::None, true, true, true, "scanRows", __LINE__);
 
 // The tool extensions (docs/protocol.md, "Extensions for tools").
 const ToolOperation listNamespaces =
     make(methods::GET, u"/thirdtable/tools/namespaces", OwnerQuery::Append, false, false, true,
          "listNamespaces", __LINE__);
-const ToolOperation listPartitions = make(methods::GET, u"/thirdtable/tools/table/{ns}/{table}/partitions",
-                                          OwnerQuery::Append, false, false, true, "listPartitions", __LINE__);
+const ToolOperation listPartitions =
+    make(methods::GET, u"/thirdtable/tools/table/{ns}/{table}/partitions", OwnerQuery::Append,
+         false, false, true, "listPartitions", __LINE__);
 const ToolOperation countRows = make(methods::POST, u"/thirdtable/tools/table/{ns}/{table}/count",
                                      OwnerQuery::None, true, true, true, "countRows", __LINE__);
 const ToolOperation scanTable = make(methods::POST, u"/thirdtable/tools/table/{ns}/{table}/scan",
@@ -103,6 +107,17 @@ std::string recordedReason() {
   const vela::LastError error =
       vela::VelaErrorInfoManager::getInstance().GetLastError(vela::currentThreadId());
   return error.message.empty() ? "the request could not be made" : toUtf8(error.message);
+}
+
+// No connection was made (refused, no route, no such host), so nothing was
+// sent; cpprestsdk says so in these words when its own code has no errno.
+bool neverReached(const Attempt& attempt) {
+  const std::error_condition condition = attempt.error.default_error_condition();
+  if (condition == std::errc::connection_refused || condition == std::errc::host_unreachable ||
+      condition == std::errc::network_unreachable)
+    return true;
+  return attempt.what.find("Failed to connect") != std::string::npos ||
+         attempt.what.find("resolv") != std::string::npos;
 }
 
 }  // namespace
@@ -156,10 +171,17 @@ pipeline::RawAnswer ServiceClient::exchange(const ToolOperation& op,
         }
         std::string what = outcome.what;
         while (!what.empty() && (what.back() == '\n' || what.back() == '\r')) what.pop_back();
-        throw TransportFailure("cannot reach the service at " + settings_.url + ": " + what + tries);
+        if (neverReached(outcome))
+          throw TransportFailure("cannot reach the service at " + settings_.url + ": " + what +
+                                 tries);
+        // It took the request: an answer cut off may follow a change made.
+        throw TransportFailure("the exchange with the service at " + settings_.url +
+                               " broke off: " + what + tries +
+                               (op.idempotent ? "" : "; the request may have been carried out"));
       }
       case Attempt::Kind::Failed:
-        throw std::runtime_error("cannot use the service at " + settings_.url + ": " + recordedReason());
+        throw std::runtime_error("cannot use the service at " + settings_.url + ": " +
+                                 recordedReason());
     }
   }
 }

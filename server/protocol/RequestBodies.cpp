@@ -33,14 +33,18 @@ void checkBatchSize(std::size_t size, const char* what) {
   }
 }
 
-void checkKey(const std::string& key, const std::string& what) {
-  checkName(key, limits::kKeyBytes, what);
+// checkName for a value at path.member, whose path is written out only for
+// the message of a refusal (most values pass, and a batch has thousands).
+void checkNameAt(const std::string& value, std::size_t maxBytes, const std::string& path,
+                 const char* member) {
+  if (value.empty() || value.size() > maxBytes || !isValidUtf8(value))
+    checkName(value, maxBytes, json::memberPath(path, member));
 }
 
 Field parseField(const JsonValue& object, const std::string& path) {
   Field field;
   field.name = bodyjson::stringMember(object, path, "name");
-  checkName(field.name, limits::kNameBytes, json::memberPath(path, "name"));
+  checkNameAt(field.name, limits::kNameBytes, path, "name");
   if (isReservedFieldName(field.name)) {
     throw badRequest(json::memberPath(path, "name") + ": " + quoted(field.name) +
                      " is the name of a key member");
@@ -78,9 +82,9 @@ RowWrite parseRow(const JsonValue& object, const std::string& path) {
   if (!object.IsObject()) throw badRequest(path + " is not an object");
   RowWrite row;
   row.partition = bodyjson::stringMember(object, path, "partition");
-  checkKey(row.partition, json::memberPath(path, "partition"));
+  checkNameAt(row.partition, limits::kKeyBytes, path, "partition");
   row.rowKey = bodyjson::stringMember(object, path, "rowKey");
-  checkKey(row.rowKey, json::memberPath(path, "rowKey"));
+  checkNameAt(row.rowKey, limits::kKeyBytes, path, "rowKey");
   row.etag = bodyjson::stringMember(object, path, "etag");
   if (row.etag.size() > limits::kKeyBytes)
     throw tooLarge(json::memberPath(path, "etag") + " is too long");

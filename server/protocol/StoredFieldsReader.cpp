@@ -67,10 +67,9 @@ class FieldsHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>,
 };
 
 template <typename Wanted, typename Take>
-void readFields(std::string_view fieldsJson, Wanted wanted, Take take) {
+void readFields(rapidjson::Reader& reader, std::string_view fieldsJson, Wanted wanted, Take take) {
   FieldsHandler<Wanted, Take> handler(wanted, take);
   rapidjson::MemoryStream stream(fieldsJson.data(), fieldsJson.size());
-  rapidjson::Reader reader;
   constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag |
                               rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag;
   if (!reader.Parse<kFlags>(stream, handler)) {
@@ -82,8 +81,9 @@ void readFields(std::string_view fieldsJson, Wanted wanted, Take take) {
 
 std::vector<Field> readStoredFields(std::string_view fieldsJson) {
   std::vector<Field> fields;
+  rapidjson::Reader reader;
   readFields(
-      fieldsJson, [](std::string_view) { return true; },
+      reader, fieldsJson, [](std::string_view) { return true; },
       [&](std::string_view name, Value&& value) {
         fields.push_back({std::string(name), std::move(value)});
       });
@@ -91,13 +91,24 @@ std::vector<Field> readStoredFields(std::string_view fieldsJson) {
 }
 
 bool passesStored(const ScanFilter& filter, std::string_view fieldsJson) {
+  return StoredFieldsFilter(filter).passes(fieldsJson);
+}
+
+StoredFieldsFilter::StoredFieldsFilter(const ScanFilter& filter)
+    : filter_(filter), reader_(std::make_unique<rapidjson::Reader>()) {}
+
+StoredFieldsFilter::~StoredFieldsFilter() = default;
+
+bool StoredFieldsFilter::passes(std::string_view fieldsJson) {
+  const ScanFilter& filter = filter_;
   const std::vector<FieldFilter>& filters = filter.filters;
   if (filters.empty()) return true;
-  if (filters.size() > limits::kFieldFiltersPerScan) return passes(filter, readStoredFields(fieldsJson));
+  if (filters.size() > limits::kFieldFiltersPerScan)
+    return server::passes(filter, readStoredFields(fieldsJson));
   // One verdict per filter; a field that is absent leaves its filter failed.
   bool verdicts[limits::kFieldFiltersPerScan] = {};
   readFields(
-      fieldsJson,
+      *reader_, fieldsJson,
       [&](std::string_view name) {
         for (const FieldFilter& f : filters)
           if (f.fieldName == name) return true;
@@ -105,7 +116,7 @@ bool passesStored(const ScanFilter& filter, std::string_view fieldsJson) {
       },
       [&](std::string_view name, Value&& value) {
         for (std::size_t i = 0; i < filters.size(); ++i) {
-          if (filters[i].fieldName == name) verdicts[i] = passes(filters[i], value);
+          if (filters[i].fieldName == name) verdicts[i] = server::passes(filters[i], value);
         }
       });
   const bool* begin = verdicts;

@@ -5,6 +5,9 @@
 // exponent is a Double, any other a Long.
 #pragma once
 
+#include <rapidjson/fwd.h>
+
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +24,19 @@ std::vector<Field> readStoredFields(std::string_view fieldsJson);
 // passes(filter, readStoredFields(fieldsJson)), reading only the fields the
 // filter names.
 bool passesStored(const ScanFilter& filter, std::string_view fieldsJson);
+
+// The same for many rows: one reader (and its buffer) for all of them. The
+// filter must outlive it; one thread at a time.
+class StoredFieldsFilter {
+ public:
+  explicit StoredFieldsFilter(const ScanFilter& filter);
+  ~StoredFieldsFilter();
+  bool passes(std::string_view fieldsJson);
+
+ private:
+  const ScanFilter& filter_;
+  std::unique_ptr<rapidjson::Reader> reader_;
+};
 
 }  // namespace server
 }  // namespace vela

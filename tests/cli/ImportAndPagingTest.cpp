@@ -21,7 +21,9 @@ class RecordingProgress final : public ProgressReporter {
 std::string jsonLines(size_t count) {
   std::string text;
   for (size_t i = 0; i < count; ++i) {
-    text += R"({"partition":"p","rowKey":"r)" + std::to_string(i) + R"(","etag":"e"})" "\n";
+    text += R"({"partition":"p","rowKey":"r)" + std::to_string(i) +
+            R"(","etag":"e"})"
+            "\n";
   }
   return text;
 }
@@ -29,7 +31,9 @@ std::string jsonLines(size_t count) {
 struct Rejected {
   size_t line;
   std::string reason;
-  bool operator==(const Rejected& other) const { return line == other.line && reason == other.reason; }
+  bool operator==(const Rejected& other) const {
+    return line == other.line && reason == other.reason;
+  }
 };
 
 // Runs an import of text with settings; the writer refuses a batch that
@@ -110,7 +114,8 @@ TEST(Importer, ContinuingRejectsBadAndRefusedRowsAndImportsTheRest) {
   settings.continueOnError = true;
   const std::string longKey(1025, 'k');
   run.run(jsonLines(3) + "not json\n" + R"({"partition":"p","rowKey":")" + longKey + "\"}\n" +
-              R"({"partition":"p","rowKey":"last"})" "\n",
+              R"({"partition":"p","rowKey":"last"})"
+              "\n",
           settings);
   EXPECT_EQ(run.tally.imported, 3u);  // r0, r2, last
   EXPECT_EQ(run.tally.rejected, 3u);
@@ -167,19 +172,21 @@ TEST(Pager, ReadsPagesUntilOneSaysItIsTheLast) {
 
   // A full last page needs no request for an empty one after it.
   asked.clear();
-  EXPECT_EQ(readAllPages(1, 2,
-                         [&](int32_t number, int32_t) {
-                           asked.push_back(number);
-                           return page(0, 2, false);
-                         },
-                         [](const GenericRow&) {}),
+  EXPECT_EQ(readAllPages(
+                1, 2,
+                [&](int32_t number, int32_t) {
+                  asked.push_back(number);
+                  return page(0, 2, false);
+                },
+                [](const GenericRow&) {}),
             2u);
   EXPECT_EQ(asked, (std::vector<int32_t>{1}));
 }
 
 TEST(Pager, RefusesAServiceThatRepeatsThePage) {
   try {
-    readAllPages(1, 2, [](int32_t, int32_t) { return page(0, 2, true); }, [](const GenericRow&) {});
+    readAllPages(
+        1, 2, [](int32_t, int32_t) { return page(0, 2, true); }, [](const GenericRow&) {});
     ADD_FAILURE() << "looped over the same page";
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "the service returned the same rows for pages 1 and 2");

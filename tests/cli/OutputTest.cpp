@@ -1,10 +1,9 @@
-#include "Output.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "DisplayWidth.h"
+#include "Output.h"
 #include "RowSource.h"
 
 namespace velatable {
@@ -39,8 +38,10 @@ TEST(Output, TableAlignsTheUnionOfFields) {
 }
 
 TEST(Output, JsonFormats) {
-  const std::string first = R"({"partition":"berlin","rowKey":"u1","etag":"e1","name":"Mia","age":34})";
-  const std::string second = R"({"partition":"berlin","rowKey":"u2","etag":"e2","name":"42","score":2.5})";
+  const std::string first =
+      R"({"partition":"berlin","rowKey":"u1","etag":"e1","name":"Mia","age":34})";
+  const std::string second =
+      R"({"partition":"berlin","rowKey":"u2","etag":"e2","name":"42","score":2.5})";
   EXPECT_EQ(written(OutputFormat::JsonLines, twoRows()), first + "\n" + second + "\n");
   EXPECT_EQ(written(OutputFormat::Json, twoRows()), "[\n" + first + ",\n" + second + "\n]\n");
   EXPECT_EQ(written(OutputFormat::Json, {}), "[]\n");
@@ -85,12 +86,14 @@ TEST(Output, DisplayWidths) {
     size_t width;
   } cases[] = {
       {"abc", 3},
-      {"Zo\xC3\xAB", 3},                  // accented, one column
-      {"\xE6\x9D\xB1\xE4\xBA\xAC", 4},      // CJK, two each
-      {"\xEF\xBC\xA1", 2},                // a fullwidth letter
+      {"Zo\xC3\xAB", 3},                        // accented, one column
+      {"\xE6\x9D\xB1\xE4\xBA\xAC", 4},          // CJK, two each
+      {"\xEF\xBC\xA1", 2},                      // a fullwidth letter
       {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 2},  // an emoji with a skin tone
-      {"a\xE2\x80\x8B" "b", 2},            // a zero-width space
-      {"\xFF", 1},                         // a stray byte
+      {"a\xE2\x80\x8B"
+       "b",
+       2},          // a zero-width space
+      {"\xFF", 1},  // a stray byte
   };
   for (const auto& c : cases) EXPECT_EQ(displayWidth(c.text), c.width) << c.text;
   EXPECT_EQ(cutToWidth("\xE6\x9D\xB1\xE4\xBA\xAC\xE6\x9D\xB1\xE4\xBA\xAC", 6), "\xE6\x9D\xB1...");

@@ -54,8 +54,9 @@ TEST(RowJson, WritesWhatItReadsBack) {
   row.set("name", std::string("Zoë"));
   row.set("ok", false);
   const std::string line = rowToJson(row);
-  EXPECT_EQ(line,
-            R"({"partition":"p 1","rowKey":"r\"1","etag":"e1","age":-4,"score":3.0,"name":"Zoë","ok":false})");
+  EXPECT_EQ(
+      line,
+      R"({"partition":"p 1","rowKey":"r\"1","etag":"e1","age":-4,"score":3.0,"name":"Zoë","ok":false})");
   const GenericRow back = parseRowJson(line);
   EXPECT_EQ(back.rowKey(), "r\"1");
   EXPECT_EQ(*back.find("score"), TypedValue(3.0));
@@ -73,7 +74,8 @@ TEST(RowJson, RefusesLinesItCannotStore) {
       // Keys are strings on the wire.
       {R"({"partition":1,"rowKey":"r"})", "line 1: partition must be a string"},
       // Fields are flat and typed; null has no type.
-      {R"({"partition":"p","rowKey":"r","x":null})", "line 1: field x is null: leave it out instead"},
+      {R"({"partition":"p","rowKey":"r","x":null})",
+       "line 1: field x is null: leave it out instead"},
       {R"({"partition":"p","rowKey":"r","x":[1]})",
        "line 1: field x: nested objects and arrays are not supported"},
       {R"({"partition":"p","rowKey":"r","x":18446744073709551615})",
@@ -85,7 +87,8 @@ TEST(RowJson, RefusesLinesItCannotStore) {
       {R"(["p","r"])", "line 1: expected a JSON object"},
   };
   for (const auto& c : cases) EXPECT_EQ(errorOf(c.line, DataFormat::JsonLines), c.message);
-  EXPECT_EQ(errorOf("{\"partition\":\"p\",\"rowKey\":\"r\"}\n\n{oops", DataFormat::JsonLines).rfind("line 3: not valid JSON", 0),
+  EXPECT_EQ(errorOf("{\"partition\":\"p\",\"rowKey\":\"r\"}\n\n{oops", DataFormat::JsonLines)
+                .rfind("line 3: not valid JSON", 0),
             0u);
 }
 
@@ -139,8 +142,9 @@ TEST(RowJson, ReadsDoublesFromTheirExactText) {
   EXPECT_EQ(std::get<double>(*row.find("big")), 1e300);
   EXPECT_TRUE(std::signbit(std::get<double>(*row.find("neg"))));
   EXPECT_EQ(std::get<int64_t>(*row.find("long")), 9007199254740993);
-  EXPECT_EQ(rowToJson(row),
-            R"({"partition":"p","rowKey":"r","etag":"","tiny":1e-07,"pi":3.141592653589793,"big":1e+300,"neg":-0.0,"long":9007199254740993})");
+  EXPECT_EQ(
+      rowToJson(row),
+      R"({"partition":"p","rowKey":"r","etag":"","tiny":1e-07,"pi":3.141592653589793,"big":1e+300,"neg":-0.0,"long":9007199254740993})");
 }
 
 TEST(RowSources, ByteOrderMarksDelimitersAndFormats) {
@@ -150,11 +154,14 @@ TEST(RowSources, ByteOrderMarksDelimitersAndFormats) {
     DataFormat format;
     char delimiter;
   } cases[] = {
-      {"CSV as spreadsheets save it", "\xEF\xBB\xBFpartition,rowKey,n\r\np,r,7\r\n", DataFormat::Csv, 0},
+      {"CSV as spreadsheets save it", "\xEF\xBB\xBFpartition,rowKey,n\r\np,r,7\r\n",
+       DataFormat::Csv, 0},
       {"semicolons", "partition;rowKey;n\np;r;7\n", DataFormat::Csv, ';'},
       {"TSV", "partition\trowKey\tn\np\tr\t7\n", DataFormat::Tsv, 0},
-      {"JSON lines with a mark", "\xEF\xBB\xBF{\"partition\":\"p\",\"rowKey\":\"r\",\"n\":7}\n", DataFormat::JsonLines, 0},
-      {"a JSON array", "[\n{\"partition\":\"p\",\"rowKey\":\"r\",\"n\":7}\n]\n", DataFormat::Json, 0},
+      {"JSON lines with a mark", "\xEF\xBB\xBF{\"partition\":\"p\",\"rowKey\":\"r\",\"n\":7}\n",
+       DataFormat::JsonLines, 0},
+      {"a JSON array", "[\n{\"partition\":\"p\",\"rowKey\":\"r\",\"n\":7}\n]\n", DataFormat::Json,
+       0},
   };
   for (const auto& c : cases) {
     const auto rows = readAll(c.text, c.format, c.delimiter);
@@ -166,7 +173,8 @@ TEST(RowSources, ByteOrderMarksDelimitersAndFormats) {
 }
 
 TEST(RowSources, AReadErrorNamesTheLineAndLetsTheNextRowFollow) {
-  std::istringstream in("{\"partition\":\"p\",\"rowKey\":\"a\"}\n{bad\n{\"partition\":\"p\",\"rowKey\":\"b\"}\n");
+  std::istringstream in(
+      "{\"partition\":\"p\",\"rowKey\":\"a\"}\n{bad\n{\"partition\":\"p\",\"rowKey\":\"b\"}\n");
   auto source = makeRowSource(in, SourceOptions{});
   EXPECT_EQ(source->next()->row.rowKey(), "a");
   try {

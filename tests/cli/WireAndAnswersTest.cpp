@@ -33,9 +33,8 @@ TEST(Wire, RowsTravelWithTheirShortestExactText) {
 }
 
 TEST(Wire, FiltersInTheProtocolsNames) {
-  const ScanRequest request{"berlin",
-                            {{"age", vela::GreaterOrEqual, int64_t{30}}, {"x", vela::Less, 2.5}},
-                            true};
+  const ScanRequest request{
+      "berlin", {{"age", vela::GreaterOrEqual, int64_t{30}}, {"x", vela::Less, 2.5}}, true};
   EXPECT_EQ(filterObject(request).serialize(),
             R"({"condition":"MUST_PASS_ONE","fieldFilters":[)"
             R"({"compareOp":"GREATER_OR_EQUAL","field":{"name":"age","type":1,"value":"30"}},)"
@@ -65,13 +64,16 @@ TEST(Answers, RefusalsKeepTheServicesCodeAndMessage) {
       // The members in another order, as another service may send them.
       {200, R"({"message":"table name is 300 bytes long; at most 256","data":null,"code":10011})",
        "200 10011 table name is 300 bytes long; at most 256"},
-      {405, R"({"code":10001,"data":null,"message":"the path takes GET"})", "405 10001 the path takes GET"},
+      {405, R"({"code":10001,"data":null,"message":"the path takes GET"})",
+       "405 10001 the path takes GET"},
       // Success needs both the code and status 200.
       {500, R"({"code":10000,"data":null})", "500 10000 "},
       {502, "<html>Bad Gateway</html>",
-       "answer error: the service answered HTTP 502 without a result code: <html>Bad Gateway</html>"},
+       "answer error: the service answered HTTP 502 without a result code: <html>Bad "
+       "Gateway</html>"},
       {200, "", "answer error: the service answered HTTP 200 without a result code: empty body"},
-      {200, R"({"data":null})", "answer error: the service answered HTTP 200 without a result code: {\"data\":null}"},
+      {200, R"({"data":null})",
+       "answer error: the service answered HTTP 200 without a result code: {\"data\":null}"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusalOf(c.status, c.body), c.seen) << c.body;
 }
@@ -94,16 +96,21 @@ TEST(Answers, RowsKeepEveryFieldAndTheExactValueOfNumbers) {
   EXPECT_EQ(std::get<bool>(*row.find("ok")), false);
   EXPECT_EQ(row.fields().size(), 7u);
 
-  EXPECT_THROW(decodeAnswer(200, R"({"code":10000,"data":{"rows":[{"partition":"p","rowKey":"r","n":99999999999999999999}]}})",
-                            decodeRows),
-               AnswerError);
+  EXPECT_THROW(
+      decodeAnswer(
+          200,
+          R"({"code":10000,"data":{"rows":[{"partition":"p","rowKey":"r","n":99999999999999999999}]}})",
+          decodeRows),
+      AnswerError);
 }
 
 TEST(Answers, TheToolExtensionsData) {
-  EXPECT_EQ(decodeAnswer(200, R"({"code":10000,"data":{"namespaces":["a","b"]}})", decodeNamespaces),
-            (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(
+      decodeAnswer(200, R"({"code":10000,"data":{"namespaces":["a","b"]}})", decodeNamespaces),
+      (std::vector<std::string>{"a", "b"}));
   const auto sizes = decodeAnswer(
-      200, R"({"code":10000,"data":{"partitions":[{"partition":"p","rows":3},{"partition":"q","rows":1}]}})",
+      200,
+      R"({"code":10000,"data":{"partitions":[{"partition":"p","rows":3},{"partition":"q","rows":1}]}})",
       decodePartitions);
   ASSERT_EQ(sizes.size(), 2u);
   EXPECT_EQ(sizes[1].partition, "q");

@@ -98,6 +98,12 @@ expect 1 "velatable: error: cannot create namespace busy: the service answered H
   velatable ns create busy
 fault '{"fault":"status","method":"GET","status":503,"contentType":"text/plain","body":"busy","count":2}'
 velatable table exists demo t >/dev/null || { echo "FAIL: a read is not tried again after two 503 answers"; failed=1; }
+fault '{"fault":"reset-after-headers","method":"POST","count":1}'
+expect 1 "velatable: error: cannot create namespace cut: the exchange with the service at $url broke off: Failed to read response body; the request may have been carried out" \
+  velatable ns create cut
+velatable ns exists cut >/dev/null || { echo "FAIL: the cut-off create was not carried out"; failed=1; }
+fault '{"fault":"close-mid-body","method":"GET","count":1}'
+velatable ns exists cut >/dev/null || { echo "FAIL: a read is not tried again after an answer cut off"; failed=1; }
 
 # The forced write and a clean exists still succeed after all that.
 velatable row put demo t --force --file "$workdir/row.jsonl" 2>/dev/null || { echo "FAIL: row put --force"; failed=1; }

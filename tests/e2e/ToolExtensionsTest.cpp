@@ -31,9 +31,13 @@ class ToolExtensionsTest : public ::testing::Test {
     expectOk("POST", "/thirdtable/table/tools-a/empty?owner=alice", "null");
     // Partitions and row keys sent out of order; "p\u00e9" sorts between "p" and "q".
     std::string rows;
-    const struct { const char* partition; const char* rowKey; int n; } cells[] = {
-        {"q", "r2", 5}, {"p", "r2", 2}, {"q", "r1", 4}, {"p", "r1", 1},
-        {"p\xc3\xa9", "r1", 6}, {"p", "r3", 3},
+    const struct {
+      const char* partition;
+      const char* rowKey;
+      int n;
+    } cells[] = {
+        {"q", "r2", 5}, {"p", "r2", 2},         {"q", "r1", 4},
+        {"p", "r1", 1}, {"p\xc3\xa9", "r1", 6}, {"p", "r3", 3},
     };
     for (const auto& c : cells) {
       if (!rows.empty()) rows += ",";
@@ -115,7 +119,10 @@ TEST_F(ToolExtensionsTest, PartitionsCarryTheirRowCounts) {
 
 TEST_F(ToolExtensionsTest, CountsTheTableAPartitionOrTheRowsThatPassAFilter) {
   const std::string path = "/thirdtable/tools/table/tools-a/t/count";
-  const struct { std::string body; std::string answer; } cases[] = {
+  const struct {
+    std::string body;
+    std::string answer;
+  } cases[] = {
       {R"({"owner":"alice"})", R"({"code":10000,"data":{"rows":6}})"},
       {R"({"owner":"alice","partition":"p"})", R"({"code":10000,"data":{"rows":3}})"},
       {R"({"owner":"alice","partition":"none"})", R"({"code":10000,"data":{"rows":0}})"},
@@ -123,7 +130,8 @@ TEST_F(ToolExtensionsTest, CountsTheTableAPartitionOrTheRowsThatPassAFilter) {
            std::string(kAtLeastThree) + "]}}",
        R"({"code":10000,"data":{"rows":4}})"},
       {R"({"owner":"alice","partition":"q","filterConditionList":{"condition":"MUST_PASS_ALL",)"
-       R"("fieldFilters":[)" + std::string(kAtLeastThree) + "]}}",
+       R"("fieldFilters":[)" +
+           std::string(kAtLeastThree) + "]}}",
        R"({"code":10000,"data":{"rows":2}})"},
       {R"({"owner":"bob"})", kForbidden},
       {R"({"partition":"p"})", R"({"code":10001,"data":null,"message":"missing member owner"})"},
@@ -135,7 +143,10 @@ TEST_F(ToolExtensionsTest, CountsTheTableAPartitionOrTheRowsThatPassAFilter) {
 
 TEST_F(ToolExtensionsTest, AWholeTableScanPagesInPartitionAndRowKeyOrder) {
   const std::string path = "/thirdtable/tools/table/tools-a/t/scan";
-  const struct { std::string body; std::string keys; } cases[] = {
+  const struct {
+    std::string body;
+    std::string keys;
+  } cases[] = {
       {scanBody("", 0, 0), "p/r1 p/r2 p/r3 p\xc3\xa9/r1 q/r1 q/r2"},
       {scanBody("", 0, 4), "p/r1 p/r2 p/r3 p\xc3\xa9/r1 +more"},
       {scanBody("", 1, 4), "q/r1 q/r2"},
@@ -146,8 +157,9 @@ TEST_F(ToolExtensionsTest, AWholeTableScanPagesInPartitionAndRowKeyOrder) {
   };
   for (const auto& c : cases) EXPECT_EQ(keysOf(send("POST", path, c.body)), c.keys) << c.body;
 
-  EXPECT_EQ(send("POST", path, R"({"owner":"bob","filterConditionList":{"condition":)"
-                               R"("MUST_PASS_ALL","fieldFilters":[]},"page":0,"pageSize":0})"),
+  EXPECT_EQ(send("POST", path,
+                 R"({"owner":"bob","filterConditionList":{"condition":)"
+                 R"("MUST_PASS_ALL","fieldFilters":[]},"page":0,"pageSize":0})"),
             kForbidden);
   EXPECT_EQ(send("POST", path, R"({"owner":"alice","page":0,"pageSize":0})"),
             R"({"code":10001,"data":null,"message":"missing member filterConditionList"})");

@@ -11,8 +11,7 @@ namespace {
 constexpr char kPointerType[] = "vela_scan_filter";
 
 void velaFilter(sqlite3_context* context, int, sqlite3_value** arguments) {
-  const auto* filter =
-      static_cast<const ScanFilter*>(sqlite3_value_pointer(arguments[1], kPointerType));
+  auto* filter = static_cast<StoredFieldsFilter*>(sqlite3_value_pointer(arguments[1], kPointerType));
   if (!filter) {
     sqlite3_result_error(context, "vela_filter: no filter bound", -1);
     return;
@@ -21,7 +20,7 @@ void velaFilter(sqlite3_context* context, int, sqlite3_value** arguments) {
   const std::string_view fields(text ? text : "",
                                 static_cast<std::size_t>(sqlite3_value_bytes(arguments[0])));
   try {
-    sqlite3_result_int(context, passesStored(*filter, fields) ? 1 : 0);
+    sqlite3_result_int(context, filter->passes(fields) ? 1 : 0);
   } catch (const std::exception& error) {
     sqlite3_result_error(context, error.what(), -1);
   }
@@ -36,7 +35,7 @@ void registerFilterFunction(Connection& connection) {
   if (rc != SQLITE_OK) connection.fail(rc, "create function");
 }
 
-void bindFilter(Query& query, int index, const ScanFilter& filter) {
+void bindFilter(Query& query, int index, StoredFieldsFilter& filter) {
   query.bindPointer(index, &filter, kPointerType);
 }
 

@@ -120,7 +120,7 @@ int shapeOf(const std::string* partition, bool after, const ScanFilter& filter) 
          (filter.filters.empty() ? 0 : kFiltered);
 }
 
-void bindShape(Query& query, int shape, const std::string* partition, const ScanFilter& filter) {
+void bindShape(Query& query, int shape, const std::string* partition, StoredFieldsFilter& filter) {
   if (shape & kPartition) query.bind(2, *partition);
   if (shape & kFiltered) bindFilter(query, 5, filter);
 }
@@ -130,9 +130,10 @@ void bindShape(Query& query, int shape, const std::string* partition, const Scan
 void scan(Connection& connection, const ScanQuery& scan,
           const std::function<bool(RowRecord&&)>& visit) {
   const int shape = shapeOf(scan.partition, scan.start.after.has_value(), scan.filter);
+  StoredFieldsFilter evaluator(scan.filter);
   Query query = connection.query(scanSql(shape));
   query.bind(1, scan.tableId);
-  bindShape(query, shape, scan.partition, scan.filter);
+  bindShape(query, shape, scan.partition, evaluator);
   if (scan.start.after) {
     if (!scan.partition) query.bind(3, scan.start.after->partition);
     query.bind(4, scan.start.after->rowKey);
@@ -156,9 +157,10 @@ std::vector<PartitionRows> partitions(Connection& connection, int64_t tableId) {
 int64_t countRows(Connection& connection, int64_t tableId, const std::string* partition,
                   const ScanFilter& filter) {
   const int shape = shapeOf(partition, false, filter);
+  StoredFieldsFilter evaluator(filter);
   Query query = connection.query(countSql(shape));
   query.bind(1, tableId);
-  bindShape(query, shape, partition, filter);
+  bindShape(query, shape, partition, evaluator);
   query.step();
   return query.integer(0);
 }
