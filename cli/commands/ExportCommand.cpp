@@ -51,7 +51,7 @@ int exportRows(Session& session, const ExportOptions& options) {
   const size_t count = readAllPages(
       kFirstPage, options.pageSize,
       [&](int32_t page, int32_t size) { return scanPage(session, table, request, page, size); },
-      [&](const GenericRow& row) { writer->write(row); });
+      [&](const vela::DynamicRow& row) { writer->write(row); });
   writer->finish();
   if (!toStdout) {
     file.close();

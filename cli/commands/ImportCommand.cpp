@@ -10,6 +10,7 @@
 #include "Importer.h"
 #include "RowAccess.h"
 #include "RowJson.h"
+#include "RowText.h"
 #include "ServiceLimits.h"
 #include "Wire.h"
 
@@ -105,7 +106,7 @@ int import(Session& session, const ImportOptions& options) {
   auto rows = makeRowSource(in, source);
 
   const Target table{options.ns, options.table};
-  const auto write = [&](const std::vector<GenericRow>& batch) {
+  const auto write = [&](const std::vector<vela::DynamicRow>& batch) {
     try {
       session.request(operations::addRows, table, writeBody(batch, WriteKind::Add, std::nullopt),
                       decodeNothing);
@@ -115,9 +116,10 @@ int import(Session& session, const ImportOptions& options) {
   };
   // A dry run without --force reads where the real one would write: a row
   // whose keys are taken would be refused.
-  const auto check = [&](const std::vector<GenericRow>& batch) {
+  const auto check = [&](const std::vector<vela::DynamicRow>& batch) {
     std::map<std::string, std::vector<std::string>> keysByPartition;
-    for (const GenericRow& row : batch) keysByPartition[row.partition()].push_back(row.rowKey());
+    for (const vela::DynamicRow& row : batch)
+      keysByPartition[partitionOf(row)].push_back(rowKeyOf(row));
     for (const auto& [partition, keys] : keysByPartition) {
       vela::pipeline::Members body;
       body.emplace_back("partition", web::json::value::string(partition));

@@ -5,12 +5,13 @@
 #include <iostream>
 
 #include "RowSource.h"
+#include "RowText.h"
 #include "ServiceLimits.h"
 #include "Wire.h"
 
 namespace velatable {
 
-std::vector<GenericRow> readAllRows(const RowInput& input) {
+std::vector<vela::DynamicRow> readAllRows(const RowInput& input) {
   const bool fromStdin = input.file.empty() || input.file == "-";
   SourceOptions options;
   const std::optional<DataFormat> given =
@@ -23,12 +24,12 @@ std::vector<GenericRow> readAllRows(const RowInput& input) {
     if (!file) throw InputError("cannot open " + input.file);
   }
   auto source = makeRowSource(fromStdin ? std::cin : file, options);
-  std::vector<GenericRow> rows;
+  std::vector<vela::DynamicRow> rows;
   while (auto row = source->next()) rows.push_back(std::move(row->row));
   return rows;
 }
 
-vela::pipeline::Members writeBody(const std::vector<GenericRow>& rows, WriteKind kind,
+vela::pipeline::Members writeBody(const std::vector<vela::DynamicRow>& rows, WriteKind kind,
                                   std::optional<int32_t> schemaVersion) {
   vela::pipeline::Members body;
   body.emplace_back(kind == WriteKind::Add ? "rows" : "condition", rowArray(rows));
@@ -36,14 +37,14 @@ vela::pipeline::Members writeBody(const std::vector<GenericRow>& rows, WriteKind
   return body;
 }
 
-void writeRows(Session& session, const Target& table, const std::vector<GenericRow>& rows,
+void writeRows(Session& session, const Target& table, const std::vector<vela::DynamicRow>& rows,
                WriteKind kind, std::optional<int32_t> schemaVersion) {
   const ToolOperation& op = kind == WriteKind::Add ? operations::addRows : operations::updateRows;
   const std::string action =
       (kind == WriteKind::Add ? "put rows into " : "update rows in ") + table.text();
   for (size_t first = 0; first < rows.size(); first += kMaxBatchRows) {
     const size_t end = std::min(rows.size(), first + static_cast<size_t>(kMaxBatchRows));
-    const std::vector<GenericRow> batch(rows.begin() + first, rows.begin() + end);
+    const std::vector<vela::DynamicRow> batch(rows.begin() + first, rows.begin() + end);
     std::string what = action;
     if (rows.size() > batch.size()) {
       what += " (rows " + std::to_string(first + 1) + " to " + std::to_string(end) +
@@ -66,6 +67,6 @@ RowPage scanPage(Session& session, const Target& table, const ScanRequest& reque
                       decodeRowPage);
 }
 
-std::string rowPath(const GenericRow& row) { return row.partition() + "/" + row.rowKey(); }
+std::string rowPath(const vela::DynamicRow& row) { return partitionOf(row) + "/" + rowKeyOf(row); }
 
 }  // namespace velatable

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "DataFormat.h"
-#include "GenericRow.h"
 #include "Pager.h"
 #include "ScanRequest.h"
 #include "Session.h"
+#include "vela/DynamicRow.h"
 
 namespace velatable {
 
@@ -20,17 +20,17 @@ struct RowInput {
   std::string file;
   std::string format;
 };
-std::vector<GenericRow> readAllRows(const RowInput& input);
+std::vector<vela::DynamicRow> readAllRows(const RowInput& input);
 
 // Writes rows in requests of at most the service's batch size; a refusal
 // names the rows of the refused request and says that those before it are
 // written.
 enum class WriteKind { Add, Update };
-void writeRows(Session& session, const Target& table, const std::vector<GenericRow>& rows,
+void writeRows(Session& session, const Target& table, const std::vector<vela::DynamicRow>& rows,
                WriteKind kind, std::optional<int32_t> schemaVersion);
 
 // The body of addRows or updateRows for these rows.
-vela::pipeline::Members writeBody(const std::vector<GenericRow>& rows, WriteKind kind,
+vela::pipeline::Members writeBody(const std::vector<vela::DynamicRow>& rows, WriteKind kind,
                                   std::optional<int32_t> schemaVersion);
 
 // One page of a scan: of a partition through scanRows, of the whole table
@@ -39,6 +39,6 @@ RowPage scanPage(Session& session, const Target& table, const ScanRequest& reque
                  int32_t pageNumber, int32_t pageSize);
 
 // "berlin/u0001", the way messages name a row.
-std::string rowPath(const GenericRow& row);
+std::string rowPath(const vela::DynamicRow& row);
 
 }  // namespace velatable

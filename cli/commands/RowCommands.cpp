@@ -33,15 +33,15 @@ struct KeyOptions {
   std::vector<std::string> rowKeys;
 };
 
-std::vector<GenericRow> readRowsToWrite(const WriteOptions& options) {
+std::vector<vela::DynamicRow> readRowsToWrite(const WriteOptions& options) {
   const bool fromStdin = options.input.file.empty() || options.input.file == "-";
   if (fromStdin && isatty(STDIN_FILENO)) {
     std::cerr << "reading rows as JSON lines from standard input (end with Ctrl-D)\n";
   }
-  std::vector<GenericRow> rows = readAllRows(options.input);
+  std::vector<vela::DynamicRow> rows = readAllRows(options.input);
   if (rows.empty()) throw InputError("no rows in the input");
   if (options.force) {
-    for (GenericRow& row : rows) row.setEtag("*");
+    for (vela::DynamicRow& row : rows) row.setETag(u"*");
   }
   return rows;
 }
@@ -54,14 +54,14 @@ void reportWritten(Session& session, const char* verb, size_t count, const char*
 }
 
 int putRows(Session& session, const WriteOptions& options) {
-  const std::vector<GenericRow> rows = readRowsToWrite(options);
+  const std::vector<vela::DynamicRow> rows = readRowsToWrite(options);
   writeRows(session, {options.ns, options.table}, rows, WriteKind::Add, options.schemaVersion);
   reportWritten(session, "put", rows.size(), "into", options);
   return 0;
 }
 
 int updateRows(Session& session, const WriteOptions& options) {
-  const std::vector<GenericRow> rows = readRowsToWrite(options);
+  const std::vector<vela::DynamicRow> rows = readRowsToWrite(options);
   writeRows(session, {options.ns, options.table}, rows, WriteKind::Update, std::nullopt);
   reportWritten(session, "updated", rows.size(), "in", options);
   return 0;

@@ -28,12 +28,12 @@ int scan(Session& session, const ScanOptions& options) {
     readAllPages(
         kFirstPage, options.pageSize,
         [&](int32_t page, int32_t size) { return scanPage(session, table, request, page, size); },
-        [&](const GenericRow& row) { writer->write(row); });
+        [&](const vela::DynamicRow& row) { writer->write(row); });
     writer->finish();
     return 0;
   }
   const RowPage page = scanPage(session, table, request, options.page, options.pageSize);
-  for (const GenericRow& row : page.rows) writer->write(row);
+  for (const vela::DynamicRow& row : page.rows) writer->write(row);
   writer->finish();
   if (page.hasMore) {
     session.note("(more rows follow: --page " + std::to_string(options.page + 1) +

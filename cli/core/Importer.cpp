@@ -1,12 +1,13 @@
 #include "Importer.h"
 
+#include "RowText.h"
 #include "ServiceLimits.h"
 
 namespace velatable {
 namespace {
 
 struct Pending {
-  std::vector<GenericRow> rows;
+  std::vector<vela::DynamicRow> rows;
   std::vector<size_t> lines;
   std::vector<std::string> raws;
 
@@ -19,14 +20,17 @@ struct Pending {
 
 }  // namespace
 
-std::optional<std::string> rowProblem(const GenericRow& row) {
-  if (row.partition().size() > kMaxKeyBytes)
-    return "partition is " + std::to_string(row.partition().size()) + " bytes long; at most " +
+// Lengths in UTF-8 bytes, as the service counts them.
+std::optional<std::string> rowProblem(const vela::DynamicRow& row) {
+  const size_t partitionBytes = partitionOf(row).size();
+  if (partitionBytes > kMaxKeyBytes)
+    return "partition is " + std::to_string(partitionBytes) + " bytes long; at most " +
            std::to_string(kMaxKeyBytes);
-  if (row.rowKey().size() > kMaxKeyBytes)
-    return "rowKey is " + std::to_string(row.rowKey().size()) + " bytes long; at most " +
+  const size_t rowKeyBytes = rowKeyOf(row).size();
+  if (rowKeyBytes > kMaxKeyBytes)
+    return "rowKey is " + std::to_string(rowKeyBytes) + " bytes long; at most " +
            std::to_string(kMaxKeyBytes);
-  for (const Field& field : row.fields()) {
+  for (const FieldText& field : fieldTexts(row)) {
     if (field.name.size() > kMaxNameBytes)
       return "field name " + field.name.substr(0, 40) + "... is " +
              std::to_string(field.name.size()) + " bytes long; at most " +
@@ -87,7 +91,7 @@ void importRows(RowSource& source, const ImportSettings& settings, const BatchWr
         rejectRow(next->line, next->raw, *problem);
         continue;
       }
-      if (settings.force) next->row.setEtag("*");
+      if (settings.force) next->row.setETag(u"*");
       batch.rows.push_back(std::move(next->row));
       batch.lines.push_back(next->line);
       batch.raws.push_back(std::move(next->raw));

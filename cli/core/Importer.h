@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "GenericRow.h"
 #include "Progress.h"
 #include "RowSource.h"
+#include "vela/DynamicRow.h"
 
 namespace velatable {
 
@@ -24,7 +24,7 @@ class BatchRefused : public std::runtime_error {
 
 // Sends one batch. Throws BatchRefused for a refusal; anything else thrown
 // stops the import whatever the settings.
-using BatchWriter = std::function<void(const std::vector<GenericRow>& batch)>;
+using BatchWriter = std::function<void(const std::vector<vela::DynamicRow>& batch)>;
 // One rejected row: its line, its text as read and why.
 using RejectSink =
     std::function<void(size_t line, const std::string& raw, const std::string& reason)>;
@@ -49,7 +49,7 @@ struct ImportTally {
 
 // The checks the service would make that need no service: key and name
 // lengths, reserved field names. The reason, or nullopt for a good row.
-std::optional<std::string> rowProblem(const GenericRow& row);
+std::optional<std::string> rowProblem(const vela::DynamicRow& row);
 
 // Reads the source to its end. A refused batch under continueOnError is sent
 // again row by row, so that only the refused rows are rejected.

@@ -5,6 +5,7 @@
 #include "Csv.h"
 #include "DisplayWidth.h"
 #include "RowJson.h"
+#include "RowText.h"
 
 namespace velatable {
 namespace {
@@ -14,10 +15,10 @@ namespace {
 constexpr size_t kMaxCellWidth = 40;
 
 // The union of the rows' field names, in order of first appearance.
-std::vector<std::string> fieldNames(const std::vector<GenericRow>& rows) {
+std::vector<std::string> fieldNames(const std::vector<vela::DynamicRow>& rows) {
   std::vector<std::string> names;
-  for (const GenericRow& row : rows) {
-    for (const Field& field : row.fields()) {
+  for (const vela::DynamicRow& row : rows) {
+    for (const FieldText& field : fieldTexts(row)) {
       if (std::find(names.begin(), names.end(), field.name) == names.end())
         names.push_back(field.name);
     }
@@ -29,7 +30,7 @@ class TableWriter final : public RowWriter {
  public:
   explicit TableWriter(std::ostream& out) : out_(out) {}
 
-  void write(const GenericRow& row) override { rows_.push_back(row); }
+  void write(const vela::DynamicRow& row) override { rows_.push_back(row); }
 
   void finish() override {
     if (rows_.empty()) {
@@ -42,13 +43,13 @@ class TableWriter final : public RowWriter {
     heading.push_back("etag");
 
     std::vector<std::vector<std::string>> cells;
-    for (const GenericRow& row : rows_) {
-      std::vector<std::string> line{cell(row.partition()), cell(row.rowKey())};
+    for (const vela::DynamicRow& row : rows_) {
+      std::vector<std::string> line{cell(partitionOf(row)), cell(rowKeyOf(row))};
       for (const std::string& name : fields) {
-        const TypedValue* value = row.find(name);
-        line.push_back(value != nullptr ? cell(displayText(*value)) : "");
+        const std::optional<FieldText> field = findField(row, name);
+        line.push_back(field ? cell(field->text) : "");
       }
-      line.push_back(cell(row.etag()));
+      line.push_back(cell(etagOf(row)));
       cells.push_back(std::move(line));
     }
 
@@ -83,14 +84,14 @@ class TableWriter final : public RowWriter {
   }
 
   std::ostream& out_;
-  std::vector<GenericRow> rows_;
+  std::vector<vela::DynamicRow> rows_;
 };
 
 class JsonArrayWriter final : public RowWriter {
  public:
   explicit JsonArrayWriter(std::ostream& out) : out_(out) {}
 
-  void write(const GenericRow& row) override {
+  void write(const vela::DynamicRow& row) override {
     out_ << (first_ ? "[\n" : ",\n") << rowToJson(row);
     first_ = false;
   }
@@ -105,7 +106,7 @@ class JsonArrayWriter final : public RowWriter {
 class JsonLinesWriter final : public RowWriter {
  public:
   explicit JsonLinesWriter(std::ostream& out) : out_(out) {}
-  void write(const GenericRow& row) override { out_ << rowToJson(row) << '\n'; }
+  void write(const vela::DynamicRow& row) override { out_ << rowToJson(row) << '\n'; }
   void finish() override { out_.flush(); }
 
  private:
@@ -116,7 +117,7 @@ class CsvWriter final : public RowWriter {
  public:
   CsvWriter(std::ostream& out, char delimiter) : out_(out), delimiter_(delimiter) {}
 
-  void write(const GenericRow& row) override { rows_.push_back(row); }
+  void write(const vela::DynamicRow& row) override { rows_.push_back(row); }
 
   void finish() override {
     const std::vector<std::string> fields = fieldNames(rows_);
@@ -124,13 +125,13 @@ class CsvWriter final : public RowWriter {
     std::string header = "partition" + d + "rowKey" + d + "etag";
     for (const std::string& name : fields) header += d + csvCell(name, false, delimiter_);
     out_ << header << '\n';
-    for (const GenericRow& row : rows_) {
-      std::string line = csvCell(row.partition(), false, delimiter_) + d +
-                         csvCell(row.rowKey(), false, delimiter_) + d +
-                         csvCell(row.etag(), false, delimiter_);
+    for (const vela::DynamicRow& row : rows_) {
+      std::string line = csvCell(partitionOf(row), false, delimiter_) + d +
+                         csvCell(rowKeyOf(row), false, delimiter_) + d +
+                         csvCell(etagOf(row), false, delimiter_);
       for (const std::string& name : fields) {
         line += d;
-        if (const TypedValue* value = row.find(name)) line += cell(*value);
+        if (const std::optional<FieldText> field = findField(row, name)) line += cell(*field);
       }
       out_ << line << '\n';
     }
@@ -139,9 +140,9 @@ class CsvWriter final : public RowWriter {
  private:
   // Import reads an unquoted cell by its looks, so a string that looks like a
   // number or a boolean, or is empty, is quoted to stay a string.
-  std::string cell(const TypedValue& value) const {
-    const std::string text = displayText(value);
-    if (value.index() != 0) return text;
+  std::string cell(const FieldText& field) const {
+    const std::string& text = field.text;
+    if (field.type != vela::String) return text;
     bool looksTyped = text.empty();
     try {
       looksTyped = looksTyped || inferCellValue(text).index() != 0;
@@ -153,7 +154,7 @@ class CsvWriter final : public RowWriter {
 
   std::ostream& out_;
   char delimiter_;
-  std::vector<GenericRow> rows_;
+  std::vector<vela::DynamicRow> rows_;
 };
 
 }  // namespace

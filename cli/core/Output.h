@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DataFormat.h"
-#include "GenericRow.h"
+#include "vela/DynamicRow.h"
 
 namespace velatable {
 
@@ -33,7 +33,7 @@ OutputFormat outputFormatOf(DataFormat format);
 class RowWriter {
  public:
   virtual ~RowWriter() = default;
-  virtual void write(const GenericRow& row) = 0;
+  virtual void write(const vela::DynamicRow& row) = 0;
   virtual void finish() = 0;
 };
 

@@ -5,19 +5,19 @@
 #include <functional>
 #include <vector>
 
-#include "GenericRow.h"
+#include "vela/DynamicRow.h"
 
 namespace velatable {
 
 // One page of a scan as the service answered it.
 struct RowPage {
-  std::vector<GenericRow> rows;
+  std::vector<vela::DynamicRow> rows;
   bool hasMore = false;
 };
 
 // Fetches one page; throws on a failure (an empty page is no failure).
 using PageFetcher = std::function<RowPage(int32_t pageNumber, int32_t pageSize)>;
-using RowSink = std::function<void(const GenericRow&)>;
+using RowSink = std::function<void(const vela::DynamicRow&)>;
 
 // Fetches pages firstPage, firstPage + 1, ... and hands every row to the
 // sink, until a page says it is the last. Returns the number of rows. Throws

@@ -38,16 +38,19 @@ std::string keyText(const std::string& name, simdjson::ondemand::value value) {
   return std::string(std::string_view(value.get_string()));
 }
 
-std::string jsonValue(const TypedValue& value) {
-  switch (value.index()) {
-    case 0:
-      return jsonString(std::get<std::string>(value));
-    case 2: {
-      const double number = std::get<double>(value);
-      return std::isfinite(number) ? formatDouble(number) : jsonString(formatDouble(number));
+// A Long, a finite Double and a Bool are written as their text, which JSON
+// reads back as the same value; anything else as a string.
+std::string jsonValue(const FieldText& field) {
+  switch (field.type) {
+    case vela::Long:
+    case vela::Bool:
+      return field.text;
+    case vela::Double: {
+      const TypedValue number = valueFromText(vela::Double, field.text);
+      return std::isfinite(std::get<double>(number)) ? field.text : jsonString(field.text);
     }
     default:
-      return displayText(value);
+      return jsonString(field.text);
   }
 }
 
@@ -60,8 +63,8 @@ std::string jsonProblem(const simdjson::simdjson_error& error) {
 
 }  // namespace
 
-GenericRow rowFromJsonObject(simdjson::ondemand::object object) {
-  GenericRow row;
+vela::DynamicRow rowFromJsonObject(simdjson::ondemand::object object) {
+  vela::DynamicRow row;
   bool hasPartition = false;
   bool hasRowKey = false;
   std::unordered_set<std::string> seen;
@@ -70,30 +73,30 @@ GenericRow rowFromJsonObject(simdjson::ondemand::object object) {
     // Which of two values would count is not for the file to leave open.
     if (!seen.insert(name).second) throw InputError("member " + name + " appears twice");
     if (name == kPartition) {
-      row.setPartition(keyText(name, member.value()));
+      setPartition(row, keyText(name, member.value()));
       hasPartition = true;
     } else if (name == kRowKey) {
-      row.setRowKey(keyText(name, member.value()));
+      setRowKey(row, keyText(name, member.value()));
       hasRowKey = true;
     } else if (name == kEtag) {
-      row.setEtag(keyText(name, member.value()));
+      setEtag(row, keyText(name, member.value()));
     } else {
-      row.set(name, fieldValue(name, member.value()));
+      setField(row, name, fieldValue(name, member.value()));
     }
   }
-  if (!hasPartition || row.partition().empty()) throw InputError("missing \"partition\"");
-  if (!hasRowKey || row.rowKey().empty()) throw InputError("missing \"rowKey\"");
+  if (!hasPartition || row.getPartitionKey().empty()) throw InputError("missing \"partition\"");
+  if (!hasRowKey || row.getRowKey().empty()) throw InputError("missing \"rowKey\"");
   return row;
 }
 
-GenericRow parseRowJson(std::string_view line) {
+vela::DynamicRow parseRowJson(std::string_view line) {
   // A parser per thread: it keeps its buffers between lines.
   thread_local simdjson::ondemand::parser parser;
   const simdjson::padded_string text(line);
   try {
     simdjson::ondemand::document document = parser.iterate(text);
     if (document.type() != json_type::object) throw InputError("expected a JSON object");
-    GenericRow row = rowFromJsonObject(document.get_object());
+    vela::DynamicRow row = rowFromJsonObject(document.get_object());
     // Past the object there must be nothing left to read.
     if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
       throw InputError("text after the JSON object");
@@ -103,12 +106,12 @@ GenericRow parseRowJson(std::string_view line) {
   }
 }
 
-std::string rowToJson(const GenericRow& row) {
-  std::string out = "{\"partition\":" + jsonString(row.partition()) +
-                    ",\"rowKey\":" + jsonString(row.rowKey()) +
-                    ",\"etag\":" + jsonString(row.etag());
-  for (const Field& field : row.fields()) {
-    out += "," + jsonString(field.name) + ":" + jsonValue(field.value);
+std::string rowToJson(const vela::DynamicRow& row) {
+  std::string out = "{\"partition\":" + jsonString(partitionOf(row)) +
+                    ",\"rowKey\":" + jsonString(rowKeyOf(row)) +
+                    ",\"etag\":" + jsonString(etagOf(row));
+  for (const FieldText& field : fieldTexts(row)) {
+    out += "," + jsonString(field.name) + ":" + jsonValue(field);
   }
   out += "}";
   return out;

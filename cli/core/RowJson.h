@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "GenericRow.h"
+#include "RowText.h"
 
 namespace velatable {
 
@@ -18,15 +18,15 @@ namespace velatable {
 // key member that is not a string, a missing partition or row key, or a
 // field that is null, an object, an array or an integer beyond 64 bits. A
 // missing "etag" leaves it empty.
-GenericRow parseRowJson(std::string_view line);
+vela::DynamicRow parseRowJson(std::string_view line);
 // The same for one object of a parsed document (an element of a JSON array).
-GenericRow rowFromJsonObject(simdjson::ondemand::object object);
+vela::DynamicRow rowFromJsonObject(simdjson::ondemand::object object);
 
 // The inverse of parseRowJson: key members first, then the fields in order.
 // A Double is written in the shortest text that reads back as the same value
 // and keeps a fraction or exponent so that it reads back as a Double;
 // infinities and NaN, which JSON cannot hold, are written as strings.
-std::string rowToJson(const GenericRow& row);
+std::string rowToJson(const vela::DynamicRow& row);
 
 // A JSON string literal of the UTF-8 text.
 std::string jsonString(const std::string& text);

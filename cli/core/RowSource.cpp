@@ -88,7 +88,7 @@ class JsonArraySource final : public RowSource {
           const std::string raw(std::string_view(object.raw_json()));
           object.reset();
           try {
-            GenericRow row = rowFromJsonObject(object);
+            vela::DynamicRow row = rowFromJsonObject(object);
             ++at_;
             return SourceRow{std::move(row), element_, raw};
           } catch (const InputError& error) {
@@ -174,29 +174,29 @@ class CsvSource final : public RowSource {
     }
   }
 
-  GenericRow toRow(const std::vector<CsvCell>& cells) const {
+  vela::DynamicRow toRow(const std::vector<CsvCell>& cells) const {
     if (cells.size() != header_.size()) {
       throw InputError(std::to_string(cells.size()) + " cells, but the header names " +
                        std::to_string(header_.size()) + " columns");
     }
-    GenericRow row;
+    vela::DynamicRow row;
     for (size_t i = 0; i < cells.size(); ++i) {
       const std::string& name = header_[i];
       const CsvCell& cell = cells[i];
       if (name == "partition") {
-        row.setPartition(cell.text);
+        setPartition(row, cell.text);
       } else if (name == "rowKey") {
-        row.setRowKey(cell.text);
+        setRowKey(row, cell.text);
       } else if (name == "etag") {
-        row.setEtag(cell.text);
+        setEtag(row, cell.text);
       } else if (cell.quoted) {
-        row.set(name, cell.text);
+        setField(row, name, cell.text);
       } else if (!cell.text.empty()) {
-        row.set(name, inferCellValue(cell.text));
+        setField(row, name, inferCellValue(cell.text));
       }
     }
-    if (row.partition().empty()) throw InputError("empty partition");
-    if (row.rowKey().empty()) throw InputError("empty rowKey");
+    if (row.getPartitionKey().empty()) throw InputError("empty partition");
+    if (row.getRowKey().empty()) throw InputError("empty rowKey");
     return row;
   }
 

@@ -9,13 +9,13 @@
 #include <string>
 
 #include "DataFormat.h"
-#include "GenericRow.h"
+#include "RowText.h"
 
 namespace velatable {
 
 // A row and where it came from.
 struct SourceRow {
-  GenericRow row;
+  vela::DynamicRow row;
   size_t line;      // its first line (its element number in a JSON array)
   std::string raw;  // its text as read
 };

@@ -216,4 +216,15 @@ std::string displayText(const TypedValue& value) {
   }
 }
 
+TypedValue valueFromText(vela::TableValueType type, const std::string& text) {
+  switch (type) {
+    case vela::Long:
+    case vela::Double:
+    case vela::Bool:
+      return toForcedType(text, type);
+    default:
+      return text;
+  }
+}
+
 }  // namespace velatable

@@ -1,6 +1,7 @@
-// A field value as the tool holds it: native, with its column type implied by
-// which alternative is set. Columns carry text; the conversion to and from the
-// column text happens only in GenericRow.
+// A value as the tool reads it from the command line, an input file or an
+// answer: native, with its column type implied by which alternative is set,
+// so that a text is checked against its type once. A row keeps each field as
+// its text (displayText); RowText turns values into row fields and back.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +66,14 @@ std::optional<TypedValue> jsonNumber(std::string_view token);
 // integral value so that it still reads as a Double ("2.5", "3.0", "1e+20").
 std::string formatDouble(double value);
 
-// The value as plain text: strings unquoted, booleans as true/false.
+// The value as plain text, which is also the text it travels as: strings
+// unquoted, a Long in decimal, a Double by formatDouble, booleans as
+// true/false.
 std::string displayText(const TypedValue& value);
+
+// The inverse of displayText for a value of that type: the text read as a
+// Long, a Double or a Bool; a String, or a type outside those four, as it
+// stands. Throws InputError for a text that does not read as its type.
+TypedValue valueFromText(vela::TableValueType type, const std::string& text);
 
 }  // namespace velatable

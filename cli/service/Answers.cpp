@@ -80,26 +80,26 @@ std::vector<PartitionSize> decodePartitions(JsonValue& data) {
 
 int64_t decodeCount(JsonValue& data) { return data.find_field_unordered("rows").get_int64(); }
 
-GenericRow decodeRow(simdjson::ondemand::object object) {
-  GenericRow row;
+vela::DynamicRow decodeRow(simdjson::ondemand::object object) {
+  vela::DynamicRow row;
   for (auto member : object) {
     const std::string_view name = member.unescaped_key();
     JsonValue value = member.value();
     if (name == "partition") {
-      row.setPartition(text(value));
+      setPartition(row, text(value));
     } else if (name == "rowKey") {
-      row.setRowKey(text(value));
+      setRowKey(row, text(value));
     } else if (name == "etag") {
-      row.setEtag(text(value));
+      setEtag(row, text(value));
     } else {
-      row.set(std::string(name), fieldValue(value, name));
+      setField(row, std::string(name), fieldValue(value, name));
     }
   }
   return row;
 }
 
-std::vector<GenericRow> decodeRows(JsonValue& data) {
-  std::vector<GenericRow> rows;
+std::vector<vela::DynamicRow> decodeRows(JsonValue& data) {
+  std::vector<vela::DynamicRow> rows;
   for (auto element : data.find_field_unordered("rows").get_array())
     rows.push_back(decodeRow(element.get_object()));
   return rows;

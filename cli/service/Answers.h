@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "GenericRow.h"
 #include "Pager.h"
+#include "RowText.h"
 
 namespace velatable {
 
@@ -56,12 +56,12 @@ std::vector<std::string> decodeNames(JsonValue& data);         // ["a","b"]
 std::vector<std::string> decodeNamespaces(JsonValue& data);    // {"namespaces":[...]}
 std::vector<PartitionSize> decodePartitions(JsonValue& data);  // {"partitions":[...]}
 int64_t decodeCount(JsonValue& data);                          // {"rows":N}
-std::vector<GenericRow> decodeRows(JsonValue& data);           // {"rows":[row...]}
+std::vector<vela::DynamicRow> decodeRows(JsonValue& data);     // {"rows":[row...]}
 RowPage decodeRowPage(JsonValue& data);                        // scanRows' answer
 // One answer row object: the keys and entity tag, then the fields typed by
 // their JSON types (an integer is a Long, a number with a fraction or an
 // exponent a Double).
-GenericRow decodeRow(simdjson::ondemand::object row);
+vela::DynamicRow decodeRow(simdjson::ondemand::object row);
 
 // Reads the envelope of an answer with the given HTTP status: success (code
 // 10000 under status 200) hands "data" to decode; any other code or status

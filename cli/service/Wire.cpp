@@ -23,30 +23,29 @@ const char* compareOpName(vela::ColumnFilterCompareOp op) {
 
 }  // namespace
 
-std::string wireText(const TypedValue& value) { return displayText(value); }
-
-value fieldObject(const std::string& name, const TypedValue& fieldValue) {
-  value field = value::object(true);
-  field["name"] = value::string(name);
-  field["type"] = value::number(static_cast<int32_t>(valueTypeOf(fieldValue)));
-  field["value"] = value::string(wireText(fieldValue));
-  return field;
+value fieldObject(const FieldText& field) {
+  value object = value::object(true);
+  object["name"] = value::string(field.name);
+  object["type"] = value::number(static_cast<int32_t>(field.type));
+  object["value"] = value::string(field.text);
+  return object;
 }
 
-value rowObject(const GenericRow& row) {
+value rowObject(const vela::DynamicRow& row) {
   value object = value::object(true);
-  object["partition"] = value::string(row.partition());
-  object["rowKey"] = value::string(row.rowKey());
-  object["etag"] = value::string(row.etag());
-  if (row.etag() == "*") object["force"] = value::number(1);
-  value fields = value::array(row.fields().size());
-  for (size_t i = 0; i < row.fields().size(); ++i)
-    fields[i] = fieldObject(row.fields()[i].name, row.fields()[i].value);
+  const std::string etag = etagOf(row);
+  object["partition"] = value::string(partitionOf(row));
+  object["rowKey"] = value::string(rowKeyOf(row));
+  object["etag"] = value::string(etag);
+  if (etag == "*") object["force"] = value::number(1);
+  const std::vector<FieldText> texts = fieldTexts(row);
+  value fields = value::array(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) fields[i] = fieldObject(texts[i]);
   object["fields"] = std::move(fields);
   return object;
 }
 
-value rowArray(const std::vector<GenericRow>& rows) {
+value rowArray(const std::vector<vela::DynamicRow>& rows) {
   value array = value::array(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) array[i] = rowObject(rows[i]);
   return array;
@@ -60,7 +59,8 @@ value filterObject(const ScanRequest& request) {
     const WhereCondition& condition = request.conditions[i];
     value entry = value::object(true);
     entry["compareOp"] = value::string(compareOpName(condition.op));
-    entry["field"] = fieldObject(condition.field, condition.value);
+    entry["field"] = fieldObject(
+        FieldText{condition.field, valueTypeOf(condition.value), displayText(condition.value)});
     filters[i] = std::move(entry);
   }
   filter["fieldFilters"] = std::move(filters);

@@ -9,23 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "GenericRow.h"
+#include "RowText.h"
 #include "ScanRequest.h"
 
 namespace velatable {
 
 // {"name":…,"type":…,"value":"text"}
-web::json::value fieldObject(const std::string& name, const TypedValue& value);
+web::json::value fieldObject(const FieldText& field);
 // {"partition","rowKey","etag","fields":[…]}; the entity tag "*" also sends
 // "force":1, which is what asks the service to write whatever it holds.
-web::json::value rowObject(const GenericRow& row);
-web::json::value rowArray(const std::vector<GenericRow>& rows);
+web::json::value rowObject(const vela::DynamicRow& row);
+web::json::value rowArray(const std::vector<vela::DynamicRow>& rows);
 // {"condition":"MUST_PASS_ALL"|"MUST_PASS_ONE","fieldFilters":[…]}
 web::json::value filterObject(const ScanRequest& request);
 web::json::value stringArray(const std::vector<std::string>& texts);
-
-// The text a value travels as: a Long in decimal, a Double by formatDouble,
-// a Bool as true/false, a String as it is.
-std::string wireText(const TypedValue& value);
 
 }  // namespace velatable

@@ -6,6 +6,7 @@
 #include "Importer.h"
 #include "Pager.h"
 #include "Progress.h"
+#include "RowText.h"
 
 namespace velatable {
 namespace {
@@ -51,13 +52,13 @@ struct ImportRun {
     auto source = makeRowSource(in, options);
     importRows(
         *source, settings,
-        [&](const std::vector<GenericRow>& batch) {
-          for (const GenericRow& row : batch) {
+        [&](const std::vector<vela::DynamicRow>& batch) {
+          for (const vela::DynamicRow& row : batch) {
             for (const std::string& key : refusedKeys)
-              if (row.rowKey() == key) throw BatchRefused("row " + key + " exists");
+              if (rowKeyOf(row) == key) throw BatchRefused("row " + key + " exists");
           }
           batchSizes.push_back(batch.size());
-          for (const GenericRow& row : batch) etags.push_back(row.etag());
+          for (const vela::DynamicRow& row : batch) etags.push_back(etagOf(row));
         },
         [&](size_t line, const std::string&, const std::string& reason) {
           rejected.push_back({line, reason});
@@ -150,7 +151,8 @@ TEST(Importer, SkipLinesResumesAfterTheLinesGiven) {
 
 RowPage page(int first, int count, bool hasMore) {
   RowPage page;
-  for (int i = first; i < first + count; ++i) page.rows.emplace_back("p", "r" + std::to_string(i));
+  for (int i = first; i < first + count; ++i)
+    page.rows.push_back(makeRow("p", "r" + std::to_string(i)));
   page.hasMore = hasMore;
   return page;
 }
@@ -165,7 +167,7 @@ TEST(Pager, ReadsPagesUntilOneSaysItIsTheLast) {
         EXPECT_EQ(size, 2);
         return number < 3 ? page((number - 1) * 2, 2, true) : page(4, 1, false);
       },
-      [&](const GenericRow& row) { keys.push_back(row.rowKey()); });
+      [&](const vela::DynamicRow& row) { keys.push_back(rowKeyOf(row)); });
   EXPECT_EQ(total, 5u);
   EXPECT_EQ(asked, (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(keys, (std::vector<std::string>{"r0", "r1", "r2", "r3", "r4"}));
@@ -178,7 +180,7 @@ TEST(Pager, ReadsPagesUntilOneSaysItIsTheLast) {
                   asked.push_back(number);
                   return page(0, 2, false);
                 },
-                [](const GenericRow&) {}),
+                [](const vela::DynamicRow&) {}),
             2u);
   EXPECT_EQ(asked, (std::vector<int32_t>{1}));
 }
@@ -186,7 +188,7 @@ TEST(Pager, ReadsPagesUntilOneSaysItIsTheLast) {
 TEST(Pager, RefusesAServiceThatRepeatsThePage) {
   try {
     readAllPages(
-        1, 2, [](int32_t, int32_t) { return page(0, 2, true); }, [](const GenericRow&) {});
+        1, 2, [](int32_t, int32_t) { return page(0, 2, true); }, [](const vela::DynamicRow&) {});
     ADD_FAILURE() << "looped over the same page";
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "the service returned the same rows for pages 1 and 2");

@@ -5,24 +5,25 @@
 #include "DisplayWidth.h"
 #include "Output.h"
 #include "RowSource.h"
+#include "RowText.h"
 
 namespace velatable {
 namespace {
 
-std::vector<GenericRow> twoRows() {
-  GenericRow first("berlin", "u1", "e1");
-  first.set("name", std::string("Mia"));
-  first.set("age", int64_t{34});
-  GenericRow second("berlin", "u2", "e2");
-  second.set("name", std::string("42"));
-  second.set("score", 2.5);
+std::vector<vela::DynamicRow> twoRows() {
+  vela::DynamicRow first = makeRow("berlin", "u1", "e1");
+  setField(first, "name", std::string("Mia"));
+  setField(first, "age", int64_t{34});
+  vela::DynamicRow second = makeRow("berlin", "u2", "e2");
+  setField(second, "name", std::string("42"));
+  setField(second, "score", 2.5);
   return {first, second};
 }
 
-std::string written(OutputFormat format, const std::vector<GenericRow>& rows) {
+std::string written(OutputFormat format, const std::vector<vela::DynamicRow>& rows) {
   std::ostringstream out;
   auto writer = makeRowWriter(out, format);
-  for (const GenericRow& row : rows) writer->write(row);
+  for (const vela::DynamicRow& row : rows) writer->write(row);
   writer->finish();
   return out.str();
 }
@@ -61,17 +62,17 @@ TEST(Output, CsvQuotesStringsThatWouldReadBackAsAnotherType) {
   source->next();
   const auto second = source->next();
   ASSERT_TRUE(second);
-  EXPECT_EQ(*second->row.find("name"), TypedValue(std::string("42")));
-  EXPECT_EQ(*second->row.find("score"), TypedValue(2.5));
+  EXPECT_EQ(*fieldValue(second->row, "name"), TypedValue(std::string("42")));
+  EXPECT_EQ(*fieldValue(second->row, "score"), TypedValue(2.5));
 }
 
 TEST(Output, TableColumnsCountTerminalColumnsAndEscapeLineBreaks) {
-  GenericRow row("p", "r", "e");
-  row.set("name", std::string("\xE5\xB1\xB1\xE7\x94\xB0"));  // two wide characters
-  row.set("note", std::string("a\tb\nc"));
-  GenericRow emoji("p", "s", "e");
-  emoji.set("name", std::string("\xF0\x9F\x98\x80x"));  // an emoji and a letter
-  emoji.set("note", std::string("e\xCC\x81"));          // e and a combining accent
+  vela::DynamicRow row = makeRow("p", "r", "e");
+  setField(row, "name", std::string("\xE5\xB1\xB1\xE7\x94\xB0"));  // two wide characters
+  setField(row, "note", std::string("a\tb\nc"));
+  vela::DynamicRow emoji = makeRow("p", "s", "e");
+  setField(emoji, "name", std::string("\xF0\x9F\x98\x80x"));  // an emoji and a letter
+  setField(emoji, "note", std::string("e\xCC\x81"));          // e and a combining accent
   EXPECT_EQ(written(OutputFormat::Table, {row, emoji}),
             "partition  rowKey  name  note     etag\n"
             "---------  ------  ----  -------  ----\n"

@@ -6,17 +6,19 @@
 
 #include "RowJson.h"
 #include "RowSource.h"
+#include "RowText.h"
 
 namespace velatable {
 namespace {
 
-std::vector<GenericRow> readAll(const std::string& text, DataFormat format, char delimiter = 0) {
+std::vector<vela::DynamicRow> readAll(const std::string& text, DataFormat format,
+                                      char delimiter = 0) {
   std::istringstream in(text);
   SourceOptions options;
   options.format = format;
   options.delimiter = delimiter;
   auto source = makeRowSource(in, options);
-  std::vector<GenericRow> rows;
+  std::vector<vela::DynamicRow> rows;
   while (auto row = source->next()) rows.push_back(std::move(row->row));
   return rows;
 }
@@ -31,36 +33,36 @@ std::string errorOf(const std::string& text, DataFormat format) {
 }
 
 TEST(RowJson, TypesFieldsByTheirJsonType) {
-  const GenericRow row = parseRowJson(
+  const vela::DynamicRow row = parseRowJson(
       R"({"partition":"p","rowKey":"r","etag":"*","age":30,"name":"x","score":2.5,"ok":true,"n":1.0,"e":1e2})");
-  EXPECT_EQ(row.partition(), "p");
-  EXPECT_EQ(row.rowKey(), "r");
-  EXPECT_EQ(row.etag(), "*");
-  ASSERT_NE(row.find("age"), nullptr);
-  EXPECT_EQ(*row.find("age"), TypedValue(int64_t{30}));
-  EXPECT_EQ(*row.find("name"), TypedValue(std::string("x")));
-  EXPECT_EQ(*row.find("score"), TypedValue(2.5));
-  EXPECT_EQ(*row.find("ok"), TypedValue(true));
+  EXPECT_EQ(partitionOf(row), "p");
+  EXPECT_EQ(rowKeyOf(row), "r");
+  EXPECT_EQ(etagOf(row), "*");
+  ASSERT_TRUE(fieldValue(row, "age"));
+  EXPECT_EQ(*fieldValue(row, "age"), TypedValue(int64_t{30}));
+  EXPECT_EQ(*fieldValue(row, "name"), TypedValue(std::string("x")));
+  EXPECT_EQ(*fieldValue(row, "score"), TypedValue(2.5));
+  EXPECT_EQ(*fieldValue(row, "ok"), TypedValue(true));
   // A fraction or an exponent makes a double even when the value is integral.
-  EXPECT_EQ(*row.find("n"), TypedValue(1.0));
-  EXPECT_EQ(*row.find("e"), TypedValue(100.0));
+  EXPECT_EQ(*fieldValue(row, "n"), TypedValue(1.0));
+  EXPECT_EQ(*fieldValue(row, "e"), TypedValue(100.0));
   EXPECT_EQ(row.fields().size(), 6u);
 }
 
 TEST(RowJson, WritesWhatItReadsBack) {
-  GenericRow row("p 1", "r\"1", "e1");
-  row.set("age", int64_t{-4});
-  row.set("score", 3.0);
-  row.set("name", std::string("Zoë"));
-  row.set("ok", false);
+  vela::DynamicRow row = makeRow("p 1", "r\"1", "e1");
+  setField(row, "age", int64_t{-4});
+  setField(row, "score", 3.0);
+  setField(row, "name", std::string("Zoë"));
+  setField(row, "ok", false);
   const std::string line = rowToJson(row);
   EXPECT_EQ(
       line,
       R"({"partition":"p 1","rowKey":"r\"1","etag":"e1","age":-4,"score":3.0,"name":"Zoë","ok":false})");
-  const GenericRow back = parseRowJson(line);
-  EXPECT_EQ(back.rowKey(), "r\"1");
-  EXPECT_EQ(*back.find("score"), TypedValue(3.0));
-  EXPECT_EQ(*back.find("name"), TypedValue(std::string("Zoë")));
+  const vela::DynamicRow back = parseRowJson(line);
+  EXPECT_EQ(rowKeyOf(back), "r\"1");
+  EXPECT_EQ(*fieldValue(back, "score"), TypedValue(3.0));
+  EXPECT_EQ(*fieldValue(back, "name"), TypedValue(std::string("Zoë")));
 }
 
 TEST(RowJson, RefusesLinesItCannotStore) {
@@ -100,16 +102,16 @@ TEST(CsvInput, TypesUnquotedCellsAndKeepsQuotedOnesAsStrings) {
       "berlin,u2,\"Keller, Jo\",,2,false,\"two\nlines\"\n",
       DataFormat::Csv);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].partition(), "berlin");
-  EXPECT_EQ(*rows[0].find("age"), TypedValue(int64_t{34}));
-  EXPECT_EQ(*rows[0].find("score"), TypedValue(71.5));
-  EXPECT_EQ(*rows[0].find("active"), TypedValue(true));
-  EXPECT_EQ(*rows[0].find("zip"), TypedValue(std::string("01234")));
-  EXPECT_EQ(*rows[1].find("name"), TypedValue(std::string("Keller, Jo")));
+  EXPECT_EQ(partitionOf(rows[0]), "berlin");
+  EXPECT_EQ(*fieldValue(rows[0], "age"), TypedValue(int64_t{34}));
+  EXPECT_EQ(*fieldValue(rows[0], "score"), TypedValue(71.5));
+  EXPECT_EQ(*fieldValue(rows[0], "active"), TypedValue(true));
+  EXPECT_EQ(*fieldValue(rows[0], "zip"), TypedValue(std::string("01234")));
+  EXPECT_EQ(*fieldValue(rows[1], "name"), TypedValue(std::string("Keller, Jo")));
   // An empty cell leaves the field out.
-  EXPECT_EQ(rows[1].find("age"), nullptr);
-  EXPECT_EQ(*rows[1].find("zip"), TypedValue(std::string("two\nlines")));
-  EXPECT_EQ(rows[1].etag(), "");
+  EXPECT_FALSE(fieldValue(rows[1], "age"));
+  EXPECT_EQ(*fieldValue(rows[1], "zip"), TypedValue(std::string("two\nlines")));
+  EXPECT_EQ(etagOf(rows[1]), "");
 }
 
 TEST(CsvInput, RefusesRowsThatDoNotFitTheHeader) {
@@ -130,18 +132,22 @@ TEST(CsvInput, RefusesRowsThatDoNotFitTheHeader) {
       // A quote must close before the input ends.
       {"partition,rowKey,a\np,r,\"open\n", "line 2: quote not closed"},
       {"partition,rowKey,a\np,r,\"x\"y\n", "line 2: unexpected text after a closing quote"},
+      // The tool's texts are UTF-8: a broken byte sequence is refused, not altered.
+      {"partition,rowKey,a\np,r,\xFF\n", "line 2: field a is not valid UTF-8"},
+      {"partition,rowKey,a\np\xC3,r,1\n", "line 2: partition is not valid UTF-8"},
+      {"partition,rowKey,\xE2\x82\np,r,1\n", "line 2: a field name is not valid UTF-8"},
   };
   for (const auto& c : cases) EXPECT_EQ(errorOf(c.text, DataFormat::Csv), c.message) << c.text;
 }
 
 TEST(RowJson, ReadsDoublesFromTheirExactText) {
-  const GenericRow row = parseRowJson(
+  const vela::DynamicRow row = parseRowJson(
       R"({"partition":"p","rowKey":"r","tiny":1e-7,"pi":3.141592653589793,"big":1e300,"neg":-0.0,"long":9007199254740993})");
-  EXPECT_EQ(std::get<double>(*row.find("tiny")), 1e-7);
-  EXPECT_EQ(std::get<double>(*row.find("pi")), 3.141592653589793);
-  EXPECT_EQ(std::get<double>(*row.find("big")), 1e300);
-  EXPECT_TRUE(std::signbit(std::get<double>(*row.find("neg"))));
-  EXPECT_EQ(std::get<int64_t>(*row.find("long")), 9007199254740993);
+  EXPECT_EQ(std::get<double>(*fieldValue(row, "tiny")), 1e-7);
+  EXPECT_EQ(std::get<double>(*fieldValue(row, "pi")), 3.141592653589793);
+  EXPECT_EQ(std::get<double>(*fieldValue(row, "big")), 1e300);
+  EXPECT_TRUE(std::signbit(std::get<double>(*fieldValue(row, "neg"))));
+  EXPECT_EQ(std::get<int64_t>(*fieldValue(row, "long")), 9007199254740993);
   EXPECT_EQ(
       rowToJson(row),
       R"({"partition":"p","rowKey":"r","etag":"","tiny":1e-07,"pi":3.141592653589793,"big":1e+300,"neg":-0.0,"long":9007199254740993})");
@@ -166,9 +172,9 @@ TEST(RowSources, ByteOrderMarksDelimitersAndFormats) {
   for (const auto& c : cases) {
     const auto rows = readAll(c.text, c.format, c.delimiter);
     ASSERT_EQ(rows.size(), 1u) << c.name;
-    EXPECT_EQ(rows[0].partition(), "p") << c.name;
-    ASSERT_NE(rows[0].find("n"), nullptr) << c.name;
-    EXPECT_EQ(*rows[0].find("n"), TypedValue(int64_t{7})) << c.name;
+    EXPECT_EQ(partitionOf(rows[0]), "p") << c.name;
+    ASSERT_TRUE(fieldValue(rows[0], "n")) << c.name;
+    EXPECT_EQ(*fieldValue(rows[0], "n"), TypedValue(int64_t{7})) << c.name;
   }
 }
 
@@ -176,7 +182,7 @@ TEST(RowSources, AReadErrorNamesTheLineAndLetsTheNextRowFollow) {
   std::istringstream in(
       "{\"partition\":\"p\",\"rowKey\":\"a\"}\n{bad\n{\"partition\":\"p\",\"rowKey\":\"b\"}\n");
   auto source = makeRowSource(in, SourceOptions{});
-  EXPECT_EQ(source->next()->row.rowKey(), "a");
+  EXPECT_EQ(rowKeyOf(source->next()->row), "a");
   try {
     source->next();
     ADD_FAILURE() << "read a broken line";
@@ -186,7 +192,7 @@ TEST(RowSources, AReadErrorNamesTheLineAndLetsTheNextRowFollow) {
   }
   const auto last = source->next();
   ASSERT_TRUE(last);
-  EXPECT_EQ(last->row.rowKey(), "b");
+  EXPECT_EQ(rowKeyOf(last->row), "b");
   EXPECT_EQ(last->line, 3u);
 }
 

@@ -5,20 +5,21 @@
 #include <cmath>
 
 #include "Answers.h"
+#include "RowText.h"
 #include "Wire.h"
 
 namespace velatable {
 namespace {
 
 TEST(Wire, RowsTravelWithTheirShortestExactText) {
-  GenericRow row("p", "r", "*");
-  row.set("pi", 3.141592653589793);
-  row.set("tiny", 1e-7);
-  row.set("big", 1e300);
-  row.set("neg", -0.0);
-  row.set("long", int64_t{9007199254740993});
-  row.set("ok", true);
-  row.set("name", std::string("Zo\xC3\xAB"));
+  vela::DynamicRow row = makeRow("p", "r", "*");
+  setField(row, "pi", 3.141592653589793);
+  setField(row, "tiny", 1e-7);
+  setField(row, "big", 1e300);
+  setField(row, "neg", -0.0);
+  setField(row, "long", int64_t{9007199254740993});
+  setField(row, "ok", true);
+  setField(row, "name", std::string("Zo\xC3\xAB"));
   EXPECT_EQ(rowObject(row).serialize(),
             R"({"partition":"p","rowKey":"r","etag":"*","force":1,"fields":[)"
             R"({"name":"pi","type":2,"value":"3.141592653589793"},)"
@@ -28,7 +29,7 @@ TEST(Wire, RowsTravelWithTheirShortestExactText) {
             R"({"name":"long","type":1,"value":"9007199254740993"},)"
             R"({"name":"ok","type":3,"value":"true"},)"
             "{\"name\":\"name\",\"type\":0,\"value\":\"Zo\xC3\xAB\"}]}");
-  EXPECT_EQ(rowObject(GenericRow("p", "r", "e1")).serialize(),
+  EXPECT_EQ(rowObject(makeRow("p", "r", "e1")).serialize(),
             R"({"partition":"p","rowKey":"r","etag":"e1","fields":[]})");
 }
 
@@ -86,14 +87,14 @@ TEST(Answers, RowsKeepEveryFieldAndTheExactValueOfNumbers) {
   const RowPage page = decodeAnswer(200, body, decodeRowPage);
   EXPECT_TRUE(page.hasMore);
   ASSERT_EQ(page.rows.size(), 1u);
-  const GenericRow& row = page.rows[0];
-  EXPECT_EQ(row.etag(), "e-1");
-  EXPECT_EQ(std::get<double>(*row.find("pi")), 3.141592653589793);
-  EXPECT_EQ(std::get<double>(*row.find("tiny")), 1e-7);
-  EXPECT_EQ(std::get<double>(*row.find("big")), 1e300);
-  EXPECT_TRUE(std::signbit(std::get<double>(*row.find("neg"))));
-  EXPECT_EQ(std::get<int64_t>(*row.find("long")), 9007199254740993);
-  EXPECT_EQ(std::get<bool>(*row.find("ok")), false);
+  const vela::DynamicRow& row = page.rows[0];
+  EXPECT_EQ(etagOf(row), "e-1");
+  EXPECT_EQ(std::get<double>(*fieldValue(row, "pi")), 3.141592653589793);
+  EXPECT_EQ(std::get<double>(*fieldValue(row, "tiny")), 1e-7);
+  EXPECT_EQ(std::get<double>(*fieldValue(row, "big")), 1e300);
+  EXPECT_TRUE(std::signbit(std::get<double>(*fieldValue(row, "neg"))));
+  EXPECT_EQ(std::get<int64_t>(*fieldValue(row, "long")), 9007199254740993);
+  EXPECT_EQ(std::get<bool>(*fieldValue(row, "ok")), false);
   EXPECT_EQ(row.fields().size(), 7u);
 
   EXPECT_THROW(
