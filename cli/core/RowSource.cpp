@@ -161,6 +161,7 @@ class CsvSource final : public RowSource {
     for (const CsvCell& cell : *record) {
       const std::string name = trim(cell.text);
       if (name.empty()) throw atLine("empty column name in the header");
+      if (!isValidUtf8(name)) throw atLine("a column name in the header is not valid UTF-8");
       if (!seen.insert(name).second)
         throw atLine("column " + name + " appears twice in the header");
       header_.push_back(name);

@@ -16,6 +16,15 @@ std::u16string toUtf16(const std::string& text) {
 
 std::string toUtf8(const std::u16string& text) { return utility::conversions::utf16_to_utf8(text); }
 
+bool isValidUtf8(const std::string& text) {
+  try {
+    toUtf16(text);
+    return true;
+  } catch (const std::invalid_argument&) {
+    return false;
+  }
+}
+
 std::string trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return std::string();

@@ -10,6 +10,7 @@ namespace velatable {
 // broken input line is reported rather than silently altered.
 std::u16string toUtf16(const std::string& text);
 std::string toUtf8(const std::u16string& text);
+bool isValidUtf8(const std::string& text);
 
 // Leading and trailing blanks and tabs removed.
 std::string trim(const std::string& text);

@@ -135,7 +135,8 @@ TEST(CsvInput, RefusesRowsThatDoNotFitTheHeader) {
       // The tool's texts are UTF-8: a broken byte sequence is refused, not altered.
       {"partition,rowKey,a\np,r,\xFF\n", "line 2: field a is not valid UTF-8"},
       {"partition,rowKey,a\np\xC3,r,1\n", "line 2: partition is not valid UTF-8"},
-      {"partition,rowKey,\xE2\x82\np,r,1\n", "line 2: a field name is not valid UTF-8"},
+      {"partition,rowKey,\xE2\x82\np,r,1\n",
+       "line 1: a column name in the header is not valid UTF-8"},
   };
   for (const auto& c : cases) EXPECT_EQ(errorOf(c.text, DataFormat::Csv), c.message) << c.text;
 }
