@@ -5,6 +5,7 @@
 //
 //   vela-engine-bench --server PATH [--big] [--report FILE] [--quick]
 //   --big: the 1M-row partitions too (scan costs, export, peak RSS)
+//   --only writes|mixed|scans: one part alone, for a profiler
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -40,6 +41,7 @@ struct Options {
   bool big = false;
   bool quick = false;
   bool engineOnly = false;  // only the in-process import: for a profiler
+  std::string only;         // one part of the run ("writes", "mixed", "scans"): for a profiler
 };
 
 class Report {
@@ -103,10 +105,13 @@ class Bench {
                 << " rows/s" << std::endl;
       return;
     }
-    writes();
-    concurrentWriters();
-    readersAndWriters();
-    scans();
+    const auto wanted = [&](const char* part) { return options_.only.empty() || options_.only == part; };
+    if (wanted("writes")) {
+      writes();
+      concurrentWriters();
+    }
+    if (wanted("mixed")) readersAndWriters();
+    if (wanted("scans")) scans();
     if (!options_.report.empty()) std::ofstream(options_.report) << report_.text();
   }
 
@@ -378,8 +383,9 @@ int main(int argc, char** argv) {
     else if (arg == "--big") options.big = true;
     else if (arg == "--quick") options.quick = true;
     else if (arg == "--engine-only") options.engineOnly = true;
+    else if (arg == "--only" && i + 1 < argc) options.only = argv[++i];
     else {
-      std::cerr << "usage: vela-engine-bench --server PATH [--big] [--quick] [--report FILE]\n";
+      std::cerr << "usage: vela-engine-bench --server PATH [--big] [--quick] [--report FILE] [--only writes|mixed|scans]\n";
       return 2;
     }
   }
