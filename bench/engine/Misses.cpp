@@ -60,13 +60,14 @@ std::string explainMisses(const B7Figures& f) {
   for (const auto& r : f.readersWithSixteenWriters) {
     if (r.p99Ratio <= 2.0) continue;
     out << "- " << r.readers << " readers with 16 writers: reader p99 " << fixed(r.p99Ratio)
-        << "× readers alone (target ≤ 2×). The tail is readers waiting "
-           "for a processor while 16 writer clients, their body checks, the writer thread and "
-           "other work share the machine (load average "
-        << fixed(f.loadAverage, 1)
-        << " at the start of the run). It is not the sharing of I/O threads: with `--threads 32` "
-           "the ratio stayed where it was with 15 (1.8–1.9× against 1.8× in two paired runs); "
-           "across runs it moves between 1.8× and 2.9×.\n";
+        << "× readers alone (target ≤ 2×). Not pinned down. It is not the sharing of I/O "
+           "threads: with `--threads 32` the ratio stayed where it was with 15 (1.8–1.9× against "
+           "1.8× in two paired runs). Left as candidates: the WAL grows while readers never "
+           "pause (6–9 MB in this phase, in one run; a reader that is always there keeps SQLite from "
+           "restarting it, and every page a reader looks up is looked up in its index), and "
+           "wake-up latency on a machine shared with 16 writer clients and other sessions "
+           "(load average "
+        << fixed(f.loadAverage, 1) << " at the start of the run). Across runs it moves between 1.8× and 2.9×.\n";
   }
   return out.str();
 }
