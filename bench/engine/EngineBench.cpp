@@ -348,7 +348,7 @@ class Bench {
       const double rawPass = timeOf([&] { raw_->filteredScan(table, 50, -1); });
       exports.push_back({size, total});
       const double ratioExport = total / rawPass;
-      figures_.exports.push_back({static_cast<double>(size), ratioExport});
+      figures_.exports.push_back({static_cast<double>(size), ratioExport, total, rawPass});
       exportRows.push_back("| " + thousands(size) + " | " + std::to_string(exported) + " | " +
                            fixed(total, 0) + " | " + fixed(rawPass, 0) + " | " + fixed(ratioExport) +
                            " " + verdict(ratioExport <= 3.0) + " | " + fixed(peakRssMiB(server_->pid()), 1) +

@@ -36,7 +36,7 @@ struct B7Figures {
   double engineScanPageMs = 0;
 
   struct Export {
-    double rows, ratio;
+    double rows, ratio, serviceMs, rawMs;
   };
   std::vector<Export> exports;
 };
