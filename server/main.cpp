@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free one")
       ->capture_default_str();
-  app.add_option("--threads", options.threads, "I/O threads (each with a reader connection)")
+  app.add_option("--threads", options.threads, "I/O threads (each with a reader connection); default: one per processor, at most 16")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
   app.add_option("--max-connections", options.limits.maxConnections,

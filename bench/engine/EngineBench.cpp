@@ -5,6 +5,7 @@
 //
 //   vela-engine-bench --server PATH [--big] [--report FILE] [--quick]
 //   --big: the 1M-row partitions too (scan costs, export, peak RSS)
+//   --only writes|mixed|scans: one part alone, for a profiler
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include <cstdlib>
+
+#include "Fixed.h"
+#include "Misses.h"
 #include "RawSqlite.h"
 #include "ServerProcess.h"
 #include "ServiceLoad.h"
@@ -40,6 +45,7 @@ struct Options {
   bool big = false;
   bool quick = false;
   bool engineOnly = false;  // only the in-process import: for a profiler
+  std::string only;         // one part of the run ("writes", "mixed", "scans"): for a profiler
 };
 
 class Report {
@@ -62,12 +68,6 @@ class Report {
  private:
   std::ostringstream out_;
 };
-
-std::string fixed(double value, int digits = 2) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
-  return buffer;
-}
 
 std::string thousands(double value) { return fixed(value / 1000.0, 1) + "k"; }
 
@@ -93,6 +93,14 @@ class Bench {
     raw_ = std::make_unique<RawSqlite>(directory_.file("raw.db"));
     Client admin(server_->port());
     call(admin, "POST", "/thirdtable/namespace/bench?owner=bench");
+    figures_.processors = std::thread::hardware_concurrency();
+    // The server's default: one I/O thread per processor, at most 16.
+    figures_.ioThreads = std::min(figures_.processors, 16u);
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1) figures_.loadAverage = load[0];
+    report_.line("\nThis run: " + std::to_string(figures_.processors) + " processors (`nproc`), the service on its default " +
+                 std::to_string(figures_.ioThreads) + " I/O threads, load average " + fixed(figures_.loadAverage, 1) +
+                 " at the start (other sessions share the machine).");
   }
 
   void run() {
@@ -103,10 +111,15 @@ class Bench {
                 << " rows/s" << std::endl;
       return;
     }
-    writes();
-    concurrentWriters();
-    readersAndWriters();
-    scans();
+    const auto wanted = [&](const char* part) { return options_.only.empty() || options_.only == part; };
+    if (wanted("writes")) {
+      writes();
+      concurrentWriters();
+    }
+    if (wanted("mixed")) readersAndWriters();
+    if (wanted("scans")) scans();
+    const std::string misses = explainMisses(figures_);
+    if (!misses.empty()) report_.line("\nWhere a target is missed:\n\n" + misses);
     if (!options_.report.empty()) std::ofstream(options_.report) << report_.text();
   }
 
@@ -179,6 +192,7 @@ class Bench {
       const double target = batch == 1000 ? 0.35 : 0.30;
       const double ratio = service.first / raw;
       if (batch == 1000) rawBatch1000_ = raw;
+      figures_.writes.push_back({static_cast<int>(batch), ratio, engine / raw, target});
       report_.row("| " + std::to_string(batch) + " | " + thousands(service.first) + " | " +
                   fixed(service.second) + " | " + thousands(engine) + " | " + thousands(raw) + " | " +
                   fixed(ratio) + " | " + fixed(engine / raw) + " | ≥ " +
@@ -214,6 +228,7 @@ class Bench {
     for (int writers : {1, 4, 16}) {
       const double rate = writersRate(writers, rows * 16 / writers, "cw" + std::to_string(writers) + "-");
       const double ratio = rate / rawBatch1000_;
+      if (writers == 16) figures_.sixteenWritersRatio = ratio;
       report_.row("| " + std::to_string(writers) + " | " + thousands(rate) + " | " + fixed(ratio) +
                   " | " + (writers == 16 ? "≥ 0.50 | " + verdict(ratio >= 0.5) : "| ") + " |");
     }
@@ -271,11 +286,13 @@ class Bench {
         std::string check;
         if (writers == 1) {
           const double ratio = both.second / writerAlone;
+          if (readers == 16) figures_.writerWithSixteenReaders = ratio;
           check = "writer " + fixed(ratio) + "× alone (≥ 0.50) | " +
                   (readers == 16 ? verdict(ratio >= 0.5) : "");
         } else {
           const double ratio = both.first.p99 / alone.p99;
-          check = "p99 " + fixed(ratio) + "× alone (≤ 2) | " + (readers == 16 ? verdict(ratio <= 2.0) : "");
+          figures_.readersWithSixteenWriters.push_back({readers, ratio});
+          check = "p99 " + fixed(ratio) + "× alone (≤ 2) | " + verdict(ratio <= 2.0);
         }
         report_.row("| " + std::to_string(readers) + " | " + std::to_string(writers) + " | " +
                     fixed(both.first.p50) + " | " + fixed(both.first.p99) + " | " +
@@ -316,6 +333,7 @@ class Bench {
       const double deep = timeOf([&] { scanPage(client, table, "p", ageAtLeast(10), deepPage, 1000, more); }, repeats);
       const double ratio = (1000.0 / page0) / (1000.0 / rawPage0);
       if (size == 100000) rawPage0Rate100k_ = 1e6 / rawPage0;
+      figures_.scans.push_back({static_cast<double>(size), page0, ratio});
       report_.row("| " + thousands(size) + " | " + fixed(page0, 3) + " | " + thousands(1e6 / page0) + " | " +
                   fixed(page0Cpu) + " | " + thousands(1e6 / rawPage0) + " | " + fixed(ratio) + " " + verdict(ratio >= 0.3) + " | " +
                   fixed(none, 1) + " | " + fixed(rawNone, 1) + " | " + fixed(deep, 1) + " |");
@@ -330,12 +348,15 @@ class Bench {
       const double rawPass = timeOf([&] { raw_->filteredScan(table, 50, -1); });
       exports.push_back({size, total});
       const double ratioExport = total / rawPass;
+      figures_.exports.push_back({static_cast<double>(size), ratioExport, total, rawPass});
       exportRows.push_back("| " + thousands(size) + " | " + std::to_string(exported) + " | " +
                            fixed(total, 0) + " | " + fixed(rawPass, 0) + " | " + fixed(ratioExport) +
                            " " + verdict(ratioExport <= 3.0) + " | " + fixed(peakRssMiB(server_->pid()), 1) +
                            " (before: " + fixed(rssBefore, 1) + ") |");
     }
     const double engine = engineScan(100000);
+    figures_.engineScanRatio = engine / rawPage0Rate100k_;
+    figures_.engineScanPageMs = 1e6 / engine;
     report_.line("\nEngine without HTTP (in-process), filtered page 0 × 1,000 of the 100k partition: " +
                  thousands(engine) + " rows/s, " + fixed(engine / rawPage0Rate100k_) +
                  "× raw + simdjson (target ≥ 0.30): " + verdict(engine / rawPage0Rate100k_ >= 0.3) + ".");
@@ -361,6 +382,7 @@ class Bench {
   std::unique_ptr<testing::ServerProcess> server_;
   std::unique_ptr<RawSqlite> raw_;
   Report report_;
+  B7Figures figures_;
   double rawBatch1000_ = 1;
   double rawPage0Rate100k_ = 1;
 };
@@ -378,8 +400,9 @@ int main(int argc, char** argv) {
     else if (arg == "--big") options.big = true;
     else if (arg == "--quick") options.quick = true;
     else if (arg == "--engine-only") options.engineOnly = true;
+    else if (arg == "--only" && i + 1 < argc) options.only = argv[++i];
     else {
-      std::cerr << "usage: vela-engine-bench --server PATH [--big] [--quick] [--report FILE]\n";
+      std::cerr << "usage: vela-engine-bench --server PATH [--big] [--quick] [--report FILE] [--only writes|mixed|scans]\n";
       return 2;
     }
   }

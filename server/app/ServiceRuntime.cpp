@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <csignal>
+#include <thread>
 
 namespace vela {
 namespace server {
@@ -58,6 +59,11 @@ HttpLimits withinDescriptors(HttpLimits limits, unsigned threads) {
 }
 
 }  // namespace
+
+unsigned defaultIoThreads() {
+  // hardware_concurrency may say 0 when it cannot tell.
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDefaultIoThreads);
+}
 
 ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
     : accessLog_(accessLogFor(options)),

@@ -24,10 +24,17 @@
 namespace vela {
 namespace server {
 
+// One I/O thread per processor, at most kMaxDefaultIoThreads: reads run on the
+// I/O threads, so fewer than the processors leaves connections queued behind
+// each other's scans on an idle machine; each thread also holds a reader
+// connection (a PostgreSQL connection per thread), hence the bound.
+constexpr unsigned kMaxDefaultIoThreads = 16;
+unsigned defaultIoThreads();
+
 struct RuntimeOptions {
   std::string databasePath = "./velatable.db";  // ":memory:" for a throw-away store
   ListenAddress listen{"127.0.0.1", 8765};
-  unsigned threads = 4;
+  unsigned threads = defaultIoThreads();
   // Serves /__admin/faults and /__admin/stats (scripted faults, answer
   // counts). Off: those paths are unknown like any other and nothing of it
   // is in the path. /__admin/health is served either way.

@@ -71,6 +71,11 @@ void HttpServer::onAccept(boost::system::error_code error, tcp::socket socket, s
   if (error == net::error::operation_aborted || !acceptor_.is_open()) return;
   if (error) return backOff(error, shard);
   pause_ = 0ms;
+  // An answer is written whole, header and body together; Nagle's algorithm
+  // would only hold its last segment back until the client acknowledges the
+  // ones before.
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
   if (failedAccepts_ > 0 && std::chrono::steady_clock::now() - lastFailure_ > kQuietEnough) {
     std::cerr << "velatable-server: accepting again after " << failedAccepts_
               << " failed accepts" << std::endl;

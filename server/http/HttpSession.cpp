@@ -1,5 +1,6 @@
 #include "http/HttpSession.h"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -26,6 +27,8 @@ constexpr auto kBodyTimeout = 60s;   // for a whole body
 constexpr auto kWriteTimeout = 60s;  // for a whole answer
 constexpr auto kDrainTimeout = 2s;   // reading what a refused client still sends
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+constexpr std::size_t kBodyReadRoom = 64 * 1024;  // the most a body read asks for
+constexpr std::size_t kIdleBufferRoom = 4 * 1024;
 
 // Errors of a request that arrived but cannot be parsed; the client hears
 // "400". Anything else (end of stream, reset, time-out, cancel) just closes.
@@ -119,6 +122,14 @@ bool HttpSession::refusedHeader() {
 
 void HttpSession::readBody() {
   if (parser_->is_done()) return serve();
+  // The parser moves body bytes out of the buffer as they come, so the
+  // buffer's free room, 512 bytes after a header, is what each read asks
+  // for: a 230 KB batch took 450 reads and as many polls. Room for larger
+  // reads while a body comes in; given back once it is served.
+  const std::size_t length = parser_->content_length()
+                                 ? static_cast<std::size_t>(*parser_->content_length())
+                                 : kBodyReadRoom;
+  buffer_.reserve(std::min(length, kBodyReadRoom));
   stream_.expires_after(kBodyTimeout);
   http::async_read(stream_, buffer_, *parser_,
                    beast::bind_front_handler(&HttpSession::onBody, shared_from_this()));
@@ -142,6 +153,8 @@ void HttpSession::serve() {
 
 void HttpSession::onServed(bool keepConnection) {
   bodyBytes_.release();
+  // An idle connection keeps no more than a header's room.
+  if (buffer_.capacity() > kIdleBufferRoom) buffer_.shrink_to_fit();
   if (!keepConnection || stopping_) return closeGracefully();
   readHeader();
 }

@@ -44,6 +44,9 @@ std::optional<Response> HttpClient::read(std::chrono::milliseconds deadline) {
   boost::beast::error_code error;
   bool done = false;
   stream_.expires_after(deadline);
+  // Each read asks for the buffer's free room: 512 bytes would make a large
+  // answer hundreds of reads.
+  buffer_.reserve(64 * 1024);
   http::async_read(stream_, buffer_, response, [&](boost::beast::error_code e, std::size_t) {
     error = e;
     done = true;

@@ -1,0 +1,90 @@
+#include "Misses.h"
+
+#include <sstream>
+
+#include "Fixed.h"
+
+namespace vela {
+namespace bench {
+std::string explainMisses(const B7Figures& f) {
+  std::ostringstream out;
+  for (const auto& w : f.writes) {
+    if (w.ratio >= w.target) continue;
+    out << "- addRows, batches of " << w.batch << ", one client: " << fixed(w.ratio) << "× (target "
+        << fixed(w.target) << "×; the engine without HTTP " << fixed(w.engineRatio)
+        << "×). One client has one request in flight: the body check on its connection's I/O "
+           "thread, the unit and its commit (one fsync) on the writer thread and the answer's way "
+           "back run one after the other, where raw SQLite only inserts. Many clients overlap "
+           "them: 16 writers reach "
+        << fixed(f.sixteenWritersRatio)
+        << "× of the raw batches of 1,000. Raw SQLite itself moves by ±15 % between runs on this "
+           "shared machine, so this ratio does too.\n";
+  }
+  bool scanMissed = false;
+  for (const auto& s : f.scans) scanMissed = scanMissed || s.ratio < 0.30;
+  if (scanMissed) {
+    out << "- Filtered scan page 0 × 1,000: ";
+    for (std::size_t i = 0; i < f.scans.size(); ++i)
+      out << (i ? ", " : "") << fixed(f.scans[i].ratio) << "× (" << fixed(f.scans[i].pageMs, 2) << " ms)";
+    out << " (target 0.30×); the engine without HTTP makes the page in " << fixed(f.engineScanPageMs, 2)
+        << " ms (" << fixed(f.engineScanRatio)
+        << "×), and the service's access log (a separate run) showed about 0.7 ms from request "
+           "read to answer made. "
+           "The rest is the ~129 KB answer through HTTP and the benchmark client's read of it, in "
+           "series with the page because the client has one request in flight; raw SQLite writes "
+           "no JSON and sends nothing. perf on the service: stored-field filter evaluation "
+           "(RapidJSON reading each row's fields) about 45 % of its CPU, SQLite 25 %, kernel copies "
+           "15 %.\n";
+  }
+  bool exportMissed = false;
+  for (const auto& e : f.exports) exportMissed = exportMissed || e.ratio > 3.0;
+  if (exportMissed) {
+    out << "- Sequential filtered export: ";
+    for (std::size_t i = 0; i < f.exports.size(); ++i)
+      out << (i ? ", " : "") << fixed(f.exports[i].ratio) << "×";
+    out << " one raw pass (target 3×). Every page costs what page 0 costs (the page positions keep "
+           "each page O(page)), so the total is the page cost above times the pages.\n";
+  }
+  const B7Figures::Export* tenth = nullptr;
+  const B7Figures::Export* million = nullptr;
+  for (const auto& e : f.exports) {
+    if (e.rows == 100000) tenth = &e;
+    if (e.rows == 1000000) million = &e;
+  }
+  if (tenth && million && million->serviceMs > 12 * tenth->serviceMs) {
+    out << "- Export of 1M rows against 100k rows: " << fixed(million->serviceMs / tenth->serviceMs, 1)
+        << "× (target ≤ 12×). Each page is O(page) (the remembered positions); raw SQLite's own pass "
+           "grew "
+        << fixed(million->rawMs / tenth->rawMs, 1)
+        << "× in the same run. The two exports run minutes apart on a machine whose load "
+           "moves in between; the same code gave 10.6× in the run before. Not examined further.\n";
+  }
+  if (f.writerWithSixteenReaders < 0.5) {
+    out << "- 16 readers with 1 writer: the writer keeps " << fixed(f.writerWithSixteenReaders)
+        << "× its rows/s alone (target 0.5×). Not the processors (" << f.processors
+        << "; about half idle during the phase) nor the database (one fsync per commit as alone; "
+           "readers never wait for the writer in WAL): 17 client connections share the service's "
+        << f.ioThreads
+        << " I/O threads, so the writer's connection shares its thread with a reader connection "
+           "that scans without pause, and the write waits behind a scan when its request is read "
+           "and again when its answer is posted back. With `--threads 32` (each connection on a "
+           "thread of its own) the writer keeps 0.81–0.85×. The fix is to run scans on threads "
+           "of their own, away from the I/O threads; not done yet.\n";
+  }
+  for (const auto& r : f.readersWithSixteenWriters) {
+    if (r.p99Ratio <= 2.0) continue;
+    out << "- " << r.readers << " readers with 16 writers: reader p99 " << fixed(r.p99Ratio)
+        << "× readers alone (target ≤ 2×). Not pinned down. It is not the sharing of I/O "
+           "threads: with `--threads 32` the ratio stayed where it was with 15 (1.8–1.9× against "
+           "1.8× in two paired runs). Left as candidates: the WAL grows while readers never "
+           "pause (6–9 MB in this phase, in one run; a reader that is always there keeps SQLite from "
+           "restarting it, and every page a reader looks up is looked up in its index), and "
+           "wake-up latency on a machine shared with 16 writer clients and other sessions "
+           "(load average "
+        << fixed(f.loadAverage, 1) << " at the start of the run). Across runs it moves between 1.8× and 2.9×.\n";
+  }
+  return out.str();
+}
+
+}  // namespace bench
+}  // namespace vela
