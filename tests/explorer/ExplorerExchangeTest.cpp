@@ -61,17 +61,27 @@ class ExplorerExchangeTest : public ::testing::Test {
     }
   }
 
+  // send, then wait until the exchange is recorded: each connection has a
+  // thread of its own, so without the wait a later exchange can end first.
+  Response sendRecorded(const std::string& method, const std::string& target,
+                        const std::string& body = "") {
+    Response response = send(method, target, body);
+    entries(++recorded_);
+    return response;
+  }
+
   std::unique_ptr<ServiceRuntime> runtime_;
+  std::size_t recorded_ = 0;
 };
 
 TEST_F(ExplorerExchangeTest, RecordsWhoAnsweredAndWhat) {
-  send("POST", "/thirdtable/namespace/n?owner=o", "null");
-  send("POST", "/thirdtable/namespace/n?owner=o", "null");
-  send("POST", "/thirdtable/table/n/t?owner=o", "null");
-  send("POST", "/thirdtable/table/n/t/rowkeys", R"({"owner":"bodyOwner","partition":"p","rowKeys":["r"]})");
-  send("POST", "/__admin/faults",
-       R"({"fault":"status","pathPrefix":"/thirdtable/namespace/m","status":503,"contentType":"text/plain","body":"busy"})");
-  EXPECT_EQ(send("GET", "/thirdtable/namespace/m/exist").result_int(), 503u);
+  sendRecorded("POST", "/thirdtable/namespace/n?owner=o", "null");
+  sendRecorded("POST", "/thirdtable/namespace/n?owner=o", "null");
+  sendRecorded("POST", "/thirdtable/table/n/t?owner=o", "null");
+  sendRecorded("POST", "/thirdtable/table/n/t/rowkeys", R"({"owner":"bodyOwner","partition":"p","rowKeys":["r"]})");
+  sendRecorded("POST", "/__admin/faults",
+               R"({"fault":"status","pathPrefix":"/thirdtable/namespace/m","status":503,"contentType":"text/plain","body":"busy"})");
+  EXPECT_EQ(sendRecorded("GET", "/thirdtable/namespace/m/exist").result_int(), 503u);
   send("GET", "/explorer/");  // the explorer's own requests are not recorded
 
   const web::json::array list = entries(6);
