@@ -14,6 +14,8 @@ export class TableView {
   constructor(app) {
     this.app = app;
     this.transfer = new Transfer(this);
+    this.rowsLoad = 0;        // which loadRows is the newest
+    this.partitionsLoad = 0;  // which loadPartitions is the newest
     this.reset();
   }
 
@@ -66,7 +68,9 @@ export class TableView {
 
   async loadPartitions() {
     const list = $('#partition-list');
+    const load = ++this.partitionsLoad;
     const data = await attempt(() => api.partitions(this.app.owner, this.namespace, this.table));
+    if (load !== this.partitionsLoad) return;
     list.replaceChildren();
     if (!data) return;
     const partitions = data.get('partitions').map((p) => ({ name: p.get('partition'), rows: Number(p.get('rows').text) }));
@@ -122,17 +126,22 @@ export class TableView {
     };
   }
 
+  // A later load supersedes one still waiting for its answers: an answer
+  // that arrives after a newer request was sent is dropped, so the grid
+  // never shows a page of an older view.
   async loadRows() {
+    const load = ++this.rowsLoad;
     const view = this.view();
     const body = scanBody({ ...view, page: this.page });
     $('#scan-body').textContent = JSON.stringify(body);
     const data = await attempt(() => api.scan(this.namespace, this.table, body));
-    if (!data) return;
+    if (load !== this.rowsLoad || !data) return;
     this.rows = data.get('rows');
     this.hasMore = data.get('hasMore') === true;
     this.total = null;
     this.renderGrid();
     const counted = await api.count(this.namespace, this.table, countBody(view)).catch(() => null);
+    if (load !== this.rowsLoad) return;
     if (counted) this.total = Number(counted.get('rows').text);
     this.renderPager();
   }
