@@ -23,8 +23,7 @@ constexpr std::size_t HttpServer::kMakingRoomAtOnce;
 
 HttpServer::HttpServer(IoThreads& threads, const tcp::endpoint& endpoint, Exchange& exchange,
                        const HttpLimits& limits, AccessLog* accessLog)
-    : threads_(threads),
-      limits_(limits),
+    : limits_(limits),
       budget_(limits.bodyBudgetBytes),
       acceptor_(threads.context(0)),
       retry_(threads.context(0)) {

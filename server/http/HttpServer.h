@@ -51,7 +51,6 @@ class HttpServer {
   // then accepting pauses, longer each time, until an accept succeeds.
   void backOff(const boost::system::error_code& error, std::size_t shard);
 
-  IoThreads& threads_;
   HttpLimits limits_;
   BodyBudget budget_;
   std::atomic<std::size_t> openCount_{0};
