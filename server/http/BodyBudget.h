@@ -15,7 +15,6 @@ class BodyBudget {
   explicit BodyBudget(std::size_t bytes) : limit_(bytes) {}
 
   std::size_t limit() const { return limit_; }
-  std::size_t inUse() const { return used_.load(std::memory_order_relaxed); }
 
   // Bytes of the budget, given back when it goes. Empty (holds nothing)
   // when default-made, moved from or refused.
