@@ -19,8 +19,6 @@ constexpr auto kLongestPause = 1000ms;
 constexpr auto kQuietEnough = 10s;
 }  // namespace
 
-constexpr std::size_t HttpServer::kMakingRoomAtOnce;
-
 HttpServer::HttpServer(IoThreads& threads, const tcp::endpoint& endpoint, Exchange& exchange,
                        const HttpLimits& limits, AccessLog* accessLog)
     : limits_(limits),
