@@ -15,29 +15,26 @@ std::optional<DataFormat> dataFormatNamed(const std::string& name) {
   return std::nullopt;
 }
 
-std::string dataFormatName(DataFormat format) {
-  switch (format) {
-    case DataFormat::Json:
-      return "json";
-    case DataFormat::Csv:
-      return "csv";
-    case DataFormat::Tsv:
-      return "tsv";
-    case DataFormat::JsonLines:
-      break;
-  }
-  return "jsonl";
-}
+namespace {
 
-std::optional<DataFormat> dataFormatOfPath(const std::string& path) {
+// The file name's extension without its dot; nullopt when the last path
+// component has no dot.
+std::optional<std::string> extensionOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
-  std::string extension = path.substr(dot + 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
+  return path.substr(dot + 1);
+}
+
+}  // namespace
+
+std::optional<DataFormat> dataFormatOfPath(const std::string& path) {
+  std::optional<std::string> extension = extensionOf(path);
+  if (!extension) return std::nullopt;
+  std::transform(extension->begin(), extension->end(), extension->begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension == "tab") return DataFormat::Tsv;
-  return dataFormatNamed(extension);
+  if (*extension == "tab") return DataFormat::Tsv;
+  return dataFormatNamed(*extension);
 }
 
 DataFormat resolveDataFormat(const std::string& path, const std::optional<DataFormat>& given,
@@ -46,11 +43,9 @@ DataFormat resolveDataFormat(const std::string& path, const std::optional<DataFo
   if (const auto format = dataFormatOfPath(path)) return *format;
   const std::string ways =
       "give " + optionName + " jsonl|json|csv|tsv, or name the file .jsonl, .json, .csv or .tsv";
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    throw UsageError("cannot tell the format of " + path + " from its name: " + ways);
-  throw UsageError("unknown file extension " + path.substr(dot) + " in " + path + ": " + ways);
+  const std::optional<std::string> extension = extensionOf(path);
+  if (!extension) throw UsageError("cannot tell the format of " + path + " from its name: " + ways);
+  throw UsageError("unknown file extension ." + *extension + " in " + path + ": " + ways);
 }
 
 }  // namespace velatable

@@ -12,7 +12,6 @@ enum class DataFormat { JsonLines, Json, Csv, Tsv };
 
 // "jsonl" (or "ndjson"), "json", "csv", "tsv"; nullopt for any other name.
 std::optional<DataFormat> dataFormatNamed(const std::string& name);
-std::string dataFormatName(DataFormat format);
 
 // By the extension: .jsonl/.ndjson, .json, .csv, .tsv/.tab; nullopt for any
 // other extension or none.

@@ -75,20 +75,4 @@ std::vector<WhereCondition> parseWhereList(const std::vector<std::string>& expre
   return conditions;
 }
 
-std::string operatorText(vela::ColumnFilterCompareOp op) {
-  switch (op) {
-    case vela::Less:
-      return "<";
-    case vela::LessOrEqual:
-      return "<=";
-    case vela::Equal:
-      return "=";
-    case vela::GreaterOrEqual:
-      return ">=";
-    case vela::Greater:
-      return ">";
-  }
-  return "?";
-}
-
 }  // namespace velatable

@@ -29,7 +29,4 @@ WhereCondition parseWhere(const std::string& expression,
 std::vector<WhereCondition> parseWhereList(const std::vector<std::string>& expressions,
                                            const std::vector<std::string>& typeNames);
 
-// "<", "<=", "=", ">=", ">".
-std::string operatorText(vela::ColumnFilterCompareOp op);
-
 }  // namespace velatable

@@ -130,7 +130,6 @@ pipeline::RawAnswer ServiceClient::exchange(const ToolOperation& op,
   web::http::client::http_client_config config = pipeline::clientConfiguration();
   config.set_timeout(settings_.timeout);
   for (int attempt = 1;; ++attempt) {
-    lastAttempts_ = attempt;
     const Attempt outcome = pipeline::runWith(
         op.wire, segments, Attempt{},
         [&](pipeline::Members& members) {

@@ -62,16 +62,12 @@ class ServiceClient {
     return decodeAnswer(answer.status, answer.body, std::forward<Decode>(decode));
   }
 
-  // How many attempts the last call took (1 without a retry).
-  int lastAttempts() const { return lastAttempts_; }
-
  private:
   vela::pipeline::RawAnswer exchange(const ToolOperation& op,
                                      std::initializer_list<vela::pipeline::Segment> segments,
                                      vela::pipeline::Members body);
 
   CallSettings settings_;
-  int lastAttempts_ = 0;
 };
 
 }  // namespace velatable

@@ -1,27 +1,11 @@
 #include "Wire.h"
 
+#include "Text.h"
+#include "codec/FilterCodec.h"
+
 namespace velatable {
-namespace {
 
 using web::json::value;
-
-const char* compareOpName(vela::ColumnFilterCompareOp op) {
-  switch (op) {
-    case vela::Less:
-      return "LESS";
-    case vela::LessOrEqual:
-      return "LESS_OR_EQUAL";
-    case vela::Equal:
-      return "EQUAL";
-    case vela::GreaterOrEqual:
-      return "GREATER_OR_EQUAL";
-    case vela::Greater:
-      return "GREATER";
-  }
-  return "";
-}
-
-}  // namespace
 
 value fieldObject(const FieldText& field) {
   value object = value::object(true);
@@ -53,12 +37,13 @@ value rowArray(const std::vector<vela::DynamicRow>& rows) {
 
 value filterObject(const ScanRequest& request) {
   value filter = value::object(true);
-  filter["condition"] = value::string(request.any ? "MUST_PASS_ONE" : "MUST_PASS_ALL");
+  filter["condition"] = value::string(
+      toUtf8(vela::codec::conditionName(request.any ? vela::MustPassOne : vela::MustPassAll)));
   value filters = value::array(request.conditions.size());
   for (size_t i = 0; i < request.conditions.size(); ++i) {
     const WhereCondition& condition = request.conditions[i];
     value entry = value::object(true);
-    entry["compareOp"] = value::string(compareOpName(condition.op));
+    entry["compareOp"] = value::string(toUtf8(vela::codec::compareOpName(condition.op)));
     entry["field"] = fieldObject(
         FieldText{condition.field, valueTypeOf(condition.value), displayText(condition.value)});
     filters[i] = std::move(entry);
