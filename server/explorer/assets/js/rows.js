@@ -19,6 +19,13 @@ export function fieldOf(name, value) {
   throw new Error(`the field ${JSON.stringify(name)} holds ${value === null ? 'null' : 'an object or array'}; a field holds a string, a number or a boolean`);
 }
 
+// The field names of answer rows, in order of first appearance.
+export function fieldNamesOf(rows) {
+  const names = new Set();
+  for (const row of rows) for (const name of row.keys()) if (!KEY_MEMBERS.includes(name)) names.add(name);
+  return [...names];
+}
+
 export function typeOfValue(value) {
   if (typeof value === 'string') return 'String';
   if (typeof value === 'boolean') return 'Bool';

@@ -3,7 +3,7 @@
 import { $, el, options, confirmDialog } from './dom.js';
 import { api, Refusal } from './api.js';
 import { Num, parseExact, stringifyExact } from './exactjson.js';
-import { KEY_MEMBERS, OPERATORS, TYPES, typeOfValue, writtenRow, scanBody, countBody } from './rows.js';
+import { OPERATORS, TYPES, fieldNamesOf, typeOfValue, writtenRow, scanBody, countBody } from './rows.js';
 import { attempt, say, clearMessage } from './notice.js';
 import { Transfer } from './transfer.js';
 
@@ -156,13 +156,7 @@ export class TableView {
   }
 
   columns() {
-    const names = [];
-    const seen = new Set();
-    for (const row of this.rows) {
-      for (const name of row.keys()) {
-        if (!KEY_MEMBERS.includes(name) && !seen.has(name)) { seen.add(name); names.push(name); }
-      }
-    }
+    const names = fieldNamesOf(this.rows);
     for (const name of names) this.fieldNames.add(name);
     return names;
   }
