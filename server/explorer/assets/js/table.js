@@ -251,7 +251,7 @@ export class TableView {
         const schema = $('#row-schema').value;
         const body = { owner: this.app.owner, rows: [writtenRow(edited, { etag: '' })] };
         if (schema !== '') body.schemaVersion = Number(schema);
-        await api.addRowsBody(this.namespace, this.table, body);
+        await api.addRows(this.namespace, this.table, body);
       } else {
         if (edited.get('partition') !== original.get('partition') || edited.get('rowKey') !== original.get('rowKey')) {
           return this.detailMessage('The partition and row key name the row and cannot change here; add a new row instead.');
