@@ -34,23 +34,18 @@ export function typeOfValue(value) {
 }
 
 // A flat row (Map) as the service takes it in addRows and updateRows.
-export function writtenRow(flat, { etag, force } = {}) {
+export function writtenRow(flat, { etag } = {}) {
   const partition = flat.get('partition');
   const rowKey = flat.get('rowKey');
   if (typeof partition !== 'string' || partition === '') throw new Error('"partition" must be a text that is not empty');
   if (typeof rowKey !== 'string' || rowKey === '') throw new Error('"rowKey" must be a text that is not empty');
   const fields = [];
   for (const [name, value] of flat) {
-    if (!KEY_MEMBERS.includes(name)) fields.push(sortedField(fieldOf(name, value)));
+    if (!KEY_MEMBERS.includes(name)) fields.push(fieldOf(name, value));
   }
   const tag = etag ?? (typeof flat.get('etag') === 'string' ? flat.get('etag') : '');
   // Members in the library's order (sorted by name).
-  const row = { etag: tag };
-  if (force) row.force = 1;
-  row.fields = fields;
-  row.partition = partition;
-  row.rowKey = rowKey;
-  return row;
+  return { etag: tag, fields, partition, rowKey };
 }
 
 const sortedField = (field) => ({ name: field.name, type: field.type, value: field.value });
