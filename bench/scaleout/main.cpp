@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -30,6 +29,7 @@
 
 #include "HttpClient.h"
 #include "ServiceProcess.h"
+#include "engine/Fixed.h"
 
 namespace vela {
 namespace bench {
@@ -272,12 +272,6 @@ Figures measure(const std::string& name, const std::vector<std::unique_ptr<Servi
   });
   figures.scanRowsPerSecond = static_cast<double>(rowsRead) / scanSeconds;
   return figures;
-}
-
-std::string fixed(double value, int digits) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", digits, value);
-  return text;
 }
 
 std::string thousands(double value) { return fixed(value / 1000.0, 1) + "k"; }

@@ -401,7 +401,8 @@ scenario('cells show their type; a long text is cut with the whole on hover', as
 });
 
 scenario('an exchange of the library appears in the traffic view, newest first', async () => {
-  await page.click('#tab-traffic');
+  // Twice in one task: the second opening comes while the first poll waits.
+  await page.$eval('#tab-traffic', (tab) => { tab.click(); tab.click(); });
   // A host application's scan, through the library itself.
   await libraryScan(server.url, OWNER, NS, TABLE, 'p2', 'age', 0, 5);
   await page.waitForFunction(() => {
@@ -413,6 +414,7 @@ scenario('an exchange of the library appears in the traffic view, newest first',
     .some((r) => r.children[1].textContent === 'listTables' && r.children[4].textContent === 'alice'));
   const ids = await page.$$eval('#traffic-list tbody tr button', (buttons) => buttons.map((b) => Number(/exchange (\d+)/.exec(b.getAttribute('aria-label'))[1])));
   assert.deepEqual(ids, [...ids].sort((a, b) => b - a));
+  assert.equal(new Set(ids).size, ids.length, `an exchange listed twice: ${ids}`);
   // Filter by operation and owner, then look at one exchange side by side.
   await page.select('#traffic-operation', 'addRows');
   await page.waitForFunction(() => [...document.querySelectorAll('#traffic-list tbody tr td:nth-child(2)')].every((c) => c.textContent === 'addRows'));

@@ -69,7 +69,8 @@ export const api = {
   count: (ns, name, body) => call('POST', `${tools(ns, name)}/count`, { body }),
   getRows: (owner, ns, name, partition, rowKeys) =>
     call('POST', `${table(ns, name)}/rowkeys`, { body: { owner, partition, rowKeys } }),
-  addRows: (owner, ns, name, rows) => call('POST', `${table(ns, name)}/row/batch`, { body: { owner, rows } }),
+  // body: owner, rows and an optional schemaVersion, made by the caller.
+  addRows: (ns, name, body) => call('POST', `${table(ns, name)}/row/batch`, { body }),
   updateRows: (owner, ns, name, rows) =>
     call('PUT', `${table(ns, name)}/data/batch`, { owner, body: { condition: rows, owner } }),
   deleteRows: (owner, ns, name, partition, rowKeys) =>
@@ -82,6 +83,3 @@ export const api = {
   clearFaults: () => call('DELETE', '/__admin/faults'),
   removeFault: (id) => call('DELETE', `/__admin/faults/${id}`),
 };
-
-// addRows with a body made by the caller (schemaVersion, many rows).
-api.addRowsBody = (ns, name, body) => call('POST', `${table(ns, name)}/row/batch`, { body });

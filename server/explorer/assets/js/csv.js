@@ -4,6 +4,7 @@
 // String), a quoted cell is always a String, an empty unquoted cell leaves
 // the field out of that row.
 import { Num } from './exactjson.js';
+import { fieldNamesOf } from './rows.js';
 
 // Records of cells {text, quoted, line}; throws for an open quote.
 export function parseCsv(text, delimiter = ',') {
@@ -75,10 +76,7 @@ function csvCell(value) {
 // rows: answer rows (Maps). Columns: partition, rowKey, the fields in order
 // of first appearance, etag.
 export function toCsv(rows) {
-  const fields = [];
-  const seen = new Set(['partition', 'rowKey', 'etag']);
-  for (const row of rows) for (const name of row.keys()) if (!seen.has(name)) { seen.add(name); fields.push(name); }
-  const columns = ['partition', 'rowKey', ...fields, 'etag'];
+  const columns = ['partition', 'rowKey', ...fieldNamesOf(rows), 'etag'];
   const lines = [columns.map((name) => (/[",\n\r]/.test(name) ? csvCell(name) : name)).join(',')];
   for (const row of rows) lines.push(columns.map((name) => csvCell(row.get(name))).join(','));
   return lines.join('\n') + '\n';

@@ -33,20 +33,24 @@ function useOwner(owner) {
   loadNamespaces();
 }
 
-async function loadNamespaces() {
-  const list = $('#ns-list');
-  const data = await attempt(() => api.listNamespaces(app.owner));
+// A list of the tree: a button per name, the current one marked. names
+// null (the list could not be read) leaves it empty.
+function showPicks(list, names, current, none, open) {
   list.replaceChildren();
-  if (!data) return;
-  const names = data.get('namespaces');
-  if (names.length === 0) list.append(el('li', { class: 'empty', text: '(none for this owner)' }));
+  if (!names) return;
+  if (names.length === 0) list.append(el('li', { class: 'empty', text: none }));
   for (const name of names) {
     list.append(el('li', {}, el('button', {
-      type: 'button', class: name === app.namespace ? 'current' : '', 'aria-current': name === app.namespace ? 'true' : null,
-      text: name, onclick: () => openNamespace(name),
+      type: 'button', class: name === current ? 'current' : '', 'aria-current': name === current ? 'true' : null,
+      text: name, onclick: () => open(name),
     })));
   }
-  $('#ns-tools').hidden = app.namespace === null;
+}
+
+async function loadNamespaces() {
+  const data = await attempt(() => api.listNamespaces(app.owner));
+  showPicks($('#ns-list'), data && data.get('namespaces'), app.namespace, '(none for this owner)', openNamespace);
+  if (data) $('#ns-tools').hidden = app.namespace === null;
 }
 
 async function openNamespace(name) {
@@ -61,17 +65,8 @@ async function openNamespace(name) {
 }
 
 async function loadTables() {
-  const list = $('#table-list');
   const names = await attempt(() => api.listTables(app.owner, app.namespace));
-  list.replaceChildren();
-  if (!names) return;
-  if (names.length === 0) list.append(el('li', { class: 'empty', text: '(no tables)' }));
-  for (const name of names) {
-    list.append(el('li', {}, el('button', {
-      type: 'button', class: name === app.table ? 'current' : '', 'aria-current': name === app.table ? 'true' : null,
-      text: name, onclick: () => openTable(name),
-    })));
-  }
+  showPicks($('#table-list'), names, app.table, '(no tables)', openTable);
 }
 
 async function openTable(name) {

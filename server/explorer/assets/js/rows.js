@@ -19,6 +19,13 @@ export function fieldOf(name, value) {
   throw new Error(`the field ${JSON.stringify(name)} holds ${value === null ? 'null' : 'an object or array'}; a field holds a string, a number or a boolean`);
 }
 
+// The field names of answer rows, in order of first appearance.
+export function fieldNamesOf(rows) {
+  const names = new Set();
+  for (const row of rows) for (const name of row.keys()) if (!KEY_MEMBERS.includes(name)) names.add(name);
+  return [...names];
+}
+
 export function typeOfValue(value) {
   if (typeof value === 'string') return 'String';
   if (typeof value === 'boolean') return 'Bool';
@@ -27,23 +34,18 @@ export function typeOfValue(value) {
 }
 
 // A flat row (Map) as the service takes it in addRows and updateRows.
-export function writtenRow(flat, { etag, force } = {}) {
+export function writtenRow(flat, { etag } = {}) {
   const partition = flat.get('partition');
   const rowKey = flat.get('rowKey');
   if (typeof partition !== 'string' || partition === '') throw new Error('"partition" must be a text that is not empty');
   if (typeof rowKey !== 'string' || rowKey === '') throw new Error('"rowKey" must be a text that is not empty');
   const fields = [];
   for (const [name, value] of flat) {
-    if (!KEY_MEMBERS.includes(name)) fields.push(sortedField(fieldOf(name, value)));
+    if (!KEY_MEMBERS.includes(name)) fields.push(fieldOf(name, value));
   }
   const tag = etag ?? (typeof flat.get('etag') === 'string' ? flat.get('etag') : '');
   // Members in the library's order (sorted by name).
-  const row = { etag: tag };
-  if (force) row.force = 1;
-  row.fields = fields;
-  row.partition = partition;
-  row.rowKey = rowKey;
-  return row;
+  return { etag: tag, fields, partition, rowKey };
 }
 
 const sortedField = (field) => ({ name: field.name, type: field.type, value: field.value });

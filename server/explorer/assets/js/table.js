@@ -3,7 +3,7 @@
 import { $, el, options, confirmDialog } from './dom.js';
 import { api, Refusal } from './api.js';
 import { Num, parseExact, stringifyExact } from './exactjson.js';
-import { KEY_MEMBERS, OPERATORS, TYPES, typeOfValue, writtenRow, scanBody, countBody } from './rows.js';
+import { OPERATORS, TYPES, fieldNamesOf, typeOfValue, writtenRow, scanBody, countBody } from './rows.js';
 import { attempt, say, clearMessage } from './notice.js';
 import { Transfer } from './transfer.js';
 
@@ -156,13 +156,7 @@ export class TableView {
   }
 
   columns() {
-    const names = [];
-    const seen = new Set();
-    for (const row of this.rows) {
-      for (const name of row.keys()) {
-        if (!KEY_MEMBERS.includes(name) && !seen.has(name)) { seen.add(name); names.push(name); }
-      }
-    }
+    const names = fieldNamesOf(this.rows);
     for (const name of names) this.fieldNames.add(name);
     return names;
   }
@@ -257,7 +251,7 @@ export class TableView {
         const schema = $('#row-schema').value;
         const body = { owner: this.app.owner, rows: [writtenRow(edited, { etag: '' })] };
         if (schema !== '') body.schemaVersion = Number(schema);
-        await api.addRowsBody(this.namespace, this.table, body);
+        await api.addRows(this.namespace, this.table, body);
       } else {
         if (edited.get('partition') !== original.get('partition') || edited.get('rowKey') !== original.get('rowKey')) {
           return this.detailMessage('The partition and row key name the row and cannot change here; add a new row instead.');

@@ -48,6 +48,7 @@ export class TrafficView {
     this.last = 0;
     this.visible = false;
     this.timer = null;
+    this.polling = false;
     this.chosen = null;
   }
 
@@ -68,11 +69,15 @@ export class TrafficView {
   setVisible(visible) {
     this.visible = visible;
     clearTimeout(this.timer);
-    if (visible) this.poll();
+    // A poll still waiting goes on by itself; a second loop beside it would
+    // fetch the same exchanges and list them twice.
+    if (visible && !this.polling) this.poll();
   }
 
   async poll() {
+    this.polling = true;
     const data = await attempt(() => api.traffic(this.last));
+    this.polling = false;
     if (data) {
       const fresh = data.get('entries').map((e) => Object.fromEntries(e));
       for (const entry of fresh) entry.operation = operationOf(entry.method, entry.path);

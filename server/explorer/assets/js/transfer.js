@@ -103,7 +103,7 @@ export class Transfer {
     progress.max = Math.max(1, rows.length);
     progress.value = 0;
     let imported = 0;
-    const add = (batch) => api.addRowsBody(namespace, table, { owner, rows: batch.map((r) => r.row) });
+    const add = (batch) => api.addRows(namespace, table, { owner, rows: batch.map((r) => r.row) });
     for (let start = 0; start < rows.length; start += BATCH_ROWS) {
       const batch = rows.slice(start, start + BATCH_ROWS);
       try {

@@ -1,0 +1,43 @@
+# shellcheck shell=bash disable=SC2154  # build_dir and server_bin come from the script
+# Sourced by scripts/quickstart and scripts/cluster (from the project's root):
+# the build both run first and the start of one velatable-server.
+# Expects build_dir and server_bin to be set.
+
+step() { printf '\n== %s\n' "$*"; }
+
+# Installs what is missing and builds the CLI and the service, unless
+# VELA_SKIP_BUILD=1 says they are built already.
+build_tools() {
+  if [ "${VELA_SKIP_BUILD:-0}" = "1" ]; then return 0; fi
+  step "Checking the Debian packages (installing any that are missing)"
+  ./scripts/setup
+  step "Building velatable and velatable-server in $build_dir/"
+  cmake -S . -B "$build_dir" -G Ninja >/dev/null
+  cmake --build "$build_dir" --target velatable velatable-server -j "${VELA_JOBS:-$(nproc)}"
+}
+
+# start_server WHO OUT ERR ARGUMENTS...: starts $server_bin with ARGUMENTS in
+# the background, its output into OUT and ERR, and sets server_pid and
+# server_url. The server's first line says where it listens; this waits for
+# it up to 10 s, and exits the script (WHO names the server in the message)
+# when the server stops or says nothing.
+start_server() {
+  local who=$1 out=$2 err=$3
+  shift 3
+  "$server_bin" "$@" >"$out" 2>"$err" &
+  server_pid=$!
+  server_url=""
+  for _ in $(seq 100); do
+    server_url=$(sed -n '1s/^listening on //p' "$out")
+    if [ -n "$server_url" ]; then return 0; fi
+    if ! kill -0 "$server_pid" 2>/dev/null; then
+      echo "$who did not start:" >&2
+      cat "$err" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  kill "$server_pid" 2>/dev/null || true
+  echo "$who said nothing within 10 s" >&2
+  exit 1
+}
