@@ -374,11 +374,12 @@ void scan(Connection& connection, const ScanQuery& query,
     }
     return;
   }
+  StoredFieldsFilter evaluator(query.filter);
   int64_t skip = query.start.offset;
   for (;;) {
     Result rows = chunks.next(kFilteredChunk, 0);
     for (int row = 0; row < rows.rows(); ++row) {
-      if (!passesStored(query.filter, rows.bytes(row, 3))) continue;
+      if (!evaluator.passes(rows.bytes(row, 3))) continue;
       if (skip > 0) {
         --skip;
         continue;
@@ -417,10 +418,11 @@ int64_t countRows(Connection& connection, int64_t tableId, const std::string* pa
   int64_t count = 0;
   const ScanQuery all{tableId, partition, filter, ScanStart{}, 0};
   Chunks chunks(connection, all);
+  StoredFieldsFilter evaluator(filter);
   for (;;) {
     Result rows = chunks.next(kFilteredChunk, 0);
     for (int row = 0; row < rows.rows(); ++row) {
-      if (passesStored(filter, rows.bytes(row, 3))) ++count;
+      if (evaluator.passes(rows.bytes(row, 3))) ++count;
     }
     if (rows.rows() < kFilteredChunk) return count;
   }
