@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "protocol/JsonAccess.h"
 #include "protocol/ServiceError.h"
 
 namespace vela {
@@ -91,12 +90,12 @@ const Value& member(const Value& object, const std::string& path, const char* na
   if (!object.IsObject())
     throw badRequest((path.empty() ? "the body" : path) + " is not an object");
   const auto found = object.FindMember(name);
-  if (found == object.MemberEnd()) throw badRequest("missing member " + json::memberPath(path, name));
+  if (found == object.MemberEnd()) throw badRequest("missing member " + memberPath(path, name));
   return found->value;
 }
 
 ServiceError wrongType(const std::string& path, const char* name, const char* expected) {
-  return badRequest(json::memberPath(path, name) + " is not " + expected);
+  return badRequest(memberPath(path, name) + " is not " + expected);
 }
 
 // Where a value sits in the body, written out only for a message.
@@ -107,7 +106,7 @@ struct Place {
 
   std::string path() const {
     const std::string above = parent ? parent->path() : std::string();
-    if (member) return json::memberPath(above, std::string(text(*member)).c_str());
+    if (member) return memberPath(above, std::string(text(*member)).c_str());
     return above + "[" + std::to_string(index) + "]";
   }
 };
@@ -163,6 +162,14 @@ void refuseDuplicateMembers(const Value& value, const Place* place) {
 }
 
 }  // namespace
+
+std::string memberPath(const std::string& path, const char* name) {
+  return path.empty() ? std::string(name) : path + "." + name;
+}
+
+std::string elementPath(const std::string& path, const char* arrayName, std::size_t index) {
+  return memberPath(path, arrayName) + "[" + std::to_string(index) + "]";
+}
 
 void parseObject(std::string_view text, Document& into) {
   rapidjson::Document& document = into.document();

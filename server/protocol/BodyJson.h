@@ -49,6 +49,10 @@ int64_t integerMember(const Value& object, const std::string& path, const char* 
 std::optional<int64_t> optionalIntegerMember(const Value& object, const std::string& path,
                                              const char* name);
 
+// "rows[2]" and "rows[2].fields": the paths of elements and members.
+std::string elementPath(const std::string& path, const char* arrayName, std::size_t index);
+std::string memberPath(const std::string& path, const char* name);
+
 inline std::string_view text(const Value& string) {
   return std::string_view(string.GetString(), string.GetStringLength());
 }

@@ -4,12 +4,15 @@
 #include <system_error>
 #include <vector>
 
+#include "protocol/BodyJson.h"
 #include "protocol/ServiceError.h"
 
 namespace vela {
 namespace server {
 namespace json {
 namespace {
+
+using bodyjson::memberPath;
 
 const web::json::value& member(const web::json::value& object, const std::string& path,
                                const char* name) {
@@ -70,14 +73,6 @@ void refuseDuplicateMembers(const web::json::value& value, const Place* place) {
 
 }  // namespace
 
-std::string memberPath(const std::string& path, const char* name) {
-  return path.empty() ? std::string(name) : path + "." + name;
-}
-
-std::string elementPath(const std::string& path, const char* arrayName, std::size_t index) {
-  return memberPath(path, arrayName) + "[" + std::to_string(index) + "]";
-}
-
 web::json::value parseObject(std::string_view body) {
   std::error_code error;
   web::json::value document;
@@ -92,20 +87,6 @@ web::json::value parseObject(std::string_view body) {
   if (!document.is_object()) throw badRequest("the body is not a JSON object");
   refuseDuplicateMembers(document, nullptr);
   return document;
-}
-
-const web::json::value& objectMember(const web::json::value& object, const std::string& path,
-                                     const char* name) {
-  const web::json::value& value = member(object, path, name);
-  if (!value.is_object()) throw wrongType(path, name, "an object");
-  return value;
-}
-
-const web::json::array& arrayMember(const web::json::value& object, const std::string& path,
-                                    const char* name) {
-  const web::json::value& value = member(object, path, name);
-  if (!value.is_array()) throw wrongType(path, name, "an array");
-  return value.as_array();
 }
 
 const std::string& stringMember(const web::json::value& object, const std::string& path,

@@ -1,6 +1,7 @@
-// Typed access to the members of a parsed request body. Every failure is a
+// cpprestsdk's JSON, kept only for the fault rules of /__admin/ (off the hot
+// path); request bodies are read by protocol/BodyJson. Every failure is a
 // ServiceError ("bad request") whose message names the member by its path in
-// the body, such as rows[2].fields[0].type.
+// the body.
 #pragma once
 
 #include <cpprest/json.h>
@@ -19,23 +20,14 @@ namespace json {
 // twice (at any depth) are refused.
 web::json::value parseObject(std::string_view body);
 
-// The member name of object, which must be present and of the named type
-// (objectMember returns the member's value, known to be an object).
+// The member name of object, which must be present and of the named type.
 // path is where object sits in the body ("" for the body itself).
-const web::json::value& objectMember(const web::json::value& object, const std::string& path,
-                                     const char* name);
-const web::json::array& arrayMember(const web::json::value& object, const std::string& path,
-                                    const char* name);
 const std::string& stringMember(const web::json::value& object, const std::string& path,
                                 const char* name);
 int64_t integerMember(const web::json::value& object, const std::string& path, const char* name);
 // nullopt when the member is absent; present, it must be an integer.
 std::optional<int64_t> optionalIntegerMember(const web::json::value& object,
                                              const std::string& path, const char* name);
-
-// "rows[2]" and "rows[2].fields": the paths of elements and members.
-std::string elementPath(const std::string& path, const char* arrayName, std::size_t index);
-std::string memberPath(const std::string& path, const char* name);
 
 }  // namespace json
 }  // namespace server

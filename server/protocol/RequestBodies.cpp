@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "protocol/BodyJson.h"
-#include "protocol/JsonAccess.h"
 #include "protocol/Limits.h"
 #include "protocol/ServiceError.h"
 #include "protocol/Text.h"
@@ -38,7 +37,7 @@ void checkBatchSize(std::size_t size, const char* what) {
 void checkNameAt(const std::string& value, std::size_t maxBytes, const std::string& path,
                  const char* member) {
   if (value.empty() || value.size() > maxBytes || !isValidUtf8(value))
-    checkName(value, maxBytes, json::memberPath(path, member));
+    checkName(value, maxBytes, bodyjson::memberPath(path, member));
 }
 
 Field parseField(const JsonValue& object, const std::string& path) {
@@ -46,22 +45,22 @@ Field parseField(const JsonValue& object, const std::string& path) {
   field.name = bodyjson::stringMember(object, path, "name");
   checkNameAt(field.name, limits::kNameBytes, path, "name");
   if (isReservedFieldName(field.name)) {
-    throw badRequest(json::memberPath(path, "name") + ": " + quoted(field.name) +
+    throw badRequest(bodyjson::memberPath(path, "name") + ": " + quoted(field.name) +
                      " is the name of a key member");
   }
   const int64_t type = bodyjson::integerMember(object, path, "type");
   const std::string_view text = bodyjson::stringMember(object, path, "value");
   // The parser passes stray bytes and lone escaped surrogates through; a
   // value that is no UTF-8 would make every answer that carries it unreadable.
-  if (!isValidUtf8(text)) throw badRequest(json::memberPath(path, "value") + " is not valid UTF-8");
+  if (!isValidUtf8(text)) throw badRequest(bodyjson::memberPath(path, "value") + " is not valid UTF-8");
   std::optional<Value> parsed = parseValue(type, text);
   if (!parsed) {
     if (type < 0 || type > 3) {
-      throw badRequest(json::memberPath(path, "type") + ": " + std::to_string(type) +
+      throw badRequest(bodyjson::memberPath(path, "type") + ": " + std::to_string(type) +
                        " is no value type");
     }
     static const char* const kTypeNames[] = {"String", "Long", "Double", "Bool"};
-    throw badRequest(json::memberPath(path, "value") + ": " + quoted(text) + " is not a " +
+    throw badRequest(bodyjson::memberPath(path, "value") + ": " + quoted(text) + " is not a " +
                      kTypeNames[type]);
   }
   field.value = std::move(*parsed);
@@ -87,14 +86,14 @@ RowWrite parseRow(const JsonValue& object, const std::string& path) {
   checkNameAt(row.rowKey, limits::kKeyBytes, path, "rowKey");
   row.etag = bodyjson::stringMember(object, path, "etag");
   if (row.etag.size() > limits::kKeyBytes)
-    throw tooLarge(json::memberPath(path, "etag") + " is too long");
+    throw tooLarge(bodyjson::memberPath(path, "etag") + " is too long");
   const std::optional<int64_t> force = bodyjson::optionalIntegerMember(object, path, "force");
   if (force && *force != 0 && *force != 1)
-    throw badRequest(json::memberPath(path, "force") + " is not 0 or 1");
+    throw badRequest(bodyjson::memberPath(path, "force") + " is not 0 or 1");
   row.force = force.value_or(0) == 1;
   const bodyjson::Array fields = bodyjson::arrayMember(object, path, "fields");
   for (std::size_t i = 0; i < fields.Size(); ++i) {
-    const std::string fieldPath = json::elementPath(path, "fields", i);
+    const std::string fieldPath = bodyjson::elementPath(path, "fields", i);
     if (!fields[i].IsObject()) throw badRequest(fieldPath + " is not an object");
     addField(row.fields, parseField(fields[i], fieldPath));
   }
@@ -107,7 +106,7 @@ std::vector<RowWrite> parseRows(const JsonValue& body, const char* member) {
   std::vector<RowWrite> parsed;
   parsed.reserve(rows.Size());
   for (std::size_t i = 0; i < rows.Size(); ++i)
-    parsed.push_back(parseRow(rows[i], json::elementPath("", member, i)));
+    parsed.push_back(parseRow(rows[i], bodyjson::elementPath("", member, i)));
   return parsed;
 }
 
@@ -121,9 +120,9 @@ FieldFilter parseFieldFilter(const JsonValue& object, const std::string& path) {
   if (!object.IsObject()) throw badRequest(path + " is not an object");
   const std::string_view opName = bodyjson::stringMember(object, path, "compareOp");
   const std::optional<CompareOp> op = compareOpNamed(opName);
-  if (!op) throw badRequest(json::memberPath(path, "compareOp") + ": unknown " + quoted(opName));
+  if (!op) throw badRequest(bodyjson::memberPath(path, "compareOp") + ": unknown " + quoted(opName));
   const JsonValue& fieldObject = bodyjson::objectMember(object, path, "field");
-  Field field = parseField(fieldObject, json::memberPath(path, "field"));
+  Field field = parseField(fieldObject, bodyjson::memberPath(path, "field"));
   return FieldFilter{*op, std::move(field.name), std::move(field.value)};
 }
 
@@ -132,7 +131,7 @@ ScanFilter parseScanFilter(const JsonValue& object, const std::string& path) {
   const std::string_view conditionName = bodyjson::stringMember(object, path, "condition");
   const std::optional<Condition> condition = conditionNamed(conditionName);
   if (!condition)
-    throw badRequest(json::memberPath(path, "condition") + ": unknown " + quoted(conditionName));
+    throw badRequest(bodyjson::memberPath(path, "condition") + ": unknown " + quoted(conditionName));
   filter.condition = *condition;
   const bodyjson::Array filters = bodyjson::arrayMember(object, path, "fieldFilters");
   if (filters.Size() > limits::kFieldFiltersPerScan) {
@@ -141,7 +140,7 @@ ScanFilter parseScanFilter(const JsonValue& object, const std::string& path) {
   }
   for (std::size_t i = 0; i < filters.Size(); ++i) {
     filter.filters.push_back(
-        parseFieldFilter(filters[i], json::elementPath(path, "fieldFilters", i)));
+        parseFieldFilter(filters[i], bodyjson::elementPath(path, "fieldFilters", i)));
   }
   return filter;
 }
@@ -200,7 +199,7 @@ RowKeysRequest parseRowKeys(std::string_view body) {
   const bodyjson::Array keys = bodyjson::arrayMember(document, "", "rowKeys");
   checkBatchSize(keys.Size(), "row keys");
   for (std::size_t i = 0; i < keys.Size(); ++i) {
-    const std::string path = json::elementPath("", "rowKeys", i);
+    const std::string path = bodyjson::elementPath("", "rowKeys", i);
     if (!keys[i].IsString()) throw badRequest(path + " is not a string");
     request.rowKeys.push_back(lookupKey(bodyjson::text(keys[i]), path));
   }

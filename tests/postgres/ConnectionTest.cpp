@@ -59,6 +59,11 @@ TEST_F(ConnectionTest, BytesAndArraysGoThroughUnchanged) {
 
   Result none = connection.run("SELECT $1::int IS NULL", Params().nullInt32());
   EXPECT_TRUE(none.boolean(0, 0));
+  Result optional =
+      connection.run("SELECT $1::int IS NULL, $2::int",
+                     Params().int32(std::optional<int32_t>()).int32(std::optional<int32_t>(9)));
+  EXPECT_TRUE(optional.boolean(0, 0));
+  EXPECT_EQ(optional.integer(0, 1), 9);
 }
 
 TEST_F(ConnectionTest, FailuresCarryTheirSqlstate) {

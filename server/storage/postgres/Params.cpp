@@ -43,6 +43,10 @@ Params& Params::int32(int32_t value) {
 
 Params& Params::nullInt32() { return add(kInt4, std::string(), true); }
 
+Params& Params::int32(const std::optional<int32_t>& value) {
+  return value ? int32(*value) : nullInt32();
+}
+
 // The binary array layout: dimensions, has-nulls flag, element type, then
 // per dimension its length and lower bound, then each element as a length
 // and its bytes.

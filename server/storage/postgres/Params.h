@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,8 @@ class Params {
   Params& int64(int64_t value);
   Params& int32(int32_t value);
   Params& nullInt32();
+  // The value, or NULL without one.
+  Params& int32(const std::optional<int32_t>& value);
   // One-dimensional arrays, for statements over a whole batch (unnest).
   Params& byteaArray(const std::vector<std::string_view>& values);
   Params& textArray(const std::vector<std::string_view>& values);

@@ -15,11 +15,7 @@ PostgresStorage::PostgresStorage(const std::string& uri, std::size_t readerCount
 }
 
 PostgresStorage::~PostgresStorage() {
-  {
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    stopping_ = true;
-  }
-  queued_.notify_all();
+  queue_.stop();
   for (std::thread& writer : writers_) writer.join();
 }
 
@@ -31,24 +27,14 @@ void PostgresStorage::read(const ReadWork& work) {
 }
 
 void PostgresStorage::submit(WriteWork work, WriteDone done) {
-  {
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    queue_.push_back(Unit{std::move(work), std::move(done)});
-  }
-  queued_.notify_one();
+  queue_.push({std::move(work), std::move(done)});
 }
 
 void PostgresStorage::writerLoop() {
-  for (;;) {
-    Unit unit;
-    {
-      std::unique_lock<std::mutex> lock(queueMutex_);
-      queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      unit = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    run(unit);
+  std::vector<Unit> one;
+  while (queue_.take(one, 1)) {
+    run(one.front());
+    one.clear();
   }
 }
 

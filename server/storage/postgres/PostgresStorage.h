@@ -17,15 +17,13 @@
 // database comes back.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "storage/Storage.h"
+#include "storage/WriteQueue.h"
 #include "storage/postgres/ConnectionPool.h"
 
 namespace vela {
@@ -47,10 +45,7 @@ class PostgresStorage : public Storage {
   static constexpr std::size_t kWriters = 4;
 
  private:
-  struct Unit {
-    WriteWork work;
-    WriteDone done;
-  };
+  using Unit = WriteQueue::Unit;
 
   void writerLoop();
   void run(Unit& unit);
@@ -58,10 +53,7 @@ class PostgresStorage : public Storage {
   ConnectionPool pool_;
   std::string tagPrefix_;
 
-  std::mutex queueMutex_;
-  std::condition_variable queued_;
-  std::deque<Unit> queue_;
-  bool stopping_ = false;
+  WriteQueue queue_;
   std::vector<std::thread> writers_;
 };
 

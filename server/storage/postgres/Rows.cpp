@@ -100,12 +100,7 @@ Columns columnsOf(const std::vector<BatchRow>& rows, std::size_t from, std::size
 Params insertParams(int64_t tableId, const std::string& tagPrefix,
                     std::optional<int32_t> schemaVersion, const Columns& columns) {
   Params params;
-  params.int64(tableId).text(tagPrefix);
-  if (schemaVersion) {
-    params.int32(*schemaVersion);
-  } else {
-    params.nullInt32();
-  }
+  params.int64(tableId).text(tagPrefix).int32(schemaVersion);
   params.byteaArray(columns.partitions).byteaArray(columns.rowKeys).textArray(columns.fields);
   return params;
 }
@@ -250,13 +245,7 @@ std::optional<RowRecord> find(Connection& connection, const RowAddress& row) {
 Params rowParams(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
                  std::optional<int32_t> schemaVersion) {
   Params params = addressParams(row);
-  params.text(etag);
-  if (schemaVersion) {
-    params.int32(*schemaVersion);
-  } else {
-    params.nullInt32();
-  }
-  params.text(fieldsJson);
+  params.text(etag).int32(schemaVersion).text(fieldsJson);
   return params;
 }
 
@@ -374,11 +363,12 @@ void scan(Connection& connection, const ScanQuery& query,
     }
     return;
   }
+  StoredFieldsFilter evaluator(query.filter);
   int64_t skip = query.start.offset;
   for (;;) {
     Result rows = chunks.next(kFilteredChunk, 0);
     for (int row = 0; row < rows.rows(); ++row) {
-      if (!passesStored(query.filter, rows.bytes(row, 3))) continue;
+      if (!evaluator.passes(rows.bytes(row, 3))) continue;
       if (skip > 0) {
         --skip;
         continue;
@@ -417,10 +407,11 @@ int64_t countRows(Connection& connection, int64_t tableId, const std::string* pa
   int64_t count = 0;
   const ScanQuery all{tableId, partition, filter, ScanStart{}, 0};
   Chunks chunks(connection, all);
+  StoredFieldsFilter evaluator(filter);
   for (;;) {
     Result rows = chunks.next(kFilteredChunk, 0);
     for (int row = 0; row < rows.rows(); ++row) {
-      if (passesStored(filter, rows.bytes(row, 3))) ++count;
+      if (evaluator.passes(rows.bytes(row, 3))) ++count;
     }
     if (rows.rows() < kFilteredChunk) return count;
   }

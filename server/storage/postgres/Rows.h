@@ -51,8 +51,9 @@ void replaceFields(Connection& connection, const RowAddress& row, const std::str
 void remove(Connection& connection, const RowAddress& row);
 
 // Scans and counts. Field filters are evaluated here, on the stored text as
-// it arrives (passesStored), with the service's own typed rules: the rows of
-// a partition come from the server in key order, chunk by chunk.
+// it arrives (one StoredFieldsFilter a scan, its reader reused row to row),
+// with the service's own typed rules: the rows of a partition come from the
+// server in key order, chunk by chunk.
 void scan(Connection& connection, const ScanQuery& query,
           const std::function<bool(RowRecord&&)>& visit);
 std::vector<PartitionRows> partitions(Connection& connection, int64_t tableId);

@@ -85,11 +85,7 @@ SqliteStorage::SqliteStorage(const std::string& path, std::size_t readerCount, c
 }
 
 SqliteStorage::~SqliteStorage() {
-  {
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    stopping_ = true;
-  }
-  queued_.notify_all();
+  queue_.stop();
   writerThread_.join();
   // Readers first, so that the writer's close is the last and checkpoints.
   readers_.clear();
@@ -101,25 +97,13 @@ SqliteStorage::~SqliteStorage() {
 }
 
 void SqliteStorage::submit(WriteWork work, WriteDone done) {
-  {
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    queue_.push_back(Unit{std::move(work), std::move(done)});
-  }
-  queued_.notify_one();
+  queue_.push({std::move(work), std::move(done)});
 }
 
 void SqliteStorage::writerLoop() {
   std::vector<Unit> group;
-  while (true) {
-    {
-      std::unique_lock<std::mutex> lock(queueMutex_);
-      queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // stopping, and everything is committed
-      while (!queue_.empty() && group.size() < kMaxGroup) {
-        group.push_back(std::move(queue_.front()));
-        queue_.pop_front();
-      }
-    }
+  // Ends once stopping with everything committed.
+  while (queue_.take(group, kMaxGroup)) {
     commitGroup(group);
     group.clear();
   }

@@ -16,7 +16,6 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "storage/Storage.h"
+#include "storage/WriteQueue.h"
 #include "storage/sqlite/EntityTags.h"
 #include "storage/sqlite/Sqlite.h"
 
@@ -50,10 +50,7 @@ class SqliteStorage : public Storage {
   static constexpr std::size_t kMaxGroup = 256;
 
  private:
-  struct Unit {
-    WriteWork work;
-    WriteDone done;
-  };
+  using Unit = WriteQueue::Unit;
 
   void writerLoop();
   void commitGroup(std::vector<Unit>& group);
@@ -65,10 +62,7 @@ class SqliteStorage : public Storage {
   std::unique_ptr<Connection> writer_;
   std::unique_ptr<EntityTags> tags_;
 
-  std::mutex queueMutex_;
-  std::condition_variable queued_;
-  std::deque<Unit> queue_;
-  bool stopping_ = false;
+  WriteQueue queue_;
   std::thread writerThread_;
 
   std::mutex readersMutex_;

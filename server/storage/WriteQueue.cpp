@@ -1,0 +1,34 @@
+#include "storage/WriteQueue.h"
+
+namespace vela {
+namespace server {
+
+void WriteQueue::push(Unit unit) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    units_.push_back(std::move(unit));
+  }
+  queued_.notify_one();
+}
+
+bool WriteQueue::take(std::vector<Unit>& into, std::size_t most) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  queued_.wait(lock, [this] { return stopping_ || !units_.empty(); });
+  if (units_.empty()) return false;
+  for (std::size_t taken = 0; taken < most && !units_.empty(); ++taken) {
+    into.push_back(std::move(units_.front()));
+    units_.pop_front();
+  }
+  return true;
+}
+
+void WriteQueue::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  queued_.notify_all();
+}
+
+}  // namespace server
+}  // namespace vela

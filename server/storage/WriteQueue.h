@@ -1,0 +1,39 @@
+// The units of work waiting for a backend's writer threads. submit() only
+// queues (no caller waits on a writer); the writers take what is waiting and
+// run it. After stop(), the writers still take what was queued before they
+// are told there is nothing left.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "storage/Storage.h"
+
+namespace vela {
+namespace server {
+
+class WriteQueue {
+ public:
+  struct Unit {
+    Storage::WriteWork work;
+    Storage::WriteDone done;
+  };
+
+  void push(Unit unit);
+  // Waits for a unit or stop(), then moves up to most waiting units to the
+  // end of into. false once stopped with nothing left.
+  bool take(std::vector<Unit>& into, std::size_t most);
+  void stop();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::deque<Unit> units_;
+  bool stopping_ = false;
+};
+
+}  // namespace server
+}  // namespace vela
