@@ -6,6 +6,7 @@
 #include <array>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http/write.hpp>
+#include <boost/system/system_error.hpp>
 #include <functional>
 
 namespace vela {
@@ -16,6 +17,16 @@ namespace net = boost::asio;
 
 RawHttpClient::RawHttpClient(uint16_t port) : stream_(io_) {
   stream_.connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+}
+
+RawHttpClient::RawHttpClient(uint16_t port, std::chrono::milliseconds connectDeadline)
+    : stream_(io_) {
+  boost::beast::error_code error = net::error::timed_out;
+  stream_.expires_after(connectDeadline);
+  stream_.async_connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), port),
+                        [&](boost::beast::error_code e) { error = e; });
+  io_.run();
+  if (error) throw boost::system::system_error(error);
 }
 
 RawResponse RawHttpClient::send(const std::string& method, const std::string& target,

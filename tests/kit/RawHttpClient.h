@@ -20,6 +20,9 @@ using RawResponse = boost::beast::http::response<boost::beast::http::string_body
 class RawHttpClient {
  public:
   explicit RawHttpClient(uint16_t port);
+  // Gives up (throws boost::system::system_error) when the connection is not
+  // made within the deadline, as under a flood of connections.
+  RawHttpClient(uint16_t port, std::chrono::milliseconds connectDeadline);
 
   // Sends one request on the connection and reads its response.
   RawResponse send(const std::string& method, const std::string& target, const std::string& body = "",

@@ -16,8 +16,7 @@ namespace server {
 namespace testing {
 namespace {
 
-using vela::testing::RawHttpClient;
-using vela::testing::RawResponse;
+using namespace vela::testing;  // the kit's raw client
 
 constexpr int kClients = 6;
 constexpr int kWritesPerClient = 20;

@@ -23,8 +23,7 @@ namespace server {
 namespace testing {
 namespace {
 
-using vela::testing::RawHttpClient;
-using vela::testing::RawResponse;
+using namespace vela::testing;  // the kit's raw client
 
 constexpr rlim_t kServerDescriptors = 64;
 constexpr int kIdleConnections = 150;  // far more than the server has descriptors for

@@ -16,11 +16,9 @@ namespace server {
 namespace testing {
 namespace {
 
-using vela::testing::RawHttpClient;
-using vela::testing::RawResponse;
-
 namespace http = boost::beast::http;
 using namespace std::chrono_literals;
+using namespace vela::testing;  // the kit's raw client
 
 TEST(FaultRuleTest, ReadsEveryMemberOfARule) {
   const FaultRule status = parseFaultRule(

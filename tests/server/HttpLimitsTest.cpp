@@ -18,11 +18,9 @@ namespace server {
 namespace testing {
 namespace {
 
-using vela::testing::RawHttpClient;
-using vela::testing::RawResponse;
-
 namespace http = boost::beast::http;
 using namespace std::chrono_literals;
+using namespace vela::testing;  // the kit's raw client
 
 // The header of a request whose body is still to come; with "Expect:
 // 100-continue" the interim answer tells that the server took the header.

@@ -15,10 +15,8 @@ namespace server {
 namespace testing {
 namespace {
 
-using vela::testing::RawHttpClient;
-using vela::testing::RawResponse;
-
 namespace http = boost::beast::http;
+using namespace vela::testing;  // the kit's raw client
 
 class HttpProtocolTest : public ::testing::Test {
  protected:
