@@ -63,6 +63,8 @@ void bumpChangeCounter(Connection& connection, int64_t tableId) {
 
 void deleteTable(Connection& connection, int64_t tableId) {
   connection.query("DELETE FROM table_rows WHERE table_id = ?1").bind(1, tableId).run();
+  connection.query("DELETE FROM partition_sizes WHERE table_id = ?1").bind(1, tableId).run();
+  connection.query("DELETE FROM table_sizes WHERE table_id = ?1").bind(1, tableId).run();
   connection.query("DELETE FROM tables WHERE id = ?1").bind(1, tableId).run();
   // The counter row stays, so a table that gets the same id starts past it.
   bumpChangeCounter(connection, tableId);

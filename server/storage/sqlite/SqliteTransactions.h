@@ -39,9 +39,9 @@ class SqliteReadTransaction : public ReadTransaction {
   int64_t changeCounter(int64_t tableId) override;
   // Field filters in SQL, through vela_filter (FilterFunction.h).
   void scan(const ScanQuery& query, const std::function<bool(RowRecord&&)>& visit) override;
-  std::vector<PartitionRows> partitions(int64_t tableId) override;
-  int64_t countRows(int64_t tableId, const std::string* partition,
-                    const ScanFilter& filter) override;
+  std::vector<PartitionRows> partitions(const PartitionQuery& query) override;
+  RowCount countRows(int64_t tableId, const std::string* partition, const ScanFilter& filter,
+                     int64_t scanBudget) override;
 
  private:
   Connection& connection_;
@@ -81,6 +81,8 @@ class SqliteWriteTransaction : public UnitTransaction<SqliteReadTransaction> {
   void bumpChangeCounter(int64_t tableId) override {
     catalog::bumpChangeCounter(connection_, tableId);
   }
+  // In SqliteSizes.cpp.
+  void writePartitionSizes(const SizeChanges& changes) override;
 
   Connection& connection_;
   EntityTags& tags_;
