@@ -159,18 +159,19 @@ TEST_F(HttpProtocolTest, StopClosesIdleConnectionsAndAnswersTheRequestInFlight) 
   EXPECT_TRUE(error) << "no longer listening";
 }
 
-// A layer around the plain exchange decides what the client sees on the
-// wire; here it drops the connection for one path and passes the rest on.
+// A layer of the chain decides what the client sees on the wire; here it
+// drops the connection for one path and passes the rest on.
 class CuttingExchange : public Exchange {
  public:
   explicit CuttingExchange(Exchange& plain) : plain_(plain) {}
-  void serve(HttpStream& stream, HttpRequest request, Done done) override {
+  void serve(HttpConnection& connection, const Route& route, HttpRequest request,
+             Done done) override {
     if (request.target() == "/cut") {
-      stream.socket().close();
-      done(false);
+      connection.stream().socket().close();
+      done(Outcome{});
       return;
     }
-    plain_.serve(stream, std::move(request), std::move(done));
+    plain_.serve(connection, route, std::move(request), std::move(done));
   }
 
  private:
@@ -181,7 +182,9 @@ TEST(ExchangeLayerTest, AWrappingExchangeServesEveryConnection) {
   RuntimeOptions options;
   options.databasePath = ":memory:";
   options.listen = {"127.0.0.1", 0};
-  options.wrapExchange = [](Exchange& plain) { return std::make_unique<CuttingExchange>(plain); };
+  options.parts.push_back([](RequestChain& chain) {
+    chain.addLayer([](Exchange& plain) { return std::make_unique<CuttingExchange>(plain); });
+  });
   ServiceRuntime runtime(options);
   runtime.start();
   HttpClient client(runtime.port());

@@ -2,6 +2,7 @@
 // namespaces and tables.
 import { $, el, confirmDialog } from './dom.js';
 import { api } from './api.js';
+import { takeLimits } from './limits.js';
 import { attempt, clearMessage } from './notice.js';
 import { TableView } from './table.js';
 import { TrafficView } from './traffic.js';
@@ -135,6 +136,7 @@ async function start() {
   trafficView.wire();
   faultsView.wire();
   const info = await attempt(() => api.info());
+  if (info) takeLimits(info);
   $('#tab-faults').hidden = !(info && info.get('faultInjection'));
   if (app.owner) {
     $('#owner-name').textContent = app.owner;

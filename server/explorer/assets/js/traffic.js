@@ -4,8 +4,8 @@ import { $, el } from './dom.js';
 import { api } from './api.js';
 import { parseExact, stringifyExact } from './exactjson.js';
 import { attempt } from './notice.js';
+import { limits } from './limits.js';
 
-const KEEP = 500;
 const POLL_MS = 1000;
 
 // The operation of a request, by method and path as the protocol names it.
@@ -83,7 +83,7 @@ export class TrafficView {
       for (const entry of fresh) entry.operation = operationOf(entry.method, entry.path);
       this.last = Number(data.get('last').text);
       if (fresh.length) {
-        this.entries = [...fresh.reverse(), ...this.entries].slice(0, KEEP);
+        this.entries = [...fresh.reverse(), ...this.entries].slice(0, limits.trafficEntries);
         this.render();
       }
     }

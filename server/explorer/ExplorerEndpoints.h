@@ -1,0 +1,31 @@
+// The explorer's own paths: its page at /explorer/ and its endpoints under
+// /__explorer/ (the traffic log, what the page needs to know of the
+// service). Served only to a Host that names this service, and changes only
+// from its own page; never recorded in the traffic log.
+#pragma once
+
+#include "explorer/ExplorerState.h"
+#include "http/Exchange.h"
+
+namespace vela {
+namespace server {
+
+class ExplorerEndpoints : public Exchange {
+ public:
+  explicit ExplorerEndpoints(ExplorerState& state) : state_(state) {}
+
+  void serve(HttpConnection& connection, const Route& route, HttpRequest request,
+             Done done) override;
+
+ private:
+  HttpResponse answer(const HttpRequest& request);
+
+  ExplorerState& state_;
+};
+
+// The paths it takes, for the chain's route table.
+inline constexpr std::string_view kExplorerPatterns[] = {"explorer", "explorer/{asset*}",
+                                                         "__explorer/{name*}"};
+
+}  // namespace server
+}  // namespace vela
