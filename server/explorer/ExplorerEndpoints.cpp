@@ -19,16 +19,14 @@ namespace http = boost::beast::http;
 enum class Page { Redirect, Asset, ListTraffic, ClearTraffic, Info };
 
 const RouteTable<Page>& pages() {
-  static const RouteTable<Page> table = [] {
-    RouteTable<Page> routes;
-    routes.add("*", "explorer", Page::Redirect);
-    routes.add("GET", "explorer/{asset*}", Page::Asset);
-    routes.add("HEAD", "explorer/{asset*}", Page::Asset);
-    routes.add("GET", "__explorer/traffic", Page::ListTraffic);
-    routes.add("DELETE", "__explorer/traffic", Page::ClearTraffic);
-    routes.add("GET", "__explorer/info", Page::Info);
-    return routes;
-  }();
+  static const RouteTable<Page> table{
+      {"*", "explorer", Page::Redirect},
+      {"GET", "explorer/{asset*}", Page::Asset},
+      {"HEAD", "explorer/{asset*}", Page::Asset},
+      {"GET", "__explorer/traffic", Page::ListTraffic},
+      {"DELETE", "__explorer/traffic", Page::ClearTraffic},
+      {"GET", "__explorer/info", Page::Info},
+  };
   return table;
 }
 

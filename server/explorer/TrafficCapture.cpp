@@ -59,7 +59,7 @@ TrafficEntry describe(const HttpRequest& request) {
 void TrafficCapture::serve(HttpConnection& connection, const Route& route, HttpRequest request,
                            Done done) {
   if (route.scope == Scope::Explorer) {
-    return inner_.serve(connection, route, std::move(request), std::move(done));
+    return passOn(connection, route, std::move(request), std::move(done));
   }
   const Clock::time_point started = Clock::now();
   TrafficEntry entry = describe(request);
@@ -81,7 +81,7 @@ void TrafficCapture::serve(HttpConnection& connection, const Route& route, HttpR
     return connection.send(explorerRefusal(request, 403, ResultCode::Forbidden, *reason),
                            answeredBy::kExplorer, std::move(record));
   }
-  inner_.serve(connection, route, std::move(request), std::move(record));
+  inner().serve(connection, route, std::move(request), std::move(record));
 }
 
 std::optional<std::string> TrafficCapture::browserRefusal(const HttpRequest& request,

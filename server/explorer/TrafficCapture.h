@@ -13,9 +13,9 @@
 namespace vela {
 namespace server {
 
-class TrafficCapture : public Exchange {
+class TrafficCapture : public Layer {
  public:
-  TrafficCapture(Exchange& inner, ExplorerState& state) : inner_(inner), state_(state) {}
+  TrafficCapture(Exchange& inner, ExplorerState& state) : Layer(inner), state_(state) {}
 
   void serve(HttpConnection& connection, const Route& route, HttpRequest request,
              Done done) override;
@@ -24,7 +24,6 @@ class TrafficCapture : public Exchange {
   std::optional<std::string> browserRefusal(const HttpRequest& request,
                                             std::string_view method) const;
 
-  Exchange& inner_;
   ExplorerState& state_;
 };
 

@@ -33,17 +33,15 @@ std::optional<uint64_t> ruleId(std::string_view text) {
 enum class Action { ListFaults, AddFault, ClearFaults, RemoveFault, ReadStats, ResetStats };
 
 const RouteTable<Action>& actions() {
-  static const RouteTable<Action> table = [] {
-    RouteTable<Action> routes;
-    routes.add("GET", "__admin/faults", Action::ListFaults);
-    routes.add("POST", "__admin/faults", Action::AddFault);
-    routes.add("DELETE", "__admin/faults", Action::ClearFaults);
-    // One waiting rule, by the id its addition answered.
-    routes.add("DELETE", "__admin/faults/{id*}", Action::RemoveFault);
-    routes.add("GET", "__admin/stats", Action::ReadStats);
-    routes.add("DELETE", "__admin/stats", Action::ResetStats);
-    return routes;
-  }();
+  static const RouteTable<Action> table{
+      {"GET", "__admin/faults", Action::ListFaults},
+      {"POST", "__admin/faults", Action::AddFault},
+      {"DELETE", "__admin/faults", Action::ClearFaults},
+      // One waiting rule, by the id its addition answered.
+      {"DELETE", "__admin/faults/{id*}", Action::RemoveFault},
+      {"GET", "__admin/stats", Action::ReadStats},
+      {"DELETE", "__admin/stats", Action::ResetStats},
+  };
   return table;
 }
 

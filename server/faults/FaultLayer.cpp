@@ -82,7 +82,7 @@ class SpoilingConnection : public ForwardingConnection {
 void FaultLayer::serve(HttpConnection& connection, const Route& route, HttpRequest request,
                        Done done) {
   if (route.scope != Scope::Service) {
-    return inner_.serve(connection, route, std::move(request), std::move(done));
+    return passOn(connection, route, std::move(request), std::move(done));
   }
   std::optional<FaultRule> rule =
       plan_.take(toStd(request.method_string()), pathOf(toStd(request.target())));
@@ -119,11 +119,7 @@ void FaultLayer::serviceAnswer(HttpConnection& connection, const Route& route, H
   auto spoiling = std::make_shared<SpoilingConnection>(
       connection, stats_, std::string(toStd(request.method_string())),
       spoiled ? std::optional<FaultRule>(*spoiled) : std::nullopt);
-  HttpConnection& through = *spoiling;
-  inner_.serve(through, route, std::move(request),
-               [spoiling = std::move(spoiling), done = std::move(done)](const Outcome& outcome) {
-                 done(outcome);
-               });
+  serveThrough(inner(), std::move(spoiling), route, std::move(request), std::move(done));
 }
 
 }  // namespace server

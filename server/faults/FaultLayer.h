@@ -11,10 +11,10 @@
 namespace vela {
 namespace server {
 
-class FaultLayer : public Exchange {
+class FaultLayer : public Layer {
  public:
   FaultLayer(Exchange& inner, FaultPlan& plan, AnswerStats& stats)
-      : inner_(inner), plan_(plan), stats_(stats) {}
+      : Layer(inner), plan_(plan), stats_(stats) {}
 
   void serve(HttpConnection& connection, const Route& route, HttpRequest request,
              Done done) override;
@@ -27,7 +27,6 @@ class FaultLayer : public Exchange {
   void serviceAnswer(HttpConnection& connection, const Route& route, HttpRequest request,
                      const FaultRule* spoiled, Done done);
 
-  Exchange& inner_;
   FaultPlan& plan_;
   AnswerStats& stats_;
 };

@@ -106,14 +106,10 @@ class LoggedConnection : public ForwardingConnection {
 void AccessLogLayer::serve(HttpConnection& connection, const Route& route, HttpRequest request,
                            Done done) {
   if (route.scope == Scope::Explorer) {
-    return inner_.serve(connection, route, std::move(request), std::move(done));
+    return passOn(connection, route, std::move(request), std::move(done));
   }
   auto logged = std::make_shared<LoggedConnection>(connection, log_, request);
-  HttpConnection& through = *logged;
-  inner_.serve(through, route, std::move(request),
-               [logged = std::move(logged), done = std::move(done)](const Outcome& outcome) {
-                 done(outcome);
-               });
+  serveThrough(inner(), std::move(logged), route, std::move(request), std::move(done));
 }
 
 }  // namespace server

@@ -46,15 +46,14 @@ std::string maskOwners(std::string_view target);
 // The layer that logs every answer its endpoints make, as they make it (a
 // fault that later cuts the answer short does not change its line). The
 // explorer's own paths are not logged.
-class AccessLogLayer : public Exchange {
+class AccessLogLayer : public Layer {
  public:
-  AccessLogLayer(Exchange& inner, AccessLog& log) : inner_(inner), log_(log) {}
+  AccessLogLayer(Exchange& inner, AccessLog& log) : Layer(inner), log_(log) {}
 
   void serve(HttpConnection& connection, const Route& route, HttpRequest request,
              Done done) override;
 
  private:
-  Exchange& inner_;
   AccessLog& log_;
 };
 

@@ -16,5 +16,14 @@ Outcome outcomeOf(const HttpResponse& response, std::string_view by, bool keepCo
   return outcome;
 }
 
+void serveThrough(Exchange& inner, std::shared_ptr<HttpConnection> through, const Route& route,
+                  HttpRequest request, Done done) {
+  HttpConnection& connection = *through;
+  inner.serve(connection, route, std::move(request),
+              [through = std::move(through), done = std::move(done)](const Outcome& outcome) {
+                done(outcome);
+              });
+}
+
 }  // namespace server
 }  // namespace vela

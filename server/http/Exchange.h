@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "http/HttpLimits.h"
@@ -94,6 +95,27 @@ class Exchange {
   virtual void serve(HttpConnection& connection, const Route& route, HttpRequest request,
                      Done done) = 0;
 };
+
+// The base of an optional layer: an exchange around the one it wraps.
+class Layer : public Exchange {
+ public:
+  explicit Layer(Exchange& inner) : inner_(inner) {}
+
+ protected:
+  // Hands the request on unchanged: for a route the layer is not about.
+  void passOn(HttpConnection& connection, const Route& route, HttpRequest request, Done done) {
+    inner_.serve(connection, route, std::move(request), std::move(done));
+  }
+  Exchange& inner() { return inner_; }
+
+ private:
+  Exchange& inner_;
+};
+
+// For a layer that hands inner a connection of its own making: serves the
+// request through it and keeps it alive until the exchange is done.
+void serveThrough(Exchange& inner, std::shared_ptr<HttpConnection> through, const Route& route,
+                  HttpRequest request, Done done);
 
 // An entry of the server's one route table (RequestChain).
 // The paths it takes are the pattern's (protocol/RouteTable.h), with any

@@ -7,6 +7,7 @@
 // as sent, still percent-encoded; whoever reads a captured name decodes it.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,9 @@ class RouteTable {
     std::vector<std::string_view> names;  // the placeholders' segments, for Matched
     std::string allowed;                  // for MethodNotAllowed: "GET, POST"
   };
+
+  RouteTable() = default;
+  RouteTable(std::initializer_list<Entry> entries) : entries_(entries) {}
 
   void add(std::string_view method, std::string_view pattern, Target target) {
     entries_.push_back(Entry{method, pattern, std::move(target)});
