@@ -54,6 +54,36 @@ TEST_F(HttpProtocolTest, UnknownPathsAre404AndWrongMethods405) {
   EXPECT_EQ(wrong[http::field::allow], "POST, DELETE");
 }
 
+// The header is set where every envelope is made, so it agrees with the body
+// for answers of each kind: the service's, its 404 and 405, the health
+// check's, and the HTTP side's refusals.
+TEST_F(HttpProtocolTest, EveryEnvelopeCarriesItsCodeInAHeader) {
+  const struct {
+    const char* request;
+    const char* code;
+  } cases[] = {
+      {"POST /thirdtable/namespace/fresh?owner=app1 HTTP/1.1\r\nContent-Length: 4\r\n\r\nnull",
+       "10000"},
+      {"GET /thirdtable/namespace/ns/tables?owner=other HTTP/1.1\r\n\r\n", "10006"},
+      {"GET /nowhere HTTP/1.1\r\n\r\n", "10001"},
+      {"PATCH /thirdtable/namespace/ns HTTP/1.1\r\n\r\n", "10001"},
+      {"GET /__admin/health HTTP/1.1\r\n\r\n", "10000"},
+      {"POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nContent-Length: 8388609\r\n\r\n",
+       "10011"},
+  };
+  HttpClient setup(runtime_->port());
+  setup.send("POST", "/thirdtable/namespace/ns?owner=app1", "null");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    HttpClient client(runtime_->port());
+    client.write(c.request);
+    const std::optional<Response> reply = client.read();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(std::string((*reply)["X-Vela-Result-Code"]), c.code);
+    EXPECT_EQ(reply->body().rfind(std::string(R"({"code":)") + c.code, 0), 0u);
+  }
+}
+
 TEST_F(HttpProtocolTest, MalformedBodiesAreAnsweredAndTheConnectionStaysUsable) {
   HttpClient client(runtime_->port());
   const Response reply = client.send("POST", "/thirdtable/table/ns/t/row/batch", "{\"owner\":");
