@@ -81,7 +81,7 @@ class ServiceRuntime {
   Database database_;
   TableService service_;
   ServiceEndpoint serviceEndpoint_{service_};
-  HealthEndpoint health_;
+  AnsweringEndpoint health_{answeredBy::kAdmin, healthAnswer};
   std::unique_ptr<RequestChain> chain_;
   IoThreads threads_;
   std::optional<boost::asio::signal_set> signals_;

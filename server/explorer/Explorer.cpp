@@ -16,7 +16,9 @@ struct ExplorerPart {
   ExplorerPart(ListenAddress listen, bool withFaults) : state(std::move(listen), withFaults) {}
 
   ExplorerState state;
-  ExplorerEndpoints endpoints{state};
+  AnsweringEndpoint endpoints{answeredBy::kExplorer, [this](const HttpRequest& request) {
+                                return explorerAnswer(state, request);
+                              }};
 };
 
 }  // namespace

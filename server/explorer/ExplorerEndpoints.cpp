@@ -78,15 +78,9 @@ HttpResponse redirect(const HttpRequest& request) {
 
 }  // namespace
 
-void ExplorerEndpoints::serve(HttpConnection& connection, const Route&, HttpRequest request,
-                              Done done) {
-  HttpResponse response = answer(request);
-  connection.send(std::move(response), answeredBy::kExplorer, std::move(done));
-}
-
-HttpResponse ExplorerEndpoints::answer(const HttpRequest& request) {
+HttpResponse explorerAnswer(ExplorerState& state, const HttpRequest& request) {
   const std::string_view host = toStd(request[http::field::host]);
-  if (!state_.policy.hostAllowed(host)) {
+  if (!state.policy.hostAllowed(host)) {
     return explorerRefusal(request, 403, ResultCode::Forbidden,
                            "the Host header " + quoted(host) +
                                " names neither this service's address nor localhost");
@@ -94,7 +88,7 @@ HttpResponse ExplorerEndpoints::answer(const HttpRequest& request) {
   const std::string_view method = toStd(request.method_string());
   if (isStateChanging(method)) {
     const auto origin = request.find(http::field::origin);
-    if (origin == request.end() || !state_.policy.sameOrigin(toStd(origin->value()), host)) {
+    if (origin == request.end() || !state.policy.sameOrigin(toStd(origin->value()), host)) {
       return explorerRefusal(
           request, 403, ResultCode::Forbidden,
           "the explorer takes changes only from its own page (same-origin Origin header)");
@@ -117,12 +111,12 @@ HttpResponse ExplorerEndpoints::answer(const HttpRequest& request) {
     case Page::Asset:
       return assetAnswer(request, match.names[0]);
     case Page::ListTraffic:
-      return explorerSuccess(request, state_.traffic.listJson(afterOf(toStd(request.target()))));
+      return explorerSuccess(request, state.traffic.listJson(afterOf(toStd(request.target()))));
     case Page::ClearTraffic:
-      state_.traffic.clear();
+      state.traffic.clear();
       return explorerSuccess(request, "null");
     case Page::Info:
-      return explorerSuccess(request, infoJson(state_.faultInjection));
+      return explorerSuccess(request, infoJson(state.faultInjection));
   }
   return explorerRefusal(request, 404, ResultCode::BadRequest, "no such path");
 }

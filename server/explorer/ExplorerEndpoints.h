@@ -4,24 +4,15 @@
 // from its own page; never recorded in the traffic log.
 #pragma once
 
+#include <string_view>
+
 #include "explorer/ExplorerState.h"
-#include "http/Exchange.h"
+#include "http/HttpTypes.h"
 
 namespace vela {
 namespace server {
 
-class ExplorerEndpoints : public Exchange {
- public:
-  explicit ExplorerEndpoints(ExplorerState& state) : state_(state) {}
-
-  void serve(HttpConnection& connection, const Route& route, HttpRequest request,
-             Done done) override;
-
- private:
-  HttpResponse answer(const HttpRequest& request);
-
-  ExplorerState& state_;
-};
+HttpResponse explorerAnswer(ExplorerState& state, const HttpRequest& request);
 
 // The paths it takes, for the chain's route table.
 inline constexpr std::string_view kExplorerPatterns[] = {"explorer", "explorer/{asset*}",

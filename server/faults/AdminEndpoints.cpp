@@ -47,7 +47,7 @@ const RouteTable<Action>& actions() {
 
 }  // namespace
 
-void AdminEndpoints::serve(HttpConnection& connection, const Route&, HttpRequest request, Done done) {
+HttpResponse adminAnswer(FaultPlan& plan, AnswerStats& stats, const HttpRequest& request) {
   namespace http = boost::beast::http;
   const auto match = actions().find(toStd(request.method_string()), pathOf(toStd(request.target())));
   using Outcome = RouteTable<Action>::Match::Outcome;
@@ -58,10 +58,10 @@ void AdminEndpoints::serve(HttpConnection& connection, const Route&, HttpRequest
     } else if (match.outcome == Outcome::Matched) {
       switch (match.entry->target) {
         case Action::ListFaults:
-          answer = ok(plan_.listJson());
+          answer = ok(plan.listJson());
           break;
         case Action::AddFault: {
-          const std::optional<uint64_t> id = plan_.add(parseFaultRule(request.body()));
+          const std::optional<uint64_t> id = plan.add(parseFaultRule(request.body()));
           if (!id)
             throw tooLarge("the plan already holds " + std::to_string(FaultPlan::kMaxRules) +
                            " faults");
@@ -74,11 +74,11 @@ void AdminEndpoints::serve(HttpConnection& connection, const Route&, HttpRequest
           break;
         }
         case Action::ClearFaults:
-          plan_.clear();
+          plan.clear();
           answer = ok("null");
           break;
         case Action::RemoveFault:
-          if (const std::optional<uint64_t> id = ruleId(match.names[0]); id && plan_.remove(*id)) {
+          if (const std::optional<uint64_t> id = ruleId(match.names[0]); id && plan.remove(*id)) {
             answer = ok("null");
           } else {
             answer = {404,
@@ -86,10 +86,10 @@ void AdminEndpoints::serve(HttpConnection& connection, const Route&, HttpRequest
           }
           break;
         case Action::ReadStats:
-          answer = ok(stats_.json());
+          answer = ok(stats.json());
           break;
         case Action::ResetStats:
-          stats_.reset();
+          stats.reset();
           answer = ok("null");
           break;
       }
@@ -103,7 +103,7 @@ void AdminEndpoints::serve(HttpConnection& connection, const Route&, HttpRequest
   HttpResponse response =
       jsonResponse(answer.status, std::move(answer.body), request.version(), request.keep_alive());
   if (match.outcome == Outcome::MethodNotAllowed) response.set(http::field::allow, match.allowed);
-  connection.send(std::move(response), answeredBy::kAdmin, std::move(done));
+  return response;
 }
 
 }  // namespace server

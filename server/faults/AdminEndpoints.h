@@ -11,17 +11,8 @@
 namespace vela {
 namespace server {
 
-class AdminEndpoints : public Exchange {
- public:
-  AdminEndpoints(FaultPlan& plan, AnswerStats& stats) : plan_(plan), stats_(stats) {}
-
-  void serve(HttpConnection& connection, const Route& route, HttpRequest request,
-             Done done) override;
-
- private:
-  FaultPlan& plan_;
-  AnswerStats& stats_;
-};
+// The answer to a request for one of the paths; never throws.
+HttpResponse adminAnswer(FaultPlan& plan, AnswerStats& stats, const HttpRequest& request);
 
 // The paths it takes, for the chain's route table.
 inline constexpr std::string_view kAdminPattern = "__admin/{name*}";

@@ -14,7 +14,9 @@ namespace {
 struct FaultState {
   FaultPlan plan;
   AnswerStats stats;
-  AdminEndpoints admin{plan, stats};
+  AnsweringEndpoint admin{answeredBy::kAdmin, [this](const HttpRequest& request) {
+                            return adminAnswer(plan, stats, request);
+                          }};
 };
 
 }  // namespace

@@ -112,6 +112,23 @@ class Layer : public Exchange {
   Exchange& inner_;
 };
 
+// An endpoint that answers at once, on the connection's thread: the answer
+// is a function of the request.
+class AnsweringEndpoint : public Exchange {
+ public:
+  using Answer = std::function<HttpResponse(const HttpRequest& request)>;
+
+  AnsweringEndpoint(std::string_view by, Answer answer) : by_(by), answer_(std::move(answer)) {}
+
+  void serve(HttpConnection& connection, const Route&, HttpRequest request, Done done) override {
+    connection.send(answer_(request), by_, std::move(done));
+  }
+
+ private:
+  std::string_view by_;
+  Answer answer_;
+};
+
 // For a layer that hands inner a connection of its own making: serves the
 // request through it and keeps it alive until the exchange is done.
 void serveThrough(Exchange& inner, std::shared_ptr<HttpConnection> through, const Route& route,

@@ -38,12 +38,12 @@ void ServiceEndpoint::serve(HttpConnection& connection, const Route&, HttpReques
                       }));
 }
 
-void HealthEndpoint::serve(HttpConnection& connection, const Route&, HttpRequest request, Done done) {
+HttpResponse healthAnswer(const HttpRequest& request) {
   Answer answer{200, successEnvelope(R"({"status":"ok"})"), {}};
   if (request.method() != http::verb::get) {
     answer = {405, refusalEnvelope(ResultCode::BadRequest, "the path takes GET"), "GET"};
   }
-  connection.send(toResponse(std::move(answer), request), answeredBy::kAdmin, std::move(done));
+  return toResponse(std::move(answer), request);
 }
 
 }  // namespace server

@@ -23,11 +23,7 @@ class ServiceEndpoint : public Exchange {
 
 // The health check, which the service answers without looking at the
 // database: {"code":10000,"data":{"status":"ok"}} to GET.
-class HealthEndpoint : public Exchange {
- public:
-  void serve(HttpConnection& connection, const Route& route, HttpRequest request,
-             Done done) override;
-};
+HttpResponse healthAnswer(const HttpRequest& request);
 
 inline constexpr std::string_view kHealthPattern = "__admin/health";
 // The service's operations and tool extensions (protocol/OperationTable.h).
