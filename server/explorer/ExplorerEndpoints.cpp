@@ -6,6 +6,7 @@
 #include "explorer/ExplorerAnswers.h"
 #include "protocol/JsonWriter.h"
 #include "protocol/Limits.h"
+#include "protocol/OperationTable.h"
 #include "protocol/QueryParameters.h"
 #include "protocol/RouteTable.h"
 #include "protocol/Text.h"
@@ -50,6 +51,9 @@ std::string infoJson(bool faultInjection) {
   writer.key("rowsPerBatch").integer(static_cast<int64_t>(limits::kRowsPerBatch));
   writer.key("maxPageSize").integer(limits::kMaxPageSize);
   writer.key("trafficEntries").integer(static_cast<int64_t>(TrafficLog::kCapacity));
+  writer.key("operations").beginArray();
+  for (const OperationSpec& spec : operationTable()) writer.string(spec.name);
+  writer.string("admin").string("other").endArray();
   return writer.endObject().take();
 }
 

@@ -9,6 +9,7 @@
 #include "protocol/OperationTable.h"
 #include "protocol/QueryParameters.h"
 #include "protocol/Text.h"
+#include "service/Router.h"
 
 namespace vela {
 namespace server {
@@ -40,6 +41,20 @@ int64_t nowMs() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// The operation as the traffic view names it, from the protocol's table.
+std::string operationOf(const Route& route, const HttpRequest& request) {
+  if (route.scope == Scope::Admin) return "admin";
+  try {
+    const RouteResult routed = server::route(toStd(request.method_string()), toStd(request.target()));
+    if (routed.outcome == RouteResult::Outcome::Matched) {
+      return std::string(specOf(routed.request.operation).name);
+    }
+  } catch (const std::exception&) {
+    // Badly encoded names: the service refuses it, whatever it was meant to be.
+  }
+  return "other";
+}
+
 TrafficEntry describe(const HttpRequest& request) {
   TrafficEntry entry;
   entry.startedMs = nowMs();
@@ -63,6 +78,7 @@ void TrafficCapture::serve(HttpConnection& connection, const Route& route, HttpR
   }
   const Clock::time_point started = Clock::now();
   TrafficEntry entry = describe(request);
+  entry.operation = operationOf(route, request);
   auto record = [this, started, entry = std::move(entry),
                  done = std::move(done)](const Outcome& outcome) mutable {
     entry.answeredBy = std::string(outcome.answeredBy.empty() ? answeredBy::kService

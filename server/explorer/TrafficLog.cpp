@@ -30,6 +30,7 @@ void writeEntry(JsonWriter& out, const TrafficEntry& entry) {
   out.key("durationUs").integer(entry.durationUs);
   out.key("method").string(toValidUtf8(entry.method));
   out.key("path").string(toValidUtf8(entry.path));
+  out.key("operation").string(entry.operation);
   out.key("owner");
   if (entry.owner) {
     out.string(toValidUtf8(*entry.owner));

@@ -21,6 +21,7 @@ struct TrafficEntry {
   int64_t durationUs = 0;    // from the request read to the answer sent
   std::string method;
   std::string path;          // without the query
+  std::string operation;     // the operation's name, "admin" or "other"
   std::optional<std::string> owner;  // from the query, else the body's "owner"
   std::string request;       // body, cut at kBodyBytes
   std::size_t requestBytes = 0;      // the body's whole length

@@ -1,5 +1,7 @@
 #include "protocol/OperationTable.h"
 
+#include <stdexcept>
+
 namespace vela {
 namespace server {
 
@@ -8,11 +10,11 @@ const std::vector<OperationSpec>& operationTable() {
   using P = OwnerPlacement;
   static const std::vector<OperationSpec> table = {
       {O::CreateNamespace, "createNamespace", "POST", "thirdtable/namespace/{namespace}", P::Query, false},
-      {O::DeleteNamespace, "deleteNamespace", "DELETE", "thirdtable/namespace/{namespace}", P::Query, false},
       {O::ExistNamespace, "existNamespace", "GET", "thirdtable/namespace/{namespace}/exist", P::None, true},
+      {O::DeleteNamespace, "deleteNamespace", "DELETE", "thirdtable/namespace/{namespace}", P::Query, false},
       {O::ListTables, "listTables", "GET", "thirdtable/namespace/{namespace}/tables", P::Query, true},
-      {O::ExistTable, "existTable", "GET", "thirdtable/namespace/{namespace}/table/{table}", P::None, true},
       {O::CreateTable, "createTable", "POST", "thirdtable/table/{namespace}/{table}", P::Query, false},
+      {O::ExistTable, "existTable", "GET", "thirdtable/namespace/{namespace}/table/{table}", P::None, true},
       {O::DeleteTable, "deleteTable", "DELETE", "thirdtable/table/{namespace}/{table}", P::Query, false},
       {O::AddRows, "addRows", "POST", "thirdtable/table/{namespace}/{table}/row/batch", P::Body, false},
       {O::UpdateRows, "updateRows", "PUT", "thirdtable/table/{namespace}/{table}/data/batch", P::QueryAndBody, false},
@@ -25,6 +27,13 @@ const std::vector<OperationSpec>& operationTable() {
       {O::ToolScan, "scanTable", "POST", "thirdtable/tools/table/{namespace}/{table}/scan", P::Body, true},
   };
   return table;
+}
+
+const OperationSpec& specOf(Operation operation) {
+  for (const OperationSpec& spec : operationTable()) {
+    if (spec.operation == operation) return spec;
+  }
+  throw std::logic_error("an operation without its row in the table");
 }
 
 }  // namespace server

@@ -53,6 +53,7 @@ struct OperationSpec {
 inline constexpr std::string_view kServicePathPrefix = "/thirdtable/";
 
 const std::vector<OperationSpec>& operationTable();
+const OperationSpec& specOf(Operation operation);
 
 // The query parameter that carries an owner.
 inline constexpr std::string_view kOwnerParameter = "owner";

@@ -126,7 +126,9 @@ TEST(RoutingTest, PatternsTakeSegmentsAndTheRest) {
     std::vector<std::string_view> names;
     EXPECT_EQ(matchPattern(c.pattern, splitPath(c.path), names), c.matches)
         << c.pattern << " " << c.path;
-    if (c.matches) EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()), c.names);
+    if (c.matches) {
+      EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()), c.names);
+    }
   }
 }
 

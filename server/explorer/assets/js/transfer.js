@@ -6,11 +6,11 @@ import { parseExact, stringifyExact } from './exactjson.js';
 import { writtenRow, scanBody } from './rows.js';
 import { parseCsv, cellValue, toCsv } from './csv.js';
 import { attempt, say } from './notice.js';
-import { limits } from './limits.js';
+import { service } from './service.js';
 
 // Half the service's rows per request, so that a batch of wide rows stays
 // under its body limit too.
-const batchRows = () => Math.max(1, Math.floor(limits.rowsPerBatch / 2));
+const batchRows = () => Math.max(1, Math.floor(service.rowsPerBatch / 2));
 
 export class Transfer {
   constructor(tableView) { this.view = tableView; }
@@ -142,7 +142,7 @@ export class Transfer {
     const view = this.view.view();
     const rows = [];
     for (let page = 0; ; page++) {
-      const data = await attempt(() => api.scan(this.view.namespace, this.view.table, scanBody({ ...view, page, pageSize: limits.maxPageSize })));
+      const data = await attempt(() => api.scan(this.view.namespace, this.view.table, scanBody({ ...view, page, pageSize: service.maxPageSize })));
       if (!data) return;
       rows.push(...data.get('rows'));
       if (data.get('hasMore') !== true) break;
