@@ -52,7 +52,10 @@ RouteResult route(std::string_view method, std::string_view target) {
   // The names come in the order of the pattern: the namespace, then the table.
   if (!match.names.empty()) request.namespaceName = decoded(match.names[0], "the namespace name");
   if (match.names.size() > 1) request.tableName = decoded(match.names[1], "the table name");
-  if (target.find('?') != std::string_view::npos) request.queryOwner = ownerOf(queryOf(target));
+  if (target.find('?') != std::string_view::npos) {
+    request.query = std::string(queryOf(target));
+    request.queryOwner = ownerOf(request.query);
+  }
   result.outcome = RouteResult::Outcome::Matched;
   return result;
 }
