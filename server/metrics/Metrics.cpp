@@ -1,11 +1,11 @@
 #include "metrics/Metrics.h"
 
 #include <boost/beast/http/field.hpp>
+#include <chrono>
 #include <memory>
 #include <utility>
 
 #include "http/JsonResponse.h"
-#include "metrics/MetricsLayer.h"
 #include "metrics/SourceExposition.h"
 #include "protocol/Envelope.h"
 
@@ -44,6 +44,30 @@ HttpResponse ServiceMetrics::answer(const HttpRequest& request) const {
 }
 
 namespace {
+
+// Counts every exchange of what it wraps: the operation from the route and
+// the request line, the answer's facts when it is done, the time between.
+class MetricsLayer : public Layer {
+ public:
+  MetricsLayer(Exchange& inner, RequestMetrics& metrics) : Layer(inner), metrics_(metrics) {}
+
+  void serve(HttpConnection& connection, const Route& route, HttpRequest request,
+             Done done) override {
+    const std::size_t operation = metrics_.operations().indexOf(
+        route.scope, toStd(request.method_string()), toStd(request.target()));
+    const std::size_t bodyBytes = request.body().size();
+    const auto start = std::chrono::steady_clock::now();
+    inner().serve(connection, route, std::move(request),
+                  [this, operation, bodyBytes, start, done = std::move(done)](const Outcome& outcome) {
+                    metrics_.record(operation, outcome, bodyBytes,
+                                    std::chrono::steady_clock::now() - start);
+                    done(outcome);
+                  });
+  }
+
+ private:
+  RequestMetrics& metrics_;
+};
 
 struct MetricsPart {
   explicit MetricsPart(MetricsSources sources) : metrics(std::move(sources)) {}

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -201,6 +204,100 @@ TEST_F(MetricsTest, CountsAgreeWithTheRequestsMadeWhileScrapedUnderLoad) {
     ASSERT_EQ(text.find(kOwnerStem), std::string::npos);
     ASSERT_EQ(text.find("metrics-ns-"), std::string::npos);
   }
+}
+
+std::string refusals(const std::string& reason) {
+  return "velatable_http_refusals_total{reason=\"" + reason + "\"}";
+}
+
+// An upload whose header takes 8 MiB of the body budget; its body is never
+// sent. The server's "100 Continue" says that it holds the reservation and
+// that the connection is busy.
+std::unique_ptr<RawHttpClient> holdUpload(uint16_t port) {
+  auto held = std::make_unique<RawHttpClient>(port);
+  held->write(
+      "POST /thirdtable/table/n/t/row/batch HTTP/1.1\r\nHost: x\r\nContent-Length: "
+      "8388608\r\nExpect: 100-continue\r\n\r\n");
+  const std::optional<RawResponse> interim = held->read();
+  EXPECT_TRUE(interim && interim->result_int() == 100);
+  return held;
+}
+
+TEST(MetricsLimitsTest, RefusalsOfTheHttpSideAndTheBodyBudgetAreCounted) {
+  ServerProcess::Options options;
+  options.extraArguments = {"--max-body-memory", "8"};
+  ServerProcess server(options);
+  const uint16_t port = server.port();
+  const Scrape before = parse(scrapeText(port));
+  const struct {
+    std::string bytes;
+    unsigned status;
+    const char* reason;
+  } refused[] = {
+      {"NOT HTTP AT ALL\r\n\r\n", 400, "malformed"},
+      {"POST /thirdtable/x HTTP/1.1\r\nHost: x\r\nContent-Length: 8388609\r\n\r\n", 413,
+       "body_too_large"},
+      {"GET /thirdtable/x HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70 * 1024, 'a') +
+           "\r\n\r\n",
+       431, "header_too_large"},
+  };
+  for (const auto& request : refused) {
+    RawHttpClient client(port);
+    client.write(request.bytes);
+    const std::optional<RawResponse> answer = client.read();
+    ASSERT_TRUE(answer) << request.reason;
+    EXPECT_EQ(answer->result_int(), request.status) << request.reason;
+  }
+  const auto held = holdUpload(port);
+  const Scrape holding = parse(scrapeText(port));
+  EXPECT_EQ(valueOf(holding, "velatable_http_body_budget_used_bytes"), 8388608);
+  EXPECT_EQ(valueOf(holding, "velatable_http_body_budget_bytes"), 8388608);
+  {
+    RawHttpClient client(port);
+    EXPECT_EQ(client.send("POST", "/thirdtable/namespace/n?owner=o", "null").result_int(), 503u);
+  }
+  const Scrape after = parse(scrapeText(port));
+  for (const char* reason : {"malformed", "body_too_large", "header_too_large", "body_budget"}) {
+    EXPECT_EQ(valueOf(after, refusals(reason)) - valueOf(before, refusals(reason)), 1) << reason;
+  }
+  // Refused before any route: no request of the chain counts them.
+  EXPECT_EQ(valueOf(after, requests("other", "10001")), 0);
+  EXPECT_EQ(valueOf(after, requests("createNamespace", "10011")), 0);
+}
+
+TEST(MetricsLimitsTest, AConnectionRefusedAtTheLimitIsCounted) {
+  ServerProcess::Options options;
+  options.extraArguments = {"--max-connections", "1"};
+  ServerProcess server(options);
+  // The one connection busy: a newcomer finds none idle to make room.
+  auto held = holdUpload(server.port());
+  {
+    RawHttpClient newcomer(server.port());
+    const std::optional<RawResponse> answer = newcomer.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), 503u);
+  }
+  held.reset();
+  int refusedScrapes = 0;
+  // The scrapes refused while the upload's connection goes count too.
+  Scrape scrape;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    // A refused one may also fail to send: the server closed at once.
+    try {
+      RawHttpClient client(server.port());
+      const RawResponse response = client.send("GET", "/__admin/metrics", "", false);
+      if (response.result_int() == 200) {
+        scrape = parse(response.body());
+        break;
+      }
+    } catch (const std::exception&) {
+    }
+    ++refusedScrapes;
+  }
+  EXPECT_EQ(valueOf(scrape, refusals("connection_limit")), 1 + refusedScrapes);
+  EXPECT_EQ(valueOf(scrape, "velatable_http_connection_limit"), 1);
+  EXPECT_EQ(valueOf(scrape, "velatable_http_open_connections"), 1);
 }
 
 TEST_F(MetricsTest, OnlyGetIsAnswered) {
