@@ -82,9 +82,13 @@ TEST_F(ConnectionTest, FailuresCarryTheirSqlstate) {
 
 TEST_F(ConnectionTest, DroppedConnectionFailsThenReconnects) {
   ConnectionPool pool(uri_, 1);
+  StoreCounters counters;
+  pool.reportTo(counters);
+  EXPECT_EQ(counters.poolConnections.load(), 1);
   int64_t pid;
   {
     ConnectionPool::Lease lease = pool.acquire();
+    EXPECT_EQ(counters.poolInUse.load(), 1);
     pid = lease->run("SELECT pg_backend_pid()").integer(0, 0);
   }
   Connection admin(uri_);
@@ -94,9 +98,13 @@ TEST_F(ConnectionTest, DroppedConnectionFailsThenReconnects) {
     const PgError lost = errorOf([&] { lease->run("SELECT 1"); });
     EXPECT_TRUE(lost.connectionLost()) << lost.what();
   }
+  EXPECT_EQ(counters.poolInUse.load(), 0);
+  EXPECT_EQ(counters.reconnects.load(), 0u);
   // Lent again, the connection is made anew.
   ConnectionPool::Lease lease = pool.acquire();
   EXPECT_NE(lease->run("SELECT pg_backend_pid()").integer(0, 0), pid);
+  EXPECT_EQ(counters.reconnects.load(), 1u);
+  EXPECT_EQ(counters.failedReconnects.load(), 0u);
 }
 
 TEST_F(ConnectionTest, UnreachableServerFailsWithoutThePassword) {
@@ -109,6 +117,8 @@ TEST_F(ConnectionTest, UnreachableServerFailsWithoutThePassword) {
 
 TEST_F(ConnectionTest, RetryableFailuresRunTheWorkAgainUpToTheBound) {
   ConnectionPool pool(uri_, 1);
+  StoreCounters counters;
+  pool.reportTo(counters);
   int attempts = 0;
   const PgError error = errorOf([&] {
     transact(pool, Access::ReadWrite, [&](Connection& connection) {
@@ -118,6 +128,9 @@ TEST_F(ConnectionTest, RetryableFailuresRunTheWorkAgainUpToTheBound) {
   });
   EXPECT_EQ(error.sqlstate(), "40001");
   EXPECT_EQ(attempts, kAttempts);
+  // Each run after the first is a retry; none committed.
+  EXPECT_EQ(counters.retries[StoreCounters::kSerializationFailure].load(), kAttempts - 1u);
+  EXPECT_EQ(counters.commitDurations.read(0).count, 0u);
 
   attempts = 0;
   errorOf([&] {
@@ -127,6 +140,7 @@ TEST_F(ConnectionTest, RetryableFailuresRunTheWorkAgainUpToTheBound) {
     });
   });
   EXPECT_EQ(attempts, 1) << "only serialization failures and deadlocks are retried";
+  EXPECT_EQ(counters.retries[StoreCounters::kSerializationFailure].load(), kAttempts - 1u);
 }
 
 // Two transactions that lock two rows in opposite order: PostgreSQL breaks
@@ -135,6 +149,8 @@ TEST_F(ConnectionTest, RetryableFailuresRunTheWorkAgainUpToTheBound) {
 TEST_F(ConnectionTest, DeadlockVictimIsRunAgainAndNothingIsAppliedTwice) {
   const std::string uri = uri_ + "?options=-c%20deadlock_timeout%3D20ms";
   ConnectionPool pool(uri, 2);
+  StoreCounters counters;
+  pool.reportTo(counters);
   {
     Connection setup(uri);
     setup.execute(
@@ -159,6 +175,8 @@ TEST_F(ConnectionTest, DeadlockVictimIsRunAgainAndNothingIsAppliedTwice) {
   a.join();
   b.join();
   EXPECT_EQ(attempts.load(), 3) << "one victim, run once more";
+  EXPECT_EQ(counters.retries[StoreCounters::kDeadlock].load(), 1u);
+  EXPECT_EQ(counters.unitsPerCommit.read(0).count, 2u);
   Connection check(uri);
   Result counts = check.run("SELECT n FROM counters ORDER BY id");
   EXPECT_EQ(counts.integer(0, 0), 2);
