@@ -61,6 +61,14 @@ struct Filter {
 // What one scan asks for. Without a partition the whole table is scanned in
 // (partition, row key) order.
 struct Scan {
+  Scan() = default;
+  // Scan{"berlin"}, Scan{"berlin", filter, page, pageSize}.
+  Scan(std::string partition, Filter filter = {}, int32_t page = 0, int32_t pageSize = 0)
+      : partition(std::move(partition)),
+        filter(std::move(filter)),
+        page(page),
+        pageSize(pageSize) {}
+
   std::optional<std::string> partition;
   Filter filter;
   int32_t page = 0;

@@ -181,8 +181,10 @@ void readEnvelope(int status, const std::string& body, Envelope& envelope) {
     envelope.error = std::move(error);
     return;
   }
+  // A success without "data" is one without a value.
+  static const Json kNull;
   envelope.data = member(envelope.document, "data");
-  if (envelope.data == nullptr) envelope.error = shape("no data");
+  if (envelope.data == nullptr) envelope.data = &kNull;
 }
 
 Result<Done> nothing(const Json&) { return Done{}; }
