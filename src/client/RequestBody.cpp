@@ -58,28 +58,33 @@ std::optional<Error> checkFilter(const Filter& filter) {
   return std::nullopt;
 }
 
+// Objects are made from their members in order: no member is looked up.
+using Members = std::vector<std::pair<utility::string_t, value>>;
+
 value fieldObject(const std::string& name, const Value& field) {
-  value object = value::object(true);
-  object["name"] = value::string(name);
-  object["type"] = value::number(valueType(field));
-  object["value"] = value::string(wireText(field));
-  return object;
+  Members members;
+  members.reserve(3);
+  members.emplace_back("name", value::string(name));
+  members.emplace_back("type", value::number(valueType(field)));
+  members.emplace_back("value", value::string(wireText(field)));
+  return value::object(std::move(members), true);
 }
 
 value rowArray(const std::vector<Record>& rows) {
   value array = value::array(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     const Record& row = rows[i];
-    value object = value::object(true);
-    object["partition"] = value::string(row.partition);
-    object["rowKey"] = value::string(row.rowKey);
-    object["etag"] = value::string(row.etag);
-    if (row.etag == "*") object["force"] = value::number(1);
-    value fields = value::array(row.fields.size());
-    for (size_t f = 0; f < row.fields.size(); ++f)
-      fields[f] = fieldObject(row.fields[f].name, row.fields[f].value);
-    object["fields"] = std::move(fields);
-    array[i] = std::move(object);
+    Members members;
+    members.reserve(5);
+    members.emplace_back("partition", value::string(row.partition));
+    members.emplace_back("rowKey", value::string(row.rowKey));
+    members.emplace_back("etag", value::string(row.etag));
+    if (row.etag == "*") members.emplace_back("force", value::number(1));
+    std::vector<value> fields;
+    fields.reserve(row.fields.size());
+    for (const Field& field : row.fields) fields.push_back(fieldObject(field.name, field.value));
+    members.emplace_back("fields", value::array(std::move(fields)));
+    array[i] = value::object(std::move(members), true);
   }
   return array;
 }
