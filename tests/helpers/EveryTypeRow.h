@@ -60,12 +60,11 @@ class HandWrittenEveryTypeRow final : public TableRow, public EveryTypeFields {
     context->addColumn(
         C::create(u"unsignedWide", Long, C::ValueAsString(static_cast<int64_t>(unsignedWide))));
     // Doubles in the shortest text that reads back exactly, as the mapping writes them.
-    using detail::exactNumberText;
-    context->addColumn(C::create(u"real", Double, exactNumberText(real)));
-    context->addColumn(C::create(u"single", Double, exactNumberText(double{single})));
+    context->addColumn(C::create(u"real", Double, exactDoubleText(real)));
+    context->addColumn(C::create(u"single", Double, exactDoubleText(double{single})));
     if (maybeText) context->addColumn(C::create(u"maybeText", String, *maybeText));
     if (maybeWide) context->addColumn(C::create(u"maybeWide", Long, C::ValueAsString(*maybeWide)));
-    if (maybeReal) context->addColumn(C::create(u"maybeReal", Double, exactNumberText(*maybeReal)));
+    if (maybeReal) context->addColumn(C::create(u"maybeReal", Double, exactDoubleText(*maybeReal)));
     if (maybeFlag) context->addColumn(C::create(u"maybeFlag", Bool, C::ValueAsString(*maybeFlag)));
   }
 

@@ -15,6 +15,15 @@
 #include "vela/TableColumn.h"
 
 namespace vela {
+
+// The shortest text that reads back as the same value ("0.1", "1e-07",
+// "-0"): a Double column then holds exactly the member's value.
+inline std::u16string exactDoubleText(double value) {
+  char buffer[32];
+  const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::u16string(buffer, end.ptr);
+}
+
 namespace detail {
 
 // UTF-8 of a column name, for exception messages (which are narrow and reach
@@ -51,14 +60,6 @@ inline std::string utf8ForMessage(std::u16string_view text) {
 [[noreturn]] inline void throwOutOfRange(std::u16string_view column) {
   throw std::out_of_range("column \"" + utf8ForMessage(column) +
                           "\" holds a value out of range for its member");
-}
-
-// The shortest text that reads back as the same value ("0.1", "1e-07",
-// "-0"): a Double column then holds exactly the member's value.
-inline std::u16string exactNumberText(double value) {
-  char buffer[32];
-  const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::u16string(buffer, end.ptr);
 }
 
 template <class T>
@@ -137,7 +138,7 @@ struct ColumnValue {
       return ITableColumn::ValueAsString(static_cast<int64_t>(value));
     } else {
       // A float widened exactly: its double text reads back as the same float.
-      return exactNumberText(static_cast<double>(value));
+      return exactDoubleText(static_cast<double>(value));
     }
   }
 
