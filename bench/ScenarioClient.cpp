@@ -1,4 +1,4 @@
-// B9: vela::Client beside the thirteen operations and the raw baseline, all
+// B10: vela::Client beside the thirteen operations and the raw baseline, all
 // three in one loop (the order rotated each iteration): per small call and per
 // 1,000 rows written and scanned. The client keeps one cpprestsdk client and
 // its connections for all its calls; the other two open a client per call.
@@ -100,7 +100,7 @@ std::vector<Record> recordsOf(const std::vector<BenchRow>& rows) {
 }  // namespace
 
 void registerClient(BenchContext& context) {
-  benchmark::RegisterBenchmark("B9/existTable", [&context](benchmark::State& state) {
+  benchmark::RegisterBenchmark("B10/existTable", [&context](benchmark::State& state) {
     const RawClient raw = context.freshPair();
     const Client client = clientAt(context.addresses.next());
     const std::string ns = narrow(kNamespace), table = narrow(kTable);
@@ -108,10 +108,10 @@ void registerClient(BenchContext& context) {
         state, [&] { return client.tableExists(ns, table).ok(); },
         [&] { return store::existTable(kNamespace, kTable); },
         [&] { return raw.existTable(kNamespace, kTable); });
-    reportTriple(state, "B9 client existTable", s, 1e6, "µs");
+    reportTriple(state, "B10 client existTable", s, 1e6, "µs");
   })->Unit(benchmark::kMicrosecond);
 
-  benchmark::RegisterBenchmark("B9/getRow", [&context](benchmark::State& state) {
+  benchmark::RegisterBenchmark("B10/getRow", [&context](benchmark::State& state) {
     const RawClient raw = context.freshPair();
     const Client client = clientAt(context.addresses.next());
     const std::string ns = narrow(kNamespace), table = narrow(kTable);
@@ -125,10 +125,10 @@ void registerClient(BenchContext& context) {
         },
         [&] { return store::getRow(kNamespace, kTable, kPartition, kWantedRowKey, factory) != nullptr; },
         [&] { return raw.getRow(kNamespace, kTable, kPartition, kWantedRowKey) != nullptr; });
-    reportTriple(state, "B9 client getRow", s, 1e6, "µs");
+    reportTriple(state, "B10 client getRow", s, 1e6, "µs");
   })->Unit(benchmark::kMicrosecond);
 
-  benchmark::RegisterBenchmark("B9/addRows/1000", [&context](benchmark::State& state) {
+  benchmark::RegisterBenchmark("B10/addRows/1000", [&context](benchmark::State& state) {
     std::vector<BenchRow> rows = makeRows(1000);
     const std::vector<ITableRow*> pointers = pointersTo(rows);
     const std::vector<Record> records = recordsOf(rows);
@@ -139,10 +139,10 @@ void registerClient(BenchContext& context) {
         state, [&] { return client.addRows(ns, table, records).ok(); },
         [&] { return store::addRows(kNamespace, kTable, pointers); },
         [&] { return raw.addRows(kNamespace, kTable, rows); });
-    reportTriple(state, "B9 client addRows 1,000 rows", s, 1e3, "ms");
+    reportTriple(state, "B10 client addRows 1,000 rows", s, 1e3, "ms");
   })->Unit(benchmark::kMillisecond);
 
-  benchmark::RegisterBenchmark("B9/scan/1000", [&context](benchmark::State& state) {
+  benchmark::RegisterBenchmark("B10/scan/1000", [&context](benchmark::State& state) {
     const std::u16string table16 = pageTable(1000);
     const RawClient raw = context.freshPair();
     const Client client = clientAt(context.addresses.next());
@@ -166,7 +166,7 @@ void registerClient(BenchContext& context) {
         },
         [&] { return store::scanRows(kNamespace, table16, filter.get(), factory).size() == 1000; },
         [&] { return raw.scanRows(kNamespace, table16, 1000).size() == 1000; });
-    reportTriple(state, "B9 client scan 1,000 rows", s, 1e3, "ms");
+    reportTriple(state, "B10 client scan 1,000 rows", s, 1e3, "ms");
   })->Unit(benchmark::kMillisecond);
 }
 

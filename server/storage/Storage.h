@@ -45,9 +45,11 @@ struct ScanStart {
 };
 
 // The rows of one partition (partition set) or of the whole table in
-// (partition, rowKey) byte order, that pass filter, from start on. The
-// backend evaluates the field filters in its query, with the typed rules of
-// protocol/FilterEvaluation.h exactly.
+// (partition, rowKey) byte order, that pass filter, from start on. The field
+// filters keep the typed rules of protocol/FilterEvaluation.h exactly; where
+// they are evaluated is the backend's choice (SQLite in its query, through a
+// registered function; PostgreSQL in this process, on the rows as they
+// arrive).
 struct ScanQuery {
   int64_t tableId;
   const std::string* partition;  // null: the whole table
@@ -77,6 +79,26 @@ struct PartitionRows {
   int64_t rows;
 };
 
+// A page of a table's partitions in byte order: those after the partition
+// named after (when set) that begin with prefix, limit at most.
+struct PartitionQuery {
+  int64_t tableId;
+  std::optional<std::string> after;
+  std::string prefix;  // empty: every partition
+  int64_t limit;
+};
+
+// The first name past every name that begins with prefix, for a range
+// [prefix, end); nullopt when there is none (prefix empty or all 0xFF bytes).
+std::optional<std::string> pastPrefix(const std::string& prefix);
+
+// A count, and whether it is whole: a filtered count stops after looking at
+// its budget of rows and then says "at least rows".
+struct RowCount {
+  int64_t rows;
+  bool complete;
+};
+
 class ReadTransaction {
  public:
   virtual ~ReadTransaction() = default;
@@ -95,11 +117,16 @@ class ReadTransaction {
   // Calls visit with each row of the scan in order until it returns false,
   // the limit is reached or the rows run out.
   virtual void scan(const ScanQuery& query, const std::function<bool(RowRecord&&)>& visit) = 0;
-  // The partitions of a table with their row counts, in byte order.
-  virtual std::vector<PartitionRows> partitions(int64_t tableId) = 0;
-  // Rows of a partition (or of the table when partition is null) that pass filter.
-  virtual int64_t countRows(int64_t tableId, const std::string* partition,
-                            const ScanFilter& filter) = 0;
+  // The partitions of the query with their row counts: every partition that
+  // holds rows, none that holds none. The counts are kept in the
+  // transaction of every write, so a page costs its own length, whatever
+  // the table holds.
+  virtual std::vector<PartitionRows> partitions(const PartitionQuery& query) = 0;
+  // Rows of a partition (or of the table when partition is null) that pass
+  // filter. Without field filters an exact count from the kept counts (cost
+  // O(1)); with them a scan that looks at scanBudget rows at most.
+  virtual RowCount countRows(int64_t tableId, const std::string* partition,
+                             const ScanFilter& filter, int64_t scanBudget) = 0;
 
   // A number that changes in the transaction of every write to the table and
   // never comes back for the same table id (not even after the table is
@@ -121,8 +148,8 @@ class WriteTransaction : public ReadTransaction {
   virtual std::string newEntityTag() = 0;
   // Inserts the row if there is none at its address; false (and nothing
   // written) when there is one.
-  virtual bool insert(const RowAddress& row, const std::string& etag,
-                      const std::string& fieldsJson, std::optional<int32_t> schemaVersion) = 0;
+  virtual bool insert(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
+                      std::optional<int32_t> schemaVersion) = 0;
   // Inserts the row or replaces it whole (schema version included).
   virtual void put(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
                    std::optional<int32_t> schemaVersion) = 0;
@@ -138,16 +165,16 @@ class WriteTransaction : public ReadTransaction {
   // Writes every row with a fresh entity tag, a row without force only if
   // no row of its key exists; stops at the first that exists and returns its
   // index (the caller then refuses the unit, which rolls everything back).
-  virtual std::optional<std::size_t> insertRows(int64_t tableId, const std::vector<BatchRow>& rows,
-                                                std::optional<int32_t> schemaVersion);
+  virtual std::optional<std::size_t> insertBatch(int64_t tableId, const std::vector<BatchRow>& rows,
+                                                 std::optional<int32_t> schemaVersion);
   // Replaces the fields of every row with a fresh entity tag; a row that
   // does not exist, or without force whose stored tag is not its etag,
   // stops the batch (compare-and-set, decided against the stored row).
-  virtual std::optional<UpdateRefusal> updateRows(int64_t tableId,
-                                                  const std::vector<BatchRow>& rows);
+  virtual std::optional<UpdateRefusal> updateBatch(int64_t tableId,
+                                                   const std::vector<BatchRow>& rows);
   // Deletes the rows of the keys that exist.
-  virtual void removeRows(int64_t tableId, const std::string& partition,
-                          const std::vector<std::string>& rowKeys);
+  virtual void removeBatch(int64_t tableId, const std::string& partition,
+                           const std::vector<std::string>& rowKeys);
 };
 
 class Storage {
@@ -168,6 +195,10 @@ class Storage {
   // commit is on disk (or with the reason it is not). A failed commit fails
   // every unit that shared it.
   virtual void submit(WriteWork work, WriteDone done) = 0;
+
+  // The file descriptors the store holds open at most (files, sockets), so
+  // that the server can leave them room under its descriptor limit.
+  virtual std::size_t descriptorsHeld() const = 0;
 };
 
 }  // namespace server

@@ -1,9 +1,10 @@
 // What every backend of server/storage/Storage.h must do, as one suite
 // parameterised by the backend: catalog calls, row calls, entity tags, scans
 // over a partition or a whole table with positions, offsets and limits, the
-// tool queries, the change counter, and units that roll back alone. A new
-// backend adds its factory to backends(). A PostgreSQL run of the program
-// (see tests/e2e/TestStore.h) tests PostgreSQL, any other SQLite.
+// tool queries, the change counter, units that roll back alone and
+// completions that throw. The store is opened as the server opens --db
+// (storage/Database.h): a PostgreSQL run of the program (see
+// tests/e2e/TestStore.h) tests PostgreSQL, any other SQLite.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,8 +16,7 @@
 #include "protocol/ServiceError.h"
 #include "protocol/StoredFields.h"
 #include "TestStore.h"
-#include "storage/postgres/PostgresStorage.h"
-#include "storage/sqlite/SqliteStorage.h"
+#include "storage/Database.h"
 
 namespace vela {
 namespace server {
@@ -31,11 +31,7 @@ struct Backend {
 void PrintTo(const Backend&, std::ostream* out) { *out << "the run's backend"; }
 
 std::vector<Backend> backends() {
-  if (::vela::testing::onPostgres()) {
-    return {{"postgres",
-             [] { return std::make_unique<pg::PostgresStorage>(::vela::testing::storeFor(":memory:"), 2); }}};
-  }
-  return {{"sqlite", [] { return std::make_unique<SqliteStorage>(":memory:", 2); }}};
+  return {{"the run's", [] { return openStorage(::vela::testing::storeFor(":memory:"), 2); }}};
 }
 
 class StorageContractTest : public ::testing::TestWithParam<Backend> {
@@ -150,20 +146,68 @@ TEST_P(StorageContractTest, ScansKeepKeyOrderAndStartWherePositionsSay) {
   EXPECT_EQ(scanned(&p, skipOne, 100), (std::vector<std::string>{"p/2"}));
 }
 
-TEST_P(StorageContractTest, ToolQueriesCountPartitionsAndFilteredRows) {
+TEST_P(StorageContractTest, PartitionPagesStartAfterANameKeepToAPrefixAndStopAtTheLimit) {
+  putRows({{"b", "1"}, {"a", "1"}, {"a", "2"}, {"a", "3"}, {"ab", "1"}, {"ac", "1"},
+           {"\xC3\xA9", "1"}, {"a\xFF", "1"}, {"a\xFF\xFF", "1"}});
+  write([&](WriteTransaction& w) { w.remove({table_, "ac", "1"}); });
+  const auto page = [&](std::optional<std::string> after, std::string prefix, int64_t limit) {
+    std::string names;
+    storage_->read([&](ReadTransaction& r) {
+      for (const PartitionRows& size : r.partitions({table_, after, prefix, limit}))
+        names += size.partition + "=" + std::to_string(size.rows) + " ";
+    });
+    return names;
+  };
+  const struct {
+    std::optional<std::string> after;
+    std::string prefix;
+    int64_t limit;
+    std::string names;
+  } cases[] = {
+      {std::nullopt, "", 100, "a=3 ab=1 a\xFF=1 a\xFF\xFF=1 b=1 \xC3\xA9=1 "},
+      {std::nullopt, "", 2, "a=3 ab=1 "},
+      {std::string("ab"), "", 2, "a\xFF=1 a\xFF\xFF=1 "},
+      {std::nullopt, "a", 100, "a=3 ab=1 a\xFF=1 a\xFF\xFF=1 "},
+      {std::string("a"), "a", 1, "ab=1 "},
+      {std::nullopt, "a\xFF", 100, "a\xFF=1 a\xFF\xFF=1 "},  // no name past the prefix
+      {std::nullopt, "c", 100, ""},
+      {std::string("\xC3\xA9"), "", 100, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(page(c.after, c.prefix, c.limit), c.names)
+        << "after " << c.after.value_or("(none)") << ", prefix " << c.prefix;
+  }
+}
+
+TEST_P(StorageContractTest, CountsComeFromTheKeptSizesAndFilteredOnesStopAtTheirBudget) {
   putRows({{"b", "1"}, {"a", "1"}, {"a", "2"}, {"a", "3"}});
-  const auto parts =
-      read<std::vector<PartitionRows>>([&](ReadTransaction& r) { return r.partitions(table_); });
-  ASSERT_EQ(parts.size(), 2u);
-  EXPECT_EQ(parts[0].partition, "a");
-  EXPECT_EQ(parts[0].rows, 3);
-  EXPECT_EQ(parts[1].rows, 1);
-  ScanFilter none;
+  const auto count = [&](const std::string* partition, const ScanFilter& filter, int64_t budget) {
+    RowCount counted{-1, false};
+    storage_->read([&](ReadTransaction& r) { counted = r.countRows(table_, partition, filter, budget); });
+    return std::to_string(counted.rows) + (counted.complete ? "" : "+");
+  };
+  ScanFilter none, all;
   none.filters.push_back({CompareOp::Greater, "n", Value(int64_t{1})});
-  const std::string a = "a";
-  EXPECT_EQ(read<int64_t>([&](ReadTransaction& r) { return r.countRows(table_, nullptr, {}); }), 4);
-  EXPECT_EQ(read<int64_t>([&](ReadTransaction& r) { return r.countRows(table_, &a, {}); }), 3);
-  EXPECT_EQ(read<int64_t>([&](ReadTransaction& r) { return r.countRows(table_, &a, none); }), 0);
+  all.filters.push_back({CompareOp::Equal, "n", Value(int64_t{1})});
+  const std::string a = "a", missing = "z";
+  EXPECT_EQ(count(nullptr, {}, 1), "4") << "an unfiltered count has no budget";
+  EXPECT_EQ(count(&a, {}, 1), "3");
+  EXPECT_EQ(count(&missing, {}, 1), "0");
+  EXPECT_EQ(count(&a, none, 100), "0");
+  EXPECT_EQ(count(nullptr, all, 4), "4") << "the budget is spent, but no row is left";
+  EXPECT_EQ(count(nullptr, all, 3), "3+");
+  EXPECT_EQ(count(&a, all, 2), "2+");
+  write([&](WriteTransaction& w) {
+    w.put({table_, a, "1"}, w.newEntityTag(), "{}", std::nullopt);  // replaces: no new row
+    w.remove({table_, a, "2"});
+    w.remove({table_, a, "never"});
+    w.removeBatch(table_, "b", {"1", "never"});
+  });
+  EXPECT_EQ(count(nullptr, {}, 1), "2");
+  EXPECT_EQ(count(&a, {}, 1), "2");
+  const auto partitions =
+      read<std::vector<PartitionRows>>([&](ReadTransaction& r) { return r.partitions({table_, {}, "", 10}); });
+  ASSERT_EQ(partitions.size(), 1u) << "a partition whose last row went is no longer listed";
 }
 
 TEST_P(StorageContractTest, TheChangeCounterMovesWithEveryWriteAndNeverComesBack) {
@@ -205,6 +249,17 @@ TEST_P(StorageContractTest, AUnitThatThrowsLeavesNothingAndOthersCommit) {
   write([&](WriteTransaction& w) { w.put({table_, p, kept}, w.newEntityTag(), "{}", std::nullopt); });
   EXPECT_TRUE(refused.get_future().get());
   EXPECT_EQ(scanned(&p, {}, 10), (std::vector<std::string>{"p/kept"}));
+}
+
+TEST_P(StorageContractTest, ACompletionThatThrowsLeavesTheWritersRunning) {
+  // More than any backend has writer threads: a writer that let one escape
+  // would end the program.
+  for (int i = 0; i < 16; ++i) {
+    storage_->submit([](WriteTransaction&) {},
+                     [](std::exception_ptr) { throw std::runtime_error("completion"); });
+  }
+  putRows({{"p", "after"}});
+  EXPECT_EQ(scanned(nullptr, {}, 10), (std::vector<std::string>{"p/after"}));
 }
 
 // One backend per run, under one name, so that CTest's list of the tests

@@ -10,7 +10,9 @@ namespace pg {
 
 PostgresStorage::PostgresStorage(const std::string& uri, std::size_t readerCount,
                                  std::size_t writerCount)
-    : pool_(uri, readerCount + writerCount), tagPrefix_(prepareSchema(pool_)) {
+    : connections_(readerCount + writerCount),
+      pool_(uri, connections_),
+      tagPrefix_(prepareSchema(pool_)) {
   for (std::size_t i = 0; i < writerCount; ++i) writers_.emplace_back([this] { writerLoop(); });
 }
 
@@ -44,11 +46,12 @@ void PostgresStorage::run(Unit& unit) {
     transact(pool_, Access::ReadWrite, [&](Connection& connection) {
       PostgresWriteTransaction transaction(connection, tagPrefix_);
       unit.work(transaction);
+      transaction.writeSizes();
     });
   } catch (...) {
     failure = std::current_exception();
   }
-  unit.done(failure);
+  unit.complete(failure);
 }
 
 }  // namespace pg

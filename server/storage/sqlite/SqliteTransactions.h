@@ -3,114 +3,71 @@
 // inside it.
 #pragma once
 
-#include <set>
-
 #include "storage/Storage.h"
-#include "storage/sqlite/Catalog.h"
+#include "storage/UnitTransaction.h"
 #include "storage/sqlite/EntityTags.h"
-#include "storage/sqlite/RowStore.h"
 #include "storage/sqlite/Sqlite.h"
 
 namespace vela {
 namespace server {
 
-// The reads, shared by the read and the write transaction.
-template <typename Base>
-class SqliteReads : public Base {
+class SqliteReadTransaction : public ReadTransaction {
  public:
-  explicit SqliteReads(Connection& connection) : connection_(connection) {}
+  explicit SqliteReadTransaction(Connection& connection) : connection_(connection) {}
 
-  std::optional<std::string> namespaceOwner(const std::string& name) override {
-    return catalog::namespaceOwner(connection_, name);
-  }
-  bool namespaceHasTables(const std::string& name) override {
-    return catalog::namespaceHasTables(connection_, name);
-  }
-  std::vector<std::string> namespacesOf(const std::string& owner) override {
-    return catalog::namespacesOf(connection_, owner);
-  }
+  // In SqliteCatalog.cpp.
+  std::optional<std::string> namespaceOwner(const std::string& name) override;
+  bool namespaceHasTables(const std::string& name) override;
+  std::vector<std::string> namespacesOf(const std::string& owner) override;
   std::optional<int64_t> tableId(const std::string& namespaceName,
-                                 const std::string& tableName) override {
-    return catalog::tableId(connection_, namespaceName, tableName);
-  }
-  std::vector<std::string> tableNames(const std::string& namespaceName) override {
-    return catalog::tableNames(connection_, namespaceName);
-  }
-  std::optional<std::string> entityTag(const RowAddress& row) override {
-    return rowstore::entityTag(connection_, row);
-  }
-  std::optional<RowRecord> find(const RowAddress& row) override {
-    return rowstore::find(connection_, row);
-  }
-  void scan(const ScanQuery& query, const std::function<bool(RowRecord&&)>& visit) override {
-    rowstore::scan(connection_, query, visit);
-  }
-  std::vector<PartitionRows> partitions(int64_t tableId) override {
-    return rowstore::partitions(connection_, tableId);
-  }
-  int64_t countRows(int64_t tableId, const std::string* partition,
-                    const ScanFilter& filter) override {
-    return rowstore::countRows(connection_, tableId, partition, filter);
-  }
-  int64_t changeCounter(int64_t tableId) override {
-    return rowstore::changeCounter(connection_, tableId);
-  }
+                                 const std::string& tableName) override;
+  std::vector<std::string> tableNames(const std::string& namespaceName) override;
 
- protected:
+  // In SqliteRows.cpp.
+  std::optional<std::string> entityTag(const RowAddress& row) override;
+  std::optional<RowRecord> find(const RowAddress& row) override;
+  int64_t changeCounter(int64_t tableId) override;
+  // Field filters in SQL, through vela_filter (FilterFunction.h).
+  void scan(const ScanQuery& query, const std::function<bool(RowRecord&&)>& visit) override;
+  std::vector<PartitionRows> partitions(const PartitionQuery& query) override;
+  RowCount countRows(int64_t tableId, const std::string* partition, const ScanFilter& filter,
+                     int64_t scanBudget) override;
+
+ private:
   Connection& connection_;
 };
 
-using SqliteReadTransaction = SqliteReads<ReadTransaction>;
-
-// One unit of a group transaction. The change counter of a table is bumped
-// on the unit's first write to it; the unit's savepoint takes the bump with
-// it if the unit rolls back.
-class SqliteWriteTransaction : public SqliteReads<WriteTransaction> {
+// One unit of a group transaction, in its own savepoint.
+class SqliteWriteTransaction : public UnitTransaction<SqliteReadTransaction> {
  public:
   SqliteWriteTransaction(Connection& connection, EntityTags& tags)
-      : SqliteReads(connection), tags_(tags) {}
+      : UnitTransaction(connection), connection_(connection), tags_(tags) {}
 
-  void insertNamespace(const std::string& name, const std::string& owner) override {
-    catalog::insertNamespace(connection_, name, owner);
-  }
-  void deleteNamespace(const std::string& name) override {
-    catalog::deleteNamespace(connection_, name);
-  }
-  void insertTable(const std::string& namespaceName, const std::string& tableName) override {
-    catalog::insertTable(connection_, namespaceName, tableName);
-  }
-  void deleteTable(int64_t tableId) override {
-    catalog::deleteTable(connection_, tableId);
-    changed_.insert(tableId);
-  }
   std::string newEntityTag() override { return tags_.next(); }
+
+  // In SqliteCatalog.cpp. Deleting a table moves its change counter on: the
+  // counter row stays, so a table that gets the same id starts past it.
+  void insertNamespace(const std::string& name, const std::string& owner) override;
+  void deleteNamespace(const std::string& name) override;
+  void insertTable(const std::string& namespaceName, const std::string& tableName) override;
+  void deleteTable(int64_t tableId) override;
+
+  // In SqliteRows.cpp; each calls changing() first.
   bool insert(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
-              std::optional<int32_t> schemaVersion) override {
-    changing(row.tableId);
-    return rowstore::insert(connection_, row, etag, fieldsJson, schemaVersion);
-  }
+              std::optional<int32_t> schemaVersion) override;
   void put(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
-           std::optional<int32_t> schemaVersion) override {
-    changing(row.tableId);
-    rowstore::put(connection_, row, etag, fieldsJson, schemaVersion);
-  }
+           std::optional<int32_t> schemaVersion) override;
   void replaceFields(const RowAddress& row, const std::string& etag,
-                     const std::string& fieldsJson) override {
-    changing(row.tableId);
-    rowstore::replaceFields(connection_, row, etag, fieldsJson);
-  }
-  void remove(const RowAddress& row) override {
-    changing(row.tableId);
-    rowstore::remove(connection_, row);
-  }
+                     const std::string& fieldsJson) override;
+  void remove(const RowAddress& row) override;
 
  private:
-  void changing(int64_t tableId) {
-    if (changed_.insert(tableId).second) rowstore::bumpChangeCounter(connection_, tableId);
-  }
+  void bumpChangeCounter(int64_t tableId) override;  // in SqliteCatalog.cpp
+  // In SqliteSizes.cpp.
+  void writePartitionSizes(const SizeChanges& changes) override;
 
+  Connection& connection_;
   EntityTags& tags_;
-  std::set<int64_t> changed_;  // tables whose counter this unit has bumped
 };
 
 }  // namespace server
