@@ -6,8 +6,7 @@ namespace vela {
 namespace server {
 namespace {
 
-// 2: table_changes, the change counter of each table id; namespaces by owner.
-constexpr int64_t kLayout = 2;
+constexpr int64_t kLayout = kStoreLayout;
 
 // Every statement is IF NOT EXISTS, so the same script brings a database of
 // any older layout up to this one.

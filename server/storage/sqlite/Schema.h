@@ -6,6 +6,10 @@
 namespace vela {
 namespace server {
 
+// The layout this program makes and reads, kept in PRAGMA user_version.
+// 2: table_changes, the change counter of each table id; namespaces by owner.
+constexpr int64_t kStoreLayout = 2;
+
 // Creates the tables of a new database and refuses (StorageError) a database
 // of a newer layout than this program knows.
 void prepareSchema(Connection& writer);
