@@ -11,7 +11,7 @@ namespace {
 
 std::unique_ptr<Storage> open(const std::string& location, std::size_t readerCount) {
   if (pg::isPostgresUri(location)) {
-    return std::make_unique<pg::PostgresStorage>(location, readerCount);
+    return pg::PostgresStorage::openWhenReachable(location, readerCount);
   }
   return std::make_unique<SqliteStorage>(location, readerCount);
 }

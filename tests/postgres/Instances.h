@@ -3,6 +3,7 @@
 // service per process, these tests spread one test's requests over all.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +42,9 @@ struct Reply {
 // returns what came back; a broken connection is made again on the next call.
 class ProtocolClient {
  public:
-  ProtocolClient(uint16_t port, std::string owner);
+  // responseDeadline: how long a call waits for its answer.
+  ProtocolClient(uint16_t port, std::string owner,
+                 std::chrono::milliseconds responseDeadline = std::chrono::milliseconds(5000));
 
   Reply createNamespace(const std::string& ns);
   Reply deleteNamespace(const std::string& ns);
@@ -62,6 +65,7 @@ class ProtocolClient {
  private:
   uint16_t port_;
   std::string owner_;
+  std::chrono::milliseconds responseDeadline_;
   std::unique_ptr<server::testing::HttpClient> client_;
 };
 

@@ -28,7 +28,7 @@ Response HttpClient::send(const std::string& method, const std::string& target,
   request.body() = body;
   request.prepare_payload();
   http::write(stream_.socket(), request);
-  std::optional<Response> response = read();
+  std::optional<Response> response = read(responseDeadline_);
   if (!response) throw std::runtime_error("no response to " + method + " " + target);
   return std::move(*response);
 }

@@ -22,6 +22,8 @@ class HttpClient {
  public:
   explicit HttpClient(uint16_t port);
 
+  // How long send() waits for a response (5 s unless set).
+  void setResponseDeadline(std::chrono::milliseconds deadline) { responseDeadline_ = deadline; }
   // Sends one request on the connection and reads its response.
   Response send(const std::string& method, const std::string& target, const std::string& body = "",
                 bool keepAlive = true);
@@ -42,6 +44,7 @@ class HttpClient {
   boost::asio::io_context io_;
   boost::beast::tcp_stream stream_;
   boost::beast::flat_buffer buffer_;
+  std::chrono::milliseconds responseDeadline_{5000};
 };
 
 }  // namespace testing
