@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "Instances.h"
+#include "ProtocolClient.h"
 #include "ServerProcess.h"
 #include "TemporaryDirectory.h"
 

@@ -20,7 +20,7 @@
 
 #include <unistd.h>
 
-#include "Instances.h"
+#include "ProtocolClient.h"
 #include "Ledger.h"
 #include "ServerProcess.h"
 #include "Writers.h"

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "Instances.h"
+#include "ProtocolClient.h"
 
 namespace vela {
 namespace testing {
