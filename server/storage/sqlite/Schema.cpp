@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "storage/KeptSizes.h"
+
 namespace vela {
 namespace server {
 namespace {
@@ -42,8 +44,18 @@ CREATE TABLE IF NOT EXISTS table_changes (
   table_id INTEGER PRIMARY KEY,
   counter INTEGER NOT NULL
 );
-PRAGMA user_version = 2;
-COMMIT;
+CREATE TABLE IF NOT EXISTS partition_sizes (
+  table_id INTEGER NOT NULL,
+  partition_key TEXT NOT NULL,
+  row_count INTEGER NOT NULL,
+  PRIMARY KEY (table_id, partition_key)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS table_sizes (
+  table_id INTEGER NOT NULL,
+  shard INTEGER NOT NULL,
+  row_count INTEGER NOT NULL,
+  PRIMARY KEY (table_id, shard)
+) WITHOUT ROWID;
 )sql";
 
 }  // namespace
@@ -59,7 +71,12 @@ void prepareSchema(Connection& writer) {
     throw StorageError(SQLITE_ERROR, "the database has layout " + std::to_string(layout) +
                                          ", newer than this server's " + std::to_string(kLayout));
   }
-  if (layout < kLayout) writer.execute(kCreate);
+  if (layout < kLayout) {
+    // One transaction: the tables, their counts and the layout, or nothing.
+    writer.execute(kCreate);
+    writer.execute(kCountSizesOnce);
+    writer.execute("PRAGMA user_version = 3; COMMIT;");
+  }
 }
 
 }  // namespace server
