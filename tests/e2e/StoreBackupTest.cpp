@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -16,6 +15,7 @@
 
 #include "ProtocolClient.h"
 #include "ServerProcess.h"
+#include "ShellCommand.h"
 #include "TemporaryDirectory.h"
 
 namespace vela {
@@ -26,27 +26,8 @@ constexpr int kOk = 10000;
 constexpr int kRowsPerBatch = 5;
 constexpr int kWriters = 3;
 
-struct ToolRun {
-  int status = -1;
-  std::string output;  // standard output and error together
-};
-
-// Runs a shell command line (of the test's own paths only) and collects
-// what it printed.
-ToolRun runShell(const std::string& command) {
-  ToolRun run;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  std::size_t read;
-  while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, read);
-  const int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  return run;
-}
-
-ToolRun runTool(const std::string& arguments) {
-  return runShell(ServerProcess::defaultExecutable() + " " + arguments);
+CommandRun runTool(const std::string& arguments) {
+  return runCommand(ServerProcess::defaultExecutable() + " " + arguments);
 }
 
 std::string contents(const std::string& path) {
@@ -173,7 +154,7 @@ TEST(StoreBackupTest, CopyTakenDuringWritesHoldsEveryWriteAcknowledgedBeforeIt) 
     Writers writers(server.port());
     ASSERT_TRUE(writers.waitForEach(20));
     before = writers.acknowledged();
-    const ToolRun backup =
+    const CommandRun backup =
         runTool("backup --db " + folder.file("store.db") + " --to " + folder.file("copy.db"));
     ASSERT_EQ(backup.status, 0) << backup.output;
     // The writers went on during the copy.
@@ -182,7 +163,7 @@ TEST(StoreBackupTest, CopyTakenDuringWritesHoldsEveryWriteAcknowledgedBeforeIt) 
     after = writers.acknowledged();
     EXPECT_EQ(writers.failures(), 0);
   }
-  const ToolRun check = runTool("check --db " + folder.file("copy.db"));
+  const CommandRun check = runTool("check --db " + folder.file("copy.db"));
   ASSERT_EQ(check.status, 0) << check.output;
   EXPECT_NE(check.output.find("integrity: ok\nlayout: 3\nnamespaces: 1\ntables: 1\n"),
             std::string::npos)
@@ -237,15 +218,15 @@ TEST(StoreBackupTest, RefusesWhatItMustNotOverwriteAndWhatIsNoStore) {
        "cannot check " + folder.file("junk.db") + ": sqlite prepare: file is not a database"},
   };
   for (const auto& c : cases) {
-    const ToolRun run = runTool(c.arguments);
+    const CommandRun run = runTool(c.arguments);
     EXPECT_EQ(run.status, 1) << c.arguments;
     EXPECT_NE(run.output.find("velatable-server: " + c.message), std::string::npos)
         << c.arguments << "\n" << run.output;
   }
   EXPECT_EQ(contents(folder.file("kept.db")), "an older copy");
-  EXPECT_EQ(runShell("ls " + folder.path()).output, "junk.db\nkept.db\nstore.db\n");
+  EXPECT_EQ(runCommand("ls " + folder.path()).output, "junk.db\nkept.db\nstore.db\n");
 
-  const ToolRun replaced = runTool("backup --db " + store + " --to " + folder.file("kept.db") +
+  const CommandRun replaced = runTool("backup --db " + store + " --to " + folder.file("kept.db") +
                                    " --force");
   EXPECT_EQ(replaced.status, 0) << replaced.output;
   EXPECT_EQ(runTool("check --db " + folder.file("kept.db")).status, 0);
@@ -260,7 +241,7 @@ TEST(StoreBackupTest, CheckReportsADamagedStore) {
   for (std::size_t at = 4 * 4096; at < 6 * 4096; ++at) bytes[at] = static_cast<char>(at * 7);
   std::ofstream(folder.file("store.db"), std::ios::binary) << bytes;
 
-  const ToolRun check = runTool("check --db " + folder.file("store.db"));
+  const CommandRun check = runTool("check --db " + folder.file("store.db"));
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.output.find("integrity: ok"), std::string::npos) << check.output;
 }
@@ -273,7 +254,7 @@ TEST(StoreBackupTest, FullDiskLeavesTheStoreAsItWasAndNoPartialCopy) {
   // A disk too small for the copy: a tmpfs of 64 KiB in a mount namespace
   // of this command alone.
   const std::string disk = folder.file("small");
-  const ToolRun run = runShell(
+  const CommandRun run = runCommand(
       "mkdir " + disk + " && unshare --mount sh -c 'mount -t tmpfs -o size=64k tmpfs " + disk +
       " || exit 77; " + ServerProcess::defaultExecutable() + " backup --db " +
       folder.file("store.db") + " --to " + disk + "/copy.db; status=$?; echo left:; ls -A " + disk +

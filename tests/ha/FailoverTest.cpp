@@ -23,6 +23,7 @@
 #include "ProtocolClient.h"
 #include "Ledger.h"
 #include "ServerProcess.h"
+#include "ShellCommand.h"
 #include "Writers.h"
 
 namespace vela {
@@ -44,17 +45,11 @@ int repeats() { return std::max(1, std::atoi(environment("VELA_HA_REPEATS", "2")
 // it printed, its exit status in status.
 std::string ha(const std::string& verb, const std::string& arguments = "",
                int* status = nullptr) {
-  const std::string line = std::string(VELA_SCRIPTS_DIR) + "/ha " + verb + " " +
-                           environment("VELA_HA_STATE") + " " + arguments + " 2>&1";
-  std::string output;
-  FILE* pipe = ::popen(line.c_str(), "r");
-  char buffer[1024];
-  std::size_t read;
-  while (pipe && (read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
-  const int code = pipe ? ::pclose(pipe) : -1;
-  if (status) *status = code;
-  while (!output.empty() && output.back() == '\n') output.pop_back();
-  return output;
+  CommandRun run = runCommand(std::string(VELA_SCRIPTS_DIR) + "/ha " + verb + " " +
+                              environment("VELA_HA_STATE") + " " + arguments);
+  if (status) *status = run.status;
+  while (!run.output.empty() && run.output.back() == '\n') run.output.pop_back();
+  return run.output;
 }
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds bound) {

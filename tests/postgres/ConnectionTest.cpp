@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "ServerProcess.h"
+#include "ShellCommand.h"
 #include "TestStore.h"
 #include "storage/postgres/ConnectionPool.h"
 #include "storage/postgres/Transaction.h"
@@ -113,15 +113,10 @@ TEST_F(ConnectionTest, UnreachableServerFailsWithoutThePassword) {
 // masked, and keeps trying; with several hosts it takes the one that serves.
 TEST_F(ConnectionTest, StartWaitsForAServerAndTakesTheOneOfSeveralThatServes) {
   const std::string nowhere = "postgresql://app:topsecret@%2Fnonexistent-dir:5432/vela";
-  std::string output;
-  FILE* pipe = ::popen(("timeout 5 " + testing::ServerProcess::defaultExecutable() + " --db '" +
-                        nowhere + "' --listen 127.0.0.1:0 2>&1").c_str(),
-                       "r");
-  ASSERT_NE(pipe, nullptr);
-  char buffer[1024];
-  std::size_t read;
-  while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
-  ::pclose(pipe);
+  const std::string output = testing::runCommand("timeout 5 " +
+                                                 testing::ServerProcess::defaultExecutable() +
+                                                 " --db '" + nowhere + "' --listen 127.0.0.1:0")
+                                 .output;
   const std::string attempt =
       "velatable-server: cannot connect to postgresql://app:***@%2Fnonexistent-dir:5432/vela";
   const std::size_t first = output.find(attempt);
