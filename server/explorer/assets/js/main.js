@@ -2,6 +2,7 @@
 // namespaces and tables.
 import { $, el, confirmDialog } from './dom.js';
 import { api } from './api.js';
+import { takeServiceInfo } from './service.js';
 import { attempt, attemptFor, clearFieldNote, clearMessage, showMessagesOf } from './notice.js';
 import { TableView } from './table.js';
 import { TrafficView } from './traffic.js';
@@ -143,6 +144,10 @@ async function start() {
   trafficView.wire();
   faultsView.wire();
   const info = await attempt(() => api.info());
+  if (info) {
+    takeServiceInfo(info);
+    trafficView.listOperations();
+  }
   $('#tab-faults').hidden = !(info && info.get('faultInjection'));
   const given = ownerOfAddress();
   if (given) {
