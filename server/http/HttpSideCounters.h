@@ -17,16 +17,18 @@ struct HttpSideCounters {
     kHeaderTooLarge,     // 431
     kBodyBudget,         // 503: the bodies in memory at their budget
     kConnectionLimit,    // 503: at the connection limit with none idle
+    kOther,              // a refusal of another status
     kRefusals
   };
 
   void refused(Refusal why) noexcept { refusals[why].fetch_add(1, std::memory_order_relaxed); }
   // The session's refusal by its status.
   void refusedWith(unsigned status) noexcept {
-    refused(status == 413 ? kBodyTooLarge
+    refused(status == 400   ? kMalformed
+            : status == 413 ? kBodyTooLarge
             : status == 431 ? kHeaderTooLarge
             : status == 503 ? kBodyBudget
-                            : kMalformed);
+                            : kOther);
   }
 
   std::atomic<uint64_t> refusals[kRefusals] = {};

@@ -36,7 +36,7 @@ void exposeHttpSide(Exposition& out, const HttpSideReading& http) {
   out.family("velatable_http_refusals_total", "counter",
              "Requests and connections refused by the HTTP side before any route, by reason.");
   const char* reasons[HttpSideCounters::kRefusals] = {
-      "malformed", "body_too_large", "header_too_large", "body_budget", "connection_limit"};
+      "malformed", "body_too_large", "header_too_large", "body_budget", "connection_limit", "other"};
   for (std::size_t i = 0; i < HttpSideCounters::kRefusals; ++i) {
     out.sample("velatable_http_refusals_total", {{"reason", reasons[i]}},
                read(counters.refusals[i]));
