@@ -59,8 +59,10 @@ struct Chains {
       chain->addRoute("thirdtable/{operation*}", Scope::Service, endpoint);
       chain->setFallback(Scope::Service, endpoint);
     }
-    ServiceMetrics& metrics = installMetricsRoute(
-        counted, {store, [this] { return HttpSideReading{0, 0, 0, 0, &http}; }});
+    ServiceMetrics& metrics =
+        installMetricsRoute(counted, {store, [this] {
+                                        return HttpSideReading{0, 0, 0, 0, &http};
+                                      }});
     installMetricsLayer(counted, metrics);
   }
 };

@@ -12,12 +12,12 @@ namespace server {
 
 struct HttpSideCounters {
   enum Refusal : std::size_t {
-    kMalformed,          // 400 from the session: not HTTP, two lengths
-    kBodyTooLarge,       // 413
-    kHeaderTooLarge,     // 431
-    kBodyBudget,         // 503: the bodies in memory at their budget
-    kConnectionLimit,    // 503: at the connection limit with none idle
-    kOther,              // a refusal of another status
+    kMalformed,        // 400 from the session: not HTTP, two lengths
+    kBodyTooLarge,     // 413
+    kHeaderTooLarge,   // 431
+    kBodyBudget,       // 503: the bodies in memory at their budget
+    kConnectionLimit,  // 503: at the connection limit with none idle
+    kOther,            // a refusal of another status
     kRefusals
   };
 

@@ -6,11 +6,11 @@ namespace vela {
 namespace server {
 
 const Buckets& durationBuckets() {
-  static const Buckets buckets{{100'000, 250'000, 500'000, 1'000'000, 2'500'000, 5'000'000,
-                                10'000'000, 25'000'000, 50'000'000, 100'000'000, 250'000'000,
-                                500'000'000, 1'000'000'000, 2'500'000'000, 5'000'000'000,
-                                10'000'000'000},
-                               1e9};
+  static const Buckets buckets{
+      {100'000, 250'000, 500'000, 1'000'000, 2'500'000, 5'000'000, 10'000'000, 25'000'000,
+       50'000'000, 100'000'000, 250'000'000, 500'000'000, 1'000'000'000, 2'500'000'000,
+       5'000'000'000, 10'000'000'000},
+      1e9};
   return buckets;
 }
 
@@ -38,7 +38,8 @@ HistogramReading HistogramSet::read(std::size_t series) const {
     reading.cumulative.push_back(below);
   }
   reading.count = below;
-  reading.sum = static_cast<double>(counts_.total(series * stride() + stride() - 1)) / buckets_.ticksPerUnit;
+  reading.sum =
+      static_cast<double>(counts_.total(series * stride() + stride() - 1)) / buckets_.ticksPerUnit;
   return reading;
 }
 

@@ -34,8 +34,8 @@ HttpResponse ServiceMetrics::answer(const HttpRequest& request) const {
   }
   HttpResponse response{http::status::ok, request.version()};
   response.set(http::field::server, "velatable-server");
-  response.set(http::field::content_type,
-               boost::beast::string_view(kExpositionContentType.data(), kExpositionContentType.size()));
+  response.set(http::field::content_type, boost::beast::string_view(kExpositionContentType.data(),
+                                                                    kExpositionContentType.size()));
   response.set(http::field::cache_control, "no-store");
   response.keep_alive(request.keep_alive());
   response.body() = exposition();
@@ -57,12 +57,12 @@ class MetricsLayer : public Layer {
         route.scope, toStd(request.method_string()), toStd(request.target()));
     const std::size_t bodyBytes = request.body().size();
     const auto start = std::chrono::steady_clock::now();
-    inner().serve(connection, route, std::move(request),
-                  [this, operation, bodyBytes, start, done = std::move(done)](const Outcome& outcome) {
-                    metrics_.record(operation, outcome, bodyBytes,
-                                    std::chrono::steady_clock::now() - start);
-                    done(outcome);
-                  });
+    inner().serve(
+        connection, route, std::move(request),
+        [this, operation, bodyBytes, start, done = std::move(done)](const Outcome& outcome) {
+          metrics_.record(operation, outcome, bodyBytes, std::chrono::steady_clock::now() - start);
+          done(outcome);
+        });
   }
 
  private:
@@ -73,8 +73,8 @@ struct MetricsPart {
   explicit MetricsPart(MetricsSources sources) : metrics(std::move(sources)) {}
 
   ServiceMetrics metrics;
-  AnsweringEndpoint endpoint{answeredBy::kAdmin,
-                             [this](const HttpRequest& request) { return metrics.answer(request); }};
+  AnsweringEndpoint endpoint{
+      answeredBy::kAdmin, [this](const HttpRequest& request) { return metrics.answer(request); }};
 };
 
 }  // namespace

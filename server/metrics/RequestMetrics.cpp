@@ -8,8 +8,8 @@ namespace {
 
 // The statuses the server answers with; a made-up fault's other status is
 // "other", an exchange that ended without an answer "none".
-constexpr unsigned kStatuses[] = {200, 400, 401, 403, 404, 405, 408, 413,
-                                  429, 431, 500, 502, 503, 504};
+constexpr unsigned kStatuses[] = {200, 400, 401, 403, 404, 405, 408,
+                                  413, 429, 431, 500, 502, 503, 504};
 constexpr std::size_t kStatusCount = sizeof kStatuses / sizeof kStatuses[0];
 constexpr std::size_t kNoStatus = kStatusCount;
 constexpr std::size_t kOtherStatus = kStatusCount + 1;
@@ -20,6 +20,16 @@ std::size_t statusIndex(unsigned status) {
     if (kStatuses[i] == status) return i;
   }
   return kOtherStatus;
+}
+
+// A result code's place: 0 for none, then the codes by number, then "other".
+std::size_t codeIndex(int code) {
+  constexpr int kFirst = 10000;
+  if (code == 0) return 0;
+  if (code >= kFirst && code < kFirst + static_cast<int>(RequestMetrics::kCodeRoom)) {
+    return static_cast<std::size_t>(code - kFirst) + 1;
+  }
+  return RequestMetrics::kCodeRoom + 1;
 }
 
 std::string statusLabel(std::size_t index) {
@@ -47,12 +57,7 @@ std::size_t RequestMetrics::bytesOutSlot(std::size_t operation) const {
 void RequestMetrics::record(std::size_t operation, const Outcome& outcome,
                             std::size_t requestBodyBytes,
                             std::chrono::steady_clock::duration took) noexcept {
-  const int code = outcome.resultCode;
-  const std::size_t codeIndex = code == 0                                   ? 0
-                                : code >= 10000 && code < 10000 + static_cast<int>(kCodeRoom)
-                                    ? static_cast<std::size_t>(code - 10000 + 1)
-                                                                            : kCodes - 1;
-  counts_.add(requestSlot(operation, codeIndex));
+  counts_.add(requestSlot(operation, codeIndex(outcome.resultCode)));
   counts_.add(statusSlot(statusIndex(outcome.status)));
   if (requestBodyBytes > 0) counts_.add(bytesInSlot(operation), requestBodyBytes);
   if (outcome.bodyBytes > 0) counts_.add(bytesOutSlot(operation), outcome.bodyBytes);
@@ -78,13 +83,15 @@ void RequestMetrics::expose(Exposition& out) const {
   out.family("velatable_responses_total", "counter", "Answers sent, by HTTP status.");
   for (std::size_t status = 0; status < kStatusCount + 2; ++status) {
     const uint64_t count = counts_.total(statusSlot(status));
-    if (count > 0) out.sample("velatable_responses_total", {{"status", statusLabel(status)}}, count);
+    if (count > 0)
+      out.sample("velatable_responses_total", {{"status", statusLabel(status)}}, count);
   }
   out.family("velatable_request_duration_seconds", "histogram",
              "Time from a request read whole to its answer sent, by operation.");
   for (std::size_t operation = 0; operation < operationCount; ++operation) {
-    out.histogram("velatable_request_duration_seconds", {{"operation", operations_.name(operation)}},
-                  durations_.read(operation), durations_.buckets());
+    out.histogram("velatable_request_duration_seconds",
+                  {{"operation", operations_.name(operation)}}, durations_.read(operation),
+                  durations_.buckets());
   }
   out.family("velatable_request_body_bytes_total", "counter",
              "Bytes of request bodies read, by operation.");

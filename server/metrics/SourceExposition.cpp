@@ -35,8 +35,9 @@ void exposeHttpSide(Exposition& out, const HttpSideReading& http) {
       "Idle connections closed to make room at the connection limit.", read(counters.evictedIdle));
   out.family("velatable_http_refusals_total", "counter",
              "Requests and connections refused by the HTTP side before any route, by reason.");
-  const char* reasons[HttpSideCounters::kRefusals] = {
-      "malformed", "body_too_large", "header_too_large", "body_budget", "connection_limit", "other"};
+  const char* reasons[HttpSideCounters::kRefusals] = {"malformed",        "body_too_large",
+                                                      "header_too_large", "body_budget",
+                                                      "connection_limit", "other"};
   for (std::size_t i = 0; i < HttpSideCounters::kRefusals; ++i) {
     out.sample("velatable_http_refusals_total", {{"reason", reasons[i]}},
                read(counters.refusals[i]));
@@ -70,7 +71,7 @@ void exposeStore(Exposition& out, const StoreCounters& store) {
   out.family("velatable_store_transaction_retries_total", "counter",
              "Transactions run again after a conflict, by reason.");
   const char* reasons[StoreCounters::kRetryKinds] = {"serialization_failure", "deadlock",
-                                                      "unique_violation"};
+                                                     "unique_violation"};
   for (std::size_t i = 0; i < StoreCounters::kRetryKinds; ++i) {
     out.sample("velatable_store_transaction_retries_total", {{"reason", reasons[i]}},
                read(store.retries[i]));

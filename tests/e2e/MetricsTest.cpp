@@ -5,9 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -150,8 +150,9 @@ TEST_F(MetricsTest, CountsAgreeWithTheRequestsMadeWhileScrapedUnderLoad) {
   for (const auto& [key, count] : total.answers) {
     const std::string operation = key.substr(0, key.find(' '));
     const std::string code = key.substr(key.find(' ') + 1);
-    EXPECT_EQ(valueOf(after, requests(operation, code)) - valueOf(before, requests(operation, code)),
-              count)
+    EXPECT_EQ(
+        valueOf(after, requests(operation, code)) - valueOf(before, requests(operation, code)),
+        count)
         << key;
     const std::string histogram = "velatable_request_duration_seconds";
     const double answered = valueOf(after, byOperation(histogram + "_count", operation)) -

@@ -94,8 +94,11 @@ TEST(ExpositionTest, NumbersAreShortExactAndFixed) {
   const struct {
     double value;
     const char* text;
-  } cases[] = {{0.0001, "0.0001"}, {10, "10"}, {0.000356792, "0.000356792"},
-               {1e15, "1000000000000000"}, {1.0 / 0.0, "+Inf"}};
+  } cases[] = {{0.0001, "0.0001"},
+               {10, "10"},
+               {0.000356792, "0.000356792"},
+               {1e15, "1000000000000000"},
+               {1.0 / 0.0, "+Inf"}};
   for (const auto& c : cases) EXPECT_EQ(numberText(c.value), c.text) << c.text;
 }
 
