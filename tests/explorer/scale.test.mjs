@@ -79,7 +79,8 @@ scenario('opens a table of a million partitions with its first partitions, its l
   assert.equal(await page.$eval('#partitions-range', (n) => n.textContent), '1–100');
   const chart = await labels('#partition-chart');
   assert.deepEqual([chart[0], chart[1], chart.at(-1)], ['p0960000: 26 rows', 'p0920000: 25 rows', 'p0200000: 7 rows']);
-  assert.match(await page.$eval('#partition-chart-title', (n) => n.textContent), new RegExp(`of ${TOTAL_ROWS} rows`));
+  assert.equal(await page.$eval('#partition-total', (n) => n.textContent),
+    `${TOTAL_ROWS} rows in the table; the 20 largest of its partitions`);
   // The largest bar is full; a partition of one row in the list is 1/26 of it.
   const width = (selector) => page.$eval(selector, (fill) => fill.getBoundingClientRect().width);
   const full = await width('#partition-chart li:first-child .fill');

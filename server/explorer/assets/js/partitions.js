@@ -97,9 +97,9 @@ export class PartitionsView {
   drawChart(chart, more, total) {
     const most = chart.length ? chart[0].rows : 0;
     $('#partition-chart').replaceChildren(fragment(chart.map((p) => this.bar(p.name, p.name, p.rows, most))));
-    const rows = total ? total.get('rows').text : '?';
-    $('#partition-chart-title').textContent = chart.length === 0 ? 'Largest partitions'
-      : `Largest ${chart.length} partitions${more ? ' of more' : ''}, of ${rows} rows in the table`;
+    const rows = total ? `${total.get('rows').text} rows in the table` : '';
+    const which = more ? `the ${chart.length} largest of its partitions` : `its ${chart.length} partition${chart.length === 1 ? '' : 's'}`;
+    $('#partition-total').textContent = [rows, chart.length ? which : ''].filter(Boolean).join('; ');
   }
 }
 
