@@ -1,4 +1,4 @@
-// B10: how long the explorer takes to open a table of 10,000 and of
+// B9 in the browser: how long the explorer takes to open a table of 10,000 and of
 // 1,000,000 partitions, side by side in one run: from the click on the
 // table in the tree until its first page of partitions, the chart of its
 // largest and its first rows are drawn. Each table is served by its own
