@@ -67,6 +67,10 @@ TEST(WhereExpression, RefusesMalformedExpressionsWithTheReason) {
       // A side missing.
       {">=30", std::nullopt, "bad --where '>=30': missing field name before >="},
       {"age>=", std::nullopt, "bad --where 'age>=': missing value after >="},
+      // The service filters fields only: a key is refused here, in the tool's words.
+      {"rowKey=\"r\"", std::nullopt,
+       "bad --where 'rowKey=\"r\"': rowKey is a key, not a field, and filters compare fields only "
+       "(choose the partition with PARTITION; read a row by its key with row get)"},
       // A bare word is no value: it must be quoted or typed.
       {"name=Mia", std::nullopt,
        "bad --where 'name=Mia': cannot tell the type of Mia: write a number, true/false or a quoted "
