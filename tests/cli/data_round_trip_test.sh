@@ -124,7 +124,8 @@ same "partitions by prefix, table" "$(printf 'k02490  1\nk02491  1')" \
 grep -q '^< 200 {"code":10000,"data":{"more":true,"partitions":\[{"partition":"k00001","rows":1}' "$workdir/parts.err" ||
   grep -q '^< 200 {"code":10000,"data":{"partitions":\[{"partition":"k00001","rows":1}' "$workdir/parts.err" ||
   fail "-v shows no answer body: $(head -c 300 "$workdir/parts.err")"
-velatable -v row get demo many k00001 r 2>&1 >/dev/null | grep -qxF '> {"owner":"round-trip","partition":"k00001","rowKeys":["r"]}' ||
+velatable -v row get demo many k00001 r 2>"$workdir/get.err" >/dev/null
+grep -qxF '> {"owner":"round-trip","partition":"k00001","rowKeys":["r"]}' "$workdir/get.err" ||
   fail "-v shows no request body"
 
 # Names that would read ambiguously are quoted in tables, exact in JSON.
