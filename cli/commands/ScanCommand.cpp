@@ -95,6 +95,10 @@ void addCountCommand(CLI::App& app, Invocation& invocation) {
   command->add_option("NS", table->ns, "Namespace name")->required();
   command->add_option("TABLE", *tableName, "Table name")->required();
   addFilterOptions(*command, *filter, true);
+  command->footer(
+      "Without --where the count is the service's kept count, exact. With one it is a\n"
+      "scan that the service may stop at its budget: then the table form prints\n"
+      "\"at least N\", the data formats N with a note on standard error.");
   command->callback([&invocation, filter, table, tableName] {
     table->table = *tableName;
     invocation.command = [filter, table](Session& session) {
