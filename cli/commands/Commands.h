@@ -23,8 +23,8 @@ constexpr int kExitFailed = 3;
 
 // The exit statuses, as the help and the README give them.
 constexpr char kExitStatusHelp[] =
-    "Exit status: 0 done (or yes), 1 no (exists found nothing), 2 a wrong\n"
-    "command line, 3 refused or failed.";
+    "Exit status: 0 done (or yes), 1 no (exists or row get found nothing),\n"
+    "2 a wrong command line, 3 refused or failed.";
 
 struct Invocation {
   GlobalOptions global;

@@ -70,6 +70,7 @@ std::optional<std::string> emptyScanHint(const std::vector<WhereCondition>& cond
     if (!reason && any) return std::nullopt;
     if (reason) reasons += (reasons.empty() ? "" : "; and ") + *reason;
   }
+  if (reasons.empty()) return std::nullopt;
   return reasons;
 }
 
