@@ -48,8 +48,9 @@ int deleteTable(Session& session, const TableName& name) {
   return 0;
 }
 
-// Partitions asked for at once: the service's default page.
-constexpr int32_t kPartitionPage = 1000;
+// Partitions asked for at once: the service's largest page, since each page
+// costs a round trip (a million partitions: 100 of them).
+constexpr int32_t kPartitionPage = 10000;
 
 // Prints the partitions page by page as they come, so that a table of any
 // number of partitions is listed in the memory of one page. The table form
@@ -178,7 +179,7 @@ void addTableCommands(CLI::App& app, Invocation& invocation) {
   partitionsCommand->add_option("--prefix", partitions->prefix,
                                 "Only the partitions whose names begin with this");
   partitionsCommand->footer(
-      "The partitions come in ascending byte order, 1000 at a time, and are printed as\n"
+      "The partitions come in ascending byte order, 10000 at a time, and are printed as\n"
       "they come: a table of any size is listed in the memory of one page (the table\n"
       "form aligns the counts within each page). The counts are kept by the service.");
   partitionsCommand->callback([&invocation, partitions] {

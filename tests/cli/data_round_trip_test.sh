@@ -108,21 +108,20 @@ same "rows after the resume" "10" "$(velatable count demo resume)"
 same "quiet" "" "$(velatable -q export demo whole --file "$workdir/q.jsonl" 2>&1)"
 same "quiet export wrote" "10" "$(wc -l <"$workdir/q.jsonl")"
 
-# Partitions come page by page (1000 a time), printed as they come, in
+# Partitions come page by page (10000 a time), printed as they come, in
 # order, each once; --prefix narrows them.
 fresh_table many
-seq -f '{"partition":"k%05g","rowKey":"r","n":1}' 1 2500 >"$workdir/many.jsonl"
+seq -f '{"partition":"k%05g","rowKey":"r","n":1}' 1 25000 >"$workdir/many.jsonl"
 velatable -q import demo many "$workdir/many.jsonl" --batch-size 1000 || fail "import many"
 velatable -v table partitions demo many -o csv >"$workdir/parts.csv" 2>"$workdir/parts.err"
-same "partition pages asked" "3" "$(grep -c '^> GET .*/partitions?owner=round-trip.*limit=1000' "$workdir/parts.err")"
-same "partitions listed" "$(seq -f 'k%05g,1' 1 2500)" "$(tail -n +2 "$workdir/parts.csv")"
-same "partitions by prefix" '{"partition":"k02500","rows":1}' \
-  "$(velatable table partitions demo many --prefix k0250 -o jsonl)"
+same "partition pages asked" "3" "$(grep -c '^> GET .*/partitions?owner=round-trip.*limit=10000' "$workdir/parts.err")"
+same "partitions listed" "$(seq -f 'k%05g,1' 1 25000)" "$(tail -n +2 "$workdir/parts.csv")"
+same "partitions by prefix" '{"partition":"k25000","rows":1}' \
+  "$(velatable table partitions demo many --prefix k2500 -o jsonl)"
 same "partitions by prefix, table" "$(printf 'k02490  1\nk02491  1')" \
   "$(velatable table partitions demo many --prefix k0249 | head -2)"
 # -v shows each request and answer with its body.
-grep -q '^< 200 {"code":10000,"data":{"more":true,"partitions":\[{"partition":"k00001","rows":1}' "$workdir/parts.err" ||
-  grep -q '^< 200 {"code":10000,"data":{"partitions":\[{"partition":"k00001","rows":1}' "$workdir/parts.err" ||
+grep -q '^< 200 {"code":10000,"data":{"partitions":\[{"partition":"k00001","rows":1}' "$workdir/parts.err" ||
   fail "-v shows no answer body: $(head -c 300 "$workdir/parts.err")"
 velatable -v row get demo many k00001 r 2>"$workdir/get.err" >/dev/null
 grep -qxF '> {"owner":"round-trip","partition":"k00001","rowKeys":["r"]}' "$workdir/get.err" ||
