@@ -5,7 +5,7 @@
 //
 //   vela-engine-bench --server PATH [--big] [--report FILE] [--quick]
 //   --big: the 1M-row partitions too (scan costs, export, peak RSS)
-//   --only writes|mixed|scans: one part alone, for a profiler
+//   --only limits|writes|mixed|scans: one part alone, for a profiler
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,6 +23,7 @@
 #include "Fixed.h"
 #include "Misses.h"
 #include "RawSqlite.h"
+#include "RoundTable.h"
 #include "ServerProcess.h"
 #include "ServiceLoad.h"
 #include "TemporaryDirectory.h"
@@ -112,13 +113,15 @@ class Bench {
       return;
     }
     const auto wanted = [&](const char* part) { return options_.only.empty() || options_.only == part; };
+    if (wanted("limits")) againstLimits();
     if (wanted("writes")) {
       writes();
       concurrentWriters();
     }
     if (wanted("mixed")) readersAndWriters();
     if (wanted("scans")) scans();
-    const std::string misses = explainMisses(figures_);
+    std::string misses = explainMisses(figures_);
+    for (const std::string& name : limitMisses_) misses += "- " + name + ": see the causes below the table.\n";
     if (!misses.empty()) report_.line("\nWhere a target is missed:\n\n" + misses);
     if (!options_.report.empty()) std::ofstream(options_.report) << report_.text();
   }
@@ -179,6 +182,71 @@ class Bench {
     return repeats * 1000 / secondsSince(start);
   }
 
+  // Each measure beside its limit, both in every round, the rounds one
+  // after the other on the same service and raw database.
+  void againstLimits() {
+    const int rounds = options_.quick ? 1 : 3;
+    const int64_t rows = options_.quick ? 20000 : 50000;
+    const int64_t noMatchRows = options_.big ? 1000000 : 100000;
+    RoundTable table;
+    const std::size_t oneClient = table.measure(
+        {"SQLite, one client, addRows × 1,000", "raw prepared INSERT per row, one transaction per batch",
+         "rows/s", true, 0.5});
+    const std::size_t sixteen = table.measure(
+        {"SQLite, 16 clients on their own tables, addRows × 1,000", "the raw batches of 1,000, one client",
+         "rows/s", true, 0.9});
+    const std::size_t scan = table.measure(
+        {"SQLite, filtered scan page 0 × 1,000 (20k-row partition, half pass)",
+         "raw SQLite + simdjson field read", "rows/s", true, 0.35});
+    const std::size_t noMatch = table.measure(
+        {"filter matching nothing, " + thousands(static_cast<double>(noMatchRows)) + " rows",
+         "raw SQLite + simdjson pass over every row", "ms", false, 1.2});
+    const std::size_t writer = table.measure(
+        {"SQLite, writer (batches of 100) beside 16 readers", "the writer alone", "rows/s", true, 0.8});
+    const std::size_t tail = table.measure(
+        {"reader p99 with 16 writers", "the 16 readers alone", "ms", false, 1.5});
+    makeTable("lim-scan");
+    serviceImport("lim-scan", "p", 20000, 1000);
+    rawImport("lim-scan", 20000, 1000);
+    makeTable("lim-none");
+    serviceImport("lim-none", "p", noMatchRows, 1000);
+    rawImport("lim-none", noMatchRows, 1000);
+    makeTable("read");
+    {
+      Client client(server_->port());
+      for (int64_t first = 0; first < 10000; first += 1000) addBatch(client, "read", "p", first, 1000);
+    }
+    const double phase = options_.quick ? 1.0 : 3.0;
+    for (int round = 0; round < rounds; ++round) {
+      const std::string r = std::to_string(round);
+      makeTable("lim-w" + r);
+      const double service = serviceImport("lim-w" + r, "p", rows, 1000).first;
+      const double raw = rawImport("lim-w" + r, rows, 1000);
+      table.add(oneClient, service, raw);
+      table.add(sixteen, writersRate(16, rows / 4, "lim16-" + r + "-", nullptr, 1000), raw);
+      Client client(server_->port());
+      bool more = false;
+      const double page = timeOf([&] { scanPage(client, "lim-scan", "p", ageAtLeast(50), 0, 1000, more); }, 20);
+      const double rawPage = timeOf([&] { raw_->filteredScan("lim-scan", 50, 1000); }, 20);
+      table.add(scan, 1e6 / page, 1e6 / rawPage);
+      const int repeats = noMatchRows >= 1000000 ? 2 : 5;
+      const double none = timeOf([&] { scanPage(client, "lim-none", "p", ageAtLeast(1000), 0, 1000, more); }, repeats);
+      const double rawNone = timeOf([&] { raw_->filteredScan("lim-none", 1000, -1); }, repeats);
+      table.add(noMatch, none, rawNone);
+      const double alone = mixed(0, 1, phase, 100 + 4 * round).second;
+      const double beside = mixed(16, 1, phase, 101 + 4 * round).second;
+      table.add(writer, beside, alone);
+      const double readersAlone = mixed(16, 0, phase, 102 + 4 * round).first.p99;
+      const double readersBeside = mixed(16, 16, phase, 103 + 4 * round).first.p99;
+      table.add(tail, readersBeside, readersAlone);
+      std::cerr << "b7: round " << round + 1 << " of " << rounds << " against the limits done" << std::endl;
+    }
+    report_.section("B7 the service against its limit (" + std::to_string(rounds) +
+                    " rounds, service and limit in each; medians)");
+    report_.line(table.markdown());
+    limitMisses_ = table.missed();
+  }
+
   void writes() {
     report_.section("B7 writes: addRows, one client");
     report_.table("| batch | service rows/s | service CPU ms / 1,000 rows | engine without HTTP rows/s | raw SQLite rows/s | ratio | engine ratio | target | |");
@@ -200,9 +268,10 @@ class Bench {
     }
   }
 
-  // Total rows/s of `writers` clients each writing batches of 100 to its own table.
+  // Total rows/s of `writers` clients each writing batches (of 100 unless
+  // told) to its own table.
   double writersRate(int writers, int64_t rowsEach, const std::string& prefix,
-                     const std::function<bool()>& keepGoing = nullptr) {
+                     const std::function<bool()>& keepGoing = nullptr, int64_t batch = 100) {
     for (int w = 0; w < writers; ++w) makeTable(prefix + std::to_string(w));
     std::atomic<int64_t> written{0};
     std::vector<std::thread> threads;
@@ -210,10 +279,10 @@ class Bench {
     for (int w = 0; w < writers; ++w) {
       threads.emplace_back([&, w] {
         Client client(server_->port());
-        for (int64_t first = 0; first < rowsEach || (keepGoing && keepGoing()); first += 100) {
+        for (int64_t first = 0; first < rowsEach || (keepGoing && keepGoing()); first += batch) {
           if (keepGoing && !keepGoing()) break;
-          addBatch(client, prefix + std::to_string(w), "p", first, 100);
-          written += 100;
+          addBatch(client, prefix + std::to_string(w), "p", first, batch);
+          written += batch;
         }
       });
     }
@@ -384,6 +453,7 @@ class Bench {
   Report report_;
   B7Figures figures_;
   double rawBatch1000_ = 1;
+  std::vector<std::string> limitMisses_;
   double rawPage0Rate100k_ = 1;
 };
 
