@@ -29,15 +29,28 @@ class RawConnection {
   RawConnection& operator=(const RawConnection&) = delete;
 
   void run(const std::string& sql, const std::vector<const char*>& values = {}) {
-    PGresult* result = PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()),
-                                    nullptr, values.data(), nullptr, nullptr, 0);
+    check(PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                       values.data(), nullptr, nullptr, 0));
+  }
+  // The statement is parsed and planned once per connection, as a client at
+  // its best would.
+  void prepare(const std::string& sql) {
+    check(PQprepare(connection_, "insert", sql.c_str(), 0, nullptr));
+  }
+  void runPrepared(const std::vector<const char*>& values) {
+    check(PQexecPrepared(connection_, "insert", static_cast<int>(values.size()), values.data(),
+                         nullptr, nullptr, 0));
+  }
+
+
+ private:
+  void check(PGresult* result) {
     const ExecStatusType status = PQresultStatus(result);
     PQclear(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
       throw std::runtime_error("raw libpq: " + std::string(PQerrorMessage(connection_)));
   }
 
- private:
   PGconn* connection_;
 };
 
@@ -76,14 +89,13 @@ double rawPostgresRowsPerSecond(const std::string& uri, int clients, int batches
   // Connections, statements and values are made before the clock starts.
   struct Client {
     std::unique_ptr<RawConnection> connection;
-    std::string sql;
     std::vector<std::vector<std::string>> texts;  // per batch, four per row
   };
   std::vector<Client> all(static_cast<std::size_t>(clients));
   for (int c = 0; c < clients; ++c) {
     Client& client = all[static_cast<std::size_t>(c)];
     client.connection = std::make_unique<RawConnection>(uri);
-    client.sql = insertStatement(c);
+    client.connection->prepare(insertStatement(c));
     for (int b = 0; b < batches; ++b) {
       std::vector<std::string> texts;
       for (int r = 0; r < 1000; ++r) {
@@ -103,7 +115,7 @@ double rawPostgresRowsPerSecond(const std::string& uri, int clients, int batches
         std::vector<const char*> values(4000);
         for (const std::vector<std::string>& texts : client.texts) {
           for (std::size_t i = 0; i < texts.size(); ++i) values[i] = texts[i].c_str();
-          client.connection->run(client.sql, values);
+          client.connection->runPrepared(values);
         }
       } catch (const std::exception& error) {
         std::cerr << "b8 raw: " << error.what() << std::endl;
