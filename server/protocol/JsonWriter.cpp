@@ -159,6 +159,12 @@ JsonWriter& JsonWriter::raw(std::string_view json) {
   return *this;
 }
 
+JsonWriter& JsonWriter::raw(std::initializer_list<std::string_view> pieces) {
+  beforeValue();
+  for (std::string_view piece : pieces) out_ += piece;
+  return *this;
+}
+
 JsonWriter& JsonWriter::rawMembers(std::string_view members) {
   if (members.empty()) return *this;
   beforeValue();
