@@ -1,6 +1,8 @@
 #include "TestStore.h"
 
+#ifdef VELA_TESTS_ON_POSTGRESQL
 #include <libpq-fe.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +35,10 @@ std::string hashName(const std::string& path) {
 
 // CREATE DATABASE, which takes no parameters: name is ours, made of [a-z0-9_].
 void createDatabase(const std::string& uri, const std::string& name) {
+#ifndef VELA_TESTS_ON_POSTGRESQL
+  (void)uri;
+  throw std::runtime_error("this build has no PostgreSQL backend; cannot make " + name);
+#else
   std::unique_ptr<PGconn, decltype(&PQfinish)> connection(PQconnectdb(uri.c_str()), PQfinish);
   if (PQstatus(connection.get()) != CONNECTION_OK) {
     throw std::runtime_error(std::string("cannot reach the test PostgreSQL: ") +
@@ -45,6 +51,7 @@ void createDatabase(const std::string& uri, const std::string& name) {
   const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
   if (state && std::string(state) == "42P04") return;  // made by an earlier server
   throw std::runtime_error(sql + ": " + PQresultErrorMessage(result.get()));
+#endif
 }
 
 }  // namespace
