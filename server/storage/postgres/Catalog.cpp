@@ -1,5 +1,7 @@
 #include "storage/postgres/Catalog.h"
 
+#include <random>
+
 namespace vela {
 namespace server {
 namespace pg {
@@ -75,8 +77,10 @@ void insertTable(Connection& connection, std::string_view namespaceName,
   Result made = connection.run(
       "INSERT INTO tables (namespace, name, id) VALUES ($1, $2, nextval('table_ids')) RETURNING id",
       Params().bytea(namespaceName).bytea(tableName));
-  connection.run("INSERT INTO table_changes (table_id, changes) VALUES ($1, 0)",
-                 Params().int64(made.integer(0, 0)));
+  connection.run(
+      "INSERT INTO table_changes (table_id, slot, changes) SELECT $1, s, 0 FROM "
+      "generate_series(0, $2 - 1) AS s",
+      Params().int64(made.integer(0, 0)).int64(kCounterSlots));
 }
 
 void deleteTable(Connection& connection, int64_t tableId) {
@@ -96,17 +100,37 @@ std::vector<std::string> tableNames(Connection& connection, std::string_view nam
 }
 
 int64_t changeCounter(Connection& connection, int64_t tableId) {
-  Result result = connection.run("SELECT changes FROM table_changes WHERE table_id = $1",
-                                 Params().int64(tableId));
-  return result.rows() == 0 ? 0 : result.integer(0, 0);
+  Result result = connection.run(
+      "SELECT coalesce(sum(changes), 0)::bigint FROM table_changes WHERE table_id = $1",
+      Params().int64(tableId));
+  return result.integer(0, 0);
 }
 
 void bumpChangeCounter(Connection& connection, int64_t tableId) {
-  if (connection.run("UPDATE table_changes SET changes = changes + 1 WHERE table_id = $1",
-                     Params().int64(tableId))
+  const bool free =
+      connection
+          .run("UPDATE table_changes SET changes = changes + 1 WHERE (table_id, slot) = (SELECT "
+               "table_id, slot FROM table_changes WHERE table_id = $1 LIMIT 1 FOR UPDATE SKIP "
+               "LOCKED)",
+               Params().int64(tableId))
+          .affected() == 1;
+  if (free) return;
+  // Every slot is held (by as many writers, or by a delete of the table):
+  // wait for one of them, taken at random.
+  thread_local std::minstd_rand random(std::random_device{}());
+  if (connection
+          .run("UPDATE table_changes SET changes = changes + 1 WHERE table_id = $1 AND slot = $2",
+               Params().int64(tableId).int64(static_cast<int64_t>(random() % kCounterSlots)))
           .affected() == 0) {
     changedMeanwhile("the table");
   }
+}
+
+void addCounterSlots(Connection& connection) {
+  connection.run(
+      "INSERT INTO table_changes (table_id, slot, changes) SELECT c.table_id, s, 0 FROM "
+      "table_changes AS c, generate_series(1, $1 - 1) AS s WHERE c.slot = 0",
+      Params().int64(kCounterSlots));
 }
 
 }  // namespace pg

@@ -4,6 +4,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "storage/postgres/Catalog.h"
 #include "storage/postgres/Transaction.h"
 
 namespace vela {
@@ -11,7 +12,8 @@ namespace server {
 namespace pg {
 namespace {
 
-constexpr int64_t kLayout = 1;
+// 2: a table's change counter is spread over slot rows (see Catalog.h).
+constexpr int64_t kLayout = 2;
 
 // Names and keys are bytea: stored and compared byte for byte (NUL
 // included), whatever the database's encoding and collation. Every primary
@@ -36,8 +38,10 @@ CREATE TABLE IF NOT EXISTS tables (
 );
 CREATE INDEX IF NOT EXISTS tables_by_id ON tables (id);
 CREATE TABLE IF NOT EXISTS table_changes (
-  table_id BIGINT PRIMARY KEY,
-  changes BIGINT NOT NULL
+  table_id BIGINT NOT NULL,
+  slot INTEGER NOT NULL,
+  changes BIGINT NOT NULL,
+  PRIMARY KEY (table_id, slot)
 );
 CREATE TABLE IF NOT EXISTS table_rows (
   table_id BIGINT NOT NULL,
@@ -52,7 +56,19 @@ CREATE SEQUENCE IF NOT EXISTS table_ids;
 CREATE SEQUENCE IF NOT EXISTS etag_counter CACHE 1000;
 )sql";
 
+// Layout 1 kept one counter row per table: it becomes slot 0, and the
+// other slots start at 0 (the counter, their sum, stays what it was).
+constexpr char kFromLayout1[] = R"sql(
+ALTER TABLE table_changes ADD COLUMN slot INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE table_changes ALTER COLUMN slot DROP DEFAULT;
+ALTER TABLE table_changes DROP CONSTRAINT table_changes_pkey;
+ALTER TABLE table_changes ADD PRIMARY KEY (table_id, slot);
+)sql";
+
 constexpr char kSelectSetting[] = "SELECT value FROM settings WHERE key = $1";
+// Taken before the layout is looked at: of two instances starting on an
+// old layout, the second waits and then finds it brought up to date.
+constexpr char kLockLayout[] = "SELECT value FROM settings WHERE key = 'layout' FOR UPDATE";
 constexpr char kInsertSetting[] =
     "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO NOTHING";
 
@@ -86,12 +102,20 @@ std::string prepareSchema(ConnectionPool& pool) {
   for (int attempt = 1;; ++attempt) {
     try {
       transact(pool, Access::ReadWrite, [&](Connection& connection) {
+        int64_t stored = 0;
         if (settingsExist(connection)) {
-          Result layout = connection.run(kSelectSetting, Params().text("layout"));
-          if (layout.rows() == 1 && std::stoll(layout.string(0, 0)) > kLayout) {
+          Result layout = connection.run(kLockLayout);
+          if (layout.rows() == 1) stored = std::stoll(layout.string(0, 0));
+          if (stored > kLayout) {
             throw std::runtime_error("the database has layout " + layout.string(0, 0) +
                                      ", newer than this server's " + std::to_string(kLayout));
           }
+        }
+        if (stored == 1) {
+          connection.execute(kFromLayout1);
+          addCounterSlots(connection);
+          connection.run("UPDATE settings SET value = $1 WHERE key = 'layout'",
+                         Params().text(std::to_string(kLayout)));
         }
         connection.execute(kCreate);
         settingOnce(connection, "layout", std::to_string(kLayout));
