@@ -107,23 +107,27 @@ int64_t changeCounter(Connection& connection, int64_t tableId) {
 }
 
 void bumpChangeCounter(Connection& connection, int64_t tableId) {
-  const bool free =
-      connection
-          .run("UPDATE table_changes SET changes = changes + 1 WHERE (table_id, slot) = (SELECT "
-               "table_id, slot FROM table_changes WHERE table_id = $1 LIMIT 1 FOR UPDATE SKIP "
-               "LOCKED)",
-               Params().int64(tableId))
-          .affected() == 1;
-  if (free) return;
-  // Every slot is held (by as many writers, or by a delete of the table):
-  // wait for one of them, taken at random.
+  // A slot that no other write holds (SKIP LOCKED); when every slot is held
+  // (by as many writers, or by a delete of the table), one taken at random,
+  // waiting for it. No slot at all: the table was deleted meanwhile, and
+  // the division by the slots counted fails the statement. Deferred: it
+  // travels with the unit's next statement.
+  constexpr char kBump[] = R"sql(
+WITH free AS (
+  UPDATE table_changes SET changes = changes + 1
+  WHERE (table_id, slot) = (SELECT table_id, slot FROM table_changes WHERE table_id = $1
+                            LIMIT 1 FOR UPDATE SKIP LOCKED)
+  RETURNING 1),
+waited AS (
+  UPDATE table_changes SET changes = changes + 1
+  WHERE table_id = $1 AND slot = $2 AND NOT EXISTS (SELECT 1 FROM free)
+  RETURNING 1)
+SELECT 1 / ((SELECT count(*) FROM free) + (SELECT count(*) FROM waited))
+)sql";
   thread_local std::minstd_rand random(std::random_device{}());
-  if (connection
-          .run("UPDATE table_changes SET changes = changes + 1 WHERE table_id = $1 AND slot = $2",
-               Params().int64(tableId).int64(static_cast<int64_t>(random() % kCounterSlots)))
-          .affected() == 0) {
-    changedMeanwhile("the table");
-  }
+  connection.defer(kBump,
+                   Params().int64(tableId).int32(static_cast<int32_t>(random() % kCounterSlots)),
+                   "the table changed meanwhile");
 }
 
 void addCounterSlots(Connection& connection) {

@@ -59,8 +59,9 @@ constexpr int kCounterSlots = 16;
 // The sum of the slots: it grows by one with every unit that wrote the table.
 int64_t changeCounter(Connection& connection, int64_t tableId);
 // Counts one more change in a free slot (or, all taken, waits for one); the
-// slot stays locked until commit. Throws a retryable PgError when the table
-// was deleted since it was looked up.
+// slot stays locked until commit. Deferred (Connection::defer): it goes with
+// the unit's next statement, whose call throws a retryable PgError when the
+// table was deleted since it was looked up.
 void bumpChangeCounter(Connection& connection, int64_t tableId);
 // The slots 1.. of every table that has slot 0 alone (a database of layout 1).
 void addCounterSlots(Connection& connection);

@@ -195,6 +195,15 @@ std::optional<std::size_t> PostgresWriteTransaction::insertBatch(
     int64_t tableId, const std::vector<BatchRow>& rows, std::optional<int32_t> schemaVersion) {
   changing(tableId);
   if (!hasRepeatedKeys(rows)) {
+    if (optimistic_) {
+      const Columns fresh = columnsOf(rows, 0, rows.size(), [](const BatchRow& row) { return !row.force; });
+      const Columns forced = columnsOf(rows, 0, rows.size(), [](const BatchRow& row) { return row.force; });
+      if (!fresh.indexes.empty())
+        connection_.defer(kInsertNewPlain, insertParams(tableId, tagPrefix_, schemaVersion, fresh));
+      if (!forced.indexes.empty())
+        connection_.defer(kInsertForced, insertParams(tableId, tagPrefix_, schemaVersion, forced));
+      return std::nullopt;
+    }
     return insertDistinct(connection_, tableId, tagPrefix_, rows, 0, rows.size(), schemaVersion);
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -223,7 +232,8 @@ void PostgresWriteTransaction::removeBatch(int64_t tableId, const std::string& p
                                            const std::vector<std::string>& rowKeys) {
   changing(tableId);
   const std::vector<std::string_view> keys(rowKeys.begin(), rowKeys.end());
-  connection_.run(
+  // Nothing to wait for: it goes with the commit.
+  connection_.defer(
       "DELETE FROM table_rows WHERE table_id = $1 AND partition_key = $2 AND row_key = ANY ($3)",
       Params().int64(tableId).bytea(partition).byteaArray(keys));
 }

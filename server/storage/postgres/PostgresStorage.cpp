@@ -43,8 +43,13 @@ void PostgresStorage::writerLoop() {
 void PostgresStorage::run(Unit& unit) {
   std::exception_ptr failure;
   try {
+    // The first run sends its batch of new rows with the commit and finds
+    // a row that exists only by the commit's failure; every run after it
+    // writes the careful way, which tells which row exists.
+    bool again = false;
     transact(pool_, Access::ReadWrite, [&](Connection& connection) {
-      PostgresWriteTransaction transaction(connection, tagPrefix_);
+      PostgresWriteTransaction transaction(connection, tagPrefix_, !again);
+      again = true;
       unit.work(transaction);
     });
   } catch (...) {

@@ -15,6 +15,7 @@ const char* beginFor(Access access) {
 }
 
 void rollbackQuietly(Connection& connection) {
+  connection.discardDeferred();
   if (connection.broken()) return;
   try {
     connection.execute("ROLLBACK");
@@ -36,9 +37,11 @@ void transact(ConnectionPool& pool, Access access, const std::function<void(Conn
   for (int attempt = 1;; ++attempt) {
     ConnectionPool::Lease connection = pool.acquire();
     try {
-      connection->execute(beginFor(access));
+      // BEGIN goes with the first statement, and what the work deferred
+      // goes with COMMIT: a round trip each saved.
+      connection->deferBegin(beginFor(access));
       work(*connection);
-      connection->execute("COMMIT");
+      connection->commit();
       return;
     } catch (const PgError& error) {
       rollbackQuietly(*connection);
