@@ -66,7 +66,7 @@ unsigned defaultIoThreads() {
 
 ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
     : accessLog_(accessLogFor(options)),
-      database_(options.databasePath, options.threads),
+      database_(options.databasePath, options.threads, options.postgresWriters),
       service_(database_),
       handler_(service_, stopping_),
       logged_(loggedHandler(accessLog_.get(), handler_)),

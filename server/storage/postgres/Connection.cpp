@@ -23,7 +23,10 @@ std::string trimmed(const char* message) {
 
 }  // namespace
 
-Connection::Connection(std::string uri) : uri_(std::move(uri)) { connect(); }
+Connection::Connection(std::string uri, std::string applicationName)
+    : uri_(std::move(uri)), applicationName_(std::move(applicationName)) {
+  connect();
+}
 
 Connection::~Connection() { PQfinish(conn_); }
 
@@ -35,7 +38,7 @@ void Connection::connect() {
   const char* keys[] = {"connect_timeout",   "application_name",    "keepalives_idle",
                         "keepalives_interval", "keepalives_count", "tcp_user_timeout",
                         "dbname",            nullptr};
-  const char* values[] = {"5", "velatable-server", "10", "5", "3", "30000", uri_.c_str(), nullptr};
+  const char* values[] = {"5", applicationName_.c_str(), "10", "5", "3", "30000", uri_.c_str(), nullptr};
   PQfinish(conn_);
   prepared_.clear();
   conn_ = PQconnectdbParams(keys, values, 1);

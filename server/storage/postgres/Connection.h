@@ -23,12 +23,17 @@ namespace vela {
 namespace server {
 namespace pg {
 
+// The application_name of the service's connections (an instance adds its
+// own suffix; see PostgresStorage).
+constexpr char kApplicationName[] = "velatable-server";
+
 class Connection {
  public:
   // uri: any libpq connection URI or key=value string; the password comes
   // from it, PGPASSWORD or ~/.pgpass, as libpq finds it. Throws PgError
   // (connectionLost) when the server cannot be reached.
-  explicit Connection(std::string uri);
+  // applicationName: what pg_stat_activity shows for it.
+  explicit Connection(std::string uri, std::string applicationName = kApplicationName);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -79,6 +84,7 @@ class Connection {
   Result sendDeferred();
 
   std::string uri_;
+  std::string applicationName_;
   pg_conn* conn_ = nullptr;
   std::map<const char*, std::string> prepared_;
   std::vector<Deferred> deferred_;

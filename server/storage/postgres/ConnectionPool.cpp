@@ -8,9 +8,10 @@ ConnectionPool::Lease::~Lease() {
   if (pool_ && connection_) pool_->giveBack(std::move(connection_));
 }
 
-ConnectionPool::ConnectionPool(std::string uri, std::size_t size) : uri_(std::move(uri)) {
+ConnectionPool::ConnectionPool(std::string uri, std::size_t size, std::string applicationName)
+    : uri_(std::move(uri)), applicationName_(std::move(applicationName)) {
   idle_.resize(size == 0 ? 1 : size);
-  idle_.front() = std::make_unique<Connection>(uri_);
+  idle_.front() = std::make_unique<Connection>(uri_, applicationName_);
 }
 
 ConnectionPool::Lease ConnectionPool::acquire() {
@@ -24,7 +25,7 @@ ConnectionPool::Lease ConnectionPool::acquire() {
   // Connecting happens outside the lock; a failure gives the slot back empty.
   try {
     if (!connection) {
-      connection = std::make_unique<Connection>(uri_);
+      connection = std::make_unique<Connection>(uri_, applicationName_);
     } else if (connection->broken()) {
       connection->reconnect();
     }

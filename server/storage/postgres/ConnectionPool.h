@@ -37,7 +37,9 @@ class ConnectionPool {
 
   // Connects the first connection now, so that a wrong URI or an unreachable
   // server fails at start; the others are made on first use.
-  ConnectionPool(std::string uri, std::size_t size);
+  // applicationName: see Connection.
+  ConnectionPool(std::string uri, std::size_t size,
+                 std::string applicationName = kApplicationName);
 
   // Waits for a free connection.
   Lease acquire();
@@ -46,6 +48,7 @@ class ConnectionPool {
   void giveBack(std::unique_ptr<Connection> connection);
 
   std::string uri_;
+  std::string applicationName_;
   std::mutex mutex_;
   std::condition_variable free_;
   std::vector<std::unique_ptr<Connection>> idle_;  // null: not connected yet
