@@ -1,20 +1,25 @@
 #include "storage/sqlite/Schema.h"
 
 #include <string>
+#include <string_view>
+
+#include "protocol/StoredFields.h"
 
 namespace vela {
 namespace server {
 namespace {
 
 // 2: table_changes, the change counter of each table id; namespaces by owner.
-constexpr int64_t kLayout = 2;
+// 3: table_rows.head, each row's answer head (protocol/StoredFields.h), so a
+//    scan answers without escaping the keys and the tag again.
+constexpr int64_t kLayout = 3;
 
 // Every statement is IF NOT EXISTS, so the same script brings a database of
-// any older layout up to this one.
+// any older layout up to this one; the head column, which a table made
+// before layout 3 lacks, is added and filled after it.
 // Names are compared with SQLite's default BINARY collation: byte by byte,
 // exactly as sent, which for UTF-8 is code point order.
 constexpr char kCreate[] = R"sql(
-BEGIN IMMEDIATE;
 CREATE TABLE IF NOT EXISTS settings (
   key TEXT PRIMARY KEY,
   value TEXT NOT NULL
@@ -37,15 +42,34 @@ CREATE TABLE IF NOT EXISTS table_rows (
   etag TEXT NOT NULL,
   schema_version INTEGER,
   fields TEXT NOT NULL,
+  head TEXT NOT NULL DEFAULT '',
   PRIMARY KEY (table_id, partition_key, row_key)
 ) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS table_changes (
   table_id INTEGER PRIMARY KEY,
   counter INTEGER NOT NULL
 );
-PRAGMA user_version = 2;
-COMMIT;
 )sql";
+
+constexpr char kAddHeads[] = R"sql(
+ALTER TABLE table_rows ADD COLUMN head TEXT NOT NULL DEFAULT '';
+UPDATE table_rows SET head = vela_answer_head(partition_key, row_key, etag);
+)sql";
+
+void answerHeadFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
+  auto textOf = [&](int i) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(arguments[i]));
+    return std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(arguments[i])));
+  };
+  const std::string head = answerHead(textOf(0), textOf(1), textOf(2));
+  sqlite3_result_text(context, head.data(), static_cast<int>(head.size()), SQLITE_TRANSIENT);
+}
+
+bool hasHeads(Connection& writer) {
+  Query query = writer.query("SELECT count(*) FROM pragma_table_info('table_rows') WHERE name = 'head'");
+  query.step();
+  return query.integer(0) == 1;
+}
 
 }  // namespace
 
@@ -60,7 +84,28 @@ void prepareSchema(Connection& writer) {
     throw StorageError(SQLITE_ERROR, "the database has layout " + std::to_string(layout) +
                                          ", newer than this server's " + std::to_string(kLayout));
   }
-  if (layout < kLayout) writer.execute(kCreate);
+  if (layout == kLayout) return;
+  writer.execute("BEGIN IMMEDIATE");
+  try {
+    const bool rowsExist = [&] {
+      Query query = writer.query("SELECT count(*) FROM sqlite_schema WHERE name = 'table_rows'");
+      query.step();
+      return query.integer(0) == 1;
+    }();
+    writer.execute(kCreate);
+    if (rowsExist && !hasHeads(writer)) {
+      const int rc = sqlite3_create_function_v2(writer.handle(), "vela_answer_head", 3,
+                                                SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                                answerHeadFunction, nullptr, nullptr, nullptr);
+      if (rc != SQLITE_OK) writer.fail(rc, "create function");
+      writer.execute(kAddHeads);
+    }
+    writer.execute(("PRAGMA user_version = " + std::to_string(kLayout)).c_str());
+    writer.execute("COMMIT");
+  } catch (...) {
+    writer.execute("ROLLBACK");
+    throw;
+  }
 }
 
 }  // namespace server
