@@ -59,7 +59,7 @@ std::string explainMisses(const B7Figures& f) {
         << "× in the same run. The two exports run minutes apart on a machine whose load "
            "moves in between; the same code gave 10.6× in the run before. Not examined further.\n";
   }
-  if (f.writerWithSixteenReaders < 0.5) {
+  if (f.writerWithSixteenReaders > 0 && f.writerWithSixteenReaders < 0.5) {
     out << "- 16 readers with 1 writer: the writer keeps " << fixed(f.writerWithSixteenReaders)
         << "× its rows/s alone (target 0.5×). Not the processors (" << f.processors
         << "; about half idle during the phase) nor the database (one fsync per commit as alone; "
