@@ -1,6 +1,7 @@
-// The round trips of a unit on PostgreSQL: a batch write waits for the
-// server at most three times (its catalog reads, then its writes together
-// with the commit), and a batch that finds a row existing still says which.
+// The round trips of a unit on PostgreSQL: a batch of new rows waits for the
+// server at most three times (its catalog reads, then its writes and counts
+// together with the commit), and a batch that finds a row existing still
+// says which.
 #include <gtest/gtest.h>
 
 #include "TestStore.h"
@@ -42,6 +43,7 @@ class RoundTripTest : public ::testing::Test {
       transact(pool_, Access::ReadWrite, [&](Connection& connection) {
         PostgresWriteTransaction write(connection, prefix_, optimistic);
         work(write);
+        write.writeSizes();
       });
     } catch (const std::exception& thrown) {
       if (error) *error = thrown.what();
@@ -51,15 +53,16 @@ class RoundTripTest : public ::testing::Test {
 
   ConnectionPool pool_{testing::storeFor(":memory:"), 1};
   std::string prefix_;
-  const ServiceRequest request_{Operation::AddRows, "ns", "t", std::nullopt};
+  const ServiceRequest request_{Operation::AddRows, "ns", "t", std::nullopt, ""};
 };
 
 TEST_F(RoundTripTest, ABatchWriteWaitsAtMostThreeTimes) {
   roundTripsOf(operations::addRows(request_, rowsBody("warm", 10)), true);  // prepares the statements
   EXPECT_LE(roundTripsOf(operations::addRows(request_, rowsBody("a", 1000)), true), 3u);
   const std::string keys = R"({"owner":"o","partition":"p","rowKeys":["a1","a2"]})";
-  roundTripsOf(operations::deleteRows({Operation::DeleteRows, "ns", "t", std::nullopt}, keys), true);
-  EXPECT_LE(roundTripsOf(operations::deleteRows({Operation::DeleteRows, "ns", "t", std::nullopt}, keys), true), 3u);
+  roundTripsOf(operations::deleteRows({Operation::DeleteRows, "ns", "t", std::nullopt, ""}, keys), true);
+  // A delete waits for its rows as well: the partition's count needs how many went.
+  EXPECT_LE(roundTripsOf(operations::deleteRows({Operation::DeleteRows, "ns", "t", std::nullopt, ""}, keys), true), 4u);
 }
 
 TEST_F(RoundTripTest, ARowThatExistsIsFoundByTheCarefulRun) {

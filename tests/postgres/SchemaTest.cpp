@@ -50,7 +50,7 @@ TEST(SchemaTest, RefusesADatabaseOfANewerLayout) {
     prepareSchema(pool);
     ADD_FAILURE() << "a newer layout was taken";
   } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "the database has layout 99, newer than this server's 2");
+    EXPECT_STREQ(error.what(), "the database has layout 99, newer than this server's 3");
   }
 }
 
@@ -67,7 +67,7 @@ TEST(SchemaTest, ALayoutOneDatabaseKeepsItsCounters) {
   EXPECT_EQ(prepareSchema(pool), "00000000000000aa");
   {
     ConnectionPool::Lease connection = pool.acquire();
-    EXPECT_EQ(connection->run("SELECT value FROM settings WHERE key = 'layout'").string(0, 0), "2");
+    EXPECT_EQ(connection->run("SELECT value FROM settings WHERE key = 'layout'").string(0, 0), "3");
     EXPECT_EQ(changeCounter(*connection, 7), 41);
     EXPECT_EQ(changeCounter(*connection, 9), 0);
     EXPECT_EQ(connection->run("SELECT count(*) FROM table_changes WHERE table_id = 7").integer(0, 0),

@@ -1,5 +1,5 @@
 // A SQLite file of layout 2, made by the build before the answer heads
-// (fixtures/README.md), opened by this build: brought to layout 3 on open,
+// (fixtures/README.md), opened by this build: brought to layout 4 on open (its row counts and heads made),
 // it answers the scans that the old build answered with the same bytes, and
 // takes writes as any other file.
 #include <gtest/gtest.h>
@@ -60,10 +60,10 @@ TEST(LayoutMigrationTest, ALayoutTwoFileAnswersAsItDidBefore) {
     EXPECT_NE(read.body.find(R"("rowKey":"a","etag":")"), std::string::npos) << read.body;
     EXPECT_NE(read.body.find(R"(","age":5}]})"), std::string::npos) << read.body;
   }
-  EXPECT_EQ(layoutOf(path), 3);
+  EXPECT_EQ(layoutOf(path), 4);
   // Opened again, it is left as it is.
   testing::ServiceHarness again(path);
-  EXPECT_EQ(layoutOf(path), 3);
+  EXPECT_EQ(layoutOf(path), 4);
 }
 
 }  // namespace

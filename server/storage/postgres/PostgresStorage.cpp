@@ -92,6 +92,7 @@ void PostgresStorage::run(Unit& unit) {
       PostgresWriteTransaction transaction(connection, tagPrefix_, !again);
       again = true;
       unit.work(transaction);
+      transaction.writeSizes();
     });
   } catch (...) {
     failure = std::current_exception();

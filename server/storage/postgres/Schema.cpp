@@ -4,6 +4,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "storage/KeptSizes.h"
 #include "storage/postgres/Catalog.h"
 #include "storage/postgres/Transaction.h"
 
@@ -12,8 +13,9 @@ namespace server {
 namespace pg {
 namespace {
 
-// 2: a table's change counter is spread over slot rows (see Catalog.h).
-constexpr int64_t kLayout = 2;
+// 2: partition_sizes and table_sizes, the row counts kept with every write.
+// 3: a table's change counter is spread over slot rows (see Catalog.h).
+constexpr int64_t kLayout = 3;
 
 // Names and keys are bytea: stored and compared byte for byte (NUL
 // included), whatever the database's encoding and collation. Every primary
@@ -52,13 +54,25 @@ CREATE TABLE IF NOT EXISTS table_rows (
   fields TEXT NOT NULL,
   PRIMARY KEY (table_id, partition_key, row_key)
 );
+CREATE TABLE IF NOT EXISTS partition_sizes (
+  table_id BIGINT NOT NULL,
+  partition_key BYTEA NOT NULL,
+  row_count BIGINT NOT NULL,
+  PRIMARY KEY (table_id, partition_key)
+);
+CREATE TABLE IF NOT EXISTS table_sizes (
+  table_id BIGINT NOT NULL,
+  shard BIGINT NOT NULL,
+  row_count BIGINT NOT NULL,
+  PRIMARY KEY (table_id, shard)
+);
 CREATE SEQUENCE IF NOT EXISTS table_ids;
 CREATE SEQUENCE IF NOT EXISTS etag_counter CACHE 1000;
 )sql";
 
-// Layout 1 kept one counter row per table: it becomes slot 0, and the
-// other slots start at 0 (the counter, their sum, stays what it was).
-constexpr char kFromLayout1[] = R"sql(
+// Layouts 1 and 2 kept one counter row per table: it becomes slot 0, and
+// the other slots start at 0 (the counter, their sum, stays what it was).
+constexpr char kSlotsFromOneRow[] = R"sql(
 ALTER TABLE table_changes ADD COLUMN slot INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE table_changes ALTER COLUMN slot DROP DEFAULT;
 ALTER TABLE table_changes DROP CONSTRAINT table_changes_pkey;
@@ -87,6 +101,12 @@ std::string settingOnce(Connection& connection, const char* key, const std::stri
   return stored.string(0, 0);
 }
 
+// A database of layout 1 has its rows counted once, while no instance
+// writes a row (SHARE mode lets reads on): instances of this layout wait
+// for it in their own start, and those of the old layout must be stopped
+// before the first of the new one starts.
+constexpr char kStopRowWrites[] = "LOCK TABLE table_rows IN SHARE MODE";
+
 bool settingsExist(Connection& connection) {
   Result found = connection.run("SELECT to_regclass('settings') IS NOT NULL");
   return found.boolean(0, 0);
@@ -102,7 +122,7 @@ std::string prepareSchema(ConnectionPool& pool) {
   for (int attempt = 1;; ++attempt) {
     try {
       transact(pool, Access::ReadWrite, [&](Connection& connection) {
-        int64_t stored = 0;
+        int64_t stored = kLayout;
         if (settingsExist(connection)) {
           Result layout = connection.run(kLockLayout);
           if (layout.rows() == 1) stored = std::stoll(layout.string(0, 0));
@@ -111,13 +131,19 @@ std::string prepareSchema(ConnectionPool& pool) {
                                      ", newer than this server's " + std::to_string(kLayout));
           }
         }
-        if (stored == 1) {
-          connection.execute(kFromLayout1);
+        if (stored < 3) {
+          connection.execute(kSlotsFromOneRow);
           addCounterSlots(connection);
+        }
+        connection.execute(kCreate);
+        if (stored < 2) {
+          connection.execute(kStopRowWrites);
+          connection.execute(kCountSizesOnce);
+        }
+        if (stored < kLayout) {
           connection.run("UPDATE settings SET value = $1 WHERE key = 'layout'",
                          Params().text(std::to_string(kLayout)));
         }
-        connection.execute(kCreate);
         settingOnce(connection, "layout", std::to_string(kLayout));
         prefix = settingOnce(connection, "etag_prefix", randomPrefix());
       });

@@ -4,15 +4,18 @@
 #include <string_view>
 
 #include "protocol/StoredFields.h"
+#include "storage/KeptSizes.h"
 
 namespace vela {
 namespace server {
 namespace {
 
 // 2: table_changes, the change counter of each table id; namespaces by owner.
-// 3: table_rows.head, each row's answer head (protocol/StoredFields.h), so a
+// 3: partition_sizes and table_sizes, the row counts kept with every write;
+//    a database of an older layout has them counted once, when it is opened.
+// 4: table_rows.head, each row's answer head (protocol/StoredFields.h), so a
 //    scan answers without escaping the keys and the tag again.
-constexpr int64_t kLayout = 3;
+constexpr int64_t kLayout = 4;
 
 // Every statement is IF NOT EXISTS, so the same script brings a database of
 // any older layout up to this one; the head column, which a table made
@@ -49,6 +52,18 @@ CREATE TABLE IF NOT EXISTS table_changes (
   table_id INTEGER PRIMARY KEY,
   counter INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS partition_sizes (
+  table_id INTEGER NOT NULL,
+  partition_key TEXT NOT NULL,
+  row_count INTEGER NOT NULL,
+  PRIMARY KEY (table_id, partition_key)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS table_sizes (
+  table_id INTEGER NOT NULL,
+  shard INTEGER NOT NULL,
+  row_count INTEGER NOT NULL,
+  PRIMARY KEY (table_id, shard)
+) WITHOUT ROWID;
 )sql";
 
 constexpr char kAddHeads[] = R"sql(
@@ -85,6 +100,7 @@ void prepareSchema(Connection& writer) {
                                          ", newer than this server's " + std::to_string(kLayout));
   }
   if (layout == kLayout) return;
+  // One transaction: the tables, their counts, the heads and the layout, or nothing.
   writer.execute("BEGIN IMMEDIATE");
   try {
     const bool rowsExist = [&] {
@@ -93,6 +109,7 @@ void prepareSchema(Connection& writer) {
       return query.integer(0) == 1;
     }();
     writer.execute(kCreate);
+    if (layout < 3) writer.execute(kCountSizesOnce);
     if (rowsExist && !hasHeads(writer)) {
       const int rc = sqlite3_create_function_v2(writer.handle(), "vela_answer_head", 3,
                                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,

@@ -54,16 +54,19 @@ bool SqliteWriteTransaction::insert(const RowAddress& row, const std::string& et
   const std::string head = answerHead(row.partition, row.rowKey, etag);
   bindRow(query, row, etag, fieldsJson, schemaVersion, head);
   query.run();
-  return connection_.changes() == 1;
+  const bool inserted = connection_.changes() == 1;
+  if (inserted) counted(row.tableId, row.partition, 1);
+  return inserted;
 }
 
 void SqliteWriteTransaction::put(const RowAddress& row, const std::string& etag,
                                  const std::string& fieldsJson,
                                  std::optional<int32_t> schemaVersion) {
-  changing(row.tableId);
+  // An insert, or else an update: the partition's count must know which.
+  if (insert(row, etag, fieldsJson, schemaVersion)) return;
   Query query = connection_.query(
-      "INSERT OR REPLACE INTO table_rows (table_id, partition_key, row_key, etag, schema_version, "
-      "fields, head) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+      "UPDATE table_rows SET etag = ?4, schema_version = ?5, fields = ?6, head = ?7 WHERE "
+      "table_id = ?1 AND partition_key = ?2 AND row_key = ?3");
   const std::string head = answerHead(row.partition, row.rowKey, etag);
   bindRow(query, row, etag, fieldsJson, schemaVersion, head);
   query.run();
@@ -84,14 +87,14 @@ void SqliteWriteTransaction::remove(const RowAddress& row) {
   Query query = connection_.query(
       "DELETE FROM table_rows WHERE table_id = ?1 AND partition_key = ?2 AND row_key = ?3");
   bindAddress(query, row).run();
+  counted(row.tableId, row.partition, -connection_.changes());
 }
 
 namespace {
 
-// The SQL of each shape of a scan or a count, made once: whether it keeps to
+// The SQL of each shape of a scan, made once: whether it keeps to
 // one partition, starts after a position, and has field filters. Parameters:
-// ?1 table, ?2 partition, ?3 and ?4 the position, ?5 the filter, ?6 limit,
-// ?7 offset.
+// ?1 table, ?2 partition, ?3 and ?4 the position, ?6 limit, ?7 offset.
 enum ShapeBits { kPartition = 1, kAfter = 2, kFiltered = 4 };
 
 std::string whereClause(int shape) {
@@ -100,7 +103,6 @@ std::string whereClause(int shape) {
   if (shape & kAfter)
     where +=
         (shape & kPartition) ? " AND row_key > ?4" : " AND (partition_key, row_key) > (?3, ?4)";
-  if (shape & kFiltered) where += " AND vela_filter(fields, ?5)";
   return where;
 }
 
@@ -112,18 +114,9 @@ const char* scanSql(int shape) {
     std::vector<std::string> all;
     for (int s = 0; s < 8; ++s) {
       all.push_back("SELECT partition_key, row_key, head, fields FROM table_rows" +
-                    whereClause(s & ~kFiltered) + " ORDER BY partition_key, row_key" +
+                    whereClause(s) + " ORDER BY partition_key, row_key" +
                     (s & kFiltered ? "" : " LIMIT ?6 OFFSET ?7"));
     }
-    return all;
-  }();
-  return texts[static_cast<std::size_t>(shape)].c_str();
-}
-
-const char* countSql(int shape) {
-  static const std::vector<std::string> texts = [] {
-    std::vector<std::string> all;
-    for (int s = 0; s < 8; ++s) all.push_back("SELECT count(*) FROM table_rows" + whereClause(s));
     return all;
   }();
   return texts[static_cast<std::size_t>(shape)].c_str();
@@ -132,11 +125,6 @@ const char* countSql(int shape) {
 int shapeOf(const std::string* partition, bool after, const ScanFilter& filter) {
   return (partition ? kPartition : 0) | (after ? kAfter : 0) |
          (filter.filters.empty() ? 0 : kFiltered);
-}
-
-void bindShape(Query& query, int shape, const std::string* partition, StoredFieldsFilter& filter) {
-  if (shape & kPartition) query.bind(2, *partition);
-  if (shape & kFiltered) bindFilter(query, 5, filter);
 }
 
 }  // namespace
@@ -168,33 +156,11 @@ void SqliteReadTransaction::scan(const ScanQuery& scan,
   }
 }
 
-std::vector<PartitionRows> SqliteReadTransaction::partitions(int64_t tableId) {
-  Query query = connection_.query(
-      "SELECT partition_key, count(*) FROM table_rows WHERE table_id = ?1 GROUP BY partition_key "
-      "ORDER BY partition_key");
-  query.bind(1, tableId);
-  std::vector<PartitionRows> result;
-  while (query.step()) result.push_back({query.text(0), query.integer(1)});
-  return result;
-}
-
-int64_t SqliteReadTransaction::countRows(int64_t tableId, const std::string* partition,
-                                         const ScanFilter& filter) {
-  const int shape = shapeOf(partition, false, filter);
-  StoredFieldsFilter evaluator(filter);
-  Query query = connection_.query(countSql(shape));
-  query.bind(1, tableId);
-  bindShape(query, shape, partition, evaluator);
-  query.step();
-  return query.integer(0);
-}
-
 int64_t SqliteReadTransaction::changeCounter(int64_t tableId) {
   Query query = connection_.query("SELECT counter FROM table_changes WHERE table_id = ?1");
   query.bind(1, tableId);
   return query.step() ? query.integer(0) : 0;
 }
-
 
 }  // namespace server
 }  // namespace vela
