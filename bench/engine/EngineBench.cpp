@@ -120,8 +120,7 @@ class Bench {
     }
     if (wanted("mixed")) readersAndWriters();
     if (wanted("scans")) scans();
-    std::string misses = explainMisses(figures_);
-    for (const std::string& name : limitMisses_) misses += "- " + name + ": see the causes below the table.\n";
+    const std::string misses = explainMisses(figures_);
     if (!misses.empty()) report_.line("\nWhere a target is missed:\n\n" + misses);
     if (!options_.report.empty()) std::ofstream(options_.report) << report_.text();
   }
@@ -223,7 +222,9 @@ class Bench {
       const double service = serviceImport("lim-w" + r, "p", rows, 1000).first;
       const double raw = rawImport("lim-w" + r, rows, 1000);
       table.add(oneClient, service, raw);
-      table.add(sixteen, writersRate(16, rows / 4, "lim16-" + r + "-", nullptr, 1000), raw);
+      const double sixteenRate = writersRate(16, rows / 4, "lim16-" + r + "-", nullptr, 1000);
+      figures_.sixteenClientsRowsPerSecond = sixteenRate;
+      table.add(sixteen, sixteenRate, raw);
       Client client(server_->port());
       bool more = false;
       const double page = timeOf([&] { scanPage(client, "lim-scan", "p", ageAtLeast(50), 0, 1000, more); }, 20);
@@ -244,7 +245,13 @@ class Bench {
     report_.section("B7 the service against its limit (" + std::to_string(rounds) +
                     " rounds, service and limit in each; medians)");
     report_.line(table.markdown());
-    limitMisses_ = table.missed();
+    const auto missed = [&](std::size_t index) { return table.missed(index) ? table.ratio(index) : 0.0; };
+    figures_.oneClientMissed = missed(oneClient);
+    figures_.sixteenClientsMissed = missed(sixteen);
+    figures_.scanMissed = missed(scan);
+    figures_.noMatchMissed = missed(noMatch);
+    figures_.writerMissed = missed(writer);
+    figures_.tailMissed = missed(tail);
   }
 
   void writes() {
@@ -453,7 +460,6 @@ class Bench {
   Report report_;
   B7Figures figures_;
   double rawBatch1000_ = 1;
-  std::vector<std::string> limitMisses_;
   double rawPage0Rate100k_ = 1;
 };
 

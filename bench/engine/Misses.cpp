@@ -8,6 +8,49 @@ namespace vela {
 namespace bench {
 std::string explainMisses(const B7Figures& f) {
   std::ostringstream out;
+  double engineRatio = 0;
+  for (const auto& w : f.writes) {
+    if (w.batch == 1000) engineRatio = w.engineRatio;
+  }
+  if (f.oneClientMissed > 0) {
+    out << "- SQLite, one client, addRows × 1,000: " << fixed(f.oneClientMissed)
+        << "× raw (target 0.50×). One request in flight: the body's transfer and check on the I/O "
+           "thread, the unit and its commit (one fsync) on the writer thread and the answer run "
+           "one after the other, where raw SQLite only inserts";
+    if (engineRatio > 0) {
+      out << "; the engine without HTTP (the same parse, check, unit and commit, in-process) "
+             "reaches "
+          << fixed(engineRatio) << "× raw in this run, so the rest is HTTP and the 230 KB body's way in";
+    }
+    out << ".\n";
+  }
+  if (f.sixteenClientsMissed > 0) {
+    out << "- SQLite, 16 clients, addRows × 1,000: " << fixed(f.sixteenClientsMissed) << "× raw ("
+        << fixed(f.sixteenClientsRowsPerSecond / 1000.0, 1)
+        << "k rows/s; target 0.90×). Every unit runs on SQLite's one writer thread, one after "
+           "the other inside the group's transaction, so 16 clients reach what that thread "
+           "inserts: per row an entity tag, the answer head, the partition's kept count and the "
+           "INSERT of a 7-column row (raw SQLite: the INSERT of 6 columns alone), and per unit a "
+           "savepoint. The commits are shared (one fsync a group), the parsing runs on the I/O "
+           "threads beside it.\n";
+  }
+  if (f.scanMissed > 0 || f.noMatchMissed > 0) {
+    out << "- Filtered scans against raw SQLite + simdjson: page 0 " << fixed(f.scanMissed)
+        << "×, no match " << fixed(f.noMatchMissed)
+        << "× (0: met). The page's rows go through HTTP to the client, which raw SQLite does not "
+           "do.\n";
+  }
+  if (f.writerMissed > 0) {
+    out << "- The writer beside 16 readers: " << fixed(f.writerMissed)
+        << "× alone (target 0.80×). Reads still run on the I/O threads, so the writer's "
+           "connection shares its thread with readers that scan without pause (moving reads to "
+           "a pool of their own is other work, not in this change).\n";
+  }
+  if (f.tailMissed > 0) {
+    out << "- Reader p99 with 16 writers: " << fixed(f.tailMissed)
+        << "× the readers alone (target 1.5×), on a machine shared with other work (load average "
+        << fixed(f.loadAverage, 1) << " at the start).\n";
+  }
   for (const auto& w : f.writes) {
     if (w.ratio >= w.target) continue;
     out << "- addRows, batches of " << w.batch << ", one client: " << fixed(w.ratio) << "× (target "

@@ -39,6 +39,12 @@ struct B7Figures {
     double rows, ratio, serviceMs, rawMs;
   };
   std::vector<Export> exports;
+
+  // The table against the limits: the median ratios of the measures that
+  // missed their targets (0: met or not run).
+  double oneClientMissed = 0, sixteenClientsMissed = 0, scanMissed = 0, noMatchMissed = 0,
+         writerMissed = 0, tailMissed = 0;
+  double sixteenClientsRowsPerSecond = 0;
 };
 
 // A Markdown list, one item per missed target, or "" when all were met.

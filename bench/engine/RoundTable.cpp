@@ -76,14 +76,12 @@ std::string RoundTable::markdown() const {
   return out.str();
 }
 
-std::vector<std::string> RoundTable::missed() const {
-  std::vector<std::string> names;
-  for (const Row& row : rows_) {
-    if (!row.ratio.empty() && !met(row))
-      names.push_back(row.measure.name + " " + fixed(median(row.ratio)) + "×");
-  }
-  return names;
+bool RoundTable::missed(std::size_t index) const {
+  const Row& row = rows_.at(index);
+  return !row.ratio.empty() && !met(row);
 }
+
+double RoundTable::ratio(std::size_t index) const { return median(rows_.at(index).ratio); }
 
 }  // namespace bench
 }  // namespace vela

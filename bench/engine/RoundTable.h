@@ -28,8 +28,9 @@ class RoundTable {
 
   // The Markdown table, then one line per figure that swung more than 2x.
   std::string markdown() const;
-  // The names of the measures whose target was missed, with their ratios.
-  std::vector<std::string> missed() const;
+  // Whether the measure's median ratio missed its target, and that ratio.
+  bool missed(std::size_t index) const;
+  double ratio(std::size_t index) const;
 
  private:
   struct Row {

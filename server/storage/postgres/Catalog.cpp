@@ -114,7 +114,7 @@ void bumpChangeCounter(Connection& connection, int64_t tableId) {
   // waiting for it. No slot at all: the table was deleted meanwhile, and
   // the division by the slots counted fails the statement. Deferred: it
   // travels with the unit's next statement.
-  constexpr char kBump[] = R"sql(
+  static constexpr char kBump[] = R"sql(
 WITH free AS (
   UPDATE table_changes SET changes = changes + 1
   WHERE (table_id, slot) = (SELECT table_id, slot FROM table_changes WHERE table_id = $1

@@ -45,7 +45,8 @@ class Connection {
   // schema scripts of several statements.
   void execute(const char* sql);
 
-  // A statement whose answer nobody waits for: it is sent together with the
+  // A statement whose answer nobody waits for (sql a string constant, as for
+  // run, and kept until it is sent): it is sent together with the
   // next one that is waited for (run, execute, commit), all in one round
   // trip, in order. A statement that fails stops the ones after it (the
   // transaction is then rolled back); the PgError of the first failure is

@@ -107,6 +107,15 @@ std::string settingOnce(Connection& connection, const char* key, const std::stri
 // before the first of the new one starts.
 constexpr char kStopRowWrites[] = "LOCK TABLE table_rows IN SHARE MODE";
 
+// Whether table_changes has its slots already (layout 3 or later, whatever
+// the setting says).
+bool hasCounterSlots(Connection& connection) {
+  return connection
+             .run("SELECT count(*) FROM information_schema.columns WHERE table_schema = "
+                  "current_schema() AND table_name = 'table_changes' AND column_name = 'slot'")
+             .integer(0, 0) > 0;
+}
+
 bool settingsExist(Connection& connection) {
   Result found = connection.run("SELECT to_regclass('settings') IS NOT NULL");
   return found.boolean(0, 0);
@@ -131,7 +140,7 @@ std::string prepareSchema(ConnectionPool& pool) {
                                      ", newer than this server's " + std::to_string(kLayout));
           }
         }
-        if (stored < 3) {
+        if (stored < 3 && !hasCounterSlots(connection)) {
           connection.execute(kSlotsFromOneRow);
           addCounterSlots(connection);
         }
