@@ -71,13 +71,9 @@ std::string explainMisses(const B7Figures& f) {
       out << (i ? ", " : "") << fixed(f.scans[i].ratio) << "× (" << fixed(f.scans[i].pageMs, 2) << " ms)";
     out << " (target 0.30×); the engine without HTTP makes the page in " << fixed(f.engineScanPageMs, 2)
         << " ms (" << fixed(f.engineScanRatio)
-        << "×), and the service's access log (a separate run) showed about 0.7 ms from request "
-           "read to answer made. "
-           "The rest is the ~129 KB answer through HTTP and the benchmark client's read of it, in "
-           "series with the page because the client has one request in flight; raw SQLite writes "
-           "no JSON and sends nothing. perf on the service: stored-field filter evaluation "
-           "(RapidJSON reading each row's fields) about 45 % of its CPU, SQLite 25 %, kernel copies "
-           "15 %.\n";
+        << "×, same run). The rest is the ~129 KB answer through HTTP and the benchmark "
+           "client's read of it, in series with the page because the client has one request in "
+           "flight; raw SQLite writes no JSON and sends nothing.\n";
   }
   bool exportMissed = false;
   for (const auto& e : f.exports) exportMissed = exportMissed || e.ratio > 3.0;
