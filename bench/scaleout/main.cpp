@@ -29,8 +29,11 @@
 #include <thread>
 #include <vector>
 
-#include "HttpClient.h"
-#include "ServiceProcess.h"
+#include "ProcessUsage.h"
+#include "RawHttpClient.h"
+#include "ServerProcess.h"
+#include "TemporaryDirectory.h"
+#include "TestStore.h"
 #include "engine/Fixed.h"
 #include "scaleout/RawPostgres.h"
 
@@ -39,6 +42,9 @@ namespace bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testing::ServerProcess;
+using testing::TemporaryDirectory;
+using Services = std::vector<std::unique_ptr<ServerProcess>>;
 
 // One keep-alive connection to one instance (the tests' raw client).
 class RawClient {
@@ -57,7 +63,7 @@ class RawClient {
   }
 
  private:
-  server::testing::HttpClient client_;
+  testing::RawHttpClient client_;
 };
 
 struct Options {
@@ -87,27 +93,6 @@ Options parse(int argc, char** argv) {
     throw std::runtime_error("usage: vela-bench-scaleout --server PATH --postgres URI");
   }
   return options;
-}
-
-// The URI with another database name (scripts/pg's URIs have no query).
-std::string withDatabase(const std::string& uri, const std::string& database) {
-  return uri.substr(0, uri.rfind('/') + 1) + database;
-}
-
-void createDatabase(const std::string& uri, const std::string& name) {
-  PGconn* connection = PQconnectdb(uri.c_str());
-  PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
-  for (const std::string& statement : {"DROP DATABASE IF EXISTS " + name, "CREATE DATABASE " + name}) {
-    PGresult* result = PQexec(connection, statement.c_str());
-    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
-    PQclear(result);
-    if (!ok) {
-      const std::string message = PQerrorMessage(connection);
-      PQfinish(connection);
-      throw std::runtime_error(statement + ": " + message);
-    }
-  }
-  PQfinish(connection);
 }
 
 std::string field(const char* name, int type, const std::string& value) {
@@ -152,19 +137,6 @@ MachineTime machineTime() {
   return time;
 }
 
-double processCpuSeconds(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string skip;
-  for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
-  double user = 0, system = 0;
-  fields >> user >> system;
-  return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // CPU seconds used so far by every process of the PostgreSQL server that
 // uri reaches (its backends and background processes), on this machine.
 double postgresCpuSeconds(const std::string& uri) {
@@ -173,7 +145,7 @@ double postgresCpuSeconds(const std::string& uri) {
   double seconds = 0;
   if (PQresultStatus(result) == PGRES_TUPLES_OK) {
     for (int row = 0; row < PQntuples(result); ++row) {
-      seconds += processCpuSeconds(std::atoi(PQgetvalue(result, row, 0)));
+      seconds += testing::cpuSeconds(std::atoi(PQgetvalue(result, row, 0)));
     }
   }
   PQclear(result);
@@ -224,10 +196,10 @@ double timedThreads(int count, const std::vector<std::string>& addresses, Work w
 
 // postgres: the database's URI, empty for SQLite.
 // oneTable: every writer on table t0, each in a partition of its own.
-Figures measure(const std::string& name, const std::vector<std::unique_ptr<ServiceProcess>>& services,
-                const Options& options, const std::string& postgres, bool oneTable = false) {
+Figures measure(const std::string& name, const Services& services, const Options& options,
+                const std::string& postgres, bool oneTable = false) {
   std::vector<std::string> addresses;
-  for (const auto& service : services) addresses.push_back(service->address());
+  for (const auto& service : services) addresses.push_back(service->url());
   RawClient setup(addresses[0]);
   setup.call("POST", "/thirdtable/namespace/b8?owner=bench", "null");
   for (int w = 0; w < options.writers; ++w) {
@@ -246,7 +218,7 @@ Figures measure(const std::string& name, const std::vector<std::unique_ptr<Servi
     for (int b = 0; b < options.batches; ++b) bodies[w].push_back(batchBody(partition, b));
   }
   double cpuBefore = 0;
-  for (const auto& service : services) cpuBefore += service->cpuSeconds();
+  for (const auto& service : services) cpuBefore += testing::cpuSeconds(service->pid());
   const double postgresBefore = postgres.empty() ? 0 : postgresCpuSeconds(postgres);
   const MachineTime machineBefore = machineTime();
   const double writeSeconds = timedThreads(options.writers, addresses, [&](RawClient& client, int w) {
@@ -258,7 +230,7 @@ Figures measure(const std::string& name, const std::vector<std::unique_ptr<Servi
   figures.machineBusyWhileWriting =
       (machineAfter.busy - machineBefore.busy) / (machineAfter.total - machineBefore.total);
   double cpuAfter = 0;
-  for (const auto& service : services) cpuAfter += service->cpuSeconds();
+  for (const auto& service : services) cpuAfter += testing::cpuSeconds(service->pid());
   const double rowsWritten = 1000.0 * options.writers * options.batches;
   figures.writeRowsPerSecond = rowsWritten / writeSeconds;
   figures.serviceCpuPerThousandWrites = (cpuAfter - cpuBefore) * 1000.0 / (rowsWritten / 1000.0);
@@ -371,21 +343,26 @@ std::string report(const std::vector<Figures>& all, const RawLimit& limit, const
   return out.str();
 }
 
+// The server on database (a file, or a PostgreSQL URI) as it is given.
+std::unique_ptr<ServerProcess> serviceOn(const std::string& program, const std::string& database) {
+  ServerProcess::Options options;
+  options.executable = program;
+  options.database = database;
+  options.onTestStore = false;
+  return std::make_unique<ServerProcess>(options);
+}
+
 // A fresh database of the given name; its URI.
 std::string freshDatabase(const Options& options, const std::string& name) {
-  createDatabase(options.postgres, name);
-  return withDatabase(options.postgres, name);
+  testing::recreateDatabase(options.postgres, name);
+  return testing::withDatabase(options.postgres, name);
 }
 
 Figures measureInstances(const Options& options, int instances, bool oneTable) {
-  ScratchDirectory scratch;
   const std::string uri =
       freshDatabase(options, "b8_" + std::to_string(instances) + (oneTable ? "_one" : ""));
-  std::vector<std::unique_ptr<ServiceProcess>> services;
-  for (int i = 0; i < instances; ++i) {
-    services.push_back(std::make_unique<ServiceProcess>(options.server, uri,
-                                                        scratch.path() + "/out" + std::to_string(i)));
-  }
+  Services services;
+  for (int i = 0; i < instances; ++i) services.push_back(serviceOn(options.server, uri));
   const std::string name = "PostgreSQL, " + std::to_string(instances) + " instance" +
                            (instances > 1 ? "s" : "") + (oneTable ? ", all writers on one table" : "");
   return measure(name, services, options, uri, oneTable);
@@ -402,10 +379,9 @@ double measureRaw(const Options& options, int clients) {
 std::vector<Figures> runRound(const Options& options, RawLimit& limit) {
   std::vector<Figures> all;
   {
-    ScratchDirectory scratch;
-    std::vector<std::unique_ptr<ServiceProcess>> services;
-    services.push_back(std::make_unique<ServiceProcess>(options.server, scratch.path() + "/b8.db",
-                                                        scratch.path() + "/out"));
+    TemporaryDirectory scratch;
+    Services services;
+    services.push_back(serviceOn(options.server, scratch.file("b8.db")));
     all.push_back(measure("SQLite, 1 instance", services, options, ""));
   }
   limit.sixteen = measureRaw(options, 16);

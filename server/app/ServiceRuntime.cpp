@@ -9,6 +9,8 @@
 #include <csignal>
 #include <thread>
 
+#include "faults/FaultInjection.h"
+
 namespace vela {
 namespace server {
 namespace {
@@ -19,17 +21,6 @@ using net::ip::tcp;
 std::unique_ptr<AccessLog> accessLogFor(const RuntimeOptions& options) {
   if (options.accessLog.empty()) return nullptr;
   return std::make_unique<AccessLog>(options.accessLog);
-}
-
-std::unique_ptr<AccessLoggingHandler> loggedHandler(AccessLog* log, RequestHandler& handler) {
-  if (!log) return nullptr;
-  return std::make_unique<AccessLoggingHandler>(handler, *log);
-}
-
-std::unique_ptr<FaultInjectingExchange> faultLayer(const RuntimeOptions& options,
-                                                   RequestHandler& handler) {
-  if (!options.faultInjection) return nullptr;
-  return std::make_unique<FaultInjectingExchange>(handler);
 }
 
 tcp::endpoint resolve(net::io_context& io, const ListenAddress& listen) {
@@ -68,24 +59,26 @@ ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
     : accessLog_(accessLogFor(options)),
       database_(options.databasePath, options.threads, options.postgresWriters),
       service_(database_),
-      handler_(service_, stopping_),
-      logged_(loggedHandler(accessLog_.get(), handler_)),
-      handlerLayer_(options.wrapHandler ? options.wrapHandler(served()) : nullptr),
-      exchange_(handlerInEffect()),
-      faults_(faultLayer(options, handlerInEffect())),
-      layer_(options.wrapExchange ? options.wrapExchange(inEffect()) : nullptr),
+      chain_(chainFor(options)),
       threads_(options.threads),
-      server_(threads_, resolve(threads_.context(0), options.listen), layer_ ? *layer_ : inEffect(),
-              withinDescriptors(options.limits, database_.storage().descriptorsHeld()), accessLog_.get()) {}
+      server_(threads_, resolve(threads_.context(0), options.listen), *chain_,
+              withinDescriptors(options.limits, database_.storage().descriptorsHeld()),
+              accessLog_.get()) {}
 
-RequestHandler& ServiceRuntime::served() {
-  if (logged_) return *logged_;
-  return handler_;
-}
-
-Exchange& ServiceRuntime::inEffect() {
-  if (faults_) return *faults_;
-  return exchange_;
+std::unique_ptr<RequestChain> ServiceRuntime::chainFor(const RuntimeOptions& options) {
+  auto chain = std::make_unique<RequestChain>();
+  chain->addRoute(kHealthPattern, Scope::Admin, health_);
+  chain->addRoute(kServicePattern, Scope::Service, serviceEndpoint_);
+  // A path that is no route is the service's to refuse (404).
+  chain->setFallback(Scope::Service, serviceEndpoint_);
+  if (accessLog_) {
+    chain->addLayer([log = accessLog_.get()](Exchange& inner) {
+      return std::make_unique<AccessLogLayer>(inner, *log);
+    });
+  }
+  if (options.faultInjection) installFaultInjection(*chain);
+  for (const auto& part : options.parts) part(*chain);
+  return chain;
 }
 
 ServiceRuntime::~ServiceRuntime() {
@@ -115,7 +108,6 @@ void ServiceRuntime::stopOnSignals() {
 }
 
 void ServiceRuntime::stop() {
-  stopping_ = true;
   if (signals_) {
     // Posted: a signal_set is not safe to touch from several threads.
     net::post(threads_.context(0), [this] {

@@ -9,15 +9,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/ListenAddress.h"
-#include "faults/FaultInjectingExchange.h"
 #include "http/AccessLog.h"
 #include "http/HttpLimits.h"
 #include "http/HttpServer.h"
 #include "http/IoThreads.h"
-#include "http/ServiceRequestHandler.h"
-#include "http/WholeAnswerExchange.h"
+#include "http/RequestChain.h"
+#include "http/ServiceEndpoint.h"
 #include "service/TableService.h"
 #include "storage/Database.h"
 
@@ -46,13 +46,10 @@ struct RuntimeOptions {
   HttpLimits limits;
   // "" for none, "-" for standard output, else a file appended to.
   std::string accessLog;
-  // When set, every connection is served by the exchange this makes around
-  // the one in effect (the plain one, or the fault-injecting one); the
-  // runtime owns it.
-  std::function<std::unique_ptr<Exchange>(Exchange& plain)> wrapExchange;
-  // When set, the exchanges get the service's answers through the handler
-  // this makes around the service's own; the runtime owns it.
-  std::function<std::unique_ptr<RequestHandler>(RequestHandler& service)> wrapHandler;
+  // Optional parts of the server (the explorer), each registering its
+  // routes and layers on the chain, after the runtime's own: their layers
+  // wrap the fault layer and the access log.
+  std::vector<std::function<void(RequestChain&)>> parts;
 };
 
 class ServiceRuntime {
@@ -80,22 +77,15 @@ class ServiceRuntime {
   void wait();
 
  private:
-  // The handler the exchanges call: the service's, logged if asked.
-  RequestHandler& served();
-  // The exchange that wrapExchange wraps: the fault layer if there is one.
-  Exchange& inEffect();
-  RequestHandler& handlerInEffect() { return handlerLayer_ ? *handlerLayer_ : served(); }
+  // The routes and layers, registered in one place.
+  std::unique_ptr<RequestChain> chainFor(const RuntimeOptions& options);
 
-  std::atomic<bool> stopping_{false};
   std::unique_ptr<AccessLog> accessLog_;  // with an access log only
   Database database_;
   TableService service_;
-  ServiceRequestHandler handler_;
-  std::unique_ptr<AccessLoggingHandler> logged_;  // with an access log only
-  std::unique_ptr<RequestHandler> handlerLayer_;  // from wrapHandler, if any
-  WholeAnswerExchange exchange_;
-  std::unique_ptr<FaultInjectingExchange> faults_;  // with faultInjection only
-  std::unique_ptr<Exchange> layer_;                 // from wrapExchange, if any
+  ServiceEndpoint serviceEndpoint_{service_};
+  AnsweringEndpoint health_{answeredBy::kAdmin, healthAnswer};
+  std::unique_ptr<RequestChain> chain_;
   IoThreads threads_;
   std::optional<boost::asio::signal_set> signals_;
   HttpServer server_;

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "HttpClient.h"
+#include "RawHttpClient.h"
 #include "app/ServiceRuntime.h"
 #include "explorer/Explorer.h"
 
@@ -16,8 +16,8 @@ namespace vela {
 namespace server {
 namespace {
 
-using testing::HttpClient;
-using testing::Response;
+using vela::testing::RawHttpClient;
+using vela::testing::RawResponse;
 
 class ExplorerExchangeTest : public ::testing::Test {
  protected:
@@ -37,14 +37,14 @@ class ExplorerExchangeTest : public ::testing::Test {
   }
 
   // headers: whole lines, each ending in \r\n.
-  Response send(const std::string& method, const std::string& target, const std::string& body = "",
+  RawResponse send(const std::string& method, const std::string& target, const std::string& body = "",
                 const std::string& headers = "Host: localhost\r\n") {
-    HttpClient client(runtime_->port());
+    RawHttpClient client(runtime_->port());
     client.write(method + " " + target + " HTTP/1.1\r\n" + headers +
                  "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-    std::optional<Response> response = client.read();
+    std::optional<RawResponse> response = client.read();
     if (!response) ADD_FAILURE() << "no answer to " << method << " " << target;
-    return response.value_or(Response{});
+    return response.value_or(RawResponse{});
   }
 
   // The recorded entries once there are count of them: an exchange is
@@ -53,7 +53,7 @@ class ExplorerExchangeTest : public ::testing::Test {
   web::json::array entries(std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
-      const Response response = send("GET", "/__explorer/traffic?after=0");
+      const RawResponse response = send("GET", "/__explorer/traffic?after=0");
       web::json::value answer = web::json::value::parse(response.body());
       web::json::array list = answer.at("data").at("entries").as_array();
       if (list.size() >= count || std::chrono::steady_clock::now() > deadline) return list;
@@ -63,9 +63,9 @@ class ExplorerExchangeTest : public ::testing::Test {
 
   // send, then wait until the exchange is recorded: each connection has a
   // thread of its own, so without the wait a later exchange can end first.
-  Response sendRecorded(const std::string& method, const std::string& target,
+  RawResponse sendRecorded(const std::string& method, const std::string& target,
                         const std::string& body = "") {
-    Response response = send(method, target, body);
+    RawResponse response = send(method, target, body);
     entries(++recorded_);
     return response;
   }
@@ -92,13 +92,14 @@ TEST_F(ExplorerExchangeTest, RecordsWhoAnsweredAndWhat) {
     int status;  // 0: unknown
     int code;    // 0: none
     const char* owner;
+    const char* operation;
   } expected[] = {
-      {"/thirdtable/namespace/n", "service", 200, 10000, "o"},
-      {"/thirdtable/namespace/n", "service", 200, 10003, "o"},
-      {"/thirdtable/table/n/t", "service", 200, 10000, "o"},
-      {"/thirdtable/table/n/t/rowkeys", "service", 200, 10006, "bodyOwner"},
-      {"/__admin/faults", "admin", 0, 0, ""},
-      {"/thirdtable/namespace/m/exist", "fault", 0, 0, ""},
+      {"/thirdtable/namespace/n", "service", 200, 10000, "o", "createNamespace"},
+      {"/thirdtable/namespace/n", "service", 200, 10003, "o", "createNamespace"},
+      {"/thirdtable/table/n/t", "service", 200, 10000, "o", "createTable"},
+      {"/thirdtable/table/n/t/rowkeys", "service", 200, 10006, "bodyOwner", "getRow"},
+      {"/__admin/faults", "admin", 0, 0, "", "admin"},
+      {"/thirdtable/namespace/m/exist", "fault", 0, 0, "", "existNamespace"},
   };
   for (std::size_t i = 0; i < list.size(); ++i) {
     const web::json::value& entry = list.at(i);
@@ -109,6 +110,7 @@ TEST_F(ExplorerExchangeTest, RecordsWhoAnsweredAndWhat) {
     EXPECT_EQ(entry.at("status").is_null() ? 0 : entry.at("status").as_integer(), e.status);
     EXPECT_EQ(entry.at("code").is_null() ? 0 : entry.at("code").as_integer(), e.code);
     EXPECT_EQ(entry.at("owner").is_null() ? "" : entry.at("owner").as_string(), e.owner);
+    EXPECT_EQ(entry.at("operation").as_string(), e.operation);
     EXPECT_FALSE(entry.at("fromExplorer").as_bool());
   }
   const web::json::value refusal = web::json::value::parse(list.at(1).at("answer").as_string());
@@ -140,14 +142,19 @@ TEST_F(ExplorerExchangeTest, ServesItsOwnPaths) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.target);
-    const Response response = send(c.method, c.target, "", c.headers);
+    const RawResponse response = send(c.method, c.target, "", c.headers);
     EXPECT_EQ(response.result_int(), c.status);
     EXPECT_EQ(std::string(response[boost::beast::http::field::content_type]), c.contentType);
     EXPECT_EQ(std::string(response["Content-Security-Policy"]).rfind("default-src 'none';", 0), 0u);
     EXPECT_EQ(std::string(response["X-Content-Type-Options"]), "nosniff");
   }
   EXPECT_EQ(std::string(send("GET", "/explorer")[boost::beast::http::field::location]), "/explorer/");
-  EXPECT_EQ(send("GET", "/__explorer/info").body(), R"({"code":10000,"data":{"faultInjection":true}})");
+  EXPECT_EQ(send("GET", "/__explorer/info").body(),
+            R"({"code":10000,"data":{"faultInjection":true,"rowsPerBatch":1000,"maxPageSize":1000,)"
+            R"("trafficEntries":500,"operations":["createNamespace","existNamespace",)"
+            R"("deleteNamespace","listTables","createTable","existTable","deleteTable","addRows",)"
+            R"("updateRows","deleteRows","getRow","scanRows","listNamespaces","listPartitions",)"
+            R"("countRows","scanTable","admin","other"]}})");
 }
 
 }  // namespace

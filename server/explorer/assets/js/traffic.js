@@ -4,38 +4,9 @@ import { $, el } from './dom.js';
 import { api } from './api.js';
 import { parseExact, stringifyExact } from './exactjson.js';
 import { attempt } from './notice.js';
+import { service } from './service.js';
 
-const KEEP = 500;
 const POLL_MS = 1000;
-
-// The operation of a request, by method and path as the protocol names it.
-export function operationOf(method, path) {
-  const parts = path.split('/').slice(1);
-  const [root, kind] = parts;
-  if (root === '__admin') return 'admin';
-  if (root !== 'thirdtable') return 'other';
-  if (kind === 'namespace') {
-    if (parts.length === 3) return { POST: 'createNamespace', DELETE: 'deleteNamespace' }[method] ?? 'other';
-    if (parts[3] === 'exist') return 'existNamespace';
-    if (parts[3] === 'tables') return 'listTables';
-    if (parts[3] === 'table') return 'existTable';
-  }
-  if (kind === 'table') {
-    if (parts.length === 4) return { POST: 'createTable', DELETE: 'deleteTable' }[method] ?? 'other';
-    const tail = parts.slice(4).join('/');
-    const known = { 'POST row/batch': 'addRows', 'PUT data/batch': 'updateRows', 'DELETE row': 'deleteRows', 'POST rowkeys': 'getRow', 'POST data': 'scanRows' };
-    return known[`${method} ${tail}`] ?? 'other';
-  }
-  if (kind === 'tools') {
-    if (parts[2] === 'namespaces') return 'listNamespaces';
-    return { partitions: 'listPartitions', count: 'countRows', scan: 'scanTable' }[parts[5]] ?? 'other';
-  }
-  return 'other';
-}
-
-const OPERATIONS = ['createNamespace', 'existNamespace', 'deleteNamespace', 'listTables', 'createTable', 'existTable',
-  'deleteTable', 'addRows', 'updateRows', 'deleteRows', 'getRow', 'scanRows', 'listNamespaces', 'listPartitions',
-  'countRows', 'scanTable', 'admin', 'other'];
 
 function pretty(text) {
   if (text === '') return '(empty)';
@@ -52,8 +23,12 @@ export class TrafficView {
     this.chosen = null;
   }
 
+  // The operations to filter by, once the page knows them.
+  listOperations() {
+    $('#traffic-operation').append(...service.operations.map((name) => el('option', { value: name, text: name })));
+  }
+
   wire() {
-    $('#traffic-operation').append(...OPERATIONS.map((name) => el('option', { value: name, text: name })));
     for (const id of ['#traffic-owner', '#traffic-operation', '#traffic-hide-explorer']) {
       $(id).addEventListener('input', () => this.render());
     }
@@ -80,10 +55,9 @@ export class TrafficView {
     this.polling = false;
     if (data) {
       const fresh = data.get('entries').map((e) => Object.fromEntries(e));
-      for (const entry of fresh) entry.operation = operationOf(entry.method, entry.path);
       this.last = Number(data.get('last').text);
       if (fresh.length) {
-        this.entries = [...fresh.reverse(), ...this.entries].slice(0, KEEP);
+        this.entries = [...fresh.reverse(), ...this.entries].slice(0, service.trafficEntries);
         this.render();
       }
     }
@@ -101,9 +75,13 @@ export class TrafficView {
   render() {
     const head = el('tr', {}, ['Time', 'Operation', 'Method', 'Path', 'Owner', 'Status', 'Code', 'Message', 'µs']
       .map((name) => el('th', { scope: 'col', text: name })));
-    const rows = this.shown().map((e) => el('tr', { class: e.code !== null && Number(e.code) !== 10000 ? 'refused' : '' },
+    // A click anywhere on a row shows it (the button, for the keyboard,
+    // passes its click on to the row); the row shown stays marked.
+    const rows = this.shown().map((e) => el('tr', {
+      class: [e.code !== null && Number(e.code) !== 10000 ? 'refused' : '', e === this.chosen ? 'chosen' : ''].join(' ').trim(),
+      'aria-current': e === this.chosen ? 'true' : null, onclick: () => this.show(e) },
       el('td', { text: e.time.slice(11, 23) }),
-      el('td', {}, el('button', { type: 'button', class: 'link', 'aria-label': `Show exchange ${e.id.text}: ${e.operation}`, text: e.operation, onclick: () => this.show(e) })),
+      el('td', {}, el('button', { type: 'button', class: 'link', 'aria-label': `Show exchange ${e.id.text}: ${e.operation}`, text: e.operation })),
       el('td', { text: e.method }),
       el('td', { class: 'path', title: e.path, text: e.path }),
       el('td', { text: e.owner ?? '' }),
@@ -116,6 +94,7 @@ export class TrafficView {
 
   show(entry) {
     this.chosen = entry;
+    this.render();
     $('#traffic-detail').hidden = false;
     const cutNote = (shown, bytes) => (Number(bytes.text) > new TextEncoder().encode(shown).length ? ` (cut; ${bytes.text} bytes in all)` : '');
     $('#traffic-request-line').textContent = `${entry.method} ${entry.path}  owner: ${entry.owner ?? '(none)'}${cutNote(entry.request, entry.requestBytes)}`;
