@@ -313,6 +313,25 @@ std::string report(const std::vector<Figures>& all, const RawLimit& limit, const
        "the same writers on their own tables, 4 instances", four.writeRowsPerSecond, 0.7, true);
   line("PostgreSQL, 1 instance, against SQLite", one, "SQLite, 1 instance",
        sqlite.writeRowsPerSecond, 0.5, true);
+  // The cause of each missed line, from the figures of the wide table below.
+  std::ostringstream causes;
+  for (std::size_t i = 1; i <= 3; ++i) {
+    const Figures& f = all[i];
+    if (f.writeRowsPerSecond >= 0.9 * limit.best()) continue;
+    causes << "- " << f.name << ": " << fixed(f.writeRowsPerSecond / limit.best(), 2)
+           << "× the raw limit. The machine was " << fixed(100 * f.machineBusyWhileWriting, 0)
+           << " % busy while writing (clients, instances, PostgreSQL and other work together), "
+              "and every 1,000 rows cost the instances "
+           << fixed(f.serviceCpuPerThousandWrites, 1) << " ms of CPU (HTTP, JSON, checks) beside "
+           << "PostgreSQL's " << fixed(f.postgresCpuPerThousandWrites, 1)
+           << " ms: on one machine that time is taken from PostgreSQL, which the raw clients, "
+              "sending their rows straight to it, do not take.\n";
+  }
+  if (highest.best() > 2 * std::max(1.0, std::min(lowest.eight, lowest.sixteen))) {
+    causes << "- The raw limit moved more than 2x between rounds: the machine is shared with "
+              "other work.\n";
+  }
+  if (!causes.str().empty()) out << "\nWhere a target is missed:\n\n" << causes.str();
   out << "\nThe raw limit: " << thousands(limit.eight) << " rows/s with 8 clients ("
       << thousands(lowest.eight) << "–" << thousands(highest.eight) << "), "
       << thousands(limit.sixteen) << " with 16 (" << thousands(lowest.sixteen) << "–"
