@@ -211,11 +211,7 @@ class Bench {
     makeTable("lim-none");
     serviceImport("lim-none", "p", noMatchRows, 1000);
     rawImport("lim-none", noMatchRows, 1000);
-    makeTable("read");
-    {
-      Client client(server_->port());
-      for (int64_t first = 0; first < 10000; first += 1000) addBatch(client, "read", "p", first, 1000);
-    }
+    makeReadTable();
     const double phase = options_.quick ? 1.0 : 3.0;
     for (int round = 0; round < rounds; ++round) {
       const std::string r = std::to_string(round);
@@ -342,12 +338,17 @@ class Bench {
     return {percentiles(all), rate};
   }
 
-  void readersAndWriters() {
+  // The 10k-row partition that the readers of mixed() scan, made once.
+  void makeReadTable() {
+    if (readTableMade_) return;
+    readTableMade_ = true;
     makeTable("read");
-    {
-      Client client(server_->port());
-      for (int64_t first = 0; first < 10000; first += 1000) addBatch(client, "read", "p", first, 1000);
-    }
+    Client client(server_->port());
+    for (int64_t first = 0; first < 10000; first += 1000) addBatch(client, "read", "p", first, 1000);
+  }
+
+  void readersAndWriters() {
+    makeReadTable();
     const double phase = options_.quick ? 1.0 : 3.0;
     int round = 0;
     const double writerAlone = mixed(0, 1, phase, round++).second;
@@ -461,6 +462,7 @@ class Bench {
   Report report_;
   B7Figures figures_;
   double rawBatch1000_ = 1;
+  bool readTableMade_ = false;
   double rawPage0Rate100k_ = 1;
 };
 

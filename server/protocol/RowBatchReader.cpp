@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "protocol/Limits.h"
 #include "protocol/Text.h"
@@ -170,30 +173,59 @@ bool readBody(dom::element document, std::string_view rowsMember, bool allowSche
   return fitsName(batch.owner, limits::kNameBytes);
 }
 
-// Bodies up to this size keep the thread's parser and buffer for the next;
-// a larger one gets its own, so a rare huge body does not stay in memory.
-constexpr std::size_t kKeptCapacity = 1 << 20;
+// A parser and its padded copy of the body. A parser holds about 13 bytes
+// per byte of the largest body it read, so only a few are kept for the
+// next body (those up to kKeptCapacity), not one per I/O thread.
+struct Reader {
+  dom::parser parser;
+  std::string padded;
+};
+
+constexpr std::size_t kKeptCapacity = 256 * 1024;
+constexpr std::size_t kKeptReaders = 4;
+
+class KeptReaders {
+ public:
+  std::unique_ptr<Reader> take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_.empty()) return std::make_unique<Reader>();
+    std::unique_ptr<Reader> reader = std::move(kept_.back());
+    kept_.pop_back();
+    return reader;
+  }
+  void giveBack(std::unique_ptr<Reader> reader, std::size_t bodySize) {
+    if (bodySize > kKeptCapacity) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_.size() < kKeptReaders) kept_.push_back(std::move(reader));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Reader>> kept_;
+};
+
+KeptReaders& keptReaders() {
+  static KeptReaders readers;
+  return readers;
+}
 
 }  // namespace
 
 std::optional<QuickBatch> readBatchQuickly(std::string_view body, std::string_view rowsMember,
                                            bool allowSchemaVersion) {
   if (hasControlBytes(body)) return std::nullopt;
-  thread_local dom::parser keptParser;
-  thread_local std::string keptBuffer;
-  dom::parser ownParser;
-  std::string ownBuffer;
-  const bool keep = body.size() <= kKeptCapacity;
-  dom::parser& parser = keep ? keptParser : ownParser;
-  std::string& padded = keep ? keptBuffer : ownBuffer;
-  // The reader needs readable padding after the text.
+  std::unique_ptr<Reader> reader = keptReaders().take();
+  // The parser needs readable padding after the text.
+  std::string& padded = reader->padded;
   padded.assign(body.data(), body.size());
   padded.append(simdjson::SIMDJSON_PADDING, ' ');
   // The whole text is checked here: JSON, UTF-8, nothing after the value.
   dom::element document;
-  if (parser.parse(padded.data(), body.size(), false).get(document)) return std::nullopt;
+  const bool parsed = !reader->parser.parse(padded.data(), body.size(), false).get(document);
   QuickBatch batch;
-  if (!readBody(document, rowsMember, allowSchemaVersion, batch)) return std::nullopt;
+  const bool read = parsed && readBody(document, rowsMember, allowSchemaVersion, batch);
+  keptReaders().giveBack(std::move(reader), body.size());
+  if (!read) return std::nullopt;
   return batch;
 }
 
