@@ -247,6 +247,7 @@ class Bench {
     figures_.sixteenClientsMissed = missed(sixteen);
     figures_.scanMissed = missed(scan);
     figures_.noMatchMissed = missed(noMatch);
+    figures_.noMatchRange = table.ratioRange(noMatch);
     figures_.writerMissed = missed(writer);
     figures_.tailMissed = missed(tail);
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vela {
@@ -45,6 +46,7 @@ struct B7Figures {
   double oneClientMissed = 0, sixteenClientsMissed = 0, scanMissed = 0, noMatchMissed = 0,
          writerMissed = 0, tailMissed = 0;
   double sixteenClientsRowsPerSecond = 0;
+  std::pair<double, double> noMatchRange{0, 0};  // its ratio's range over the rounds
 };
 
 // A Markdown list, one item per missed target, or "" when all were met.

@@ -83,5 +83,12 @@ bool RoundTable::missed(std::size_t index) const {
 
 double RoundTable::ratio(std::size_t index) const { return median(rows_.at(index).ratio); }
 
+std::pair<double, double> RoundTable::ratioRange(std::size_t index) const {
+  const std::vector<double>& ratios = rows_.at(index).ratio;
+  if (ratios.empty()) return {0, 0};
+  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+  return {*low, *high};
+}
+
 }  // namespace bench
 }  // namespace vela

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vela {
@@ -31,6 +32,8 @@ class RoundTable {
   // Whether the measure's median ratio missed its target, and that ratio.
   bool missed(std::size_t index) const;
   double ratio(std::size_t index) const;
+  // The lowest and highest ratio over the rounds.
+  std::pair<double, double> ratioRange(std::size_t index) const;
 
  private:
   struct Row {
