@@ -220,7 +220,6 @@ class Bench {
       const double raw = rawImport("lim-w" + r, rows, 1000);
       table.add(oneClient, service, raw);
       const double sixteenRate = writersRate(16, rows / 4, "lim16-" + r + "-", nullptr, 1000);
-      figures_.sixteenClientsRowsPerSecond = sixteenRate;
       table.add(sixteen, sixteenRate, raw);
       Client client(server_->port());
       bool more = false;

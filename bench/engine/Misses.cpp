@@ -25,9 +25,8 @@ std::string explainMisses(const B7Figures& f) {
     out << ".\n";
   }
   if (f.sixteenClientsMissed > 0) {
-    out << "- SQLite, 16 clients, addRows × 1,000: " << fixed(f.sixteenClientsMissed) << "× raw ("
-        << fixed(f.sixteenClientsRowsPerSecond / 1000.0, 1)
-        << "k rows/s; target 0.90×). Every unit runs on SQLite's one writer thread, one after "
+    out << "- SQLite, 16 clients, addRows × 1,000: " << fixed(f.sixteenClientsMissed)
+        << "× raw (target 0.90×). Every unit runs on SQLite's one writer thread, one after "
            "the other inside the group's transaction, so 16 clients reach what that thread "
            "inserts: per row an entity tag, the answer head, the partition's kept count and the "
            "INSERT of a 7-column row (raw SQLite: the INSERT of 6 columns alone), and per unit a "

@@ -45,7 +45,6 @@ struct B7Figures {
   // missed their targets (0: met or not run).
   double oneClientMissed = 0, sixteenClientsMissed = 0, scanMissed = 0, noMatchMissed = 0,
          writerMissed = 0, tailMissed = 0;
-  double sixteenClientsRowsPerSecond = 0;
   std::pair<double, double> noMatchRange{0, 0};  // its ratio's range over the rounds
 };
 
