@@ -395,6 +395,9 @@ class Bench {
     for (int64_t size : sizes) {
       const std::string table = "s" + std::to_string(size);
       makeTable(table);
+      // The peak of this partition's import, scans and export alone, not of
+      // the parts of the run before them (16 clients writing at once).
+      resetPeakRss(server_->pid());
       const double rssBefore = peakRssMiB(server_->pid());
       serviceImport(table, "p", size, 1000);
       rawImport(table, size, 1000);
