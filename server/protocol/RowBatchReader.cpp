@@ -174,34 +174,42 @@ bool readBody(dom::element document, std::string_view rowsMember, bool allowSche
 }
 
 // A parser and its padded copy of the body. A parser holds about 13 bytes
-// per byte of the largest body it read, so only a few are kept for the
-// next body (those up to kKeptCapacity), not one per I/O thread.
+// per byte of the largest body it read, and freed memory stays with the
+// thread's heap, so there are only a few, made on first use and shared: a
+// body that finds all of them busy, or one larger than kKeptCapacity, is
+// read the thorough way (as fast in throughput when many arrive at once,
+// on I/O threads of their own).
 struct Reader {
   dom::parser parser;
   std::string padded;
 };
 
 constexpr std::size_t kKeptCapacity = 256 * 1024;
-constexpr std::size_t kKeptReaders = 4;
+constexpr std::size_t kReaders = 4;
 
 class KeptReaders {
  public:
+  // null: every reader is busy.
   std::unique_ptr<Reader> take() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (kept_.empty()) return std::make_unique<Reader>();
-    std::unique_ptr<Reader> reader = std::move(kept_.back());
-    kept_.pop_back();
-    return reader;
+    if (!kept_.empty()) {
+      std::unique_ptr<Reader> reader = std::move(kept_.back());
+      kept_.pop_back();
+      return reader;
+    }
+    if (made_ == kReaders) return nullptr;
+    ++made_;
+    return std::make_unique<Reader>();
   }
-  void giveBack(std::unique_ptr<Reader> reader, std::size_t bodySize) {
-    if (bodySize > kKeptCapacity) return;
+  void giveBack(std::unique_ptr<Reader> reader) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (kept_.size() < kKeptReaders) kept_.push_back(std::move(reader));
+    kept_.push_back(std::move(reader));
   }
 
  private:
   std::mutex mutex_;
   std::vector<std::unique_ptr<Reader>> kept_;
+  std::size_t made_ = 0;
 };
 
 KeptReaders& keptReaders() {
@@ -213,8 +221,9 @@ KeptReaders& keptReaders() {
 
 std::optional<QuickBatch> readBatchQuickly(std::string_view body, std::string_view rowsMember,
                                            bool allowSchemaVersion) {
-  if (hasControlBytes(body)) return std::nullopt;
+  if (body.size() > kKeptCapacity || hasControlBytes(body)) return std::nullopt;
   std::unique_ptr<Reader> reader = keptReaders().take();
+  if (!reader) return std::nullopt;
   // The parser needs readable padding after the text.
   std::string& padded = reader->padded;
   padded.assign(body.data(), body.size());
@@ -224,7 +233,7 @@ std::optional<QuickBatch> readBatchQuickly(std::string_view body, std::string_vi
   const bool parsed = !reader->parser.parse(padded.data(), body.size(), false).get(document);
   QuickBatch batch;
   const bool read = parsed && readBody(document, rowsMember, allowSchemaVersion, batch);
-  keptReaders().giveBack(std::move(reader), body.size());
+  keptReaders().giveBack(std::move(reader));
   if (!read) return std::nullopt;
   return batch;
 }
