@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
   app.add_option("--threads", options.threads, "I/O threads (each with a reader connection); default: one per processor, at most 16")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
+  app.add_option("--pg-writers", options.postgresWriters,
+                 "PostgreSQL connections writing at once in this instance; default: an even share "
+                 "of 8 between the instances on the database (docs/deployment.md)")
+      ->check(CLI::Range(1, 64));
   app.add_option("--max-connections", options.limits.maxConnections,
                  "open connections at once (at most what ulimit -n leaves room for); at the "
                  "limit a new one closes the oldest idle one")

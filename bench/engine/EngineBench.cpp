@@ -5,7 +5,7 @@
 //
 //   vela-engine-bench --server PATH [--big] [--report FILE] [--quick]
 //   --big: the 1M-row partitions too (scan costs, export, peak RSS)
-//   --only writes|mixed|scans: one part alone, for a profiler
+//   --only limits|writes|mixed|scans: one part alone, for a profiler
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,6 +24,7 @@
 #include "Misses.h"
 #include "ProcessUsage.h"
 #include "RawSqlite.h"
+#include "RoundTable.h"
 #include "ServerProcess.h"
 #include "ServiceLoad.h"
 #include "TemporaryDirectory.h"
@@ -113,6 +114,7 @@ class Bench {
       return;
     }
     const auto wanted = [&](const char* part) { return options_.only.empty() || options_.only == part; };
+    if (wanted("limits")) againstLimits();
     if (wanted("writes")) {
       writes();
       concurrentWriters();
@@ -180,6 +182,75 @@ class Bench {
     return repeats * 1000 / secondsSince(start);
   }
 
+  // Each measure beside its limit, both in every round, the rounds one
+  // after the other on the same service and raw database.
+  void againstLimits() {
+    const int rounds = options_.quick ? 1 : 3;
+    const int64_t rows = options_.quick ? 20000 : 50000;
+    const int64_t noMatchRows = options_.big ? 1000000 : 100000;
+    RoundTable table;
+    const std::size_t oneClient = table.measure(
+        {"SQLite, one client, addRows × 1,000", "raw prepared INSERT per row, one transaction per batch",
+         "rows/s", true, 0.5});
+    const std::size_t sixteen = table.measure(
+        {"SQLite, 16 clients on their own tables, addRows × 1,000", "the raw batches of 1,000, one client",
+         "rows/s", true, 0.9});
+    const std::size_t scan = table.measure(
+        {"SQLite, filtered scan page 0 × 1,000 (20k-row partition, half pass)",
+         "raw SQLite + simdjson field read", "rows/s", true, 0.35});
+    const std::size_t noMatch = table.measure(
+        {"filter matching nothing, " + thousands(static_cast<double>(noMatchRows)) + " rows",
+         "raw SQLite + simdjson pass over every row", "ms", false, 1.2});
+    const std::size_t writer = table.measure(
+        {"SQLite, writer (batches of 100) beside 16 readers", "the writer alone", "rows/s", true, 0.8});
+    const std::size_t tail = table.measure(
+        {"reader p99 with 16 writers", "the 16 readers alone", "ms", false, 1.5});
+    makeTable("lim-scan");
+    serviceImport("lim-scan", "p", 20000, 1000);
+    rawImport("lim-scan", 20000, 1000);
+    makeTable("lim-none");
+    serviceImport("lim-none", "p", noMatchRows, 1000);
+    rawImport("lim-none", noMatchRows, 1000);
+    makeReadTable();
+    const double phase = options_.quick ? 1.0 : 3.0;
+    for (int round = 0; round < rounds; ++round) {
+      const std::string r = std::to_string(round);
+      makeTable("lim-w" + r);
+      const double service = serviceImport("lim-w" + r, "p", rows, 1000).first;
+      const double raw = rawImport("lim-w" + r, rows, 1000);
+      table.add(oneClient, service, raw);
+      const double sixteenRate = writersRate(16, rows / 4, "lim16-" + r + "-", nullptr, 1000);
+      table.add(sixteen, sixteenRate, raw);
+      Client client(server_->port());
+      bool more = false;
+      const double page = timeOf([&] { scanPage(client, "lim-scan", "p", ageAtLeast(50), 0, 1000, more); }, 20);
+      const double rawPage = timeOf([&] { raw_->filteredScan("lim-scan", 50, 1000); }, 20);
+      table.add(scan, 1e6 / page, 1e6 / rawPage);
+      const int repeats = noMatchRows >= 1000000 ? 2 : 5;
+      const double none = timeOf([&] { scanPage(client, "lim-none", "p", ageAtLeast(1000), 0, 1000, more); }, repeats);
+      const double rawNone = timeOf([&] { raw_->filteredScan("lim-none", 1000, -1); }, repeats);
+      table.add(noMatch, none, rawNone);
+      const double alone = mixed(0, 1, phase, 100 + 4 * round).second;
+      const double beside = mixed(16, 1, phase, 101 + 4 * round).second;
+      table.add(writer, beside, alone);
+      const double readersAlone = mixed(16, 0, phase, 102 + 4 * round).first.p99;
+      const double readersBeside = mixed(16, 16, phase, 103 + 4 * round).first.p99;
+      table.add(tail, readersBeside, readersAlone);
+      std::cerr << "b7: round " << round + 1 << " of " << rounds << " against the limits done" << std::endl;
+    }
+    report_.section("B7 the service against its limit (" + std::to_string(rounds) +
+                    " rounds, service and limit in each; medians)");
+    report_.line(table.markdown());
+    const auto missed = [&](std::size_t index) { return table.missed(index) ? table.ratio(index) : 0.0; };
+    figures_.oneClientMissed = missed(oneClient);
+    figures_.sixteenClientsMissed = missed(sixteen);
+    figures_.scanMissed = missed(scan);
+    figures_.noMatchMissed = missed(noMatch);
+    figures_.noMatchRange = table.ratioRange(noMatch);
+    figures_.writerMissed = missed(writer);
+    figures_.tailMissed = missed(tail);
+  }
+
   void writes() {
     report_.section("B7 writes: addRows, one client");
     report_.table("| batch | service rows/s | service CPU ms / 1,000 rows | engine without HTTP rows/s | raw SQLite rows/s | ratio | engine ratio | target | |");
@@ -201,9 +272,10 @@ class Bench {
     }
   }
 
-  // Total rows/s of `writers` clients each writing batches of 100 to its own table.
+  // Total rows/s of `writers` clients each writing batches (of 100 unless
+  // told) to its own table.
   double writersRate(int writers, int64_t rowsEach, const std::string& prefix,
-                     const std::function<bool()>& keepGoing = nullptr) {
+                     const std::function<bool()>& keepGoing = nullptr, int64_t batch = 100) {
     for (int w = 0; w < writers; ++w) makeTable(prefix + std::to_string(w));
     std::atomic<int64_t> written{0};
     std::vector<std::thread> threads;
@@ -211,10 +283,10 @@ class Bench {
     for (int w = 0; w < writers; ++w) {
       threads.emplace_back([&, w] {
         Client client(server_->port());
-        for (int64_t first = 0; first < rowsEach || (keepGoing && keepGoing()); first += 100) {
+        for (int64_t first = 0; first < rowsEach || (keepGoing && keepGoing()); first += batch) {
           if (keepGoing && !keepGoing()) break;
-          addBatch(client, prefix + std::to_string(w), "p", first, 100);
-          written += 100;
+          addBatch(client, prefix + std::to_string(w), "p", first, batch);
+          written += batch;
         }
       });
     }
@@ -266,12 +338,17 @@ class Bench {
     return {percentiles(all), rate};
   }
 
-  void readersAndWriters() {
+  // The 10k-row partition that the readers of mixed() scan, made once.
+  void makeReadTable() {
+    if (readTableMade_) return;
+    readTableMade_ = true;
     makeTable("read");
-    {
-      Client client(server_->port());
-      for (int64_t first = 0; first < 10000; first += 1000) addBatch(client, "read", "p", first, 1000);
-    }
+    Client client(server_->port());
+    for (int64_t first = 0; first < 10000; first += 1000) addBatch(client, "read", "p", first, 1000);
+  }
+
+  void readersAndWriters() {
+    makeReadTable();
     const double phase = options_.quick ? 1.0 : 3.0;
     int round = 0;
     const double writerAlone = mixed(0, 1, phase, round++).second;
@@ -318,6 +395,9 @@ class Bench {
     for (int64_t size : sizes) {
       const std::string table = "s" + std::to_string(size);
       makeTable(table);
+      // The peak of this partition's import, scans and export alone, not of
+      // the parts of the run before them (16 clients writing at once).
+      resetPeakRss(server_->pid());
       const double rssBefore = peakRssMiB(server_->pid());
       serviceImport(table, "p", size, 1000);
       rawImport(table, size, 1000);
@@ -385,6 +465,7 @@ class Bench {
   Report report_;
   B7Figures figures_;
   double rawBatch1000_ = 1;
+  bool readTableMade_ = false;
   double rawPage0Rate100k_ = 1;
 };
 

@@ -12,6 +12,7 @@
 
 #include "protocol/BodyJson.h"
 #include "protocol/RequestBodies.h"
+#include "protocol/StoredFields.h"
 
 namespace {
 
@@ -90,11 +91,25 @@ void BM_ParseAddRows(benchmark::State& state) {
   setBytes(state);
 }
 
+// What the service does with a batch before its unit runs: parse, check, and
+// encode every row's fields in stored form.
+void BM_ParseCheckEncodeAddRows(benchmark::State& state) {
+  for (auto _ : state) {
+    vela::server::AddRowsRequest request = vela::server::parseAddRows(batchBody());
+    std::size_t bytes = 0;
+    for (const vela::server::RowWrite& row : request.rows)
+      bytes += vela::server::encodeStoredFields(row.fields).size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  setBytes(state);
+}
+
 BENCHMARK(BM_Cpprest);
 BENCHMARK(BM_RapidJsonDocument);
 BENCHMARK(BM_SimdjsonDom);
 BENCHMARK(BM_SimdjsonOnDemand);
 BENCHMARK(BM_ParseAddRows);
+BENCHMARK(BM_ParseCheckEncodeAddRows);
 
 }  // namespace
 

@@ -8,6 +8,57 @@ namespace vela {
 namespace bench {
 std::string explainMisses(const B7Figures& f) {
   std::ostringstream out;
+  double engineRatio = 0;
+  for (const auto& w : f.writes) {
+    if (w.batch == 1000) engineRatio = w.engineRatio;
+  }
+  if (f.oneClientMissed > 0) {
+    out << "- SQLite, one client, addRows × 1,000: " << fixed(f.oneClientMissed)
+        << "× raw (target 0.50×). One request in flight: the body's transfer and check on the I/O "
+           "thread, the unit and its commit (one fsync) on the writer thread and the answer run "
+           "one after the other, where raw SQLite only inserts";
+    if (engineRatio > 0) {
+      out << "; the engine without HTTP (the same parse, check, unit and commit, in-process) "
+             "reaches "
+          << fixed(engineRatio) << "× raw in this run, so the rest is HTTP and the 230 KB body's way in";
+    }
+    out << ".\n";
+  }
+  if (f.sixteenClientsMissed > 0) {
+    out << "- SQLite, 16 clients, addRows × 1,000: " << fixed(f.sixteenClientsMissed)
+        << "× raw (target 0.90×). Every unit runs on SQLite's one writer thread, one after "
+           "the other inside the group's transaction, so 16 clients reach what that thread "
+           "inserts: per row an entity tag, the answer head, the partition's kept count and the "
+           "INSERT of a 7-column row (raw SQLite: the INSERT of 6 columns alone), and per unit a "
+           "savepoint. The commits are shared (one fsync a group), the parsing runs on the I/O "
+           "threads beside it.\n";
+  }
+  if (f.scanMissed > 0) {
+    out << "- Filtered page 0 × 1,000 against raw SQLite + simdjson: " << fixed(f.scanMissed)
+        << "× (target 0.35×). The page's ~129 KB answer goes through HTTP to the client, in "
+           "series with the page; raw SQLite sends nothing.\n";
+  }
+  if (f.noMatchMissed > 0) {
+    out << "- A filter matching nothing: " << fixed(f.noMatchMissed)
+        << "× the raw pass (target ≤ 1.2×), between " << fixed(f.noMatchRange.first) << "× and "
+        << fixed(f.noMatchRange.second)
+        << "× over the rounds. Both sides step through every row of the partition once, the "
+           "service's filter reading the one field it names from each row's text as the raw "
+           "pass reads it with simdjson, and nothing is sent back; what differs is within the "
+           "swing between rounds on this shared machine (load average "
+        << fixed(f.loadAverage, 1) << " at the start).\n";
+  }
+  if (f.writerMissed > 0) {
+    out << "- The writer beside 16 readers: " << fixed(f.writerMissed)
+        << "× alone (target 0.80×). Reads still run on the I/O threads, so the writer's "
+           "connection shares its thread with readers that scan without pause (moving reads to "
+           "a pool of their own is other work, not in this change).\n";
+  }
+  if (f.tailMissed > 0) {
+    out << "- Reader p99 with 16 writers: " << fixed(f.tailMissed)
+        << "× the readers alone (target 1.5×), on a machine shared with other work (load average "
+        << fixed(f.loadAverage, 1) << " at the start).\n";
+  }
   for (const auto& w : f.writes) {
     if (w.ratio >= w.target) continue;
     out << "- addRows, batches of " << w.batch << ", one client: " << fixed(w.ratio) << "× (target "
@@ -28,13 +79,9 @@ std::string explainMisses(const B7Figures& f) {
       out << (i ? ", " : "") << fixed(f.scans[i].ratio) << "× (" << fixed(f.scans[i].pageMs, 2) << " ms)";
     out << " (target 0.30×); the engine without HTTP makes the page in " << fixed(f.engineScanPageMs, 2)
         << " ms (" << fixed(f.engineScanRatio)
-        << "×), and the service's access log (a separate run) showed about 0.7 ms from request "
-           "read to answer made. "
-           "The rest is the ~129 KB answer through HTTP and the benchmark client's read of it, in "
-           "series with the page because the client has one request in flight; raw SQLite writes "
-           "no JSON and sends nothing. perf on the service: stored-field filter evaluation "
-           "(RapidJSON reading each row's fields) about 45 % of its CPU, SQLite 25 %, kernel copies "
-           "15 %.\n";
+        << "×, same run). The rest is the ~129 KB answer through HTTP and the benchmark "
+           "client's read of it, in series with the page because the client has one request in "
+           "flight; raw SQLite writes no JSON and sends nothing.\n";
   }
   bool exportMissed = false;
   for (const auto& e : f.exports) exportMissed = exportMissed || e.ratio > 3.0;
@@ -59,7 +106,7 @@ std::string explainMisses(const B7Figures& f) {
         << "× in the same run. The two exports run minutes apart on a machine whose load "
            "moves in between; the same code gave 10.6× in the run before. Not examined further.\n";
   }
-  if (f.writerWithSixteenReaders < 0.5) {
+  if (f.writerWithSixteenReaders > 0 && f.writerWithSixteenReaders < 0.5) {
     out << "- 16 readers with 1 writer: the writer keeps " << fixed(f.writerWithSixteenReaders)
         << "× its rows/s alone (target 0.5×). Not the processors (" << f.processors
         << "; about half idle during the phase) nor the database (one fsync per commit as alone; "

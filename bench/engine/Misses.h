@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vela {
@@ -39,6 +40,12 @@ struct B7Figures {
     double rows, ratio, serviceMs, rawMs;
   };
   std::vector<Export> exports;
+
+  // The table against the limits: the median ratios of the measures that
+  // missed their targets (0: met or not run).
+  double oneClientMissed = 0, sixteenClientsMissed = 0, scanMissed = 0, noMatchMissed = 0,
+         writerMissed = 0, tailMissed = 0;
+  std::pair<double, double> noMatchRange{0, 0};  // its ratio's range over the rounds
 };
 
 // A Markdown list, one item per missed target, or "" when all were met.

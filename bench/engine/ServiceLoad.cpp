@@ -71,6 +71,10 @@ int64_t scanPage(Client& client, const std::string& table, const std::string& pa
   return rows;
 }
 
+void resetPeakRss(pid_t pid) {
+  std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+}
+
 double peakRssMiB(pid_t pid) {
   return static_cast<double>(testing::readProcessMemory(pid).peakKiB) / 1024.0;
 }

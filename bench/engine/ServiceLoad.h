@@ -31,6 +31,9 @@ void call(Client& client, const std::string& method, const std::string& target,
 
 // Peak resident memory of the process, in MiB.
 double peakRssMiB(pid_t pid);
+// Starts the peak over from the present resident memory (Linux clear_refs),
+// so that a later peak is that of the work in between.
+void resetPeakRss(pid_t pid);
 
 }  // namespace bench
 }  // namespace vela

@@ -3,7 +3,9 @@
 // beside one instance on SQLite, in the same run with the same clients:
 // writers on tables of their own, spread round-robin over the instances;
 // readers scanning page 0 x 1,000 of a 10,000-row partition with a filter
-// that half the rows pass.
+// that half the rows pass. In every round beside them: the same writers on
+// one table (4 instances), and the limit, raw libpq clients writing the
+// same rows straight into the row table (RawPostgres.h).
 //
 //   vela-bench-scaleout --server PATH --postgres URI [--batches N]
 //                       [--writers N] [--scans N] [--rounds N] [--report FILE]
@@ -33,6 +35,7 @@
 #include "TemporaryDirectory.h"
 #include "TestStore.h"
 #include "engine/Fixed.h"
+#include "scaleout/RawPostgres.h"
 
 namespace vela {
 namespace bench {
@@ -158,6 +161,14 @@ struct Figures {
   double machineBusyWhileWriting = 0;      // share of all processors' time, 0..1
   double postgresCpuPerThousandWrites = 0;  // ms; none for SQLite
   double oneWriterRowsPerSecond = 0;        // one client alone, on the first instance
+  double lowestWrites = 0, highestWrites = 0;  // writeRowsPerSecond's range over the rounds
+};
+
+// The limit of one round: raw libpq writers, 8 (where PostgreSQL peaks on
+// this machine) and 16 (as many as the service's writers).
+struct RawLimit {
+  double eight = 0, sixteen = 0;
+  double best() const { return std::max(eight, sixteen); }
 };
 
 // Runs count threads, thread i on addresses[i % size], and returns the
@@ -184,8 +195,9 @@ double timedThreads(int count, const std::vector<std::string>& addresses, Work w
 }
 
 // postgres: the database's URI, empty for SQLite.
-Figures measure(const std::string& name, const Services& services,
-                const Options& options, const std::string& postgres) {
+// oneTable: every writer on table t0, each in a partition of its own.
+Figures measure(const std::string& name, const Services& services, const Options& options,
+                const std::string& postgres, bool oneTable = false) {
   std::vector<std::string> addresses;
   for (const auto& service : services) addresses.push_back(service->url());
   RawClient setup(addresses[0]);
@@ -202,14 +214,15 @@ Figures measure(const std::string& name, const Services& services,
   // The bodies are made before the clock starts.
   std::vector<std::vector<std::string>> bodies(static_cast<std::size_t>(options.writers));
   for (int w = 0; w < options.writers; ++w) {
-    for (int b = 0; b < options.batches; ++b) bodies[w].push_back(batchBody("p", b));
+    const std::string partition = oneTable ? "p" + std::to_string(w) : "p";
+    for (int b = 0; b < options.batches; ++b) bodies[w].push_back(batchBody(partition, b));
   }
   double cpuBefore = 0;
   for (const auto& service : services) cpuBefore += testing::cpuSeconds(service->pid());
   const double postgresBefore = postgres.empty() ? 0 : postgresCpuSeconds(postgres);
   const MachineTime machineBefore = machineTime();
   const double writeSeconds = timedThreads(options.writers, addresses, [&](RawClient& client, int w) {
-    const std::string target = "/thirdtable/table/b8/t" + std::to_string(w) + "/row/batch";
+    const std::string target = "/thirdtable/table/b8/t" + std::to_string(oneTable ? 0 : w) + "/row/batch";
     for (const std::string& body : bodies[static_cast<std::size_t>(w)]) client.call("POST", target, body);
   });
   const MachineTime machineAfter = machineTime();
@@ -223,6 +236,7 @@ Figures measure(const std::string& name, const Services& services,
   figures.serviceCpuPerThousandWrites = (cpuAfter - cpuBefore) * 1000.0 / (rowsWritten / 1000.0);
   figures.postgresCpuPerThousandWrites =
       (postgresAfter - postgresBefore) * 1000.0 / (rowsWritten / 1000.0);
+  if (oneTable) return figures;
 
   const double aloneSeconds = timedThreads(1, addresses, [&](RawClient& client, int) {
     for (const std::string& body : bodies[0]) client.call("POST", "/thirdtable/table/b8/alone/row/batch", body);
@@ -248,9 +262,18 @@ Figures measure(const std::string& name, const Services& services,
 
 std::string thousands(double value) { return fixed(value / 1000.0, 1) + "k"; }
 
-std::string report(const std::vector<Figures>& all, const Options& options) {
+std::string range(const Figures& f) {
+  return thousands(f.lowestWrites) + "–" + thousands(f.highestWrites);
+}
+
+// all: SQLite, PostgreSQL with 1, 2 and 4 instances, then 4 instances with
+// every writer on one table.
+std::string report(const std::vector<Figures>& all, const RawLimit& limit, const RawLimit& lowest,
+                   const RawLimit& highest, const Options& options) {
   const Figures& sqlite = all[0];
   const Figures& one = all[1];
+  const Figures& four = all[3];
+  const Figures& oneTable = all[4];
   std::ostringstream out;
   out << "## B8: many instances on one PostgreSQL\n\n"
       << "`vela-bench-scaleout` (`bench/scaleout/`) drives `velatable-server` with raw keep-alive "
@@ -261,13 +284,63 @@ std::string report(const std::vector<Figures>& all, const Options& options) {
       << options.scans << " times with the filter `n >= 50`. Clients are spread round-robin over "
          "the instances; each PostgreSQL configuration gets a fresh database on one PostgreSQL 15 "
          "(scripts/pg: Unix socket, fsync and synchronous_commit on). SQLite is one instance on "
-         "a file (WAL, synchronous=FULL). Each figure is the median of " << options.rounds
+         "a file (WAL, synchronous=FULL). In every round, beside these: the same writers all on "
+         "one table (each in a partition of its own) through 4 instances, and the limit: raw "
+         "libpq clients (8 and 16) writing the same rows into a table of the service's columns "
+         "and key, one multi-row INSERT (one round trip, one commit) per batch. Each figure is "
+         "the median of " << options.rounds
       << " rounds, each configuration on a fresh store every round. Service CPU is the sum over the instances; machine busy "
          "is the share of all " << std::thread::hardware_concurrency()
       << " processors' time spent outside idle (clients, instances and PostgreSQL together).\n\n"
+      << "| measure | service rows/s | range over rounds | limit | limit rows/s | ratio | target | |\n"
+      << "|---|---:|---:|---|---:|---:|---|---|\n";
+  auto line = [&](const std::string& measure, const Figures& f, const std::string& limitName,
+                  double limitRate, double target, bool alsoMet) {
+    const double ratio = f.writeRowsPerSecond / limitRate;
+    out << "| " << measure << " | " << thousands(f.writeRowsPerSecond) << " | " << range(f)
+        << " | " << limitName << " | " << thousands(limitRate) << " | " << fixed(ratio, 2)
+        << " | ≥ " << fixed(target, 1) << " | " << (ratio >= target && alsoMet ? "met" : "**missed**")
+        << " |\n";
+  };
+  const std::string rawName = "raw libpq, best of 8 and 16 clients";
+  for (std::size_t i = 1; i <= 3; ++i) {
+    const bool notBelowOne = i == 1 || all[i].writeRowsPerSecond >= 0.95 * one.writeRowsPerSecond;
+    line("PostgreSQL, " + std::to_string(options.writers) + " writers on their own tables, " +
+             all[i].name.substr(std::string("PostgreSQL, ").size()),
+         all[i], rawName, limit.best(), 0.9, notBelowOne);
+  }
+  line(std::to_string(options.writers) + " writers on ONE table, 4 instances", oneTable,
+       "the same writers on their own tables, 4 instances", four.writeRowsPerSecond, 0.7, true);
+  line("PostgreSQL, 1 instance, against SQLite", one, "SQLite, 1 instance",
+       sqlite.writeRowsPerSecond, 0.5, true);
+  // The cause of each missed line, from the figures of the wide table below.
+  std::ostringstream causes;
+  for (std::size_t i = 1; i <= 3; ++i) {
+    const Figures& f = all[i];
+    if (f.writeRowsPerSecond >= 0.9 * limit.best()) continue;
+    causes << "- " << f.name << ": " << fixed(f.writeRowsPerSecond / limit.best(), 2)
+           << "× the raw limit. The machine was " << fixed(100 * f.machineBusyWhileWriting, 0)
+           << " % busy while writing (clients, instances, PostgreSQL and other work together), "
+              "and every 1,000 rows cost the instances "
+           << fixed(f.serviceCpuPerThousandWrites, 1) << " ms of CPU (HTTP, JSON, checks) beside "
+           << "PostgreSQL's " << fixed(f.postgresCpuPerThousandWrites, 1)
+           << " ms: on one machine that time is taken from PostgreSQL, which the raw clients, "
+              "sending their rows straight to it, do not take.\n";
+  }
+  if (highest.best() > 2 * std::max(1.0, std::min(lowest.eight, lowest.sixteen))) {
+    causes << "- The raw limit moved more than 2x between rounds: the machine is shared with "
+              "other work.\n";
+  }
+  if (!causes.str().empty()) out << "\nWhere a target is missed:\n\n" << causes.str();
+  out << "\nThe raw limit: " << thousands(limit.eight) << " rows/s with 8 clients ("
+      << thousands(lowest.eight) << "–" << thousands(highest.eight) << "), "
+      << thousands(limit.sixteen) << " with 16 (" << thousands(lowest.sixteen) << "–"
+      << thousands(highest.sixteen) << "). 2 and 4 instances must also stay at or above one "
+      << "instance (within 5 %).\n\n"
       << "| configuration | addRows rows/s | vs 1 PG instance | vs SQLite | one writer alone: rows/s | vs SQLite | service CPU ms / 1,000 rows written | PostgreSQL CPU ms / 1,000 rows written | machine busy while writing | filtered scan rows/s | vs 1 PG instance | vs SQLite |\n"
       << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-  for (const Figures& f : all) {
+  for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+    const Figures& f = all[i];
     out << "| " << f.name << " | " << thousands(f.writeRowsPerSecond) << " | "
         << fixed(f.writeRowsPerSecond / one.writeRowsPerSecond, 2) << " | "
         << fixed(f.writeRowsPerSecond / sqlite.writeRowsPerSecond, 2) << " | "
@@ -280,28 +353,12 @@ std::string report(const std::vector<Figures>& all, const Options& options) {
         << " | " << fixed(f.scanRowsPerSecond / one.scanRowsPerSecond, 2) << " | "
         << fixed(f.scanRowsPerSecond / sqlite.scanRowsPerSecond, 2) << " |\n";
   }
-  const Figures& four = all.back();
-  out << "\nTargets: 4 instances >= 2.5x one on writes: "
-      << fixed(four.writeRowsPerSecond / one.writeRowsPerSecond, 2) << "x ("
-      << (four.writeRowsPerSecond >= 2.5 * one.writeRowsPerSecond ? "met" : "missed")
-      << "); one PostgreSQL instance >= 0.5x SQLite on writes: "
-      << fixed(one.writeRowsPerSecond / sqlite.writeRowsPerSecond, 2) << "x ("
-      << (one.writeRowsPerSecond >= 0.5 * sqlite.writeRowsPerSecond ? "met" : "missed") << ").\n";
-  if (four.writeRowsPerSecond < 2.5 * one.writeRowsPerSecond) {
-    // What the columns above show, said once where the target is missed.
-    out << "\nWhere the scale-out target is missed: the instances add service CPU (JSON, "
-           "validation, HTTP), but every batch also costs the one shared PostgreSQL "
-        << fixed(four.postgresCpuPerThousandWrites, 1)
-        << " ms of CPU per 1,000 rows at 4 instances (" << fixed(one.postgresCpuPerThousandWrites, 1)
-        << " ms at one), about as much as the service's own " << fixed(four.serviceCpuPerThousandWrites, 1)
-        << " ms, and all commits go through its single WAL. More instances move the bottleneck to "
-           "the database, which this benchmark runs on the same machine as the instances and the "
-           "clients; the machine was "
-        << fixed(100 * four.machineBusyWhileWriting, 0)
-        << " % busy during the 4-instance writes (other work on the machine included). Scaling "
-           "further needs the database on hardware of its own, or a sharded PostgreSQL-compatible "
-           "server (see docs/deployment.md).\n";
-  }
+  out << "| " << oneTable.name << " | " << thousands(oneTable.writeRowsPerSecond) << " | "
+      << fixed(oneTable.writeRowsPerSecond / one.writeRowsPerSecond, 2) << " | "
+      << fixed(oneTable.writeRowsPerSecond / sqlite.writeRowsPerSecond, 2) << " | | | "
+      << fixed(oneTable.serviceCpuPerThousandWrites, 1) << " | "
+      << fixed(oneTable.postgresCpuPerThousandWrites, 1) << " | "
+      << fixed(100 * oneTable.machineBusyWhileWriting, 0) << " % | | | |\n";
   return out.str();
 }
 
@@ -314,8 +371,31 @@ std::unique_ptr<ServerProcess> serviceOn(const std::string& program, const std::
   return std::make_unique<ServerProcess>(options);
 }
 
-// One round: every configuration once, each on a fresh store.
-std::vector<Figures> runRound(const Options& options) {
+// A fresh database of the given name; its URI.
+std::string freshDatabase(const Options& options, const std::string& name) {
+  testing::recreateDatabase(options.postgres, name);
+  return testing::withDatabase(options.postgres, name);
+}
+
+Figures measureInstances(const Options& options, int instances, bool oneTable) {
+  const std::string uri =
+      freshDatabase(options, "b8_" + std::to_string(instances) + (oneTable ? "_one" : ""));
+  Services services;
+  for (int i = 0; i < instances; ++i) services.push_back(serviceOn(options.server, uri));
+  const std::string name = "PostgreSQL, " + std::to_string(instances) + " instance" +
+                           (instances > 1 ? "s" : "") + (oneTable ? ", all writers on one table" : "");
+  return measure(name, services, options, uri, oneTable);
+}
+
+double measureRaw(const Options& options, int clients) {
+  const std::string uri = freshDatabase(options, "b8_raw" + std::to_string(clients));
+  createRawRowTable(uri);
+  return rawPostgresRowsPerSecond(uri, clients, options.batches);
+}
+
+// One round: every configuration once, each on a fresh store, the raw
+// limit between the service's configurations.
+std::vector<Figures> runRound(const Options& options, RawLimit& limit) {
   std::vector<Figures> all;
   {
     TemporaryDirectory scratch;
@@ -323,16 +403,12 @@ std::vector<Figures> runRound(const Options& options) {
     services.push_back(serviceOn(options.server, scratch.file("b8.db")));
     all.push_back(measure("SQLite, 1 instance", services, options, ""));
   }
-  for (int instances : {1, 2, 4}) {
-    const std::string name = "b8_" + std::to_string(instances);
-    testing::recreateDatabase(options.postgres, name);
-    const std::string uri = testing::withDatabase(options.postgres, name);
-    Services services;
-    for (int i = 0; i < instances; ++i) services.push_back(serviceOn(options.server, uri));
-    all.push_back(measure("PostgreSQL, " + std::to_string(instances) + " instance" +
-                              (instances > 1 ? "s" : ""),
-                          services, options, uri));
-  }
+  limit.sixteen = measureRaw(options, 16);
+  all.push_back(measureInstances(options, 1, false));
+  all.push_back(measureInstances(options, 2, false));
+  limit.eight = measureRaw(options, 8);
+  all.push_back(measureInstances(options, 4, false));
+  all.push_back(measureInstances(options, 4, true));
   return all;
 }
 
@@ -352,21 +428,40 @@ Figures median(const std::vector<Figures>& rounds) {
         &Figures::postgresCpuPerThousandWrites, &Figures::oneWriterRowsPerSecond}) {
     pick(member);
   }
+  result.lowestWrites = result.highestWrites = rounds.front().writeRowsPerSecond;
+  for (const Figures& round : rounds) {
+    result.lowestWrites = std::min(result.lowestWrites, round.writeRowsPerSecond);
+    result.highestWrites = std::max(result.highestWrites, round.writeRowsPerSecond);
+  }
   return result;
+}
+
+double medianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 int run(int argc, char** argv) {
   const Options options = parse(argc, argv);
   std::vector<std::vector<Figures>> byConfiguration;
+  std::vector<double> eights, sixteens;
   for (int round = 0; round < options.rounds; ++round) {
-    const std::vector<Figures> figures = runRound(options);
+    RawLimit limit;
+    const std::vector<Figures> figures = runRound(options, limit);
+    eights.push_back(limit.eight);
+    sixteens.push_back(limit.sixteen);
     byConfiguration.resize(figures.size());
     for (std::size_t i = 0; i < figures.size(); ++i) byConfiguration[i].push_back(figures[i]);
     std::cerr << "b8: round " << round + 1 << " of " << options.rounds << " done" << std::endl;
   }
   std::vector<Figures> all;
   for (const std::vector<Figures>& rounds : byConfiguration) all.push_back(median(rounds));
-  const std::string text = report(all, options);
+  const RawLimit limit{medianOf(eights), medianOf(sixteens)};
+  const RawLimit lowest{*std::min_element(eights.begin(), eights.end()),
+                        *std::min_element(sixteens.begin(), sixteens.end())};
+  const RawLimit highest{*std::max_element(eights.begin(), eights.end()),
+                         *std::max_element(sixteens.begin(), sixteens.end())};
+  const std::string text = report(all, limit, lowest, highest, options);
   std::cout << text;
   if (!options.report.empty()) std::ofstream(options.report) << text;
   return 0;

@@ -58,7 +58,7 @@ unsigned defaultIoThreads() {
 
 ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
     : accessLog_(accessLogFor(options)),
-      database_(options.databasePath, options.threads),
+      database_(options.databasePath, options.threads, options.postgresWriters),
       service_(database_),
       chain_(chainFor(options)),
       threads_(options.threads),

@@ -35,6 +35,9 @@ struct RuntimeOptions {
   std::string databasePath = "./velatable.db";  // ":memory:" for a throw-away store
   ListenAddress listen{"127.0.0.1", 8765};
   unsigned threads = defaultIoThreads();
+  // PostgreSQL's writing connections in this instance; 0: a share of the
+  // budget the instances on the database share (docs/deployment.md).
+  std::size_t postgresWriters = 0;
   // Serves /__admin/faults and /__admin/stats (scripted faults, answer
   // counts). Off: those paths are unknown like any other and nothing of it
   // is in the path. /__admin/health is served either way.

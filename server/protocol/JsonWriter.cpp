@@ -1,59 +1,60 @@
 #include "protocol/JsonWriter.h"
 
+#include <charconv>
 #include <type_traits>
 
 namespace vela {
 namespace server {
 
+namespace {
+
+// The escape of a byte inside a string literal, or null for a byte that
+// stands as it is.
+const char* escapeOf(unsigned char byte) {
+  switch (byte) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    case '\b': return "\\b";
+    case '\f': return "\\f";
+    default: return nullptr;
+  }
+}
+
+bool needsEscape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
+
+}  // namespace
+
 void appendJsonString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[byte >> 4]);
-          out.push_back(kHex[byte & 0x0F]);
-        } else {
-          out.push_back(c);
-        }
+  // Runs of bytes that need no escape go in whole.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (!needsEscape(byte)) continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    if (const char* escape = escapeOf(byte)) {
+      out += escape;
+    } else {
+      out += "\\u00";
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0x0F]);
     }
   }
+  out.append(text.data() + run, text.size() - run);
   out.push_back('"');
 }
 
 std::size_t jsonStringBytes(std::string_view text) {
-  std::size_t bytes = 2;
+  std::size_t bytes = 2 + text.size();
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f') {
-      bytes += 2;
-    } else {
-      bytes += byte < 0x20 ? 6 : 1;
-    }
+    if (!needsEscape(byte)) continue;
+    bytes += escapeOf(byte) ? 1 : 5;
   }
   return bytes;
 }
@@ -111,7 +112,8 @@ JsonWriter& JsonWriter::string(std::string_view text) {
 
 JsonWriter& JsonWriter::integer(int64_t value) {
   beforeValue();
-  out_ += std::to_string(value);
+  char digits[24];
+  out_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
   return *this;
 }
 
@@ -154,6 +156,12 @@ JsonWriter& JsonWriter::value(const Value& fieldValue) {
 JsonWriter& JsonWriter::raw(std::string_view json) {
   beforeValue();
   out_ += json;
+  return *this;
+}
+
+JsonWriter& JsonWriter::raw(std::initializer_list<std::string_view> pieces) {
+  beforeValue();
+  for (std::string_view piece : pieces) out_ += piece;
   return *this;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,9 @@ class JsonWriter {
   JsonWriter& null();
   // A field value as the JSON value of its type.
   JsonWriter& value(const Value& fieldValue);
-  // A value that is already JSON text, written unchanged.
+  // A value that is already JSON text, written unchanged; or in pieces.
   JsonWriter& raw(std::string_view json);
+  JsonWriter& raw(std::initializer_list<std::string_view> pieces);
   // Members that are already JSON text ("a":1,"b":2, without braces), added to
   // the current object; nothing for an empty text.
   JsonWriter& rawMembers(std::string_view members);

@@ -4,6 +4,7 @@
 
 #include "protocol/BodyJson.h"
 #include "protocol/Limits.h"
+#include "protocol/RowBatchReader.h"
 #include "protocol/ServiceError.h"
 #include "protocol/Text.h"
 
@@ -164,6 +165,13 @@ void checkName(const std::string& text, std::size_t maxBytes, const std::string&
 }
 
 AddRowsRequest parseAddRows(std::string_view body) {
+  if (std::optional<QuickBatch> quick = readBatchQuickly(body, "rows", true)) {
+    AddRowsRequest request;
+    request.owner = std::move(quick->owner);
+    request.rows = std::move(quick->rows);
+    if (quick->schemaVersion) request.schemaVersion = static_cast<int32_t>(*quick->schemaVersion);
+    return request;
+  }
   bodyjson::Document parsed;
   bodyjson::parseObject(body, parsed);
   const JsonValue& document = parsed.root();
@@ -180,6 +188,9 @@ AddRowsRequest parseAddRows(std::string_view body) {
 }
 
 UpdateRowsRequest parseUpdateRows(std::string_view body) {
+  if (std::optional<QuickBatch> quick = readBatchQuickly(body, "condition", false)) {
+    return UpdateRowsRequest{std::move(quick->owner), std::move(quick->rows)};
+  }
   bodyjson::Document parsed;
   bodyjson::parseObject(body, parsed);
   const JsonValue& document = parsed.root();

@@ -16,7 +16,27 @@ std::vector<Field> decodeStoredFields(const std::string& fieldsJson) {
   return readStoredFields(fieldsJson);
 }
 
+std::string answerHead(std::string_view partition, std::string_view rowKey, std::string_view etag) {
+  std::string head = "{\"partition\":";
+  appendJsonString(head, partition);
+  head += ",\"rowKey\":";
+  appendJsonString(head, rowKey);
+  head += ",\"etag\":";
+  appendJsonString(head, etag);
+  return head;
+}
+
 void writeAnswerRow(JsonWriter& writer, const RowRecord& row) {
+  if (!row.head.empty()) {
+    // The head, then the stored members after a comma (their brace closes the row).
+    const std::string_view fields(row.fieldsJson);
+    if (fields.size() > 2) {
+      writer.raw({row.head, ",", fields.substr(1)});
+    } else {
+      writer.raw({row.head, "}"});
+    }
+    return;
+  }
   writer.beginObject();
   writer.key("partition").string(row.partition);
   writer.key("rowKey").string(row.rowKey);
@@ -28,6 +48,7 @@ void writeAnswerRow(JsonWriter& writer, const RowRecord& row) {
 }
 
 std::size_t answerRowBytes(const RowRecord& row) {
+  if (!row.head.empty()) return row.head.size() + (row.fieldsJson.size() > 2 ? row.fieldsJson.size() : 1);
   // {"partition":…,"rowKey":…,"etag":…} and the stored members after a comma.
   const std::size_t fixed = sizeof(R"({"partition":,"rowKey":,"etag":})") - 1;
   const std::size_t stored = row.fieldsJson.size() > 2 ? row.fieldsJson.size() - 2 + 1 : 0;

@@ -13,15 +13,22 @@
 namespace vela {
 namespace server {
 
-// One stored row as read back, its fields still as stored text.
+// One stored row as read back, its fields still as stored text. head, when
+// a store keeps it, is answerHead of the row: the answer is then written
+// from head and fieldsJson alone, nothing escaped again (etag may be empty).
 struct RowRecord {
   std::string partition;
   std::string rowKey;
   std::string etag;
   std::string fieldsJson;
+  std::string head = {};
 };
 
 std::string encodeStoredFields(const std::vector<Field>& fields);
+
+// The start of the answer row object, up to the fields:
+// {"partition":"p","rowKey":"r","etag":"e" (no comma, no closing brace).
+std::string answerHead(std::string_view partition, std::string_view rowKey, std::string_view etag);
 
 // The typed fields of a stored text; throws std::runtime_error when the text
 // is not what encodeStoredFields makes (a damaged database).

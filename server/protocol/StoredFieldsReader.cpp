@@ -9,6 +9,7 @@
 #include <string>
 
 #include "protocol/FilterEvaluation.h"
+#include "protocol/JsonWriter.h"
 #include "protocol/Limits.h"
 
 namespace vela {
@@ -95,11 +96,106 @@ bool passesStored(const ScanFilter& filter, std::string_view fieldsJson) {
 }
 
 StoredFieldsFilter::StoredFieldsFilter(const ScanFilter& filter)
-    : filter_(filter), reader_(std::make_unique<rapidjson::Reader>()) {}
+    : filter_(filter), reader_(std::make_unique<rapidjson::Reader>()) {
+  for (const FieldFilter& f : filter.filters) {
+    keys_.emplace_back();
+    appendJsonString(keys_.back(), f.fieldName);
+  }
+}
 
 StoredFieldsFilter::~StoredFieldsFilter() = default;
 
 bool StoredFieldsFilter::passes(std::string_view fieldsJson) {
+  if (filter_.filters.empty()) return true;
+  if (const std::optional<bool> verdict = quickly(fieldsJson)) return *verdict;
+  return thoroughly(fieldsJson);
+}
+
+namespace {
+
+// The end of the string literal that starts at text[at] (one past its
+// closing quote), or npos; escaped says whether it holds a backslash.
+std::size_t stringEnd(std::string_view text, std::size_t at, bool& escaped) {
+  escaped = false;
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] == '"') return i + 1;
+    if (text[i] == '\\') {
+      escaped = true;
+      ++i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The end of a number, true or false at text[at]: the next ',' or '}'.
+std::size_t tokenEnd(std::string_view text, std::size_t at) {
+  for (std::size_t i = at; i < text.size(); ++i) {
+    if (text[i] == ',' || text[i] == '}') return i;
+  }
+  return std::string_view::npos;
+}
+
+// A value as stored; nullopt for any other text.
+std::optional<Value> storedValue(std::string_view token, bool escaped) {
+  if (token.empty()) return std::nullopt;
+  if (token.front() == '"') {
+    if (escaped) return std::nullopt;
+    return Value(std::string(token.substr(1, token.size() - 2)));
+  }
+  if (token == "true") return Value(true);
+  if (token == "false") return Value(false);
+  if (token.find_first_of(".eE") != std::string_view::npos) {
+    if (const std::optional<double> number = parseDoubleText(token)) return Value(*number);
+    return std::nullopt;
+  }
+  if (const std::optional<int64_t> number = parseLongText(token)) return Value(*number);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<bool> StoredFieldsFilter::quickly(std::string_view text) const {
+  const std::vector<FieldFilter>& filters = filter_.filters;
+  const bool all = filter_.condition == Condition::MustPassAll;
+  if (filters.size() > limits::kFieldFiltersPerScan) return std::nullopt;
+  if (text.size() < 2 || text.front() != '{' || text.back() != '}') return std::nullopt;
+  bool decided[limits::kFieldFiltersPerScan] = {};
+  std::size_t open = filters.size();
+  const std::size_t last = text.size() - 1;  // the closing brace
+  std::size_t at = 1;
+  while (at < last && open > 0) {
+    bool escaped = false;
+    if (text[at] != '"') return std::nullopt;
+    const std::size_t keyEnd = stringEnd(text, at, escaped);
+    if (keyEnd >= last || text[keyEnd] != ':') return std::nullopt;
+    const std::string_view key = text.substr(at, keyEnd - at);
+    // An escaped key that is none of the named ones may still spell one of
+    // them in other escapes.
+    if (escaped && std::find(keys_.begin(), keys_.end(), key) == keys_.end()) return std::nullopt;
+    at = keyEnd + 1;
+    const std::size_t valueEnd =
+        text[at] == '"' ? stringEnd(text, at, escaped) : tokenEnd(text, at);
+    if (valueEnd > last) return std::nullopt;
+    std::optional<Value> value;
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+      if (decided[i] || keys_[i] != key) continue;
+      if (!value && !(value = storedValue(text.substr(at, valueEnd - at), escaped))) {
+        return std::nullopt;
+      }
+      decided[i] = true;
+      --open;
+      // One verdict can settle the row.
+      if (server::passes(filters[i], *value) != all) return !all;
+    }
+    at = valueEnd;
+    if (at < last && text[at++] != ',') return std::nullopt;
+  }
+  // Every named field was met without settling the row, or some are absent
+  // (their filters fail).
+  return all && open == 0;
+}
+
+bool StoredFieldsFilter::thoroughly(std::string_view fieldsJson) {
   const ScanFilter& filter = filter_;
   const std::vector<FieldFilter>& filters = filter.filters;
   if (filters.empty()) return true;

@@ -8,6 +8,8 @@
 #include <rapidjson/fwd.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,8 +27,12 @@ std::vector<Field> readStoredFields(std::string_view fieldsJson);
 // filter names.
 bool passesStored(const ScanFilter& filter, std::string_view fieldsJson);
 
-// The same for many rows: one reader (and its buffer) for all of them. The
-// filter must outlive it; one thread at a time.
+// The same for many rows. A row in the form encodeStoredFields writes is
+// read by a scan of its own that compares each key's bytes with the named
+// fields' keys, makes a value only for those, skips the rest and stops as
+// soon as the verdict is known; any other text (a blank, an escape inside a
+// named string) goes to the RapidJSON reader, one reader (and its buffer)
+// for all rows. The filter must outlive it; one thread at a time.
 class StoredFieldsFilter {
  public:
   explicit StoredFieldsFilter(const ScanFilter& filter);
@@ -34,7 +40,11 @@ class StoredFieldsFilter {
   bool passes(std::string_view fieldsJson);
 
  private:
+  std::optional<bool> quickly(std::string_view fieldsJson) const;
+  bool thoroughly(std::string_view fieldsJson);
+
   const ScanFilter& filter_;
+  std::vector<std::string> keys_;  // each filter's field name as a stored key, quotes included
   std::unique_ptr<rapidjson::Reader> reader_;
 };
 

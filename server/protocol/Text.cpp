@@ -1,6 +1,7 @@
 #include "protocol/Text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace vela {
 namespace server {
@@ -52,6 +53,15 @@ std::size_t sequenceAt(std::string_view text, std::size_t i) {
 
 bool isValidUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    // Plain ASCII, the usual text, eight bytes at a time.
+    if (text.size() - i >= 8) {
+      uint64_t eight;
+      std::memcpy(&eight, text.data() + i, sizeof eight);
+      if ((eight & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const std::size_t length = sequenceAt(text, i);
     if (length == 0) return false;
     i += length;

@@ -35,6 +35,17 @@ std::optional<double> parseDoubleText(std::string_view text) {
     }
   }
   if (!digit) return std::nullopt;
+  // The common form in one correctly rounded step; a sign, an underflow or
+  // a form it does not take goes the way of strtod.
+  if (text.front() != '+') {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    if (result.ec == std::errc() && result.ptr == end) {
+      if (!std::isfinite(value)) return std::nullopt;
+      return value;
+    }
+  }
   const std::string copy(text);  // strtod needs the terminator
   char* end = nullptr;
   const double value = std::strtod(copy.c_str(), &end);
@@ -64,12 +75,19 @@ std::optional<Value> parseValue(int64_t typeNumber, std::string_view text) {
 }
 
 std::string formatDouble(double value) {
+  // As printf's "%.*g" does (to_chars is specified so), without its cost.
   char buffer[32];
+  char* end = buffer;
   for (int precision = 15; precision <= 17; ++precision) {
-    std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-    if (precision == 17 || std::strtod(buffer, nullptr) == value) break;
+    end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision).ptr;
+    double back = 0;
+    if (std::from_chars(buffer, end, back).ec != std::errc()) {
+      *end = '\0';
+      back = std::strtod(buffer, nullptr);
+    }
+    if (back == value) break;
   }
-  std::string text(buffer);
+  std::string text(buffer, end);
   if (text.find_first_of(".eE") == std::string::npos) text += ".0";
   return text;
 }

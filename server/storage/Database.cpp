@@ -7,17 +7,18 @@
 namespace vela {
 namespace server {
 
-std::unique_ptr<Storage> openStorage(const std::string& location, std::size_t readerCount) {
+std::unique_ptr<Storage> openStorage(const std::string& location, std::size_t readerCount,
+                                     std::size_t writerCount) {
   for (const StorageBackend* backend : builtInBackends()) {
-    if (backend->claims(location)) return backend->open(location, readerCount);
+    if (backend->claims(location)) return backend->open(location, readerCount, writerCount);
   }
   // Only the scheme: the rest of a URI may hold a password.
   throw std::runtime_error("this build has no storage backend for " +
                            std::string(uriScheme(location)) + ":// locations");
 }
 
-Database::Database(const std::string& location, std::size_t readerCount)
-    : storage_(openStorage(location, readerCount)) {}
+Database::Database(const std::string& location, std::size_t readerCount, std::size_t writerCount)
+    : storage_(openStorage(location, readerCount, writerCount)) {}
 
 }  // namespace server
 }  // namespace vela

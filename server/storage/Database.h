@@ -15,9 +15,11 @@ namespace server {
 
 class Database {
  public:
-  // readerCount: connections for reads running at once (the I/O threads).
-  // Throws std::runtime_error when no backend of this build claims location.
-  Database(const std::string& location, std::size_t readerCount);
+  // readerCount: connections for reads running at once (the I/O threads);
+  // writerCount: writing connections where the backend has several (0: its
+  // default). Throws std::runtime_error when no backend of this build
+  // claims location.
+  Database(const std::string& location, std::size_t readerCount, std::size_t writerCount = 0);
 
   Storage& storage() { return *storage_; }
 
@@ -26,7 +28,8 @@ class Database {
 };
 
 // The store at location, opened by the backend that claims it.
-std::unique_ptr<Storage> openStorage(const std::string& location, std::size_t readerCount);
+std::unique_ptr<Storage> openStorage(const std::string& location, std::size_t readerCount,
+                                     std::size_t writerCount = 0);
 
 }  // namespace server
 }  // namespace vela

@@ -18,8 +18,10 @@ struct StorageBackend {
   const char* name;
   // True when location is written in this backend's form.
   bool (*claims)(const std::string& location);
-  // readerCount: reads running at once (the I/O threads).
-  std::unique_ptr<Storage> (*open)(const std::string& location, std::size_t readerCount);
+  // readerCount: reads running at once (the I/O threads); writerCount:
+  // writing connections, for a backend that has several (0: its default).
+  std::unique_ptr<Storage> (*open)(const std::string& location, std::size_t readerCount,
+                                   std::size_t writerCount);
 };
 
 // The backends of this build, in the order storage/CMakeLists.txt adds them.

@@ -250,6 +250,84 @@ TEST_F(MultiInstanceTest, DeletesRacingWritesLeaveNothingOrphaned) {
   EXPECT_EQ(deletedNamespaces, kRounds);
 }
 
+// 16 writers of one table, spread over the instances (so they hold
+// different slots of its counter): every batch lands; a page position that
+// one instance remembered is not used once any of them wrote; and a delete
+// of the table while they stream into it leaves none of their rows behind.
+TEST_F(MultiInstanceTest, SixteenWritersOfOneTableKeepPagesExactAndDeletesOrdered) {
+  constexpr int kWriters = 16;
+  ProtocolClient reader = client(0);
+  ASSERT_EQ(reader.createNamespace("hot").code, kOk);
+  ASSERT_EQ(reader.createTable("hot", "t").code, kOk);
+  std::string seed;
+  for (int i = 0; i < 20; ++i) seed += (i ? "," : "") + rowJson("p", "m" + std::to_string(10 + i), i);
+  ASSERT_EQ(reader.addRows("hot", "t", seed).code, kOk);
+  auto batchOf = [](int writer, int batch, const std::string& partition, const std::string& prefix) {
+    std::string rows;
+    for (int r = 0; r < 20; ++r) {
+      rows += (r ? "," : "") + rowJson(partition, prefix + std::to_string(writer) + "-" +
+                                                      std::to_string(batch) + "-" + std::to_string(r), r);
+    }
+    return rows;
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(rowKeys(reader.scan("hot", "t", "p", 0, 5).body).size(), 5u);
+    // Every writer puts keys before all others at once ("Z…" before "m…",
+    // then "Y…" before "Z…"), so every later row moves.
+    std::atomic<int> failed{0};
+    std::vector<std::thread> writers;
+    Barrier start(kWriters);
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([&, w] {
+        ProtocolClient mine = client(w);
+        start.arriveAndWait();
+        if (mine.addRows("hot", "t", batchOf(w, round, "p", std::string(1, 'Z' - round))).code != kOk)
+          ++failed;
+      });
+    }
+    for (std::thread& writer : writers) writer.join();
+    ASSERT_EQ(failed, 0);
+    const std::vector<std::string> all = rowKeys(client(1).scan("hot", "t", "p", 0, 1000).body);
+    ASSERT_EQ(all.size(), 20u + 20u * kWriters * (round + 1));
+    const std::vector<std::string> expected(all.begin() + 5, all.begin() + 10);
+    EXPECT_EQ(rowKeys(reader.scan("hot", "t", "p", 1, 5).body), expected);
+  }
+  {
+    // One write whose count lands in the last slot: the others are held.
+    ASSERT_EQ(rowKeys(reader.scan("hot", "t", "p", 0, 5).body).size(), 5u);
+    server::pg::Connection holder(instances_->database());
+    holder.execute("BEGIN");
+    holder.execute(
+        "SELECT 1 FROM table_changes WHERE slot < 15 AND table_id = (SELECT id FROM tables WHERE "
+        "namespace = 'hot'::bytea) FOR UPDATE");
+    ASSERT_EQ(client(1).addRows("hot", "t", batchOf(0, 99, "p", "A")).code, kOk);
+    holder.execute("ROLLBACK");
+    const std::vector<std::string> all = rowKeys(client(1).scan("hot", "t", "p", 0, 1000).body);
+    const std::vector<std::string> expected(all.begin() + 5, all.begin() + 10);
+    EXPECT_EQ(rowKeys(reader.scan("hot", "t", "p", 1, 5).body), expected) << "a write in slot 15";
+  }
+  // The delete, while all 16 stream batches into the table.
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      ProtocolClient mine = client(w);
+      for (int b = 0; b < 200 && !stop; ++b) mine.addRows("hot", "t", batchOf(w, b, "q", "z"));
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(client(2).deleteTable("hot", "t").code, kOk);
+  stop = true;
+  for (std::thread& writer : writers) writer.join();
+  server::pg::Connection check(instances_->database());
+  EXPECT_EQ(check.run("SELECT count(*) FROM table_rows r WHERE NOT EXISTS "
+                      "(SELECT 1 FROM tables t WHERE t.id = r.table_id)")
+                .integer(0, 0),
+            0)
+      << "rows without their table";
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace vela

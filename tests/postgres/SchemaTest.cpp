@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "TestStore.h"
+#include "storage/postgres/Catalog.h"
 #include "storage/postgres/Schema.h"
 
 namespace vela {
@@ -49,8 +50,34 @@ TEST(SchemaTest, RefusesADatabaseOfANewerLayout) {
     prepareSchema(pool);
     ADD_FAILURE() << "a newer layout was taken";
   } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "the database has layout 99, newer than this server's 2");
+    EXPECT_STREQ(error.what(), "the database has layout 99, newer than this server's 3");
   }
+}
+
+// A database of layout 1 (one counter row per table) is brought up to date
+// by the first instance that starts on it: every counter keeps its value.
+TEST(SchemaTest, ALayoutOneDatabaseKeepsItsCounters) {
+  const std::string uri = testing::storeFor(":memory:");
+  ConnectionPool pool(uri, 1);
+  pool.acquire()->execute(
+      "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+      "INSERT INTO settings VALUES ('layout', '1'), ('etag_prefix', '00000000000000aa');"
+      "CREATE TABLE table_changes (table_id BIGINT PRIMARY KEY, changes BIGINT NOT NULL);"
+      "INSERT INTO table_changes VALUES (7, 41), (9, 0);");
+  EXPECT_EQ(prepareSchema(pool), "00000000000000aa");
+  {
+    ConnectionPool::Lease connection = pool.acquire();
+    EXPECT_EQ(connection->run("SELECT value FROM settings WHERE key = 'layout'").string(0, 0), "3");
+    EXPECT_EQ(changeCounter(*connection, 7), 41);
+    EXPECT_EQ(changeCounter(*connection, 9), 0);
+    EXPECT_EQ(connection->run("SELECT count(*) FROM table_changes WHERE table_id = 7").integer(0, 0),
+              kCounterSlots);
+    bumpChangeCounter(*connection, 7);
+    EXPECT_EQ(changeCounter(*connection, 7), 42);
+  }
+  // A second start finds nothing left to do.
+  EXPECT_EQ(prepareSchema(pool), "00000000000000aa");
+  EXPECT_EQ(changeCounter(*pool.acquire(), 7), 42);
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "protocol/Value.h"
 
@@ -87,6 +91,39 @@ TEST(ValueTest, DoublesAreWrittenShortestWithAFractionOrAnExponent) {
   for (const auto& c : cases) {
     EXPECT_EQ(formatDouble(c.value), c.text);
     EXPECT_EQ(std::strtod(formatDouble(c.value).c_str(), nullptr), c.value) << "reads back exactly";
+  }
+}
+
+// The texts are the ones printf's shortest-of-15-to-17 "%.*g" loop gives and
+// the values the ones strtod reads, for any finite double (random bit
+// patterns: subnormals, huge and tiny exponents, 15 to 17 digits).
+TEST(ValueTest, DoublesAreTheTextsOfPrintfAndTheValuesOfStrtod) {
+  auto printfText = [](double value) {
+    char buffer[32];
+    for (int precision = 15; precision <= 17; ++precision) {
+      std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
+      if (precision == 17 || std::strtod(buffer, nullptr) == value) break;
+    }
+    std::string text(buffer);
+    if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+    return text;
+  };
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 200000; ++i) {
+    const uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) continue;
+    const std::string text = formatDouble(value);
+    ASSERT_EQ(text, printfText(value)) << bits;
+    ASSERT_EQ(parseDoubleText(text), value) << text;
+  }
+  for (const char* text : {"1.", "+.5", "-.5e-3", "1E5", "00.5", "+1e3", "-0", "1e-320",
+                           "2.2250738585072011e-308", "9007199254740993", "0.1e+2"}) {
+    const std::optional<double> value = parseDoubleText(text);
+    ASSERT_TRUE(value) << text;
+    EXPECT_EQ(*value, std::strtod(text, nullptr)) << text;
+    EXPECT_EQ(std::signbit(*value), std::signbit(std::strtod(text, nullptr))) << text;
   }
 }
 

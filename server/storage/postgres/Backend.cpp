@@ -9,8 +9,9 @@ namespace server {
 const StorageBackend& postgresStorageBackend() {
   static const StorageBackend backend{
       "postgres", [](const std::string& location) { return pg::isPostgresUri(location); },
-      [](const std::string& location, std::size_t readerCount) -> std::unique_ptr<Storage> {
-        return pg::PostgresStorage::openWhenReachable(location, readerCount);
+      [](const std::string& location, std::size_t readerCount,
+         std::size_t writerCount) -> std::unique_ptr<Storage> {
+        return pg::PostgresStorage::openWhenReachable(location, readerCount, writerCount);
       }};
   return backend;
 }

@@ -1,5 +1,7 @@
 #include "storage/postgres/Catalog.h"
 
+#include <random>
+
 namespace vela {
 namespace server {
 namespace pg {
@@ -75,8 +77,10 @@ void insertTable(Connection& connection, std::string_view namespaceName,
   Result made = connection.run(
       "INSERT INTO tables (namespace, name, id) VALUES ($1, $2, nextval('table_ids')) RETURNING id",
       Params().bytea(namespaceName).bytea(tableName));
-  connection.run("INSERT INTO table_changes (table_id, changes) VALUES ($1, 0)",
-                 Params().int64(made.integer(0, 0)));
+  connection.run(
+      "INSERT INTO table_changes (table_id, slot, changes) SELECT $1, s, 0 FROM "
+      "generate_series(0, $2 - 1) AS s",
+      Params().int64(made.integer(0, 0)).int64(kCounterSlots));
 }
 
 void deleteTable(Connection& connection, int64_t tableId) {
@@ -98,17 +102,41 @@ std::vector<std::string> tableNames(Connection& connection, std::string_view nam
 }
 
 int64_t changeCounter(Connection& connection, int64_t tableId) {
-  Result result = connection.run("SELECT changes FROM table_changes WHERE table_id = $1",
-                                 Params().int64(tableId));
-  return result.rows() == 0 ? 0 : result.integer(0, 0);
+  Result result = connection.run(
+      "SELECT coalesce(sum(changes), 0)::bigint FROM table_changes WHERE table_id = $1",
+      Params().int64(tableId));
+  return result.integer(0, 0);
 }
 
 void bumpChangeCounter(Connection& connection, int64_t tableId) {
-  if (connection.run("UPDATE table_changes SET changes = changes + 1 WHERE table_id = $1",
-                     Params().int64(tableId))
-          .affected() == 0) {
-    changedMeanwhile("the table");
-  }
+  // A slot that no other write holds (SKIP LOCKED); when every slot is held
+  // (by as many writers, or by a delete of the table), one taken at random,
+  // waiting for it. No slot at all: the table was deleted meanwhile, and
+  // the division by the slots counted fails the statement. Deferred: it
+  // travels with the unit's next statement.
+  static constexpr char kBump[] = R"sql(
+WITH free AS (
+  UPDATE table_changes SET changes = changes + 1
+  WHERE (table_id, slot) = (SELECT table_id, slot FROM table_changes WHERE table_id = $1
+                            LIMIT 1 FOR UPDATE SKIP LOCKED)
+  RETURNING 1),
+waited AS (
+  UPDATE table_changes SET changes = changes + 1
+  WHERE table_id = $1 AND slot = $2 AND NOT EXISTS (SELECT 1 FROM free)
+  RETURNING 1)
+SELECT 1 / ((SELECT count(*) FROM free) + (SELECT count(*) FROM waited))
+)sql";
+  thread_local std::minstd_rand random(std::random_device{}());
+  connection.defer(kBump,
+                   Params().int64(tableId).int32(static_cast<int32_t>(random() % kCounterSlots)),
+                   "the table changed meanwhile");
+}
+
+void addCounterSlots(Connection& connection) {
+  connection.run(
+      "INSERT INTO table_changes (table_id, slot, changes) SELECT c.table_id, s, 0 FROM "
+      "table_changes AS c, generate_series(1, $1 - 1) AS s WHERE c.slot = 0",
+      Params().int64(kCounterSlots));
 }
 
 }  // namespace pg

@@ -3,10 +3,13 @@
 // rules sit above it.
 //
 // What keeps several instances apart, with as few row locks as that takes:
-// - a write of rows locks its table's change-counter row (the UPDATE that
-//   counts the change), and a delete of the table takes that row first, so
-//   it waits for the writes in flight and then deletes what they committed;
-//   a write that comes after finds no counter row and runs again (40001);
+// - a table's change counter is the sum of kCounterSlots rows; a write of
+//   rows adds one to a slot row that no other write holds (SKIP LOCKED),
+//   which locks that row until commit, so writers of one table do not
+//   queue behind each other; a delete of the table deletes every slot row
+//   first, so it waits for the writes in flight and then deletes what they
+//   committed; a write that comes after finds no slot row and runs again
+//   (40001);
 // - a table is made under a share lock on its namespace row, and a delete
 //   of the namespace takes that row for update before it looks for tables;
 // - two creates of one name both insert; the second waits for the first and
@@ -51,11 +54,17 @@ void insertTable(Connection& connection, std::string_view namespaceName,
 void deleteTable(Connection& connection, int64_t tableId);
 std::vector<std::string> tableNames(Connection& connection, std::string_view namespaceName);
 
+constexpr int kCounterSlots = 16;
+
+// The sum of the slots: it grows by one with every unit that wrote the table.
 int64_t changeCounter(Connection& connection, int64_t tableId);
-// Counts one more change; the row stays locked until commit, so writes to
-// one table commit one after the other. Throws a retryable PgError when the
+// Counts one more change in a free slot (or, all taken, waits for one); the
+// slot stays locked until commit. Deferred (Connection::defer): it goes with
+// the unit's next statement, whose call throws a retryable PgError when the
 // table was deleted since it was looked up.
 void bumpChangeCounter(Connection& connection, int64_t tableId);
+// The slots 1.. of every table that has slot 0 alone (a database of layout 1).
+void addCounterSlots(Connection& connection);
 
 }  // namespace pg
 }  // namespace server

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <optional>
 #include <utility>
 
 #include "storage/postgres/ConnectionUri.h"
@@ -22,7 +23,10 @@ std::string trimmed(const char* message) {
 
 }  // namespace
 
-Connection::Connection(std::string uri) : uri_(std::move(uri)) { connect(); }
+Connection::Connection(std::string uri, std::string applicationName)
+    : uri_(std::move(uri)), applicationName_(std::move(applicationName)) {
+  connect();
+}
 
 Connection::~Connection() { PQfinish(conn_); }
 
@@ -36,7 +40,7 @@ void Connection::connect() {
   const char* keys[] = {"connect_timeout",   "application_name",    "keepalives_idle",
                         "keepalives_interval", "keepalives_count", "tcp_user_timeout",
                         "dbname",            nullptr};
-  const char* values[] = {"2", "velatable-server", "5", "2", "3", "10000", uri_.c_str(), nullptr};
+  const char* values[] = {"2", applicationName_.c_str(), "5", "2", "3", "10000", uri_.c_str(), nullptr};
   PQfinish(conn_);
   prepared_.clear();
   conn_ = PQconnectdbParams(keys, values, 1);
@@ -65,9 +69,14 @@ void Connection::fail(pg_result* result, const char* what) {
 
 Result Connection::run(const char* sql, const Params& params) {
   if (broken()) throw PgError("", "postgres: the connection is closed", true);
+  if (!deferred_.empty()) {
+    deferred_.push_back({sql, params, nullptr, false});
+    return sendDeferred();
+  }
   auto found = prepared_.find(sql);
   if (found == prepared_.end()) {
     std::string name = "vela" + std::to_string(prepared_.size());
+    ++roundTrips_;
     PGresult* prepared = PQprepare(conn_, name.c_str(), sql, params.count(), params.types());
     if (PQresultStatus(prepared) != PGRES_COMMAND_OK) fail(prepared, "prepare");
     PQclear(prepared);
@@ -76,6 +85,7 @@ Result Connection::run(const char* sql, const Params& params) {
   const std::vector<const char*> values = params.valuePointers();
   const std::vector<int> lengths = params.lengths();
   const std::vector<int> formats = params.formats();
+  ++roundTrips_;
   PGresult* result = PQexecPrepared(conn_, found->second.c_str(), params.count(), values.data(),
                                     lengths.data(), formats.data(), 1);
   const ExecStatusType status = PQresultStatus(result);
@@ -85,10 +95,114 @@ Result Connection::run(const char* sql, const Params& params) {
 
 void Connection::execute(const char* sql) {
   if (broken()) throw PgError("", "postgres: the connection is closed", true);
+  // The simple protocol cannot join a pipeline: what waits goes first.
+  if (!deferred_.empty()) sendDeferred();
+  ++roundTrips_;
   PGresult* result = PQexec(conn_, sql);
   const ExecStatusType status = PQresultStatus(result);
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(result, "statement");
   PQclear(result);
+}
+
+void Connection::defer(const char* sql, Params params, const char* divisionByZeroMeans) {
+  deferred_.push_back({sql, std::move(params), divisionByZeroMeans, false});
+}
+
+void Connection::deferBegin(const char* sql) { deferred_.push_back({sql, Params(), nullptr, true}); }
+
+void Connection::commit() {
+  if (broken()) throw PgError("", "postgres: the connection is closed", true);
+  deferred_.push_back({"COMMIT", Params(), nullptr, true});
+  sendDeferred();
+}
+
+const std::string* Connection::preparedName(const char* sql) const {
+  const auto found = prepared_.find(sql);
+  return found == prepared_.end() ? nullptr : &found->second;
+}
+
+Result Connection::sendDeferred() {
+  std::vector<Deferred> batch;
+  batch.swap(deferred_);
+  if (PQenterPipelineMode(conn_) != 1) fail(nullptr, "pipeline");
+  // What each result answers: a statement of the batch, or the preparation
+  // of one sent for the first time (its name is kept once it succeeded).
+  struct Sent {
+    const Deferred* statement;
+    std::string preparing;
+  };
+  std::vector<Sent> sent;
+  std::map<const char*, std::string> naming;  // first uses in this batch
+  for (const Deferred& d : batch) {
+    bool ok;
+    if (d.control) {
+      ok = PQsendQueryParams(conn_, d.sql, 0, nullptr, nullptr, nullptr, nullptr, 1) == 1;
+    } else {
+      const std::string* name = preparedName(d.sql);
+      if (!name) {
+        auto made = naming.find(d.sql);
+        if (made == naming.end()) {
+          made = naming.emplace(d.sql, "vela" + std::to_string(prepared_.size() + naming.size())).first;
+          if (PQsendPrepare(conn_, made->second.c_str(), d.sql, d.params.count(), d.params.types()) != 1)
+            fail(nullptr, "prepare");
+          sent.push_back({nullptr, made->second});
+        }
+        name = &made->second;
+      }
+      const std::vector<const char*> values = d.params.valuePointers();
+      const std::vector<int> lengths = d.params.lengths();
+      const std::vector<int> formats = d.params.formats();
+      ok = PQsendQueryPrepared(conn_, name->c_str(), d.params.count(), values.data(), lengths.data(),
+                               formats.data(), 1) == 1;
+    }
+    if (!ok) fail(nullptr, "statement");
+    sent.push_back({&d, ""});
+  }
+  if (PQpipelineSync(conn_) != 1) fail(nullptr, "pipeline");
+  ++roundTrips_;
+  // Every result is read, up to the sync point, before the first failure is
+  // thrown: the connection must leave the pipeline empty.
+  std::optional<PgError> failure;
+  PGresult* last = nullptr;
+  for (const Sent& one : sent) {
+    PGresult* result = PQgetResult(conn_);
+    while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+      if (!one.statement) {
+        for (const auto& [sql, name] : naming)
+          if (name == one.preparing) prepared_[sql] = name;
+      }
+      if (one.statement == &batch.back()) {
+        last = result;
+        continue;
+      }
+    } else if (status != PGRES_PIPELINE_ABORTED && !failure) {
+      const char* field = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+      const std::string state = field ? field : "";
+      const std::string message =
+          trimmed(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_));
+      if (state == "22012" && one.statement && one.statement->divisionByZeroMeans) {
+        failure.emplace("40001", std::string("postgres: ") + one.statement->divisionByZeroMeans,
+                        false);
+      } else {
+        failure.emplace(state, "postgres statement: " + message, broken());
+      }
+    }
+    PQclear(result);
+  }
+  PGresult* sync = PQgetResult(conn_);
+  const bool synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+  PQclear(sync);
+  if (!synced || PQexitPipelineMode(conn_) != 1) {
+    PQclear(last);
+    fail(nullptr, "pipeline");
+  }
+  if (failure) {
+    PQclear(last);
+    throw *failure;
+  }
+  return Result(last);
 }
 
 }  // namespace pg

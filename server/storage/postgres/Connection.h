@@ -8,8 +8,10 @@
 // pool calls before lending it out again.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "storage/postgres/Params.h"
 #include "storage/postgres/PgError.h"
@@ -21,12 +23,17 @@ namespace vela {
 namespace server {
 namespace pg {
 
+// The application_name of the service's connections (an instance adds its
+// own suffix; see PostgresStorage).
+constexpr char kApplicationName[] = "velatable-server";
+
 class Connection {
  public:
   // uri: any libpq connection URI or key=value string; the password comes
   // from it, PGPASSWORD or ~/.pgpass, as libpq finds it. Throws PgError
   // (connectionLost) when the server cannot be reached.
-  explicit Connection(std::string uri);
+  // applicationName: what pg_stat_activity shows for it.
+  explicit Connection(std::string uri, std::string applicationName = kApplicationName);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -38,17 +45,51 @@ class Connection {
   // schema scripts of several statements.
   void execute(const char* sql);
 
+  // A statement whose answer nobody waits for (sql a string constant, as for
+  // run, and kept until it is sent): it is sent together with the
+  // next one that is waited for (run, execute, commit), all in one round
+  // trip, in order. A statement that fails stops the ones after it (the
+  // transaction is then rolled back); the PgError of the first failure is
+  // thrown by the call that sent it. meaning, when given, says what a
+  // division by zero in this statement stands for (a statement that must
+  // find a row divides by the rows it found): it is thrown as a
+  // serialization failure with that text, so that the unit runs again.
+  void defer(const char* sql, Params params, const char* divisionByZeroMeans = nullptr);
+  // BEGIN, sent with the first statement of the transaction.
+  void deferBegin(const char* sql);
+  // COMMIT, sent after what is deferred, in the same round trip.
+  void commit();
+  // Drops what is deferred and not sent (the transaction is rolled back).
+  void discardDeferred() { deferred_.clear(); }
+
+  // Round trips to the server so far: each waits for the server's answer.
+  std::size_t roundTrips() const { return roundTrips_; }
+
   bool broken() const;
   // Connects again, dropping the prepared statements of the old session.
   void reconnect();
 
  private:
+  struct Deferred {
+    const char* sql;
+    Params params;
+    const char* divisionByZeroMeans;
+    bool control;  // BEGIN or COMMIT: no parameters, not prepared
+  };
+
   void connect();
   [[noreturn]] void fail(pg_result* result, const char* what);
+  const std::string* preparedName(const char* sql) const;
+  // Sends every deferred statement in one pipeline and returns the last
+  // one's result.
+  Result sendDeferred();
 
   std::string uri_;
+  std::string applicationName_;
   pg_conn* conn_ = nullptr;
   std::map<const char*, std::string> prepared_;
+  std::vector<Deferred> deferred_;
+  std::size_t roundTrips_ = 0;
 };
 
 }  // namespace pg

@@ -8,10 +8,10 @@ ConnectionPool::Lease::~Lease() {
   if (pool_ && connection_) pool_->giveBack(std::move(connection_));
 }
 
-ConnectionPool::ConnectionPool(std::string uri, std::size_t size)
-    : uri_(std::move(uri)), size_(size == 0 ? 1 : size) {
+ConnectionPool::ConnectionPool(std::string uri, std::size_t size, std::string applicationName)
+    : uri_(std::move(uri)), size_(size == 0 ? 1 : size), applicationName_(std::move(applicationName)) {
   idle_.resize(size_);
-  idle_.front() = std::make_unique<Connection>(uri_);
+  idle_.front() = std::make_unique<Connection>(uri_, applicationName_);
 }
 
 ConnectionPool::Lease ConnectionPool::acquire() {
@@ -26,7 +26,7 @@ ConnectionPool::Lease ConnectionPool::acquire() {
   // Connecting happens outside the lock; a failure gives the slot back empty.
   try {
     if (!connection) {
-      connection = std::make_unique<Connection>(uri_);
+      connection = std::make_unique<Connection>(uri_, applicationName_);
     } else if (connection->broken()) {
       connection->reconnect();
       if (counters_) counters_->reconnects.fetch_add(1, std::memory_order_relaxed);

@@ -38,7 +38,9 @@ class ConnectionPool {
 
   // Connects the first connection now, so that a wrong URI or an unreachable
   // server fails at start; the others are made on first use.
-  ConnectionPool(std::string uri, std::size_t size);
+  // applicationName: see Connection.
+  ConnectionPool(std::string uri, std::size_t size,
+                 std::string applicationName = kApplicationName);
 
   // Waits for a free connection.
   Lease acquire();
@@ -56,6 +58,7 @@ class ConnectionPool {
 
   std::string uri_;
   std::size_t size_;
+  std::string applicationName_;
   StoreCounters* counters_ = nullptr;
   std::mutex mutex_;
   std::condition_variable free_;

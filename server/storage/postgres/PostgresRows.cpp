@@ -208,6 +208,15 @@ std::optional<std::size_t> PostgresWriteTransaction::insertBatch(
   changing(tableId);
   const auto added = [&](std::string_view partition) { counted(tableId, partition, 1); };
   if (!hasRepeatedKeys(rows)) {
+    // New rows only: their count is the batch's, whatever the commit finds.
+    const bool anyForced =
+        std::any_of(rows.begin(), rows.end(), [](const BatchRow& row) { return row.force; });
+    if (optimistic_ && !anyForced) {
+      const Columns fresh = columnsOf(rows, 0, rows.size(), [](const BatchRow&) { return true; });
+      connection_.defer(kInsertNewPlain, insertParams(tableId, tagPrefix_, schemaVersion, fresh));
+      for (const BatchRow& row : rows) added(row.partition);
+      return std::nullopt;
+    }
     return insertDistinct(connection_, tableId, tagPrefix_, rows, 0, rows.size(), schemaVersion,
                           added);
   }

@@ -56,7 +56,8 @@ std::vector<PartitionRows> PostgresReadTransaction::largestPartitions(int64_t ta
 }
 
 // In (table, partition) order, so that two units lock the count rows they
-// share in the same order.
+// share in the same order. Deferred (Connection::defer): the counts go with
+// the commit.
 void PostgresWriteTransaction::writePartitionSizes(const SizeChanges& changes) {
   std::vector<int64_t> tables, counts, shardTables, shards, shardCounts;
   std::vector<std::string_view> partitions, emptied;
@@ -77,18 +78,18 @@ void PostgresWriteTransaction::writePartitionSizes(const SizeChanges& changes) {
     }
     shardCounts.back() += rows;
   }
-  connection_.run(
+  connection_.defer(
       "INSERT INTO partition_sizes AS s (table_id, partition_key, row_count) SELECT * FROM "
       "unnest($1::bigint[], $2::bytea[], $3::bigint[]) ON CONFLICT (table_id, partition_key) DO "
       "UPDATE SET row_count = s.row_count + excluded.row_count",
       Params().int64Array(tables).byteaArray(partitions).int64Array(counts));
   if (!emptied.empty()) {
-    connection_.run(
+    connection_.defer(
         "DELETE FROM partition_sizes WHERE (table_id, partition_key) IN (SELECT * FROM "
         "unnest($1::bigint[], $2::bytea[])) AND row_count = 0",
         Params().int64Array(emptiedTables).byteaArray(emptied));
   }
-  connection_.run(
+  connection_.defer(
       "INSERT INTO table_sizes AS s (table_id, shard, row_count) SELECT * FROM "
       "unnest($1::bigint[], $2::bigint[], $3::bigint[]) ON CONFLICT (table_id, shard) DO UPDATE "
       "SET row_count = s.row_count + excluded.row_count",

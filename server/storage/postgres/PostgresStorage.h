@@ -26,6 +26,7 @@
 #include "storage/Storage.h"
 #include "storage/WriteQueue.h"
 #include "storage/postgres/ConnectionPool.h"
+#include "storage/postgres/WriterBudget.h"
 
 namespace vela {
 namespace server {
@@ -34,14 +35,16 @@ namespace pg {
 class PostgresStorage : public Storage {
  public:
   // Connects (throws PgError when it cannot) and makes the schema if it is
-  // missing. readerCount: reads at once (the I/O threads).
-  PostgresStorage(const std::string& uri, std::size_t readerCount,
-                  std::size_t writerCount = kWriters);
+  // missing. readerCount: reads at once (the I/O threads); writerCount:
+  // writing connections, 0 for a share of the budget that the instances on
+  // the database share (WriterBudget.h).
+  PostgresStorage(const std::string& uri, std::size_t readerCount, std::size_t writerCount = 0);
   // As the constructor, but while no server that takes writes can be
   // reached (none up yet, a failover under way), says so on standard error
   // and tries again every two seconds.
   static std::unique_ptr<PostgresStorage> openWhenReachable(const std::string& uri,
-                                                            std::size_t readerCount);
+                                                            std::size_t readerCount,
+                                                            std::size_t writerCount = 0);
   // Runs what is queued, then stops the writers.
   ~PostgresStorage() override;
 
@@ -50,14 +53,16 @@ class PostgresStorage : public Storage {
   // One socket a pooled connection.
   std::size_t descriptorsHeld() const override { return connections_; }
 
-  static constexpr std::size_t kWriters = 4;
-
  private:
   using Unit = WriteQueue::Unit;
 
   void writerLoop();
   void run(Unit& unit);
+  // The instances connected to the database now, this one included.
+  std::size_t instancesNow();
 
+  std::string instanceName_;  // every connection's application_name
+  WriterBudget budget_;
   std::size_t connections_;
   ConnectionPool pool_;
   std::string tagPrefix_;

@@ -61,11 +61,17 @@ class PostgresReadTransaction : public ReadTransaction {
   bool inWrite_;
 };
 
-// One unit in its own transaction.
+// One unit in its own transaction. optimistic: a batch of rows that names
+// each row once is deferred (Connection::defer) and sent with the commit,
+// reported as written: a row that exists then fails the commit with a
+// unique violation, and the unit runs again not optimistic.
 class PostgresWriteTransaction : public UnitTransaction<PostgresReadTransaction> {
  public:
-  PostgresWriteTransaction(Connection& connection, const std::string& tagPrefix)
-      : UnitTransaction(connection, true), connection_(connection), tagPrefix_(tagPrefix) {}
+  PostgresWriteTransaction(Connection& connection, const std::string& tagPrefix, bool optimistic)
+      : UnitTransaction(connection, true),
+        connection_(connection),
+        tagPrefix_(tagPrefix),
+        optimistic_(optimistic) {}
 
   void insertNamespace(const std::string& name, const std::string& owner) override {
     pg::insertNamespace(connection_, name, owner);
@@ -104,6 +110,7 @@ class PostgresWriteTransaction : public UnitTransaction<PostgresReadTransaction>
 
   Connection& connection_;
   const std::string& tagPrefix_;
+  const bool optimistic_;
 };
 
 }  // namespace pg

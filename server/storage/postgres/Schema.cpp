@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "storage/KeptSizes.h"
+#include "storage/postgres/Catalog.h"
 #include "storage/postgres/Transaction.h"
 
 namespace vela {
@@ -13,7 +14,8 @@ namespace pg {
 namespace {
 
 // 2: partition_sizes and table_sizes, the row counts kept with every write.
-constexpr int64_t kLayout = 2;
+// 3: a table's change counter is spread over slot rows (see Catalog.h).
+constexpr int64_t kLayout = 3;
 
 // Names and keys are bytea: stored and compared byte for byte (NUL
 // included), whatever the database's encoding and collation. Every primary
@@ -38,8 +40,10 @@ CREATE TABLE IF NOT EXISTS tables (
 );
 CREATE INDEX IF NOT EXISTS tables_by_id ON tables (id);
 CREATE TABLE IF NOT EXISTS table_changes (
-  table_id BIGINT PRIMARY KEY,
-  changes BIGINT NOT NULL
+  table_id BIGINT NOT NULL,
+  slot INTEGER NOT NULL,
+  changes BIGINT NOT NULL,
+  PRIMARY KEY (table_id, slot)
 );
 CREATE TABLE IF NOT EXISTS table_rows (
   table_id BIGINT NOT NULL,
@@ -66,7 +70,19 @@ CREATE SEQUENCE IF NOT EXISTS table_ids;
 CREATE SEQUENCE IF NOT EXISTS etag_counter CACHE 1000;
 )sql";
 
+// Layouts 1 and 2 kept one counter row per table: it becomes slot 0, and
+// the other slots start at 0 (the counter, their sum, stays what it was).
+constexpr char kSlotsFromOneRow[] = R"sql(
+ALTER TABLE table_changes ADD COLUMN slot INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE table_changes ALTER COLUMN slot DROP DEFAULT;
+ALTER TABLE table_changes DROP CONSTRAINT table_changes_pkey;
+ALTER TABLE table_changes ADD PRIMARY KEY (table_id, slot);
+)sql";
+
 constexpr char kSelectSetting[] = "SELECT value FROM settings WHERE key = $1";
+// Taken before the layout is looked at: of two instances starting on an
+// old layout, the second waits and then finds it brought up to date.
+constexpr char kLockLayout[] = "SELECT value FROM settings WHERE key = 'layout' FOR UPDATE";
 constexpr char kInsertSetting[] =
     "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO NOTHING";
 
@@ -91,6 +107,15 @@ std::string settingOnce(Connection& connection, const char* key, const std::stri
 // before the first of the new one starts.
 constexpr char kStopRowWrites[] = "LOCK TABLE table_rows IN SHARE MODE";
 
+// Whether table_changes has its slots already (layout 3 or later, whatever
+// the setting says).
+bool hasCounterSlots(Connection& connection) {
+  return connection
+             .run("SELECT count(*) FROM information_schema.columns WHERE table_schema = "
+                  "current_schema() AND table_name = 'table_changes' AND column_name = 'slot'")
+             .integer(0, 0) > 0;
+}
+
 bool settingsExist(Connection& connection) {
   Result found = connection.run("SELECT to_regclass('settings') IS NOT NULL");
   return found.boolean(0, 0);
@@ -108,21 +133,26 @@ std::string prepareSchema(ConnectionPool& pool) {
       transact(pool, Access::ReadWrite, [&](Connection& connection) {
         int64_t stored = kLayout;
         if (settingsExist(connection)) {
-          // FOR UPDATE: of two instances starting at once, one counts.
-          Result layout =
-              connection.run("SELECT value FROM settings WHERE key = 'layout' FOR UPDATE");
+          Result layout = connection.run(kLockLayout);
           if (layout.rows() == 1) stored = std::stoll(layout.string(0, 0));
           if (stored > kLayout) {
             throw std::runtime_error("the database has layout " + layout.string(0, 0) +
                                      ", newer than this server's " + std::to_string(kLayout));
           }
         }
+        if (stored < 3 && !hasCounterSlots(connection)) {
+          connection.execute(kSlotsFromOneRow);
+          addCounterSlots(connection);
+        }
         connection.execute(kCreate);
         connection.execute(kLargestPartitionsIndex);
         if (stored < 2) {
           connection.execute(kStopRowWrites);
           connection.execute(kCountSizesOnce);
-          connection.execute("UPDATE settings SET value = '2' WHERE key = 'layout'");
+        }
+        if (stored < kLayout) {
+          connection.run("UPDATE settings SET value = $1 WHERE key = 'layout'",
+                         Params().text(std::to_string(kLayout)));
         }
         settingOnce(connection, "layout", std::to_string(kLayout));
         prefix = settingOnce(connection, "etag_prefix", randomPrefix());

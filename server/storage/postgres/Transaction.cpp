@@ -15,6 +15,7 @@ const char* beginFor(Access access) {
 }
 
 void rollbackQuietly(Connection& connection) {
+  connection.discardDeferred();
   if (connection.broken()) return;
   try {
     connection.execute("ROLLBACK");
@@ -46,9 +47,11 @@ void transact(ConnectionPool& pool, Access access, const std::function<void(Conn
     ConnectionPool::Lease connection = pool.acquire();
     const auto began = std::chrono::steady_clock::now();
     try {
-      connection->execute(beginFor(access));
+      // BEGIN goes with the first statement, and what the work deferred
+      // goes with COMMIT: a round trip each saved.
+      connection->deferBegin(beginFor(access));
       work(*connection);
-      connection->execute("COMMIT");
+      connection->commit();
       if (access == Access::ReadWrite && pool.counters()) {
         pool.counters()->committed(1, std::chrono::steady_clock::now() - began);
       }

@@ -8,7 +8,8 @@ namespace server {
 const StorageBackend& sqliteStorageBackend() {
   static const StorageBackend backend{
       "sqlite", [](const std::string& location) { return uriScheme(location).empty(); },
-      [](const std::string& location, std::size_t readerCount) -> std::unique_ptr<Storage> {
+      // One writer: SQLite commits one transaction at a time.
+      [](const std::string& location, std::size_t readerCount, std::size_t) -> std::unique_ptr<Storage> {
         return std::make_unique<SqliteStorage>(location, readerCount);
       }};
   return backend;

@@ -1,7 +1,9 @@
 #include "storage/sqlite/Schema.h"
 
 #include <string>
+#include <string_view>
 
+#include "protocol/StoredFields.h"
 #include "storage/KeptSizes.h"
 
 namespace vela {
@@ -11,11 +13,11 @@ namespace {
 constexpr int64_t kLayout = kStoreLayout;
 
 // Every statement is IF NOT EXISTS, so the same script brings a database of
-// any older layout up to this one.
+// any older layout up to this one; the head column, which a table made
+// before layout 3 lacks, is added and filled after it.
 // Names are compared with SQLite's default BINARY collation: byte by byte,
 // exactly as sent, which for UTF-8 is code point order.
 constexpr char kCreate[] = R"sql(
-BEGIN IMMEDIATE;
 CREATE TABLE IF NOT EXISTS settings (
   key TEXT PRIMARY KEY,
   value TEXT NOT NULL
@@ -38,6 +40,7 @@ CREATE TABLE IF NOT EXISTS table_rows (
   etag TEXT NOT NULL,
   schema_version INTEGER,
   fields TEXT NOT NULL,
+  head TEXT NOT NULL DEFAULT '',
   PRIMARY KEY (table_id, partition_key, row_key)
 ) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS table_changes (
@@ -58,6 +61,26 @@ CREATE TABLE IF NOT EXISTS table_sizes (
 ) WITHOUT ROWID;
 )sql";
 
+constexpr char kAddHeads[] = R"sql(
+ALTER TABLE table_rows ADD COLUMN head TEXT NOT NULL DEFAULT '';
+UPDATE table_rows SET head = vela_answer_head(partition_key, row_key, etag);
+)sql";
+
+void answerHeadFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
+  auto textOf = [&](int i) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(arguments[i]));
+    return std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(arguments[i])));
+  };
+  const std::string head = answerHead(textOf(0), textOf(1), textOf(2));
+  sqlite3_result_text(context, head.data(), static_cast<int>(head.size()), SQLITE_TRANSIENT);
+}
+
+bool hasHeads(Connection& writer) {
+  Query query = writer.query("SELECT count(*) FROM pragma_table_info('table_rows') WHERE name = 'head'");
+  query.step();
+  return query.integer(0) == 1;
+}
+
 }  // namespace
 
 void prepareSchema(Connection& writer) {
@@ -71,11 +94,32 @@ void prepareSchema(Connection& writer) {
     throw StorageError(SQLITE_ERROR, "the database has layout " + std::to_string(layout) +
                                          ", newer than this server's " + std::to_string(kLayout));
   }
-  if (layout < kLayout) {
-    // One transaction: the tables, their counts and the layout, or nothing.
+  if (layout == kLayout) {
+    writer.execute(kLargestPartitionsIndex);
+    return;
+  }
+  // One transaction: the tables, their counts, the heads and the layout, or nothing.
+  writer.execute("BEGIN IMMEDIATE");
+  try {
+    const bool rowsExist = [&] {
+      Query query = writer.query("SELECT count(*) FROM sqlite_schema WHERE name = 'table_rows'");
+      query.step();
+      return query.integer(0) == 1;
+    }();
     writer.execute(kCreate);
-    writer.execute(kCountSizesOnce);
-    writer.execute("PRAGMA user_version = 3; COMMIT;");
+    if (layout < 3) writer.execute(kCountSizesOnce);
+    if (rowsExist && !hasHeads(writer)) {
+      const int rc = sqlite3_create_function_v2(writer.handle(), "vela_answer_head", 3,
+                                                SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                                answerHeadFunction, nullptr, nullptr, nullptr);
+      if (rc != SQLITE_OK) writer.fail(rc, "create function");
+      writer.execute(kAddHeads);
+    }
+    writer.execute(("PRAGMA user_version = " + std::to_string(kLayout)).c_str());
+    writer.execute("COMMIT");
+  } catch (...) {
+    writer.execute("ROLLBACK");
+    throw;
   }
   writer.execute(kLargestPartitionsIndex);
 }

@@ -55,6 +55,12 @@ std::string Query::text(int column) const {
   return data ? std::string(data, static_cast<std::size_t>(size)) : std::string();
 }
 
+std::string_view Query::view(int column) const {
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+  const int size = sqlite3_column_bytes(statement_, column);
+  return data ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
+}
+
 int64_t Query::integer(int column) const { return sqlite3_column_int64(statement_, column); }
 
 bool Query::isNull(int column) const {

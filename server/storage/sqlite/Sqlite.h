@@ -50,6 +50,8 @@ class Query {
   void run();
 
   std::string text(int column) const;
+  // The text in SQLite's own buffer, valid until the next step.
+  std::string_view view(int column) const;
   int64_t integer(int column) const;
   bool isNull(int column) const;
 

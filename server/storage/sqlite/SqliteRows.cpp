@@ -1,4 +1,5 @@
 // The row calls of the SQLite transactions.
+#include "protocol/StoredFields.h"
 #include "storage/sqlite/FilterFunction.h"
 #include "storage/sqlite/SqliteTransactions.h"
 
@@ -21,17 +22,19 @@ std::optional<std::string> SqliteReadTransaction::entityTag(const RowAddress& ro
 
 std::optional<RowRecord> SqliteReadTransaction::find(const RowAddress& row) {
   Query query = connection_.query(
-      "SELECT etag, fields FROM table_rows WHERE table_id = ?1 AND partition_key = ?2 AND row_key "
-      "= ?3");
+      "SELECT etag, fields, head FROM table_rows WHERE table_id = ?1 AND partition_key = ?2 AND "
+      "row_key = ?3");
   if (!bindAddress(query, row).step()) return std::nullopt;
-  return RowRecord{row.partition, row.rowKey, query.text(0), query.text(1)};
+  return RowRecord{row.partition, row.rowKey, query.text(0), query.text(1), query.text(2)};
 }
 
 namespace {
 
+// ?7: the row's answer head, which the query must outlive.
 void bindRow(Query& query, const RowAddress& row, const std::string& etag,
-             const std::string& fieldsJson, std::optional<int32_t> schemaVersion) {
-  bindAddress(query, row).bind(4, etag).bind(6, fieldsJson);
+             const std::string& fieldsJson, std::optional<int32_t> schemaVersion,
+             const std::string& head) {
+  bindAddress(query, row).bind(4, etag).bind(6, fieldsJson).bind(7, head);
   if (schemaVersion) {
     query.bind(5, static_cast<int64_t>(*schemaVersion));
   } else {
@@ -46,9 +49,10 @@ bool SqliteWriteTransaction::insert(const RowAddress& row, const std::string& et
                                     std::optional<int32_t> schemaVersion) {
   changing(row.tableId);
   Query query = connection_.query(
-      "INSERT INTO table_rows (table_id, partition_key, row_key, etag, schema_version, fields) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT DO NOTHING");
-  bindRow(query, row, etag, fieldsJson, schemaVersion);
+      "INSERT INTO table_rows (table_id, partition_key, row_key, etag, schema_version, fields, "
+      "head) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT DO NOTHING");
+  const std::string head = answerHead(row.partition, row.rowKey, etag);
+  bindRow(query, row, etag, fieldsJson, schemaVersion, head);
   query.run();
   const bool inserted = connection_.changes() == 1;
   if (inserted) counted(row.tableId, row.partition, 1);
@@ -61,9 +65,10 @@ void SqliteWriteTransaction::put(const RowAddress& row, const std::string& etag,
   // An insert, or else an update: the partition's count must know which.
   if (insert(row, etag, fieldsJson, schemaVersion)) return;
   Query query = connection_.query(
-      "UPDATE table_rows SET etag = ?4, schema_version = ?5, fields = ?6 WHERE table_id = ?1 AND "
-      "partition_key = ?2 AND row_key = ?3");
-  bindRow(query, row, etag, fieldsJson, schemaVersion);
+      "UPDATE table_rows SET etag = ?4, schema_version = ?5, fields = ?6, head = ?7 WHERE "
+      "table_id = ?1 AND partition_key = ?2 AND row_key = ?3");
+  const std::string head = answerHead(row.partition, row.rowKey, etag);
+  bindRow(query, row, etag, fieldsJson, schemaVersion, head);
   query.run();
 }
 
@@ -71,9 +76,10 @@ void SqliteWriteTransaction::replaceFields(const RowAddress& row, const std::str
                                            const std::string& fieldsJson) {
   changing(row.tableId);
   Query query = connection_.query(
-      "UPDATE table_rows SET etag = ?4, fields = ?5 WHERE table_id = ?1 AND partition_key = ?2 AND "
-      "row_key = ?3");
-  bindAddress(query, row).bind(4, etag).bind(5, fieldsJson).run();
+      "UPDATE table_rows SET etag = ?4, fields = ?5, head = ?6 WHERE table_id = ?1 AND "
+      "partition_key = ?2 AND row_key = ?3");
+  const std::string head = answerHead(row.partition, row.rowKey, etag);
+  bindAddress(query, row).bind(4, etag).bind(5, fieldsJson).bind(6, head).run();
 }
 
 void SqliteWriteTransaction::remove(const RowAddress& row) {
@@ -88,8 +94,7 @@ namespace {
 
 // The SQL of each shape of a scan, made once: whether it keeps to
 // one partition, starts after a position, and has field filters. Parameters:
-// ?1 table, ?2 partition, ?3 and ?4 the position, ?5 the filter, ?6 limit,
-// ?7 offset.
+// ?1 table, ?2 partition, ?3 and ?4 the position, ?6 limit, ?7 offset.
 enum ShapeBits { kPartition = 1, kAfter = 2, kFiltered = 4 };
 
 std::string whereClause(int shape) {
@@ -98,16 +103,19 @@ std::string whereClause(int shape) {
   if (shape & kAfter)
     where +=
         (shape & kPartition) ? " AND row_key > ?4" : " AND (partition_key, row_key) > (?3, ?4)";
-  if (shape & kFiltered) where += " AND vela_filter(fields, ?5)";
   return where;
 }
 
+// A filtered scan reads the rows of its range in order and filters them
+// here, on the text in SQLite's buffer, skipping and limiting as it goes:
+// every row leaves SQLite once, and only the ones that pass are copied.
 const char* scanSql(int shape) {
   static const std::vector<std::string> texts = [] {
     std::vector<std::string> all;
     for (int s = 0; s < 8; ++s) {
-      all.push_back("SELECT partition_key, row_key, etag, fields FROM table_rows" + whereClause(s) +
-                    " ORDER BY partition_key, row_key LIMIT ?6 OFFSET ?7");
+      all.push_back("SELECT partition_key, row_key, head, fields FROM table_rows" +
+                    whereClause(s) + " ORDER BY partition_key, row_key" +
+                    (s & kFiltered ? "" : " LIMIT ?6 OFFSET ?7"));
     }
     return all;
   }();
@@ -119,27 +127,32 @@ int shapeOf(const std::string* partition, bool after, const ScanFilter& filter) 
          (filter.filters.empty() ? 0 : kFiltered);
 }
 
-void bindShape(Query& query, int shape, const std::string* partition, StoredFieldsFilter& filter) {
-  if (shape & kPartition) query.bind(2, *partition);
-  if (shape & kFiltered) bindFilter(query, 5, filter);
-}
-
 }  // namespace
 
 void SqliteReadTransaction::scan(const ScanQuery& scan,
                                  const std::function<bool(RowRecord&&)>& visit) {
   const int shape = shapeOf(scan.partition, scan.start.after.has_value(), scan.filter);
+  const bool filtered = shape & kFiltered;
   StoredFieldsFilter evaluator(scan.filter);
   Query query = connection_.query(scanSql(shape));
   query.bind(1, scan.tableId);
-  bindShape(query, shape, scan.partition, evaluator);
+  if (scan.partition) query.bind(2, *scan.partition);
   if (scan.start.after) {
     if (!scan.partition) query.bind(3, scan.start.after->partition);
     query.bind(4, scan.start.after->rowKey);
   }
-  query.bind(6, scan.limit).bind(7, scan.start.offset);
-  while (query.step()) {
-    if (!visit(RowRecord{query.text(0), query.text(1), query.text(2), query.text(3)})) return;
+  if (!filtered) query.bind(6, scan.limit).bind(7, scan.start.offset);
+  int64_t skip = filtered ? scan.start.offset : 0;
+  int64_t left = scan.limit;
+  while (left > 0 && query.step()) {
+    const std::string_view fields = query.view(3);
+    if (filtered && !evaluator.passes(fields)) continue;
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
+    --left;
+    if (!visit(RowRecord{query.text(0), query.text(1), "", std::string(fields), query.text(2)})) return;
   }
 }
 

@@ -27,7 +27,8 @@ class SqliteReadTransaction : public ReadTransaction {
   std::optional<std::string> entityTag(const RowAddress& row) override;
   std::optional<RowRecord> find(const RowAddress& row) override;
   int64_t changeCounter(int64_t tableId) override;
-  // Field filters in SQL, through vela_filter (FilterFunction.h).
+  // Field filters on each row's text as it leaves SQLite; a count's in SQL,
+  // through vela_filter (FilterFunction.h).
   void scan(const ScanQuery& query, const std::function<bool(RowRecord&&)>& visit) override;
   std::vector<PartitionRows> partitions(const PartitionQuery& query) override;
   std::vector<PartitionRows> largestPartitions(int64_t tableId, int64_t limit) override;

@@ -1,0 +1,134 @@
+#include "RawPostgres.h"
+
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace vela {
+namespace bench {
+namespace {
+
+class RawConnection {
+ public:
+  explicit RawConnection(const std::string& uri) : connection_(PQconnectdb(uri.c_str())) {
+    if (PQstatus(connection_) != CONNECTION_OK) {
+      const std::string message = PQerrorMessage(connection_);
+      PQfinish(connection_);
+      throw std::runtime_error("raw libpq: " + message);
+    }
+    PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
+  }
+  ~RawConnection() { PQfinish(connection_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  void run(const std::string& sql, const std::vector<const char*>& values = {}) {
+    check(PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                       values.data(), nullptr, nullptr, 0));
+  }
+  // The statement is parsed and planned once per connection, as a client at
+  // its best would.
+  void prepare(const std::string& sql) {
+    check(PQprepare(connection_, "insert", sql.c_str(), 0, nullptr));
+  }
+  void runPrepared(const std::vector<const char*>& values) {
+    check(PQexecPrepared(connection_, "insert", static_cast<int>(values.size()), values.data(),
+                         nullptr, nullptr, 0));
+  }
+
+
+ private:
+  void check(PGresult* result) {
+    const ExecStatusType status = PQresultStatus(result);
+    PQclear(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+      throw std::runtime_error("raw libpq: " + std::string(PQerrorMessage(connection_)));
+  }
+
+  PGconn* connection_;
+};
+
+// The texts of the service's stored fields for the same four typed fields.
+std::string fieldsOf(int r) {
+  return "{\"name\":\"person " + std::to_string(r) + "\",\"n\":" + std::to_string(r % 100) +
+         ",\"score\":" + std::to_string(r) + ".5,\"active\":" + (r % 2 ? "true" : "false") + "}";
+}
+
+// INSERT ... VALUES ($1, $2, $3, $4), ... : 1,000 rows, four texts each.
+std::string insertStatement(int64_t tableId) {
+  std::string sql =
+      "INSERT INTO table_rows (table_id, partition_key, row_key, etag, schema_version, fields) "
+      "VALUES ";
+  for (int r = 0; r < 1000; ++r) {
+    if (r) sql += ',';
+    sql += "(" + std::to_string(tableId) + ", $" + std::to_string(4 * r + 1) + "::bytea, $" +
+           std::to_string(4 * r + 2) + "::bytea, $" + std::to_string(4 * r + 3) + ", NULL, $" +
+           std::to_string(4 * r + 4) + ")";
+  }
+  return sql;
+}
+
+}  // namespace
+
+void createRawRowTable(const std::string& uri) {
+  RawConnection(uri).run(
+      "CREATE TABLE table_rows (table_id BIGINT NOT NULL, partition_key BYTEA NOT NULL, row_key "
+      "BYTEA NOT NULL, etag TEXT NOT NULL, schema_version INTEGER, fields TEXT NOT NULL, PRIMARY "
+      "KEY (table_id, partition_key, row_key))");
+}
+
+double rawPostgresRowsPerSecond(const std::string& uri, int clients, int batches) {
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  // Connections, statements and values are made before the clock starts.
+  struct Client {
+    std::unique_ptr<RawConnection> connection;
+    std::vector<std::vector<std::string>> texts;  // per batch, four per row
+  };
+  std::vector<Client> all(static_cast<std::size_t>(clients));
+  for (int c = 0; c < clients; ++c) {
+    Client& client = all[static_cast<std::size_t>(c)];
+    client.connection = std::make_unique<RawConnection>(uri);
+    client.connection->prepare(insertStatement(c));
+    for (int b = 0; b < batches; ++b) {
+      std::vector<std::string> texts;
+      for (int r = 0; r < 1000; ++r) {
+        texts.push_back("p");
+        texts.push_back("k" + std::to_string(b) + "-" + std::to_string(r));
+        texts.push_back("raw-" + std::to_string(b * 1000 + r));
+        texts.push_back(fieldsOf(r));
+      }
+      client.texts.push_back(std::move(texts));
+    }
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      try {
+        Client& client = all[static_cast<std::size_t>(c)];
+        std::vector<const char*> values(4000);
+        for (const std::vector<std::string>& texts : client.texts) {
+          for (std::size_t i = 0; i < texts.size(); ++i) values[i] = texts[i].c_str();
+          client.connection->runPrepared(values);
+        }
+      } catch (const std::exception& error) {
+        std::cerr << "b8 raw: " << error.what() << std::endl;
+        ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  if (failures) throw std::runtime_error("raw PostgreSQL writes failed");
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return 1000.0 * clients * batches / seconds;
+}
+
+}  // namespace bench
+}  // namespace vela

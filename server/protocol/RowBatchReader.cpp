@@ -1,0 +1,242 @@
+#include "protocol/RowBatchReader.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "protocol/Limits.h"
+#include "protocol/Text.h"
+
+namespace vela {
+namespace server {
+namespace {
+
+namespace dom = simdjson::dom;
+
+// Bits of the members met in one object: a member twice, or an unknown
+// one, sends the body to the thorough reader.
+enum Member : unsigned {
+  kOwner = 1u << 0,
+  kRows = 1u << 1,
+  kSchemaVersion = 1u << 2,
+  kPartition = 1u << 3,
+  kRowKey = 1u << 4,
+  kEtag = 1u << 5,
+  kForce = 1u << 6,
+  kFields = 1u << 7,
+  kName = 1u << 8,
+  kType = 1u << 9,
+  kValue = 1u << 10,
+};
+
+bool fitsName(std::string_view text, std::size_t maxBytes) {
+  return !text.empty() && text.size() <= maxBytes && isValidUtf8(text);
+}
+
+bool isReserved(std::string_view name) {
+  return name == "partition" || name == "rowKey" || name == "etag";
+}
+
+// The thorough reader refuses a raw control byte inside a string, which the
+// quick one would take; the usual body has none at all (not even blanks
+// other than spaces), so any such byte declines the body.
+bool hasControlBytes(std::string_view body) {
+  // Eight bytes at a time: a byte below 0x20 sets its high bit in
+  // (x - 0x20…) & ~x.
+  constexpr uint64_t kLow = 0x2020202020202020ull, kHigh = 0x8080808080808080ull;
+  std::size_t i = 0;
+  for (; i + 8 <= body.size(); i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, body.data() + i, sizeof eight);
+    if ((eight - kLow) & ~eight & kHigh) return true;
+  }
+  for (; i < body.size(); ++i) {
+    if (static_cast<unsigned char>(body[i]) < 0x20) return true;
+  }
+  return false;
+}
+
+// Marks member in seen; false when it was there already.
+bool firstTime(unsigned& seen, unsigned member) {
+  if (seen & member) return false;
+  seen |= member;
+  return true;
+}
+
+// take(key, value) for every member in order; false at the first it refuses.
+template <typename Take>
+bool eachMember(dom::object object, Take take) {
+  for (const dom::key_value_pair member : object) {
+    if (!take(member.key, member.value)) return false;
+  }
+  return true;
+}
+
+bool readString(dom::element value, std::string& into) {
+  std::string_view text;
+  if (value.get_string().get(text)) return false;
+  into.assign(text.data(), text.size());
+  return true;
+}
+
+bool readField(dom::object object, std::vector<Field>& fields) {
+  unsigned seen = 0;
+  std::string name, text;
+  int64_t type = -1;
+  const bool read = eachMember(object, [&](std::string_view key, dom::element value) {
+    if (key == "name") return firstTime(seen, kName) && readString(value, name);
+    if (key == "type") return firstTime(seen, kType) && !value.get_int64().get(type);
+    if (key == "value") return firstTime(seen, kValue) && readString(value, text);
+    return false;
+  });
+  if (!read || seen != (kName | kType | kValue)) return false;
+  if (!fitsName(name, limits::kNameBytes) || isReserved(name) || !isValidUtf8(text)) return false;
+  Value typed;
+  if (type == static_cast<int64_t>(ValueType::String)) {
+    typed = std::move(text);
+  } else if (std::optional<Value> parsed = parseValue(type, text)) {
+    typed = std::move(*parsed);
+  } else {
+    return false;
+  }
+  // A later field of a name replaces an earlier one in place.
+  const auto same =
+      std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return f.name == name; });
+  if (same != fields.end()) {
+    same->value = std::move(typed);
+  } else {
+    fields.push_back(Field{std::move(name), std::move(typed)});
+  }
+  return true;
+}
+
+bool readRow(dom::object object, RowWrite& row) {
+  unsigned seen = 0;
+  int64_t force = 0;
+  const bool read = eachMember(object, [&](std::string_view key, dom::element value) {
+    if (key == "partition") return firstTime(seen, kPartition) && readString(value, row.partition);
+    if (key == "rowKey") return firstTime(seen, kRowKey) && readString(value, row.rowKey);
+    if (key == "etag") return firstTime(seen, kEtag) && readString(value, row.etag);
+    if (key == "force") return firstTime(seen, kForce) && !value.get_int64().get(force);
+    dom::array fields;
+    if (key != "fields" || !firstTime(seen, kFields) || value.get_array().get(fields)) return false;
+    row.fields.reserve(fields.size());
+    for (const dom::element element : fields) {
+      dom::object field;
+      if (element.get_object().get(field) || !readField(field, row.fields)) return false;
+    }
+    return true;
+  });
+  constexpr unsigned kRequired = kPartition | kRowKey | kEtag | kFields;
+  if (!read || (seen & kRequired) != kRequired) return false;
+  if (!fitsName(row.partition, limits::kKeyBytes) || !fitsName(row.rowKey, limits::kKeyBytes) ||
+      row.etag.size() > limits::kKeyBytes || (force != 0 && force != 1)) {
+    return false;
+  }
+  row.force = force == 1;
+  return true;
+}
+
+bool readBody(dom::element document, std::string_view rowsMember, bool allowSchemaVersion,
+              QuickBatch& batch) {
+  dom::object body;
+  if (document.get_object().get(body)) return false;
+  unsigned seen = 0;
+  const bool read = eachMember(body, [&](std::string_view key, dom::element value) {
+    if (key == "owner") return firstTime(seen, kOwner) && readString(value, batch.owner);
+    if (key == rowsMember) {
+      dom::array rows;
+      if (!firstTime(seen, kRows) || value.get_array().get(rows)) return false;
+      if (rows.size() > limits::kRowsPerBatch) return false;
+      batch.rows.resize(rows.size());
+      std::size_t i = 0;
+      for (const dom::element element : rows) {
+        dom::object row;
+        if (element.get_object().get(row) || !readRow(row, batch.rows[i++])) return false;
+      }
+      return true;
+    }
+    int64_t version = 0;
+    if (!allowSchemaVersion || key != "schemaVersion" || !firstTime(seen, kSchemaVersion) ||
+        value.get_int64().get(version) || version < INT32_MIN || version > INT32_MAX) {
+      return false;
+    }
+    batch.schemaVersion = version;
+    return true;
+  });
+  if (!read || (seen & (kOwner | kRows)) != (kOwner | kRows)) return false;
+  return fitsName(batch.owner, limits::kNameBytes);
+}
+
+// A parser and its padded copy of the body. A parser holds about 13 bytes
+// per byte of the largest body it read, and freed memory stays with the
+// thread's heap, so there are only a few, made on first use and shared: a
+// body that finds all of them busy, or one larger than kKeptCapacity, is
+// read the thorough way (as fast in throughput when many arrive at once,
+// on I/O threads of their own).
+struct Reader {
+  dom::parser parser;
+  std::string padded;
+};
+
+constexpr std::size_t kKeptCapacity = 256 * 1024;
+constexpr std::size_t kReaders = 4;
+
+class KeptReaders {
+ public:
+  // null: every reader is busy.
+  std::unique_ptr<Reader> take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!kept_.empty()) {
+      std::unique_ptr<Reader> reader = std::move(kept_.back());
+      kept_.pop_back();
+      return reader;
+    }
+    if (made_ == kReaders) return nullptr;
+    ++made_;
+    return std::make_unique<Reader>();
+  }
+  void giveBack(std::unique_ptr<Reader> reader) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_.push_back(std::move(reader));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Reader>> kept_;
+  std::size_t made_ = 0;
+};
+
+KeptReaders& keptReaders() {
+  static KeptReaders readers;
+  return readers;
+}
+
+}  // namespace
+
+std::optional<QuickBatch> readBatchQuickly(std::string_view body, std::string_view rowsMember,
+                                           bool allowSchemaVersion) {
+  if (body.size() > kKeptCapacity || hasControlBytes(body)) return std::nullopt;
+  std::unique_ptr<Reader> reader = keptReaders().take();
+  if (!reader) return std::nullopt;
+  // The parser needs readable padding after the text.
+  std::string& padded = reader->padded;
+  padded.assign(body.data(), body.size());
+  padded.append(simdjson::SIMDJSON_PADDING, ' ');
+  // The whole text is checked here: JSON, UTF-8, nothing after the value.
+  dom::element document;
+  const bool parsed = !reader->parser.parse(padded.data(), body.size(), false).get(document);
+  QuickBatch batch;
+  const bool read = parsed && readBody(document, rowsMember, allowSchemaVersion, batch);
+  keptReaders().giveBack(std::move(reader));
+  if (!read) return std::nullopt;
+  return batch;
+}
+
+}  // namespace server
+}  // namespace vela
