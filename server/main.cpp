@@ -5,6 +5,7 @@
 //                    [--max-connections N] [--max-body-memory MIB]
 //                    [--access-log FILE|-] [--enable-fault-injection]
 //   velatable-server --version
+//   velatable-server keys create|list|revoke --db ...
 //                    [--explorer [--explorer-allow-remote]]
 //
 // The first line on standard output is "listening on http://HOST:PORT".
@@ -15,6 +16,7 @@
 #include <exception>
 #include <iostream>
 
+#include "app/KeysCommand.h"
 #include "app/ListenAddress.h"
 #include "app/ServiceRuntime.h"
 #include "explorer/Explorer.h"
@@ -56,7 +58,9 @@ int main(int argc, char** argv) {
   app.add_flag("--explorer", explorer, "serve the explorer, a browser view of data and traffic, at /explorer/");
   app.add_flag("--explorer-allow-remote", explorerAllowRemote,
                "allow --explorer on an address that is not loopback");
+  const auto runKeysCommand = vela::server::addKeysCommand(app);
   CLI11_PARSE(app, argc, argv);
+  if (app.got_subcommand("keys")) return runKeysCommand();
   options.limits.bodyBudgetBytes = bodyMebibytes * 1024 * 1024;
 
   // A client that goes away must not kill the server with SIGPIPE.

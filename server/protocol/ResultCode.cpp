@@ -31,6 +31,10 @@ const char* describe(ResultCode code) {
       return "too large";
     case ResultCode::InternalError:
       return "internal error";
+    case ResultCode::Unauthorized:
+      return "unauthorized";
+    case ResultCode::TooManyAttempts:
+      return "too many attempts";
   }
   return "unknown";
 }

@@ -14,13 +14,17 @@ namespace server {
 
 class ServiceError : public std::runtime_error {
  public:
-  ServiceError(ResultCode code, const std::string& message)
-      : std::runtime_error(message), code_(code) {}
+  // status: the HTTP status of the answer; a rule's refusal is 200, one of
+  // the request's key 403.
+  ServiceError(ResultCode code, const std::string& message, unsigned status = 200)
+      : std::runtime_error(message), code_(code), status_(status) {}
 
   ResultCode code() const { return code_; }
+  unsigned status() const { return status_; }
 
  private:
   ResultCode code_;
+  unsigned status_;
 };
 
 // Shorthands for the two reasons that validation gives most often.

@@ -35,6 +35,8 @@ struct ServiceRequest {
   std::string namespaceName;              // decoded
   std::string tableName;                  // decoded; empty for namespace operations
   std::optional<std::string> queryOwner;  // the decoded "owner" of the query, when it has one
+  // With authentication on: the owner that the request's key speaks for.
+  std::optional<std::string> keyOwner;
 };
 
 struct RouteResult {

@@ -28,7 +28,7 @@ std::string listPartitions(Storage& storage, const ServiceRequest& request) {
   const std::string& owner = access::queryOwner(request);
   std::vector<PartitionRows> sizes;
   storage.read([&](ReadTransaction& read) {
-    access::authorize(read, request.namespaceName, {&owner});
+    access::authorize(read, request, {&owner});
     sizes = read.partitions(access::requireTable(read, request));
   });
   JsonWriter writer;
@@ -46,7 +46,7 @@ std::string countRows(Storage& storage, const ServiceRequest& request, std::stri
   const ToolRowsRequest parsed = parseToolCount(body);
   int64_t rows = 0;
   storage.read([&](ReadTransaction& read) {
-    access::authorize(read, request.namespaceName, {&parsed.owner, queryOwner});
+    access::authorize(read, request, {&parsed.owner, queryOwner});
     rows = read.countRows(access::requireTable(read, request),
                           parsed.partition ? &*parsed.partition : nullptr, parsed.filter);
   });
