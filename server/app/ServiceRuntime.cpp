@@ -7,6 +7,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <csignal>
+#include <iostream>
+#include <stdexcept>
 #include <thread>
 
 namespace vela {
@@ -18,7 +20,19 @@ using net::ip::tcp;
 
 std::unique_ptr<AccessLog> accessLogFor(const RuntimeOptions& options) {
   if (options.accessLog.empty()) return nullptr;
-  return std::make_unique<AccessLog>(options.accessLog);
+  return std::make_unique<AccessLog>(options.accessLog, options.authRequired);
+}
+
+std::unique_ptr<TlsCertificate> tlsFor(const RuntimeOptions& options) {
+  if (options.tlsCertificate.empty() && options.tlsKey.empty()) return nullptr;
+  if (options.tlsCertificate.empty() || options.tlsKey.empty())
+    throw std::invalid_argument("TLS needs both --tls-cert and --tls-key");
+  return std::make_unique<TlsCertificate>(options.tlsCertificate, options.tlsKey);
+}
+
+std::unique_ptr<auth::KeyStore> keyStoreFor(const RuntimeOptions& options) {
+  if (!options.authRequired) return nullptr;
+  return auth::openKeyStore(options.databasePath);
 }
 
 std::unique_ptr<AccessLoggingHandler> loggedHandler(AccessLog* log, RequestHandler& handler) {
@@ -66,18 +80,32 @@ unsigned defaultIoThreads() {
 }
 
 ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
-    : accessLog_(accessLogFor(options)),
+    : tls_(tlsFor(options)),
+      accessLog_(accessLogFor(options)),
       database_(options.databasePath, options.threads),
+      keyStore_(keyStoreFor(options)),
+      authenticator_(keyStore_ ? std::make_unique<auth::Authenticator>(*keyStore_) : nullptr),
+      keyEndpoints_(keyStore_ ? std::make_unique<auth::KeyEndpoints>(*keyStore_) : nullptr),
       service_(database_),
-      handler_(service_, stopping_),
+      handler_(service_, stopping_, options.authRequired),
       logged_(loggedHandler(accessLog_.get(), handler_)),
       handlerLayer_(options.wrapHandler ? options.wrapHandler(served()) : nullptr),
       exchange_(handlerInEffect()),
       faults_(faultLayer(options, handlerInEffect())),
       layer_(options.wrapExchange ? options.wrapExchange(inEffect()) : nullptr),
+      authLayer_(authenticator_ ? std::make_unique<auth::AuthExchange>(
+                                      layer_ ? *layer_ : inEffect(), *authenticator_,
+                                      *keyEndpoints_, accessLog_.get())
+                                : nullptr),
       threads_(options.threads),
-      server_(threads_, resolve(threads_.context(0), options.listen), layer_ ? *layer_ : inEffect(),
-              withinDescriptors(options.limits, options.threads), accessLog_.get()) {}
+      server_(threads_, resolve(threads_.context(0), options.listen), outermost(),
+              withinDescriptors(options.limits, options.threads), accessLog_.get(), tls_.get()) {}
+
+Exchange& ServiceRuntime::outermost() {
+  if (authLayer_) return *authLayer_;
+  if (layer_) return *layer_;
+  return inEffect();
+}
 
 RequestHandler& ServiceRuntime::served() {
   if (logged_) return *logged_;
@@ -98,7 +126,7 @@ std::string ServiceRuntime::url() const {
   const tcp::endpoint endpoint = server_.endpoint();
   const std::string host = endpoint.address().is_v6() ? "[" + endpoint.address().to_string() + "]"
                                                       : endpoint.address().to_string();
-  return "http://" + host + ":" + std::to_string(endpoint.port());
+  return (tls_ ? "https://" : "http://") + host + ":" + std::to_string(endpoint.port());
 }
 
 uint16_t ServiceRuntime::port() const { return server_.endpoint().port(); }
@@ -113,6 +141,25 @@ void ServiceRuntime::stopOnSignals() {
   signals_->async_wait([this](const boost::system::error_code& error, int) {
     if (!error) stop();
   });
+  if (tls_) {
+    hangups_.emplace(threads_.context(0), SIGHUP);
+    reloadOnHangup();
+  }
+}
+
+void ServiceRuntime::reloadOnHangup() {
+  hangups_->async_wait([this](const boost::system::error_code& error, int) {
+    if (error) return;
+    const std::string failure = tls_->reload();
+    if (failure.empty()) {
+      std::cerr << "velatable-server: SIGHUP: new connections use the certificate read again"
+                << std::endl;
+    } else {
+      std::cerr << "velatable-server: SIGHUP: keeping the certificate in use: " << failure
+                << std::endl;
+    }
+    reloadOnHangup();
+  });
 }
 
 void ServiceRuntime::stop() {
@@ -122,6 +169,7 @@ void ServiceRuntime::stop() {
     net::post(threads_.context(0), [this] {
       boost::system::error_code ignored;
       signals_->cancel(ignored);
+      if (hangups_) hangups_->cancel(ignored);
     });
   }
   server_.stop();

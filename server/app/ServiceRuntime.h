@@ -11,11 +11,16 @@
 #include <string>
 
 #include "app/ListenAddress.h"
+#include "auth/AuthExchange.h"
+#include "auth/Authenticator.h"
+#include "auth/KeyEndpoints.h"
+#include "auth/KeyStore.h"
 #include "faults/FaultInjectingExchange.h"
 #include "http/AccessLog.h"
 #include "http/HttpLimits.h"
 #include "http/HttpServer.h"
 #include "http/IoThreads.h"
+#include "http/TlsCertificate.h"
 #include "http/ServiceRequestHandler.h"
 #include "http/WholeAnswerExchange.h"
 #include "service/TableService.h"
@@ -50,6 +55,12 @@ struct RuntimeOptions {
   // When set, the exchanges get the service's answers through the handler
   // this makes around the service's own; the runtime owns it.
   std::function<std::unique_ptr<RequestHandler>(RequestHandler& service)> wrapHandler;
+  // --auth required: every request but the health check and the explorer's
+  // page needs a key of the database's key store (auth/).
+  bool authRequired = false;
+  // --tls-cert and --tls-key: HTTPS instead of HTTP when both are set.
+  std::string tlsCertificate;
+  std::string tlsKey;
 };
 
 class ServiceRuntime {
@@ -68,7 +79,8 @@ class ServiceRuntime {
 
   // Starts the I/O threads.
   void start();
-  // SIGINT and SIGTERM stop the service from now on.
+  // SIGINT and SIGTERM stop the service from now on; SIGHUP reads the TLS
+  // certificate and key again.
   void stopOnSignals();
   // Graceful stop (see HttpServer::stop); from any thread, more than once.
   void stop();
@@ -82,10 +94,17 @@ class ServiceRuntime {
   // The exchange that wrapExchange wraps: the fault layer if there is one.
   Exchange& inEffect();
   RequestHandler& handlerInEffect() { return handlerLayer_ ? *handlerLayer_ : served(); }
+  // The exchange the server calls: authentication around the outermost layer.
+  Exchange& outermost();
+  void reloadOnHangup();
 
   std::atomic<bool> stopping_{false};
+  std::unique_ptr<TlsCertificate> tls_;  // with TLS only
   std::unique_ptr<AccessLog> accessLog_;  // with an access log only
   Database database_;
+  std::unique_ptr<auth::KeyStore> keyStore_;  // these with authentication only
+  std::unique_ptr<auth::Authenticator> authenticator_;
+  std::unique_ptr<auth::KeyEndpoints> keyEndpoints_;
   TableService service_;
   ServiceRequestHandler handler_;
   std::unique_ptr<AccessLoggingHandler> logged_;  // with an access log only
@@ -93,8 +112,10 @@ class ServiceRuntime {
   WholeAnswerExchange exchange_;
   std::unique_ptr<FaultInjectingExchange> faults_;  // with faultInjection only
   std::unique_ptr<Exchange> layer_;                 // from wrapExchange, if any
+  std::unique_ptr<auth::AuthExchange> authLayer_;   // with authentication only
   IoThreads threads_;
   std::optional<boost::asio::signal_set> signals_;
+  std::optional<boost::asio::signal_set> hangups_;
   HttpServer server_;
 };
 

@@ -13,7 +13,7 @@ Refusal tooManyAttempts(std::chrono::seconds wait) {
   return {429, ResultCode::TooManyAttempts,
           "too many failed key attempts from this address; try again in " +
               std::to_string(wait.count()) + " s",
-          wait};
+          wait, {}};
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ std::variant<Admitted, Refusal> Authenticator::check(std::string_view method,
     } catch (const std::exception& error) {
       std::cerr << "velatable-server: looking up key " << key.id << ": " << error.what()
                 << std::endl;
-      return Refusal{500, ResultCode::InternalError, "the key could not be checked; try again", {}};
+      return Refusal{500, ResultCode::InternalError, "the key could not be checked; try again", {}, {}};
     }
   }
   if (!record || !secretMatches(key.secret, record->secretHash))
@@ -65,7 +65,10 @@ std::variant<Admitted, Refusal> Authenticator::check(std::string_view method,
   // Only the holder of the secret learns that its key is revoked or
   // expired; that is no guess, so it does not count against the address.
   if (auto refusal = keyInForce(*record, epochSeconds)) return std::move(*refusal);
-  if (auto refusal = scopeAllows(*record, facts)) return std::move(*refusal);
+  if (auto refusal = scopeAllows(*record, facts)) {
+    refusal->keyId = record->id;
+    return std::move(*refusal);
+  }
   return Admitted{std::move(record)};
 }
 

@@ -17,13 +17,14 @@ struct Refusal {
   ResultCode code;
   std::string message;
   std::chrono::seconds retryAfter{0};  // for 429
+  std::string keyId;                   // for 403: the valid key that is not enough
 };
 
 inline Refusal unauthorized(std::string message) {
-  return {401, ResultCode::Unauthorized, std::move(message), {}};
+  return {401, ResultCode::Unauthorized, std::move(message), {}, {}};
 }
 inline Refusal forbidden(std::string message) {
-  return {403, ResultCode::Forbidden, std::move(message), {}};
+  return {403, ResultCode::Forbidden, std::move(message), {}, {}};
 }
 
 }  // namespace auth

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "http/JsonResponse.h"
+#include "http/KeyFields.h"
 
 namespace vela {
 namespace server {
@@ -27,9 +28,10 @@ std::string utcNow() {
 
 }  // namespace
 
-AccessLog::AccessLog(const std::string& destination)
+AccessLog::AccessLog(const std::string& destination, bool withKeyIds)
     : file_(destination == "-" ? stdout : std::fopen(destination.c_str(), "a")),
-      owned_(destination != "-") {
+      owned_(destination != "-"),
+      withKeyIds_(withKeyIds) {
   if (!file_) {
     throw std::runtime_error("cannot open the access log " + destination + ": " +
                              std::strerror(errno));
@@ -41,7 +43,8 @@ AccessLog::~AccessLog() {
 }
 
 void AccessLog::record(std::string_view method, std::string_view target, unsigned status,
-                       std::string_view body, std::chrono::microseconds took) {
+                       std::string_view body, std::chrono::microseconds took,
+                       std::string_view keyId) {
   const int code = envelopeCode(body);
   std::string line = utcNow();
   line.append(" ").append(method.empty() ? "-" : method);
@@ -50,6 +53,7 @@ void AccessLog::record(std::string_view method, std::string_view target, unsigne
   line.append(" ").append(code == 0 ? "-" : std::to_string(code));
   line.append(" ").append(std::to_string(body.size()));
   line.append(" ").append(std::to_string(took.count()));
+  if (withKeyIds_) line.append(" ").append(keyId.empty() ? "-" : keyId);
   line.push_back('\n');
   std::lock_guard<std::mutex> lock(mutex_);
   std::fwrite(line.data(), 1, line.size(), file_);
@@ -79,12 +83,13 @@ void AccessLoggingHandler::handle(HttpRequest request, Respond respond) {
   const auto start = std::chrono::steady_clock::now();
   std::string method(toStd(request.method_string()));
   std::string target(toStd(request.target()));
+  std::string keyId(toStd(request[kKeyIdField]));
   inner_.handle(std::move(request), [this, start, method = std::move(method),
-                                     target = std::move(target),
+                                     target = std::move(target), keyId = std::move(keyId),
                                      respond = std::move(respond)](HttpResponse response) {
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start);
-    log_.record(method, target, response.result_int(), response.body(), took);
+    log_.record(method, target, response.result_int(), response.body(), took, keyId);
     respond(std::move(response));
   });
 }

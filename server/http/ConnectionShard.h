@@ -21,6 +21,7 @@ namespace vela {
 namespace server {
 
 class AccessLog;
+class TlsCertificate;
 class HttpSession;
 
 // What every shard of a server shares; thread-safe.
@@ -29,6 +30,7 @@ struct SharedConnectionState {
   BodyBudget& budget;
   AccessLog* accessLog;                 // null: no access log
   std::atomic<std::size_t>& openCount;  // accepted and not yet closed, all shards
+  TlsCertificate* tls;                  // null: plain HTTP
 };
 
 class ConnectionShard {

@@ -20,14 +20,14 @@ constexpr auto kQuietEnough = 10s;
 }  // namespace
 
 HttpServer::HttpServer(IoThreads& threads, const tcp::endpoint& endpoint, Exchange& exchange,
-                       const HttpLimits& limits, AccessLog* accessLog)
+                       const HttpLimits& limits, AccessLog* accessLog, TlsCertificate* tls)
     : limits_(limits),
       budget_(limits.bodyBudgetBytes),
       acceptor_(threads.context(0)),
       retry_(threads.context(0)) {
   for (std::size_t i = 0; i < threads.size(); ++i) {
     shards_.push_back(std::make_unique<ConnectionShard>(
-        threads.context(i), SharedConnectionState{exchange, budget_, accessLog, openCount_}));
+        threads.context(i), SharedConnectionState{exchange, budget_, accessLog, openCount_, tls}));
   }
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(net::socket_base::reuse_address(true));

@@ -11,6 +11,7 @@
 #include "http/AccessLog.h"
 #include "http/ConnectionShard.h"
 #include "http/JsonResponse.h"
+#include "http/TlsCertificate.h"
 #include "protocol/Envelope.h"
 #include "protocol/Limits.h"
 
@@ -23,6 +24,7 @@ namespace http = boost::beast::http;
 using namespace std::chrono_literals;
 
 constexpr auto kIdleTimeout = 30s;   // for the next request's header
+constexpr auto kHandshakeTimeout = 10s;  // for a whole TLS handshake
 constexpr auto kBodyTimeout = 60s;   // for a whole body
 constexpr auto kWriteTimeout = 60s;  // for a whole answer
 constexpr auto kDrainTimeout = 2s;   // reading what a refused client still sends
@@ -52,10 +54,35 @@ std::string mebibytes(std::size_t bytes) { return std::to_string(bytes / (1024 *
 
 }  // namespace
 
-HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, ConnectionShard& shard)
-    : stream_(std::move(socket)), shard_(shard) {}
+namespace {
 
-void HttpSession::start() { readHeader(); }
+HttpStream streamFor(boost::asio::ip::tcp::socket socket, TlsCertificate* tls) {
+  if (!tls) return HttpStream(std::move(socket));
+  return HttpStream(std::move(socket), tls->current());
+}
+
+}  // namespace
+
+HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, ConnectionShard& shard)
+    : stream_(streamFor(std::move(socket), shard.shared().tls)), shard_(shard) {}
+
+void HttpSession::start() {
+  if (stream_.secure()) return handshake();
+  readHeader();
+}
+
+void HttpSession::handshake() {
+  // A handshake in progress is idle: at the connection limit it makes room
+  // like a connection waiting for its header, and it has its own deadline,
+  // so slow handshakes hold no place for long.
+  shard_.markIdle(*this);
+  stream_.expires_after(kHandshakeTimeout);
+  stream_.async_handshake([self = shared_from_this()](beast::error_code error) {
+    self->shard_.markBusy(*self);
+    if (error || self->stopping_) return self->finish();
+    self->readHeader();
+  });
+}
 
 void HttpSession::stop() {
   stopping_ = true;

@@ -44,6 +44,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
  private:
   friend class ConnectionShard;
 
+  void handshake();
   void readHeader();
   void onHeader(boost::beast::error_code error, std::size_t bytes);
   // Refuses what the parser let through but the protocol does not take.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "http/JsonResponse.h"
+#include "http/KeyFields.h"
 #include "protocol/Envelope.h"
 
 namespace vela {
@@ -41,7 +42,9 @@ void ServiceRequestHandler::handle(HttpRequest request, Respond respond) {
   // stays here, in the completion's state, until the answer has come.
   auto held = std::make_shared<HttpRequest>(std::move(request));
   const HttpRequest& view = *held;
-  service_.answer(toStd(view.method_string()), toStd(view.target()), view.body(),
+  std::optional<std::string> keyOwner;
+  if (withKeys_) keyOwner = keyOwnerOf(view);
+  service_.answer(toStd(view.method_string()), toStd(view.target()), view.body(), keyOwner,
                   [this, held = std::move(held), respond = std::move(respond)](Answer answer) {
                     const bool keepAlive = held->keep_alive() && !stopping_.load();
                     respond(toResponse(std::move(answer), held->version(), keepAlive));

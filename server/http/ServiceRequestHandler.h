@@ -15,14 +15,18 @@ class ServiceRequestHandler : public RequestHandler {
  public:
   // Once stopping is set, every answer closes its connection, also one
   // whose request was read before the stop began.
-  ServiceRequestHandler(TableService& service, const std::atomic<bool>& stopping)
-      : service_(service), stopping_(stopping) {}
+  // withKeys: authentication is on, and every request carries the owner of
+  // its key (http/KeyFields.h), which the service holds it to.
+  ServiceRequestHandler(TableService& service, const std::atomic<bool>& stopping,
+                        bool withKeys = false)
+      : service_(service), stopping_(stopping), withKeys_(withKeys) {}
 
   void handle(HttpRequest request, Respond respond) override;
 
  private:
   TableService& service_;
   const std::atomic<bool>& stopping_;
+  bool withKeys_;
 };
 
 // The path of the health check, which the service answers without looking
