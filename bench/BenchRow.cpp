@@ -5,24 +5,6 @@
 namespace vela {
 namespace bench {
 
-void BenchRow::serialize(ITableRowSerializeContext* context) {
-  context->addColumn(ITableColumn::create(u"name", String, name));
-  context->addColumn(ITableColumn::create(u"age", Long, ITableColumn::ValueAsString(age)));
-  context->addColumn(ITableColumn::create(u"score", Double, ITableColumn::ValueAsString(score)));
-  context->addColumn(ITableColumn::create(u"active", Bool, ITableColumn::ValueAsString(active)));
-}
-
-void BenchRow::deserialize(ITableRowSerializeContext* context) {
-  if (auto column = context->getColumn(u"name")) name = column->getValue();
-  if (auto column = context->getColumn(u"age")) age = ITableColumn::ValueAsLong(column->getValue());
-  if (auto column = context->getColumn(u"score")) {
-    score = ITableColumn::ValueAsDouble(column->getValue());
-  }
-  if (auto column = context->getColumn(u"active")) {
-    active = ITableColumn::ValueAsBool(column->getValue());
-  }
-}
-
 std::vector<BenchRow> makeRows(int count) {
   std::vector<BenchRow> rows(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {

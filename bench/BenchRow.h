@@ -7,22 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "vela/TableRow.h"
+#include "vela/RowMapping.h"
 
 namespace vela {
 namespace bench {
 
-class BenchRow : public TableRow {
+// "name" String, "age" Long, "score" Double, "active" Bool.
+class BenchRow : public MappedRow<BenchRow> {
  public:
-  // Adds "name" String, "age" Long, "score" Double, "active" Bool.
-  void serialize(ITableRowSerializeContext* context) override;
-  // Reads back each field whose column the bag holds.
-  void deserialize(ITableRowSerializeContext* context) override;
-
   std::u16string name;
   int64_t age = 0;
   double score = 0;
   bool active = false;
+
+  static constexpr auto columns() {
+    return vela::columns(column(u"name", &BenchRow::name), column(u"age", &BenchRow::age),
+                         column(u"score", &BenchRow::score),
+                         column(u"active", &BenchRow::active));
+  }
 };
 
 // The rows of the data set: partition "p1", row keys "row000000" onwards,

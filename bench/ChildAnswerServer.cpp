@@ -18,12 +18,17 @@ struct Listening {
   int addressCount;
 };
 
-[[noreturn]] void serveInChild(const AnswerTable& answers, int threads, int extraAddresses,
-                               int portFd, int controlFd) {
+[[noreturn]] void serveInChild(const testing::PathAnswers& answers, int threads,
+                               int extraAddresses, int portFd, int controlFd) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   int status = 0;
   {
-    AnswerServer server(answers, threads, false, extraAddresses);
+    testing::ScriptedService::Options options;
+    options.byPath = answers;
+    options.threads = threads;
+    options.extraAddresses = extraAddresses;
+    options.record = false;
+    testing::ScriptedService server(options);
     const Listening listening{server.port(), server.addressCount()};
     if (write(portFd, &listening, sizeof listening) != static_cast<ssize_t>(sizeof listening))
       status = 1;
@@ -37,7 +42,8 @@ struct Listening {
 
 }  // namespace
 
-ChildAnswerServer::ChildAnswerServer(const AnswerTable& answers, int threads, int extraAddresses) {
+ChildAnswerServer::ChildAnswerServer(const testing::PathAnswers& answers, int threads,
+                                     int extraAddresses) {
   int portPipe[2];
   int controlPipe[2];
   if (pipe(portPipe) != 0) throw std::runtime_error("pipe failed");

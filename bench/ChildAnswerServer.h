@@ -1,4 +1,4 @@
-// The answer server in a child process, so that the client's process CPU time
+// The kit's scripted service, with fixed answers by path, in a child process, so that the client's process CPU time
 // is the client's alone. Must be started before this process makes any
 // thread (before any cpprestsdk use): the child runs on a copy of the memory.
 #pragma once
@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "AnswerServer.h"
+#include "ScriptedService.h"
 
 namespace vela {
 namespace bench {
@@ -15,10 +15,10 @@ namespace bench {
 class ChildAnswerServer {
  public:
   // Forks; the child serves `answers` on `threads` threads, on 127.0.0.1 and
-  // up to `extraAddresses` more loopback addresses, until this object is
-  // destroyed or this process ends. Throws std::runtime_error when the child
-  // does not come up.
-  ChildAnswerServer(const AnswerTable& answers, int threads, int extraAddresses);
+  // up to `extraAddresses` more loopback addresses, recording nothing, until
+  // this object is destroyed or this process ends. Throws
+  // std::runtime_error when the child does not come up.
+  ChildAnswerServer(const testing::PathAnswers& answers, int threads, int extraAddresses);
   // Closes the child's control pipe, which ends it, and reaps it.
   ~ChildAnswerServer();
   ChildAnswerServer(const ChildAnswerServer&) = delete;

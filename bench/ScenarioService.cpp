@@ -19,7 +19,7 @@
 #include "Measure.h"
 #include "PairRunner.h"
 #include "Scenarios.h"
-#include "ServiceFixture.h"
+#include "BenchService.h"
 #include "Workload.h"
 #include "vela/TableStore.h"
 
@@ -42,7 +42,7 @@ std::string grouped(int count) {
 }
 
 // The data-set rows under fresh keys, so that every batch adds new rows.
-std::vector<BenchRow> freshRows(ServiceFixture& service, int count) {
+std::vector<BenchRow> freshRows(BenchService& service, int count) {
   std::vector<BenchRow> rows = makeRows(count);
   const std::u16string prefix = wide(service.freshKeyPrefix());
   for (BenchRow& row : rows) row.setRowKey(prefix + row.getRowKey());
@@ -58,7 +58,7 @@ void reportRate(benchmark::State& state, const std::string& scenario, double row
                 });
 }
 
-void registerBatchWrites(const std::shared_ptr<ServiceFixture>& service, int batch) {
+void registerBatchWrites(const std::shared_ptr<BenchService>& service, int batch) {
   const std::string name = "B6/addRows/" + std::to_string(batch);
   benchmark::RegisterBenchmark(name.c_str(), [service, batch](benchmark::State& state) {
     const std::u16string table = u"writes";
@@ -81,7 +81,7 @@ void registerBatchWrites(const std::shared_ptr<ServiceFixture>& service, int bat
 }
 
 // Scans of one partition, the first page of 1,000 rows that pass "age >= 50".
-void registerFilteredScans(const std::shared_ptr<ServiceFixture>& service, bool smoke) {
+void registerFilteredScans(const std::shared_ptr<BenchService>& service, bool smoke) {
   const int partitionRows = smoke ? 2000 : 20000;
   const int pageSize = 1000;
   benchmark::RegisterBenchmark("B6/scanRows/filtered", [service, partitionRows,
@@ -151,7 +151,7 @@ int runTool(std::vector<std::string> arguments) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void registerImport(const std::shared_ptr<ServiceFixture>& service, const std::string& cli,
+void registerImport(const std::shared_ptr<BenchService>& service, const std::string& cli,
                     bool smoke) {
   const int count = smoke ? 2000 : 100000;
   benchmark::RegisterBenchmark(
@@ -185,7 +185,7 @@ void registerService(BenchContext& context) {
     std::printf("B6: not run, no --server=PATH to velatable-server\n");
     return;
   }
-  auto service = std::make_shared<ServiceFixture>(context.serverProgram);
+  auto service = std::make_shared<BenchService>(context.serverProgram);
   registerBatchWrites(service, 100);
   registerBatchWrites(service, 1000);
   registerFilteredScans(service, context.smoke);

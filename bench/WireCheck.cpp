@@ -15,8 +15,9 @@ namespace bench {
 namespace {
 
 namespace store = vela::HttpClient::TableStore;
+using testing::RecordedRequest;
 
-std::string firstDifference(const SeenRequest& library, const SeenRequest& raw) {
+std::string firstDifference(const RecordedRequest& library, const RecordedRequest& raw) {
   if (library.method != raw.method) return "method " + library.method + " vs " + raw.method;
   if (library.target != raw.target) return "target " + library.target + " vs " + raw.target;
   if (library.headers != raw.headers) {
@@ -38,9 +39,11 @@ std::string firstDifference(const SeenRequest& library, const SeenRequest& raw) 
 
 }  // namespace
 
-std::vector<std::string> compareWire(const AnswerTable& answers,
+std::vector<std::string> compareWire(const testing::PathAnswers& answers,
                                      const std::u16string& restoreAddress) {
-  AnswerServer recorder(answers, 1, true);
+  testing::ScriptedService::Options options;
+  options.byPath = answers;
+  testing::ScriptedService recorder(options);
   const std::string address = "http://127.0.0.1:" + std::to_string(recorder.port());
   pointLibraryAt(std::u16string(address.begin(), address.end()));
   const RawClient raw(address, kOwner);
@@ -74,10 +77,13 @@ std::vector<std::string> compareWire(const AnswerTable& answers,
        [&raw] { return raw.scanRows(kNamespace, pageTable(1000), 1000).size() == 1000; }});
 
   std::vector<std::string> mismatches;
+  std::size_t earlier = 0;
   for (const Pair& pair : pairs) {
     const bool libraryOk = pair.library();
     const bool rawOk = pair.raw();
-    const std::vector<SeenRequest> seen = recorder.takeRecorded();
+    std::vector<RecordedRequest> seen = recorder.requests();
+    seen.erase(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(earlier));
+    earlier += seen.size();
     if (!libraryOk || !rawOk || seen.size() != 2) {
       mismatches.push_back(pair.name + ": the exchange failed (library " +
                            (libraryOk ? "ok" : "failed") + ", raw " + (rawOk ? "ok" : "failed") +

@@ -54,20 +54,22 @@ std::u16string pageTable(int rows) {
 
 std::string pageAnswer(int rows) { return rowsAnswer(makeRows(rows)); }
 
-AnswerTable cannedAnswers() {
+testing::PathAnswers cannedAnswers() {
+  using testing::ScriptedAnswer;
   const std::string ns = path(kNamespace);
   const std::string table = path(kTable);
-  AnswerTable answers;
-  answers.bodies["/thirdtable/namespace/" + ns] = R"({"code":10000})";
-  answers.bodies["/thirdtable/namespace/" + ns + "/table/" + table] =
-      R"({"code":10000,"data":true})";
+  testing::PathAnswers answers;
+  answers["/thirdtable/namespace/" + ns] = ScriptedAnswer::json(R"({"code":10000})");
+  answers["/thirdtable/namespace/" + ns + "/table/" + table] =
+      ScriptedAnswer::json(R"({"code":10000,"data":true})");
   std::vector<BenchRow> wanted = makeRows(8);
-  answers.bodies["/thirdtable/table/" + ns + "/" + table + "/rowkeys"] =
-      rowsAnswer(std::vector<BenchRow>(wanted.end() - 1, wanted.end()));
-  answers.bodies["/thirdtable/table/" + ns + "/" + table + "/row/batch"] = R"({"code":10000})";
+  answers["/thirdtable/table/" + ns + "/" + table + "/rowkeys"] =
+      ScriptedAnswer::json(rowsAnswer(std::vector<BenchRow>(wanted.end() - 1, wanted.end())));
+  answers["/thirdtable/table/" + ns + "/" + table + "/row/batch"] =
+      ScriptedAnswer::json(R"({"code":10000})");
   for (int rows : {1000, 10000}) {
-    answers.bodies["/thirdtable/table/" + ns + "/" + path(pageTable(rows)) + "/data"] =
-        pageAnswer(rows);
+    answers["/thirdtable/table/" + ns + "/" + path(pageTable(rows)) + "/data"] =
+        ScriptedAnswer::json(pageAnswer(rows));
   }
   return answers;
 }

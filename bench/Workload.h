@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "AnswerServer.h"
+#include "ScriptedService.h"
 
 namespace vela {
 namespace bench {
@@ -21,7 +21,7 @@ std::u16string pageTable(int rows);
 std::string pageAnswer(int rows);
 
 // Every answer the scenarios B1 to B5 need, by path.
-AnswerTable cannedAnswers();
+testing::PathAnswers cannedAnswers();
 
 // The scans filter on age >= kMinimumAge in partition p1 and ask for page 1.
 constexpr int kMinimumAge = 18;

@@ -47,7 +47,7 @@ int run(int argc, char** argv) {
   const Options options = takeOptions(argc, argv);
 
   // Forked before anything starts a thread.
-  const AnswerTable answers = cannedAnswers();
+  const vela::testing::PathAnswers answers = cannedAnswers();
   const ChildAnswerServer answerServer(answers, options.answerThreads, kExtraAnswerAddresses);
 
   // This program is the host here, so it may size the pool; the library never does.

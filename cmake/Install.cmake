@@ -3,6 +3,9 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# Installed, the library finds the host stand-in beside it wherever the tree
+# is put.
+set_target_properties(VelaTableStore PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS VelaTableStore VelaHost EXPORT VelaTableStoreTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

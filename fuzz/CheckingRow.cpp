@@ -5,8 +5,6 @@
 namespace vela {
 namespace fuzz {
 
-void CheckingRow::serialize(ITableRowSerializeContext*) {}
-
 void CheckingRow::deserialize(ITableRowSerializeContext* context) {
   ++deserializeCalls;
   auto* bag = dynamic_cast<TableRowSerializeContext*>(context);
@@ -39,14 +37,7 @@ void CheckingRow::deserialize(ITableRowSerializeContext* context) {
     }
   }
 
-  if (auto column = context->getColumn(u"name")) name = column->getValue();
-  if (auto column = context->getColumn(u"age")) age = ITableColumn::ValueAsLong(column->getValue());
-  if (auto column = context->getColumn(u"score")) {
-    score = ITableColumn::ValueAsDouble(column->getValue());
-  }
-  if (auto column = context->getColumn(u"active")) {
-    active = ITableColumn::ValueAsBool(column->getValue());
-  }
+  deserializeMapped(*this, context);
 }
 
 }  // namespace fuzz

@@ -3,8 +3,8 @@
 // column's text converts back to its type and to the same text), then reads
 // its own fields the way a real row does: "age" through ValueAsLong, "score"
 // through ValueAsDouble, "active" through ValueAsBool, whatever the type of
-// the column the answer gave; those conversions may throw, as in a caller's
-// row.
+// the column the answer gave (its fields mapped as a caller maps them); those
+// conversions may throw, as in a caller's row.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "vela/TableRow.h"
+#include "vela/RowMapping.h"
 
 namespace vela {
 namespace fuzz {
 
-class CheckingRow final : public TableRow {
+class CheckingRow final : public MappedRow<CheckingRow> {
  public:
-  void serialize(ITableRowSerializeContext* context) override;
   void deserialize(ITableRowSerializeContext* context) override;
 
   int deserializeCalls = 0;
@@ -35,6 +34,12 @@ class CheckingRow final : public TableRow {
   std::optional<int64_t> age;
   std::optional<double> score;
   std::optional<bool> active;
+
+  static constexpr auto columns() {
+    return vela::columns(column(u"name", &CheckingRow::name), column(u"age", &CheckingRow::age),
+                         column(u"score", &CheckingRow::score),
+                         column(u"active", &CheckingRow::active));
+  }
 };
 
 }  // namespace fuzz

@@ -22,6 +22,7 @@
 
 #include "Fixed.h"
 #include "Misses.h"
+#include "ProcessUsage.h"
 #include "RawSqlite.h"
 #include "ServerProcess.h"
 #include "ServiceLoad.h"
@@ -133,11 +134,11 @@ class Bench {
   std::pair<double, double> serviceImport(const std::string& table, const std::string& partition,
                                           int64_t rows, int64_t batch) {
     Client client(server_->port());
-    const double cpu = cpuSeconds(server_->pid());
+    const double cpu = testing::cpuSeconds(server_->pid());
     const auto start = Clock::now();
     for (int64_t first = 0; first < rows; first += batch) addBatch(client, table, partition, first, batch);
     const double seconds = secondsSince(start);
-    return {rows / seconds, (cpuSeconds(server_->pid()) - cpu) * 1000.0 / (rows / 1000.0)};
+    return {rows / seconds, (testing::cpuSeconds(server_->pid()) - cpu) * 1000.0 / (rows / 1000.0)};
   }
 
   double rawImport(const std::string& partition, int64_t rows, int64_t batch) {
@@ -323,9 +324,9 @@ class Bench {
       Client client(server_->port());
       bool more = false;
       const int repeats = size >= 1000000 ? 3 : 10;
-      const double cpuBefore = cpuSeconds(server_->pid());
+      const double cpuBefore = testing::cpuSeconds(server_->pid());
       const double page0 = timeOf([&] { scanPage(client, table, "p", ageAtLeast(50), 0, 1000, more); }, 20);
-      const double page0Cpu = (cpuSeconds(server_->pid()) - cpuBefore) * 1000.0 / 20;
+      const double page0Cpu = (testing::cpuSeconds(server_->pid()) - cpuBefore) * 1000.0 / 20;
       const double rawPage0 = timeOf([&] { raw_->filteredScan(table, 50, 1000); }, 20);
       const double none = timeOf([&] { scanPage(client, table, "p", ageAtLeast(1000), 0, 1000, more); }, repeats);
       const double rawNone = timeOf([&] { raw_->jsonExtractCount(table, 1000); }, repeats);

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "ProcessUsage.h"
 #include "RawSqlite.h"
 
 namespace vela {
@@ -21,18 +22,9 @@ std::string wireFieldsOf(int64_t i) {
          R"(.25"},{"name":"active","type":3,"value":"true"}])";
 }
 
-void expectOk(const server::testing::Response& response, const std::string& what) {
+void expectOk(const testing::RawResponse& response, const std::string& what) {
   if (response.body().find("\"code\":10000") == std::string::npos)
     throw std::runtime_error(what + ": " + response.body().substr(0, 300));
-}
-
-double statusField(pid_t pid, const std::string& name) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(name + ":", 0) == 0) return std::stod(line.substr(name.size() + 1)) / 1024.0;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -79,19 +71,9 @@ int64_t scanPage(Client& client, const std::string& table, const std::string& pa
   return rows;
 }
 
-double cpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string skip;
-  for (int i = 3; i < 14; ++i) fields >> skip;  // state … cmajflt
-  double user = 0, system = 0;
-  fields >> user >> system;
-  return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+double peakRssMiB(pid_t pid) {
+  return static_cast<double>(testing::readProcessMemory(pid).peakKiB) / 1024.0;
 }
-
-double peakRssMiB(pid_t pid) { return statusField(pid, "VmHWM"); }
-double rssMiB(pid_t pid) { return statusField(pid, "VmRSS"); }
 
 }  // namespace bench
 }  // namespace vela

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <string>
 
-#include "HttpClient.h"
+#include "RawHttpClient.h"
 
 namespace vela {
 namespace bench {
 
-using Client = server::testing::HttpClient;
+using Client = testing::RawHttpClient;
 
 // addRows of rows [first, first + count) into ns/table, partition; throws
 // unless the answer is code 10000.
@@ -29,11 +29,8 @@ std::string ageAtLeast(int64_t minAge);
 void call(Client& client, const std::string& method, const std::string& target,
           const std::string& body = "null");
 
-// CPU seconds (user + system) the process has used so far.
-double cpuSeconds(pid_t pid);
-// Peak and present resident memory of the process, in MiB.
+// Peak resident memory of the process, in MiB.
 double peakRssMiB(pid_t pid);
-double rssMiB(pid_t pid);
 
 }  // namespace bench
 }  // namespace vela

@@ -21,14 +21,14 @@
 
 #include "HeldBodies.h"
 #include "KeepAliveRate.h"
-#include "ProcessMemory.h"
+#include "ProcessUsage.h"
 #include "Probe.h"
 #include "SlowFlood.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using vela::bench::ProcessMemory;
+using vela::testing::ProcessMemory;
 
 double percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return 0;
@@ -39,13 +39,13 @@ double percentile(std::vector<double> values, double fraction) {
 }
 
 int runBodies(uint16_t port, pid_t pid, std::size_t connections, std::size_t bodyMib) {
-  const ProcessMemory before = vela::bench::readProcessMemory(pid);
+  const ProcessMemory before = vela::testing::readProcessMemory(pid);
   ProcessMemory during;
   const auto result = vela::bench::holdBodies(port, connections, bodyMib * 1024 * 1024, [&] {
     // What the sockets still hold reaches the server within a moment.
     for (int i = 0; i < 10; ++i) {
       std::this_thread::sleep_for(200ms);
-      const ProcessMemory now = vela::bench::readProcessMemory(pid);
+      const ProcessMemory now = vela::testing::readProcessMemory(pid);
       during.residentKiB = std::max(during.residentKiB, now.residentKiB);
       during.peakKiB = std::max(during.peakKiB, now.peakKiB);
     }
@@ -73,7 +73,7 @@ int runFlood(uint16_t port, pid_t pid, std::size_t connections, std::size_t prob
   std::printf("flood: %zu slow connections open at the end, %zu reconnects, %zu failed connects\n",
               flood.open(), flood.reconnects(), flood.connectFailures());
   if (pid > 0) {
-    const ProcessMemory memory = vela::bench::readProcessMemory(pid);
+    const ProcessMemory memory = vela::testing::readProcessMemory(pid);
     std::printf("flood: server RSS %.1f MiB, peak %.1f MiB\n", memory.residentKiB / 1024.0,
                 memory.peakKiB / 1024.0);
   }

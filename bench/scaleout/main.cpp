@@ -27,8 +27,11 @@
 #include <thread>
 #include <vector>
 
-#include "HttpClient.h"
-#include "ServiceProcess.h"
+#include "ProcessUsage.h"
+#include "RawHttpClient.h"
+#include "ServerProcess.h"
+#include "TemporaryDirectory.h"
+#include "TestStore.h"
 #include "engine/Fixed.h"
 
 namespace vela {
@@ -36,6 +39,9 @@ namespace bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testing::ServerProcess;
+using testing::TemporaryDirectory;
+using Services = std::vector<std::unique_ptr<ServerProcess>>;
 
 // One keep-alive connection to one instance (the tests' raw client).
 class RawClient {
@@ -54,7 +60,7 @@ class RawClient {
   }
 
  private:
-  server::testing::HttpClient client_;
+  testing::RawHttpClient client_;
 };
 
 struct Options {
@@ -84,27 +90,6 @@ Options parse(int argc, char** argv) {
     throw std::runtime_error("usage: vela-bench-scaleout --server PATH --postgres URI");
   }
   return options;
-}
-
-// The URI with another database name (scripts/pg's URIs have no query).
-std::string withDatabase(const std::string& uri, const std::string& database) {
-  return uri.substr(0, uri.rfind('/') + 1) + database;
-}
-
-void createDatabase(const std::string& uri, const std::string& name) {
-  PGconn* connection = PQconnectdb(uri.c_str());
-  PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
-  for (const std::string& statement : {"DROP DATABASE IF EXISTS " + name, "CREATE DATABASE " + name}) {
-    PGresult* result = PQexec(connection, statement.c_str());
-    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
-    PQclear(result);
-    if (!ok) {
-      const std::string message = PQerrorMessage(connection);
-      PQfinish(connection);
-      throw std::runtime_error(statement + ": " + message);
-    }
-  }
-  PQfinish(connection);
 }
 
 std::string field(const char* name, int type, const std::string& value) {
@@ -149,19 +134,6 @@ MachineTime machineTime() {
   return time;
 }
 
-double processCpuSeconds(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string skip;
-  for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
-  double user = 0, system = 0;
-  fields >> user >> system;
-  return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // CPU seconds used so far by every process of the PostgreSQL server that
 // uri reaches (its backends and background processes), on this machine.
 double postgresCpuSeconds(const std::string& uri) {
@@ -170,7 +142,7 @@ double postgresCpuSeconds(const std::string& uri) {
   double seconds = 0;
   if (PQresultStatus(result) == PGRES_TUPLES_OK) {
     for (int row = 0; row < PQntuples(result); ++row) {
-      seconds += processCpuSeconds(std::atoi(PQgetvalue(result, row, 0)));
+      seconds += testing::cpuSeconds(std::atoi(PQgetvalue(result, row, 0)));
     }
   }
   PQclear(result);
@@ -212,10 +184,10 @@ double timedThreads(int count, const std::vector<std::string>& addresses, Work w
 }
 
 // postgres: the database's URI, empty for SQLite.
-Figures measure(const std::string& name, const std::vector<std::unique_ptr<ServiceProcess>>& services,
+Figures measure(const std::string& name, const Services& services,
                 const Options& options, const std::string& postgres) {
   std::vector<std::string> addresses;
-  for (const auto& service : services) addresses.push_back(service->address());
+  for (const auto& service : services) addresses.push_back(service->url());
   RawClient setup(addresses[0]);
   setup.call("POST", "/thirdtable/namespace/b8?owner=bench", "null");
   for (int w = 0; w < options.writers; ++w) {
@@ -233,7 +205,7 @@ Figures measure(const std::string& name, const std::vector<std::unique_ptr<Servi
     for (int b = 0; b < options.batches; ++b) bodies[w].push_back(batchBody("p", b));
   }
   double cpuBefore = 0;
-  for (const auto& service : services) cpuBefore += service->cpuSeconds();
+  for (const auto& service : services) cpuBefore += testing::cpuSeconds(service->pid());
   const double postgresBefore = postgres.empty() ? 0 : postgresCpuSeconds(postgres);
   const MachineTime machineBefore = machineTime();
   const double writeSeconds = timedThreads(options.writers, addresses, [&](RawClient& client, int w) {
@@ -245,7 +217,7 @@ Figures measure(const std::string& name, const std::vector<std::unique_ptr<Servi
   figures.machineBusyWhileWriting =
       (machineAfter.busy - machineBefore.busy) / (machineAfter.total - machineBefore.total);
   double cpuAfter = 0;
-  for (const auto& service : services) cpuAfter += service->cpuSeconds();
+  for (const auto& service : services) cpuAfter += testing::cpuSeconds(service->pid());
   const double rowsWritten = 1000.0 * options.writers * options.batches;
   figures.writeRowsPerSecond = rowsWritten / writeSeconds;
   figures.serviceCpuPerThousandWrites = (cpuAfter - cpuBefore) * 1000.0 / (rowsWritten / 1000.0);
@@ -333,26 +305,30 @@ std::string report(const std::vector<Figures>& all, const Options& options) {
   return out.str();
 }
 
+// The server on database (a file, or a PostgreSQL URI) as it is given.
+std::unique_ptr<ServerProcess> serviceOn(const std::string& program, const std::string& database) {
+  ServerProcess::Options options;
+  options.executable = program;
+  options.database = database;
+  options.onTestStore = false;
+  return std::make_unique<ServerProcess>(options);
+}
+
 // One round: every configuration once, each on a fresh store.
 std::vector<Figures> runRound(const Options& options) {
   std::vector<Figures> all;
   {
-    ScratchDirectory scratch;
-    std::vector<std::unique_ptr<ServiceProcess>> services;
-    services.push_back(std::make_unique<ServiceProcess>(options.server, scratch.path() + "/b8.db",
-                                                        scratch.path() + "/out"));
+    TemporaryDirectory scratch;
+    Services services;
+    services.push_back(serviceOn(options.server, scratch.file("b8.db")));
     all.push_back(measure("SQLite, 1 instance", services, options, ""));
   }
   for (int instances : {1, 2, 4}) {
-    ScratchDirectory scratch;
     const std::string name = "b8_" + std::to_string(instances);
-    createDatabase(options.postgres, name);
-    const std::string uri = withDatabase(options.postgres, name);
-    std::vector<std::unique_ptr<ServiceProcess>> services;
-    for (int i = 0; i < instances; ++i) {
-      services.push_back(std::make_unique<ServiceProcess>(
-          options.server, uri, scratch.path() + "/out" + std::to_string(i)));
-    }
+    testing::recreateDatabase(options.postgres, name);
+    const std::string uri = testing::withDatabase(options.postgres, name);
+    Services services;
+    for (int i = 0; i < instances; ++i) services.push_back(serviceOn(options.server, uri));
     all.push_back(measure("PostgreSQL, " + std::to_string(instances) + " instance" +
                               (instances > 1 ? "s" : ""),
                           services, options, uri));

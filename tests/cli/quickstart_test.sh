@@ -25,6 +25,9 @@ expect_text() {
   grep -qF -- "$1" "$out" || { echo "FAIL: nowhere: $1"; failed=1; }
 }
 
+# The explorer's address carries the session's owner for the page to take.
+grep -qxE -- 'explorer: http://127\.0\.0\.1:[0-9]+/explorer/#owner=quickstart' "$out" ||
+  { echo "FAIL: no explorer address with the owner"; failed=1; }
 expect_line "created namespace demo"
 expect_line "created table demo/people"
 expect_line "people"

@@ -5,20 +5,19 @@
 #include <memory>
 #include <string>
 
-#include "HttpClient.h"
+#include "RawHttpClient.h"
 #include "ServerProcess.h"
 
 namespace vela {
 namespace testing {
 namespace {
 
-using server::testing::HttpClient;
 
 class ToolExtensionsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     server_ = std::make_unique<ServerProcess>();
-    HttpClient client(server_->port());
+    RawHttpClient client(server_->port());
     auto expectOk = [&](const std::string& method, const std::string& target,
                         const std::string& body) {
       ASSERT_EQ(client.send(method, target, body).body(), R"({"code":10000,"data":null})")
@@ -52,7 +51,7 @@ class ToolExtensionsTest : public ::testing::Test {
 
   static std::string send(const std::string& method, const std::string& target,
                           const std::string& body = "null") {
-    HttpClient client(server_->port());
+    RawHttpClient client(server_->port());
     return client.send(method, target, body).body();
   }
 

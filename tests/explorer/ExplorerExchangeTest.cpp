@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "HttpClient.h"
+#include "RawHttpClient.h"
 #include "app/ServiceRuntime.h"
 #include "explorer/Explorer.h"
 
@@ -16,8 +16,8 @@ namespace vela {
 namespace server {
 namespace {
 
-using testing::HttpClient;
-using testing::Response;
+using vela::testing::RawHttpClient;
+using vela::testing::RawResponse;
 
 class ExplorerExchangeTest : public ::testing::Test {
  protected:
@@ -37,14 +37,14 @@ class ExplorerExchangeTest : public ::testing::Test {
   }
 
   // headers: whole lines, each ending in \r\n.
-  Response send(const std::string& method, const std::string& target, const std::string& body = "",
+  RawResponse send(const std::string& method, const std::string& target, const std::string& body = "",
                 const std::string& headers = "Host: localhost\r\n") {
-    HttpClient client(runtime_->port());
+    RawHttpClient client(runtime_->port());
     client.write(method + " " + target + " HTTP/1.1\r\n" + headers +
                  "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-    std::optional<Response> response = client.read();
+    std::optional<RawResponse> response = client.read();
     if (!response) ADD_FAILURE() << "no answer to " << method << " " << target;
-    return response.value_or(Response{});
+    return response.value_or(RawResponse{});
   }
 
   // The recorded entries once there are count of them: an exchange is
@@ -53,7 +53,7 @@ class ExplorerExchangeTest : public ::testing::Test {
   web::json::array entries(std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
-      const Response response = send("GET", "/__explorer/traffic?after=0");
+      const RawResponse response = send("GET", "/__explorer/traffic?after=0");
       web::json::value answer = web::json::value::parse(response.body());
       web::json::array list = answer.at("data").at("entries").as_array();
       if (list.size() >= count || std::chrono::steady_clock::now() > deadline) return list;
@@ -63,9 +63,9 @@ class ExplorerExchangeTest : public ::testing::Test {
 
   // send, then wait until the exchange is recorded: each connection has a
   // thread of its own, so without the wait a later exchange can end first.
-  Response sendRecorded(const std::string& method, const std::string& target,
+  RawResponse sendRecorded(const std::string& method, const std::string& target,
                         const std::string& body = "") {
-    Response response = send(method, target, body);
+    RawResponse response = send(method, target, body);
     entries(++recorded_);
     return response;
   }
@@ -140,7 +140,7 @@ TEST_F(ExplorerExchangeTest, ServesItsOwnPaths) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.target);
-    const Response response = send(c.method, c.target, "", c.headers);
+    const RawResponse response = send(c.method, c.target, "", c.headers);
     EXPECT_EQ(response.result_int(), c.status);
     EXPECT_EQ(std::string(response[boost::beast::http::field::content_type]), c.contentType);
     EXPECT_EQ(std::string(response["Content-Security-Policy"]).rfind("default-src 'none';", 0), 0u);

@@ -174,6 +174,24 @@ scenario('asks the owner once, remembers it and shows it', async () => {
   assert.equal(await page.$eval('#owner-dialog', (d) => d.open), false);
 });
 
+scenario('takes the owner from the address scripts/quickstart prints', async () => {
+  // A browser of its own: nothing remembered, as for someone who just ran it.
+  const context = await chromium.browser.createBrowserContext();
+  try {
+    const fresh = await context.newPage();
+    await fresh.goto(`${server.url}/explorer/#owner=quick%20start`);
+    await fresh.waitForFunction(() => document.querySelector('#owner-name').textContent === 'quick start');
+    assert.equal(await fresh.$eval('#owner-dialog', (d) => d.open), false);
+    await fresh.waitForFunction(() => document.querySelector('#ns-list li'));
+    // Taken once: the address no longer names it, the page remembers it.
+    assert.equal(await fresh.evaluate(() => location.hash), '');
+    await fresh.reload();
+    await fresh.waitForFunction(() => document.querySelector('#owner-name').textContent === 'quick start');
+  } finally {
+    await context.close();
+  }
+});
+
 scenario('creates a namespace and a table', async () => {
   await page.type('#ns-new', NS);
   await clickButton('Create', '#ns-create');
@@ -182,6 +200,9 @@ scenario('creates a namespace and a table', async () => {
   await clickButton('Create', '#table-create');
   await waitText('#table-title', `${NS} / ${TABLE}`);
   assert.equal(await cli(server.url, OWNER, ['-o', 'json', 'table', 'list', NS]).then((out) => out.includes(TABLE)), true);
+  // No rows yet: the size bar is empty, not full.
+  await page.waitForSelector('#partition-list button[aria-label="All partitions: 0 rows"]');
+  assert.equal(await page.$eval('#partition-list .fill', (fill) => fill.getBoundingClientRect().width), 0);
 });
 
 scenario('a refusal shows the service\'s reason and code; another owner sees nothing of it', async () => {
@@ -189,6 +210,22 @@ scenario('a refusal shows the service\'s reason and code; another owner sees not
   await clickButton('Create', '#ns-create');
   await waitText('#message', '(code 10003)');
   assert.match(await text('#message'), /shop/);
+  // The banner belongs to the data tab: another tab does not show it, and
+  // it is there again on the way back.
+  await page.click('#tab-traffic');
+  await page.waitForSelector('#message', { hidden: true });
+  await page.click('#tab-data');
+  await waitText('#message', '(code 10003)');
+  // A table name the service refuses: its message next to the field.
+  await pick('#ns-list', NS);
+  await page.click('#message button[aria-label="Dismiss message"]');
+  await page.type('#table-new', TABLE);
+  await clickButton('Create', '#table-create');
+  await waitText('#table-new-error', '(code 10005)');
+  assert.match(await text('#table-new-error'), /people/);
+  assert.equal(await page.$eval('#table-new', (input) => input.getAttribute('aria-invalid')), 'true');
+  assert.equal(await page.$eval('#message', (box) => box.hidden), true);
+  await type('#table-new', '');
   await page.click('#owner-change');
   await type('#owner-input', 'bob');
   await page.keyboard.press('Enter');
@@ -296,8 +333,11 @@ scenario('a save with a stale entity tag shows both tags and reloads the stored 
   const reloaded = JSON.parse(await page.$eval('#row-json', (t) => t.value));
   assert.equal(reloaded.etag, stored);
   assert.equal(reloaded.name, 'Changed elsewhere');
-  // Saved with the fresh tag, the edit goes through.
-  await page.$eval('#row-json', (t, v) => { t.value = v; }, JSON.stringify({ ...reloaded, name: 'Changed here' }, null, 2));
+  // The refused edit stays beside the stored row, and applies again on top
+  // of the stored entity tag; saved so, it goes through.
+  assert.deepEqual(JSON.parse(await page.$eval('#row-yours', (t) => t.value)), edited);
+  await clickButton('Reapply my edit to the stored row', '#row-dialog');
+  assert.deepEqual(JSON.parse(await page.$eval('#row-json', (t) => t.value)), { ...edited, etag: stored });
   await clickButton('Save', '#row-dialog');
   await page.waitForSelector('#row-dialog:not([open])');
   await waitText('#grid', 'Changed here');
@@ -400,6 +440,20 @@ scenario('cells show their type; a long text is cut with the whole on hover', as
   assert.deepEqual(aligned, ['t-bool:left', 't-double:right', 't-long:right', 't-string:left']);
 });
 
+scenario('Japanese and Chinese text is drawn with its own glyphs', async () => {
+  const words = '東京の天気予報、北京烤鸭';
+  await cli(server.url, OWNER, ['row', 'put', NS, TABLE], JSON.stringify({ partition: 'p2', rowKey: 'cjk', name: words, age: 8 }) + '\n');
+  await choosePartition('p2:');
+  await waitText('#grid', words);
+  const { width, size } = await page.$$eval('#grid td span', (spans, w) => {
+    const span = spans.find((s) => s.textContent === w);
+    return { width: span.getBoundingClientRect().width, size: parseFloat(getComputedStyle(span).fontSize) };
+  }, words);
+  // An ideograph is as wide as the font is high; a missing glyph's box is
+  // about half of that.
+  assert.ok(width > 0 && width / [...words].length >= 0.9 * size, `width ${width} for ${[...words].length} characters of ${size}px`);
+});
+
 scenario('an exchange of the library appears in the traffic view, newest first', async () => {
   // Twice in one task: the second opening comes while the first poll waits.
   await page.$eval('#tab-traffic', (tab) => { tab.click(); tab.click(); });
@@ -422,10 +476,22 @@ scenario('an exchange of the library appears in the traffic view, newest first',
   await page.waitForFunction(() => document.querySelectorAll('#traffic-list tbody tr').length === 0);
   await type('#traffic-owner', OWNER);
   await page.select('#traffic-operation', 'listTables');
-  await page.click('#traffic-list tbody tr:first-child button');
+  // A click anywhere on the row opens it, not only on its operation.
+  await page.click('#traffic-list tbody tr:first-child td.path');
   await waitText('#traffic-answer-line', 'HTTP 200, answered by the service');
   assert.match(await text('#traffic-request-line'), /^GET \/thirdtable\/namespace\/shop\/tables {2}owner: alice/);
   assert.match(await text('#traffic-answer'), /"people"/);
+  // The row shown stays marked while newer exchanges arrive above it.
+  const marked = () => page.$$eval('#traffic-list tbody tr[aria-current="true"]', (rows) => rows.map((r) => r.querySelector('button').getAttribute('aria-label')));
+  const chosen = await marked();
+  assert.equal(chosen.length, 1);
+  await cli(server.url, OWNER, ['table', 'list', NS]);
+  await page.waitForFunction((label) => {
+    const rows = [...document.querySelectorAll('#traffic-list tbody tr')];
+    return rows.length > 1 && rows[0].querySelector('button').getAttribute('aria-label') !== label;
+  }, {}, chosen[0]);
+  assert.deepEqual(await marked(), chosen);
+  assert.equal(await page.$eval('#traffic-list tr.chosen', (row) => getComputedStyle(row.children[0]).backgroundColor), 'rgb(232, 239, 251)');
   await page.click('#tab-data');
 });
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -247,6 +248,12 @@ class CommaLocale : public ::testing::Test {
       }
     }
     std::setlocale(LC_NUMERIC, previous_.c_str());
+    // scripts/setup installs one and scripts/test asks for it: there a
+    // missing locale is a fault of the machine, not a reason to skip.
+    const char* required = std::getenv("VELA_REQUIRE_COMMA_LOCALE");
+    if (required != nullptr && *required != '\0') {
+      FAIL() << "no locale with a \",\" decimal point is installed (scripts/setup makes de_DE.UTF-8)";
+    }
     GTEST_SKIP() << "no locale with a \",\" decimal point is installed";
   }
   void TearDown() override { std::setlocale(LC_NUMERIC, previous_.c_str()); }

@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "HttpClient.h"
+#include "RawHttpClient.h"
 #include "ServiceHarness.h"
 #include "TemporaryDirectory.h"
 #include "app/ServiceRuntime.h"
@@ -15,6 +15,8 @@ namespace vela {
 namespace server {
 namespace testing {
 namespace {
+
+using namespace vela::testing;  // the kit's raw client
 
 constexpr int kClients = 6;
 constexpr int kWritesPerClient = 20;
@@ -33,7 +35,7 @@ TEST(ConcurrencyTest, ParallelWritersAndReadersLoseNothing) {
   ServiceRuntime runtime(options);
   runtime.start();
   {
-    HttpClient setup(runtime.port());
+    RawHttpClient setup(runtime.port());
     ASSERT_EQ(setup.send("POST", "/thirdtable/namespace/ns?owner=app1").result(),
               boost::beast::http::status::ok);
     ASSERT_EQ(setup.send("POST", "/thirdtable/table/ns/t?owner=app1").body(),
@@ -44,12 +46,12 @@ TEST(ConcurrencyTest, ParallelWritersAndReadersLoseNothing) {
   std::vector<int> confirmed(kClients, 0);
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
-      HttpClient client(runtime.port());
+      RawHttpClient client(runtime.port());
       const std::string partition = "p" + std::to_string(c);
       for (int i = 0; i < kWritesPerClient; ++i) {
         const std::string row = rowJson(partition, "r" + std::to_string(i),
                                         "[" + fieldJson("i", 1, std::to_string(i)) + "]");
-        const Response added = client.send("POST", "/thirdtable/table/ns/t/row/batch",
+        const RawResponse added = client.send("POST", "/thirdtable/table/ns/t/row/batch",
                                            R"({"owner":"app1","rows":[)" + row + "]}");
         if (added.body() == R"({"code":10000,"data":null})") ++confirmed[c];
         client.send("POST", "/thirdtable/table/ns/t/data", scanBody(partition));
@@ -58,11 +60,11 @@ TEST(ConcurrencyTest, ParallelWritersAndReadersLoseNothing) {
   }
   for (std::thread& client : clients) client.join();
 
-  HttpClient check(runtime.port());
+  RawHttpClient check(runtime.port());
   std::set<std::string> tags;
   for (int c = 0; c < kClients; ++c) {
     EXPECT_EQ(confirmed[c], kWritesPerClient);
-    const Response scanned =
+    const RawResponse scanned =
         check.send("POST", "/thirdtable/table/ns/t/data", scanBody("p" + std::to_string(c)));
     const web::json::value rows = web::json::value::parse(scanned.body()).at("data").at("rows");
     EXPECT_EQ(rows.size(), static_cast<std::size_t>(kWritesPerClient));

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "HttpClient.h"
+#include "RawHttpClient.h"
 #include "ServerProcess.h"
 #include "TemporaryDirectory.h"
 
@@ -22,6 +22,8 @@ namespace vela {
 namespace server {
 namespace testing {
 namespace {
+
+using namespace vela::testing;  // the kit's raw client
 
 constexpr rlim_t kServerDescriptors = 64;
 constexpr int kIdleConnections = 150;  // far more than the server has descriptors for
@@ -66,8 +68,8 @@ TEST(DescriptorLimitTest, IdleConnectionsMakeRoomForALateClient) {
     idle.emplace_back(io);
     idle.back().connect(endpoint);
   }
-  HttpClient late(server->port());
-  const Response reply = late.send("GET", "/__admin/health");
+  RawHttpClient late(server->port());
+  const RawResponse reply = late.send("GET", "/__admin/health");
   EXPECT_EQ(reply.body(), R"({"code":10000,"data":{"status":"ok"}})");
   idle.clear();
   EXPECT_EQ(server->stop(), 0);

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "HttpClient.h"
+#include "RawHttpClient.h"
 #include "app/ServiceRuntime.h"
 #include "faults/FaultPlan.h"
 #include "faults/FaultRule.h"
@@ -18,6 +18,7 @@ namespace {
 
 namespace http = boost::beast::http;
 using namespace std::chrono_literals;
+using namespace vela::testing;  // the kit's raw client
 
 TEST(FaultRuleTest, ReadsEveryMemberOfARule) {
   const FaultRule status = parseFaultRule(
@@ -126,7 +127,7 @@ class FaultLayerTest : public ::testing::Test {
     runtime_->wait();
   }
   void script(const std::string& rule) {
-    HttpClient admin(runtime_->port());
+    RawHttpClient admin(runtime_->port());
     ASSERT_EQ(admin.send("POST", "/__admin/faults", rule).body(),
               R"({"code":10000,"data":{"id":)" + std::to_string(++rules_) + "}}");
   }
@@ -139,14 +140,14 @@ class FaultLayerTest : public ::testing::Test {
 
 TEST_F(FaultLayerTest, WithoutTheFlagOnlyTheHealthCheckIsThere) {
   start(false);
-  HttpClient client(runtime_->port());
+  RawHttpClient client(runtime_->port());
   EXPECT_EQ(client.send("GET", "/__admin/health").body(),
             R"({"code":10000,"data":{"status":"ok"}})");
-  const Response posted = client.send("POST", "/__admin/health");
+  const RawResponse posted = client.send("POST", "/__admin/health");
   EXPECT_EQ(posted.result(), http::status::method_not_allowed);
   EXPECT_EQ(posted[http::field::allow], "GET");
   for (const char* path : {"/__admin/faults", "/__admin/stats"}) {
-    const Response reply = client.send("GET", path);
+    const RawResponse reply = client.send("GET", path);
     EXPECT_EQ(reply.result(), http::status::not_found) << path;
     EXPECT_EQ(reply.body(), R"({"code":10001,"data":null,"message":"no such path"})") << path;
   }
@@ -156,8 +157,8 @@ TEST_F(FaultLayerTest, AStatusFaultAnswersInsteadOfTheService) {
   start(true);
   script(
       R"({"fault":"status","method":"POST","count":1,"status":503,"contentType":"text/plain","body":"busy"})");
-  HttpClient client(runtime_->port());
-  const Response faulted = client.send("POST", "/thirdtable/namespace/ns?owner=app1", "null");
+  RawHttpClient client(runtime_->port());
+  const RawResponse faulted = client.send("POST", "/thirdtable/namespace/ns?owner=app1", "null");
   EXPECT_EQ(faulted.result(), http::status::service_unavailable);
   EXPECT_EQ(faulted[http::field::content_type], "text/plain");
   EXPECT_EQ(faulted.body(), "busy");
@@ -182,7 +183,7 @@ TEST_F(FaultLayerTest, CutAnswersStopWhereTheFaultSays) {
   };
   for (const auto& c : cases) {
     script(c.rule);
-    HttpClient client(runtime_->port());
+    RawHttpClient client(runtime_->port());
     client.write(kExist);
     boost::beast::error_code ending;
     EXPECT_EQ(client.readUntilClosed(ending), c.bytes) << c.rule;
@@ -195,8 +196,8 @@ TEST_F(FaultLayerTest, SlowAnswersArriveWhole) {
   for (const char* rule : {R"({"fault":"trickle","chunkBytes":3,"intervalMs":1})",
                            R"({"fault":"delay","delayMs":30})"}) {
     script(rule);
-    HttpClient client(runtime_->port());
-    const Response reply = client.send("GET", "/thirdtable/namespace/ns/exist");
+    RawHttpClient client(runtime_->port());
+    const RawResponse reply = client.send("GET", "/thirdtable/namespace/ns/exist");
     EXPECT_EQ(reply.body(), kExistAnswer) << rule;
     EXPECT_EQ(client.send("GET", "/thirdtable/namespace/ns/exist").body(), kExistAnswer)
         << rule << ": the connection stays usable";
@@ -206,17 +207,17 @@ TEST_F(FaultLayerTest, SlowAnswersArriveWhole) {
 TEST_F(FaultLayerTest, AnAnswerWorkedOutAfterTheStopBeganClosesItsConnection) {
   start(true);
   script(R"({"fault":"delay","delayMs":300})");
-  HttpClient client(runtime_->port());
+  RawHttpClient client(runtime_->port());
   client.write(kExist);
   // The rule is taken when the request is served: from then on it is in
   // flight, its answer not yet made.
-  HttpClient admin(runtime_->port());
+  RawHttpClient admin(runtime_->port());
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (admin.send("GET", "/__admin/faults").body() != R"({"code":10000,"data":[]})" &&
          std::chrono::steady_clock::now() < deadline) {
   }
   runtime_->stop();
-  const std::optional<Response> reply = client.read();
+  const std::optional<RawResponse> reply = client.read();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body(), kExistAnswer);
   EXPECT_FALSE(reply->keep_alive());
@@ -225,14 +226,14 @@ TEST_F(FaultLayerTest, AnAnswerWorkedOutAfterTheStopBeganClosesItsConnection) {
 TEST_F(FaultLayerTest, AdminRequestsAreNeitherFaultedNorCounted) {
   start(true);
   script(R"({"fault":"reset-after-headers","count":5})");
-  HttpClient client(runtime_->port());
+  RawHttpClient client(runtime_->port());
   EXPECT_EQ(client.send("GET", "/__admin/health").body(),
             R"({"code":10000,"data":{"status":"ok"}})");
   EXPECT_EQ(client.send("GET", "/__admin/faults").body(),
             R"({"code":10000,"data":[{"id":1,"fault":"reset-after-headers","method":"*",)"
             R"("pathPrefix":"","remaining":5,"delayMs":0}]})");
   EXPECT_EQ(client.send("DELETE", "/__admin/faults").body(), R"({"code":10000,"data":null})");
-  const Response refused = client.send("POST", "/thirdtable/table/ns/t/row/batch", "{}");
+  const RawResponse refused = client.send("POST", "/thirdtable/table/ns/t/row/batch", "{}");
   EXPECT_EQ(client.send("PUT", "/__admin/stats").result(), http::status::method_not_allowed);
   EXPECT_EQ(client.send("GET", "/__admin/stats").body(),
             R"({"code":10000,"data":{"requests":1,"faultsApplied":0,"answers":[)"

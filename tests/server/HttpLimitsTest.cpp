@@ -8,7 +8,7 @@
 #include <memory>
 #include <sstream>
 
-#include "HttpClient.h"
+#include "RawHttpClient.h"
 #include "TemporaryDirectory.h"
 #include "app/ServiceRuntime.h"
 #include "http/AccessLog.h"
@@ -20,6 +20,7 @@ namespace {
 
 namespace http = boost::beast::http;
 using namespace std::chrono_literals;
+using namespace vela::testing;  // the kit's raw client
 
 // The header of a request whose body is still to come; with "Expect:
 // 100-continue" the interim answer tells that the server took the header.
@@ -54,15 +55,15 @@ TEST(BodyBudgetTest, ABodyBeyondTheBudgetIsRefusedBeforeItIsRead) {
   auto runtime = startService(limits);
   const std::size_t body = 600 * 1024;  // two of them do not fit
 
-  HttpClient first(runtime->port());
+  RawHttpClient first(runtime->port());
   first.write(heldHeader(body));
-  const std::optional<Response> interim = first.read();
+  const std::optional<RawResponse> interim = first.read();
   ASSERT_TRUE(interim);
   ASSERT_EQ(interim->result(), http::status::continue_) << "the first body fits";
 
-  HttpClient second(runtime->port());
+  RawHttpClient second(runtime->port());
   second.write(heldHeader(body));
-  const std::optional<Response> refused = second.read();
+  const std::optional<RawResponse> refused = second.read();
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->result(), http::status::service_unavailable);
   EXPECT_EQ(refused->body(), kBudgetRefusal);
@@ -70,12 +71,12 @@ TEST(BodyBudgetTest, ABodyBeyondTheBudgetIsRefusedBeforeItIsRead) {
 
   // The first body, once answered, gives its share back.
   first.write(std::string(body, ' '));
-  const std::optional<Response> answered = first.read();
+  const std::optional<RawResponse> answered = first.read();
   ASSERT_TRUE(answered);
   EXPECT_EQ(answered->result(), http::status::ok);
-  HttpClient third(runtime->port());
+  RawHttpClient third(runtime->port());
   third.write(heldHeader(body));
-  const std::optional<Response> taken = third.read();
+  const std::optional<RawResponse> taken = third.read();
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->result(), http::status::continue_);
 }
@@ -86,16 +87,16 @@ TEST(BodyBudgetTest, AClientThatLeavesMidBodyGivesItsShareBack) {
   auto runtime = startService(limits);
   const std::size_t body = 1024 * 1024;
   {
-    HttpClient leaving(runtime->port());
+    RawHttpClient leaving(runtime->port());
     leaving.write(heldHeader(body));
     ASSERT_EQ(leaving.read()->result(), http::status::continue_);
     leaving.write(std::string(1000, ' '));
   }
   // The server notices the close on its own time; ask until it has.
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  std::optional<Response> reply;
+  std::optional<RawResponse> reply;
   do {
-    HttpClient next(runtime->port());
+    RawHttpClient next(runtime->port());
     next.write(heldHeader(body));
     reply = next.read();
     ASSERT_TRUE(reply);
@@ -107,11 +108,11 @@ TEST(ConnectionLimitTest, ANewConnectionAtTheLimitClosesTheOldestIdleOne) {
   HttpLimits limits;
   limits.maxConnections = 3;
   auto runtime = startService(limits);
-  HttpClient oldest(runtime->port());
-  HttpClient middle(runtime->port());
-  HttpClient newest(runtime->port());
+  RawHttpClient oldest(runtime->port());
+  RawHttpClient middle(runtime->port());
+  RawHttpClient newest(runtime->port());
 
-  HttpClient arriving(runtime->port());
+  RawHttpClient arriving(runtime->port());
   EXPECT_EQ(arriving.send("GET", "/thirdtable/namespace/ns/exist").body(),
             R"({"code":10000,"data":false})");
   EXPECT_TRUE(oldest.closedByServer());
@@ -123,14 +124,14 @@ TEST(ConnectionLimitTest, WithEveryConnectionBusyANewOneIsAnswered503) {
   HttpLimits limits;
   limits.maxConnections = 2;
   auto runtime = startService(limits);
-  std::vector<std::unique_ptr<HttpClient>> busy;
-  for (int i = 0; i < 2; ++i) busy.push_back(std::make_unique<HttpClient>(runtime->port()));
+  std::vector<std::unique_ptr<RawHttpClient>> busy;
+  for (int i = 0; i < 2; ++i) busy.push_back(std::make_unique<RawHttpClient>(runtime->port()));
   for (auto& client : busy) {
     client->write(heldHeader(4));
     ASSERT_EQ(client->read()->result(), http::status::continue_);
   }
-  HttpClient refused(runtime->port());
-  const std::optional<Response> reply = refused.read();
+  RawHttpClient refused(runtime->port());
+  const std::optional<RawResponse> reply = refused.read();
   ASSERT_TRUE(reply) << "answered without asking";
   EXPECT_EQ(reply->result(), http::status::service_unavailable);
   EXPECT_EQ(reply->body(),
@@ -148,7 +149,7 @@ TEST(AccessLogTest, OneLinePerExchangeWithTheOwnerMasked) {
   {
     auto runtime = startService(HttpLimits{}, path);
     {
-      HttpClient client(runtime->port());
+      RawHttpClient client(runtime->port());
       client.send("POST", "/thirdtable/namespace/sales?owner=secret%20owner", "null");
       client.send("GET", "/thirdtable/namespace/sales/tables?x=1&owner=secret&owner=again");
       client.send("GET", "/nothing");

@@ -7,7 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <memory>
 
-#include "HttpClient.h"
+#include "RawHttpClient.h"
 #include "app/ServiceRuntime.h"
 
 namespace vela {
@@ -16,6 +16,7 @@ namespace testing {
 namespace {
 
 namespace http = boost::beast::http;
+using namespace vela::testing;  // the kit's raw client
 
 class HttpProtocolTest : public ::testing::Test {
  protected:
@@ -36,27 +37,27 @@ class HttpProtocolTest : public ::testing::Test {
 };
 
 TEST_F(HttpProtocolTest, AnswersAreJsonEnvelopesOnAKeptConnection) {
-  HttpClient client(runtime_->port());
-  const Response created = client.send("POST", "/thirdtable/namespace/ns?owner=app1", "null");
+  RawHttpClient client(runtime_->port());
+  const RawResponse created = client.send("POST", "/thirdtable/namespace/ns?owner=app1", "null");
   EXPECT_EQ(created.result(), http::status::ok);
   EXPECT_EQ(created[http::field::content_type], "application/json");
   EXPECT_EQ(created.body(), R"({"code":10000,"data":null})");
   EXPECT_TRUE(created.keep_alive());
-  const Response exists = client.send("GET", "/thirdtable/namespace/ns/exist");
+  const RawResponse exists = client.send("GET", "/thirdtable/namespace/ns/exist");
   EXPECT_EQ(exists.body(), R"({"code":10000,"data":true})");
 }
 
 TEST_F(HttpProtocolTest, UnknownPathsAre404AndWrongMethods405) {
-  HttpClient client(runtime_->port());
+  RawHttpClient client(runtime_->port());
   EXPECT_EQ(client.send("GET", "/").result(), http::status::not_found);
-  const Response wrong = client.send("PATCH", "/thirdtable/namespace/ns");
+  const RawResponse wrong = client.send("PATCH", "/thirdtable/namespace/ns");
   EXPECT_EQ(wrong.result(), http::status::method_not_allowed);
   EXPECT_EQ(wrong[http::field::allow], "POST, DELETE");
 }
 
 TEST_F(HttpProtocolTest, MalformedBodiesAreAnsweredAndTheConnectionStaysUsable) {
-  HttpClient client(runtime_->port());
-  const Response reply = client.send("POST", "/thirdtable/table/ns/t/row/batch", "{\"owner\":");
+  RawHttpClient client(runtime_->port());
+  const RawResponse reply = client.send("POST", "/thirdtable/table/ns/t/row/batch", "{\"owner\":");
   EXPECT_EQ(reply.result(), http::status::ok);
   EXPECT_EQ(reply.body(),
             R"({"code":10001,"data":null,"message":"the body is not JSON: Malformed token"})");
@@ -65,11 +66,11 @@ TEST_F(HttpProtocolTest, MalformedBodiesAreAnsweredAndTheConnectionStaysUsable) 
 }
 
 TEST_F(HttpProtocolTest, ABodyOverTheLimitIsRefusedFromItsLength) {
-  HttpClient client(runtime_->port());
+  RawHttpClient client(runtime_->port());
   client.write(
       "POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nHost: x\r\nContent-Length: "
       "8388609\r\n\r\n");
-  const std::optional<Response> reply = client.read();
+  const std::optional<RawResponse> reply = client.read();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->result(), http::status::payload_too_large);
   EXPECT_EQ(
@@ -79,13 +80,13 @@ TEST_F(HttpProtocolTest, ABodyOverTheLimitIsRefusedFromItsLength) {
 }
 
 TEST_F(HttpProtocolTest, AChunkedBodyOverTheLimitIsRefusedToo) {
-  HttpClient client(runtime_->port());
+  RawHttpClient client(runtime_->port());
   // One chunk announced at 9 MiB (hexadecimal 900000).
   client.write(
       "POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
       "chunked\r\n\r\n"
       "900000\r\n{\"owner\":");
-  const std::optional<Response> reply = client.read();
+  const std::optional<RawResponse> reply = client.read();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->result(), http::status::payload_too_large);
 }
@@ -105,39 +106,39 @@ TEST_F(HttpProtocolTest, ConflictingLengthsAndGarbageAre400) {
       "4, 4\r\n\r\nnull",
   };
   for (const char* request : requests) {
-    HttpClient client(runtime_->port());
+    RawHttpClient client(runtime_->port());
     client.write(request);
-    const std::optional<Response> reply = client.read();
+    const std::optional<RawResponse> reply = client.read();
     ASSERT_TRUE(reply) << request;
     EXPECT_EQ(reply->result(), http::status::bad_request) << request;
     EXPECT_EQ(reply->body(), R"({"code":10001,"data":null,"message":"malformed HTTP request"})");
   }
-  HttpClient after(runtime_->port());
+  RawHttpClient after(runtime_->port());
   EXPECT_EQ(after.send("GET", "/thirdtable/namespace/ns/exist").result(), http::status::ok)
       << "still serving";
 }
 
 TEST_F(HttpProtocolTest, ExpectContinueGetsAnInterimAnswerBeforeTheBody) {
-  HttpClient client(runtime_->port());
+  RawHttpClient client(runtime_->port());
   client.write(
       "POST /thirdtable/namespace/ns?owner=app1 HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
       "Content-Length: 4\r\n\r\n");
-  const std::optional<Response> interim = client.read();
+  const std::optional<RawResponse> interim = client.read();
   ASSERT_TRUE(interim);
   EXPECT_EQ(interim->result(), http::status::continue_);
   client.write("null");
-  const std::optional<Response> reply = client.read();
+  const std::optional<RawResponse> reply = client.read();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body(), R"({"code":10000,"data":null})");
 }
 
 TEST_F(HttpProtocolTest, StopClosesIdleConnectionsAndAnswersTheRequestInFlight) {
-  HttpClient idle(runtime_->port());
+  RawHttpClient idle(runtime_->port());
   ASSERT_EQ(idle.send("GET", "/thirdtable/namespace/ns/exist").result(), http::status::ok);
 
   // The interim answer proves the server has read the header: the request is
   // in flight when the stop comes.
-  HttpClient busy(runtime_->port());
+  RawHttpClient busy(runtime_->port());
   busy.write(
       "POST /thirdtable/namespace/ns?owner=app1 HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
       "Content-Length: 4\r\n\r\n");
@@ -146,7 +147,7 @@ TEST_F(HttpProtocolTest, StopClosesIdleConnectionsAndAnswersTheRequestInFlight) 
   runtime_->stop();
   EXPECT_TRUE(idle.closedByServer());
   busy.write("null");
-  const std::optional<Response> reply = busy.read();
+  const std::optional<RawResponse> reply = busy.read();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body(), R"({"code":10000,"data":null})");
   EXPECT_FALSE(reply->keep_alive()) << "the last answer closes the connection";
@@ -184,7 +185,7 @@ TEST(ExchangeLayerTest, AWrappingExchangeServesEveryConnection) {
   options.wrapExchange = [](Exchange& plain) { return std::make_unique<CuttingExchange>(plain); };
   ServiceRuntime runtime(options);
   runtime.start();
-  HttpClient client(runtime.port());
+  RawHttpClient client(runtime.port());
   EXPECT_EQ(client.send("GET", "/thirdtable/namespace/ns/exist").body(),
             R"({"code":10000,"data":false})");
   client.write("GET /cut HTTP/1.1\r\nHost: x\r\n\r\n");

@@ -6,14 +6,13 @@
 
 #include <system_error>
 
-#include "HttpClient.h"
+#include "RawHttpClient.h"
 #include "ServiceUnderTest.h"
 
 namespace vela {
 namespace testing {
 namespace {
 
-using server::testing::HttpClient;
 
 struct RawAnswer {
   unsigned status = 0;  // 0: no answer at all
@@ -21,7 +20,7 @@ struct RawAnswer {
   std::string body;
 };
 
-RawAnswer decode(const std::optional<server::testing::Response>& response) {
+RawAnswer decode(const std::optional<RawResponse>& response) {
   RawAnswer answer;
   if (!response) return answer;
   answer.status = response->result_int();
@@ -169,7 +168,7 @@ class RawProbeTest : public ServiceUnderTest {
 
   static RawAnswer send(const std::string& method, const std::string& target,
                         const std::string& body = "null") {
-    HttpClient client(server_->port());
+    RawHttpClient client(server_->port());
     client.write(method + " " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
                  "Content-Type: application/json\r\nContent-Length: " +
                  std::to_string(body.size()) + "\r\n\r\n" + body);
@@ -201,7 +200,7 @@ TEST_F(RawProbeTest, EachProbeHasItsExactAnswerAndChangesNothing) {
 TEST_F(RawProbeTest, WhatIsNotHttpIsRefusedAndClosed) {
   const std::string before = holdings();
   for (const auto& c : kNotHttp) {
-    HttpClient client(server_->port());
+    RawHttpClient client(server_->port());
     client.write(c.bytes);
     const RawAnswer answer = decode(client.read());
     EXPECT_EQ(answer.status, 400u) << c.label;

@@ -2,7 +2,7 @@
 // namespaces and tables.
 import { $, el, confirmDialog } from './dom.js';
 import { api } from './api.js';
-import { attempt, clearMessage } from './notice.js';
+import { attempt, attemptFor, clearFieldNote, clearMessage, showMessagesOf } from './notice.js';
 import { TableView } from './table.js';
 import { TrafficView } from './traffic.js';
 import { FaultsView } from './faults.js';
@@ -14,6 +14,12 @@ const app = {
   namespace: null,
   table: null,
 };
+
+// The owner an address names (scripts/quickstart prints
+// /explorer/#owner=NAME): in the fragment, it never reaches the service.
+function ownerOfAddress() {
+  return new URLSearchParams(location.hash.slice(1)).get('owner') || '';
+}
 
 function askOwner() {
   const dialog = $('#owner-dialog');
@@ -60,6 +66,7 @@ async function openNamespace(name) {
   // The other namespace's tables go at once, not when the new list comes.
   $('#table-list').replaceChildren();
   $('#ns-current').textContent = name;
+  clearFieldNote($('#table-new'));
   await loadNamespaces();
   await loadTables();
 }
@@ -84,6 +91,7 @@ function showTab(name) {
     $(`#tab-${tab}`).setAttribute('aria-pressed', String(tab === name));
     $(`#${tab}-view`).hidden = tab !== name;
   }
+  showMessagesOf(name);
   trafficView.setVisible(name === 'traffic');
   if (name === 'faults') faultsView.refresh();
 }
@@ -113,7 +121,7 @@ function wire() {
   $('#table-create').addEventListener('submit', async (event) => {
     event.preventDefault();
     const name = $('#table-new').value;
-    if (await attempt(() => api.createTable(app.owner, app.namespace, name)) === undefined) return;
+    if (await attemptFor($('#table-new'), () => api.createTable(app.owner, app.namespace, name)) === undefined) return;
     $('#table-new').value = '';
     clearMessage();
     await openTable(name);
@@ -136,7 +144,12 @@ async function start() {
   faultsView.wire();
   const info = await attempt(() => api.info());
   $('#tab-faults').hidden = !(info && info.get('faultInjection'));
-  if (app.owner) {
+  const given = ownerOfAddress();
+  if (given) {
+    // Taken once: a later reload keeps the owner the user may have changed.
+    history.replaceState(null, '', location.pathname + location.search);
+    useOwner(given);
+  } else if (app.owner) {
     $('#owner-name').textContent = app.owner;
     loadNamespaces();
   } else {

@@ -41,6 +41,7 @@ export class TableView {
     $('#row-delete').addEventListener('click', () => this.deleteSelected());
     $('#row-save').addEventListener('click', () => this.saveDetail());
     $('#row-reload').addEventListener('click', () => this.reloadDetail());
+    $('#row-reapply').addEventListener('click', () => this.reapplyEdit());
     $('#row-cancel').addEventListener('click', () => $('#row-dialog').close());
     this.transfer.wire();
   }
@@ -82,7 +83,7 @@ export class TableView {
         'aria-label': `${label}: ${rows} rows`, onclick: () => { this.partition = name; this.page = 0; this.selected.clear(); this.refresh(); },
       },
       el('span', { class: 'bar-label', text: label }),
-      el('span', { class: 'bar', 'aria-hidden': 'true' }, el('span', { class: 'fill', style: { width: `${name === undefined ? 100 : (100 * rows) / largest}%` } })),
+      el('span', { class: 'bar', 'aria-hidden': 'true' }, el('span', { class: 'fill', style: { width: `${(100 * rows) / (name === undefined ? Math.max(1, total) : largest)}%` } })),
       el('span', { class: 'bar-count', text: String(rows) })));
     list.append(item('All partitions', undefined, total));
     for (const p of partitions) list.append(item(p.name, p.name, p.rows));
@@ -229,6 +230,7 @@ export class TableView {
     $('#row-schema-label').hidden = row !== null;
     $('#row-message').replaceChildren();
     $('#row-reload').hidden = true;
+    this.showEdit(null);
     dialog.showModal();
     $('#row-json').focus();
   }
@@ -271,6 +273,7 @@ export class TableView {
   async showStale(edited) {
     const yours = edited.get('etag');
     this.stored = null;
+    this.edited = edited;
     let stored = '(the row is gone)';
     try {
       const data = await api.getRows(this.app.owner, this.namespace, this.table, edited.get('partition'), [edited.get('rowKey')]);
@@ -286,10 +289,28 @@ export class TableView {
     $('#row-reload').hidden = !this.stored;
   }
 
+  // The stored row replaces the refused one in the editor; the user's edit
+  // stays beside it, to be applied again on top of the stored entity tag.
   reloadDetail() {
     if (!this.stored) return;
+    const edited = this.edited;
     this.openDetail(this.stored);
+    this.showEdit(edited);
     this.stored = null;
+  }
+
+  // edited: the refused row (a Map) to show beside the stored one, or null.
+  showEdit(edited) {
+    this.edited = edited;
+    $('#row-yours-box').hidden = !edited;
+    $('#row-versions').classList.toggle('two', Boolean(edited));
+    $('#row-yours').value = edited ? stringifyExact(edited, 2) : '';
+  }
+
+  reapplyEdit() {
+    const again = new Map(this.edited);
+    again.set('etag', this.detail.get('etag'));
+    $('#row-json').value = stringifyExact(again, 2);
   }
 }
 

@@ -101,9 +101,13 @@ export class TrafficView {
   render() {
     const head = el('tr', {}, ['Time', 'Operation', 'Method', 'Path', 'Owner', 'Status', 'Code', 'Message', 'µs']
       .map((name) => el('th', { scope: 'col', text: name })));
-    const rows = this.shown().map((e) => el('tr', { class: e.code !== null && Number(e.code) !== 10000 ? 'refused' : '' },
+    // A click anywhere on a row shows it (the button, for the keyboard,
+    // passes its click on to the row); the row shown stays marked.
+    const rows = this.shown().map((e) => el('tr', {
+      class: [e.code !== null && Number(e.code) !== 10000 ? 'refused' : '', e === this.chosen ? 'chosen' : ''].join(' ').trim(),
+      'aria-current': e === this.chosen ? 'true' : null, onclick: () => this.show(e) },
       el('td', { text: e.time.slice(11, 23) }),
-      el('td', {}, el('button', { type: 'button', class: 'link', 'aria-label': `Show exchange ${e.id.text}: ${e.operation}`, text: e.operation, onclick: () => this.show(e) })),
+      el('td', {}, el('button', { type: 'button', class: 'link', 'aria-label': `Show exchange ${e.id.text}: ${e.operation}`, text: e.operation })),
       el('td', { text: e.method }),
       el('td', { class: 'path', title: e.path, text: e.path }),
       el('td', { text: e.owner ?? '' }),
@@ -116,6 +120,7 @@ export class TrafficView {
 
   show(entry) {
     this.chosen = entry;
+    this.render();
     $('#traffic-detail').hidden = false;
     const cutNote = (shown, bytes) => (Number(bytes.text) > new TextEncoder().encode(shown).length ? ` (cut; ${bytes.text} bytes in all)` : '');
     $('#traffic-request-line').textContent = `${entry.method} ${entry.path}  owner: ${entry.owner ?? '(none)'}${cutNote(entry.request, entry.requestBytes)}`;

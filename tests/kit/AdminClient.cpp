@@ -5,7 +5,7 @@
 #include <system_error>
 #include <tuple>
 
-#include "HttpClient.h"
+#include "RawHttpClient.h"
 
 namespace vela {
 namespace testing {
@@ -80,8 +80,8 @@ std::string AnswerCounts::describe() const {
 
 web::json::value AdminClient::call(const std::string& method, const std::string& path,
                                    const std::string& body) {
-  server::testing::HttpClient client(port_);
-  const server::testing::Response response = client.send(method, path, body, false);
+  RawHttpClient client(port_);
+  const RawResponse response = client.send(method, path, body, false);
   std::error_code error;
   const web::json::value envelope = web::json::value::parse(response.body(), error);
   if (response.result_int() != 200 || error || !envelope.has_field("code") ||

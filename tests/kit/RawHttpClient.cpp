@@ -1,4 +1,4 @@
-#include "HttpClient.h"
+#include "RawHttpClient.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -6,20 +6,30 @@
 #include <array>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http/write.hpp>
+#include <boost/system/system_error.hpp>
 #include <functional>
 
 namespace vela {
-namespace server {
 namespace testing {
 
 namespace http = boost::beast::http;
 namespace net = boost::asio;
 
-HttpClient::HttpClient(uint16_t port) : stream_(io_) {
+RawHttpClient::RawHttpClient(uint16_t port) : stream_(io_) {
   stream_.connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
 }
 
-Response HttpClient::send(const std::string& method, const std::string& target,
+RawHttpClient::RawHttpClient(uint16_t port, std::chrono::milliseconds connectDeadline)
+    : stream_(io_) {
+  boost::beast::error_code error = net::error::timed_out;
+  stream_.expires_after(connectDeadline);
+  stream_.async_connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), port),
+                        [&](boost::beast::error_code e) { error = e; });
+  io_.run();
+  if (error) throw boost::system::system_error(error);
+}
+
+RawResponse RawHttpClient::send(const std::string& method, const std::string& target,
                           const std::string& body, bool keepAlive) {
   http::request<http::string_body> request{http::string_to_verb(method), target, 11};
   request.set(http::field::host, "127.0.0.1");
@@ -28,19 +38,19 @@ Response HttpClient::send(const std::string& method, const std::string& target,
   request.body() = body;
   request.prepare_payload();
   http::write(stream_.socket(), request);
-  std::optional<Response> response = read();
+  std::optional<RawResponse> response = read();
   if (!response) throw std::runtime_error("no response to " + method + " " + target);
   return std::move(*response);
 }
 
-void HttpClient::write(const std::string& bytes) {
+void RawHttpClient::write(const std::string& bytes) {
   net::write(stream_.socket(), net::buffer(bytes));
 }
 
-std::optional<Response> HttpClient::read(std::chrono::milliseconds deadline) {
+std::optional<RawResponse> RawHttpClient::read(std::chrono::milliseconds deadline) {
   // The blocking calls of tcp_stream take no deadline; run the asynchronous
   // read on the client's own context for at most the deadline.
-  Response response;
+  RawResponse response;
   boost::beast::error_code error;
   bool done = false;
   stream_.expires_after(deadline);
@@ -57,7 +67,7 @@ std::optional<Response> HttpClient::read(std::chrono::milliseconds deadline) {
   return response;
 }
 
-std::string HttpClient::readUntilClosed(boost::beast::error_code& ending,
+std::string RawHttpClient::readUntilClosed(boost::beast::error_code& ending,
                                         std::chrono::milliseconds deadline) {
   // What the buffer already holds came before the rest.
   std::string bytes = boost::beast::buffers_to_string(buffer_.data());
@@ -79,7 +89,7 @@ std::string HttpClient::readUntilClosed(boost::beast::error_code& ending,
   return bytes;
 }
 
-bool HttpClient::closedByServer(std::chrono::milliseconds deadline) {
+bool RawHttpClient::closedByServer(std::chrono::milliseconds deadline) {
   char byte;
   boost::beast::error_code error;
   stream_.expires_after(deadline);
@@ -91,5 +101,4 @@ bool HttpClient::closedByServer(std::chrono::milliseconds deadline) {
 }
 
 }  // namespace testing
-}  // namespace server
 }  // namespace vela

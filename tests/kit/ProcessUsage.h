@@ -1,4 +1,5 @@
-// The resident memory of another process, from /proc/PID/status.
+// What another process (a server under test or benchmark) has used so far,
+// read from /proc/PID.
 #pragma once
 
 #include <sys/types.h>
@@ -6,7 +7,7 @@
 #include <cstddef>
 
 namespace vela {
-namespace bench {
+namespace testing {
 
 struct ProcessMemory {
   std::size_t residentKiB = 0;  // VmRSS
@@ -15,6 +16,8 @@ struct ProcessMemory {
 
 // Zeros when the process is gone or unreadable.
 ProcessMemory readProcessMemory(pid_t pid);
+// User plus system CPU seconds; 0 when the process is gone or unreadable.
+double cpuSeconds(pid_t pid);
 
-}  // namespace bench
+}  // namespace testing
 }  // namespace vela

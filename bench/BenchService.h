@@ -1,4 +1,4 @@
-// B6's service: velatable-server on a file database in a scratch directory,
+// B6's service: velatable-server on a file database in a scratch folder,
 // started on first use and stopped with this object. Holds the namespace and
 // tables the B6 scenarios write to, and hands out row keys never used before.
 #pragma once
@@ -6,14 +6,15 @@
 #include <memory>
 #include <string>
 
-#include "ServiceProcess.h"
+#include "ServerProcess.h"
+#include "TemporaryDirectory.h"
 
 namespace vela {
 namespace bench {
 
-class ServiceFixture {
+class BenchService {
  public:
-  explicit ServiceFixture(std::string program) : program_(std::move(program)) {}
+  explicit BenchService(std::string program) : program_(std::move(program)) {}
 
   // Starts the service if it is not running, points the library at it and
   // makes sure the namespace and `table` exist. Throws std::runtime_error.
@@ -28,8 +29,8 @@ class ServiceFixture {
 
  private:
   std::string program_;
-  std::unique_ptr<ScratchDirectory> scratch_;
-  std::unique_ptr<ServiceProcess> process_;
+  std::unique_ptr<testing::TemporaryDirectory> scratch_;
+  std::unique_ptr<testing::ServerProcess> process_;
   long prefixes_ = 0;
 };
 

@@ -20,6 +20,10 @@ inline bool onPostgres() { return !postgresUri().empty(); }
 // A PostgreSQL URI is taken as it is.
 std::string storeFor(const std::string& path);
 
+// A new empty database on the server of uri (one there of that name is
+// dropped first); name is the caller's, made of [a-z0-9_].
+void recreateDatabase(const std::string& uri, const std::string& name);
+
 // The URI with its database name replaced.
 std::string withDatabase(const std::string& uri, const std::string& database);
 

@@ -1,5 +1,5 @@
 // velatable-server as a child process, for tests, tools and benchmarks that
-// need the real service on a real socket. The constructor starts it and
+// need the real service on a real socket (the kit's one launcher). The constructor starts it and
 // returns once it has printed its "listening on" line; the destructor stops
 // it if nobody did. The server also gets SIGTERM when the thread that
 // started it ends, so a crashed test leaves no server running: start it
@@ -24,6 +24,9 @@ class ServerProcess {
     // A file name or ":memory:"; on a PostgreSQL run, the name of a database
     // of its own (see TestStore.h).
     std::string database = ":memory:";
+    // false: --db gets database as it is, whatever store the run names
+    // (benchmarks that choose SQLite or PostgreSQL themselves).
+    bool onTestStore = true;
     std::string listen = "127.0.0.1:0";
     std::vector<std::string> extraArguments;
     std::chrono::milliseconds startTimeout{10000};

@@ -31,20 +31,32 @@ std::string hashName(const std::string& path) {
   return buffer;
 }
 
-// CREATE DATABASE, which takes no parameters: name is ours, made of [a-z0-9_].
-void createDatabase(const std::string& uri, const std::string& name) {
-  std::unique_ptr<PGconn, decltype(&PQfinish)> connection(PQconnectdb(uri.c_str()), PQfinish);
+using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+
+Connection connect(const std::string& uri) {
+  Connection connection(PQconnectdb(uri.c_str()), PQfinish);
   if (PQstatus(connection.get()) != CONNECTION_OK) {
     throw std::runtime_error(std::string("cannot reach the test PostgreSQL: ") +
                              PQerrorMessage(connection.get()));
   }
-  const std::string sql = "CREATE DATABASE " + name;
-  std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(connection.get(), sql.c_str()),
-                                                       PQclear);
-  if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) return;
+  PQsetNoticeProcessor(connection.get(), [](void*, const char*) {}, nullptr);
+  return connection;
+}
+
+// A statement that takes no parameters (CREATE and DROP DATABASE take none):
+// every name in it is ours, made of [a-z0-9_]. True when it ran; false for a
+// failure with the SQLSTATE tolerated; throws for any other failure.
+bool execute(PGconn* connection, const std::string& sql, const char* tolerated = nullptr) {
+  std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(connection, sql.c_str()), PQclear);
+  if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) return true;
   const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
-  if (state && std::string(state) == "42P04") return;  // made by an earlier server
+  if (tolerated && state && std::string(state) == tolerated) return false;
   throw std::runtime_error(sql + ": " + PQresultErrorMessage(result.get()));
+}
+
+void createDatabase(const std::string& uri, const std::string& name) {
+  // 42P04: made by an earlier server.
+  execute(connect(uri).get(), "CREATE DATABASE " + name, "42P04");
 }
 
 }  // namespace
@@ -61,6 +73,12 @@ std::string withDatabase(const std::string& uri, const std::string& database) {
   std::size_t slash = uri.find('/', hostStart);
   if (slash == std::string::npos || slash > query) slash = query;
   return uri.substr(0, slash) + "/" + database + uri.substr(query);
+}
+
+void recreateDatabase(const std::string& uri, const std::string& name) {
+  const Connection connection = connect(uri);
+  execute(connection.get(), "DROP DATABASE IF EXISTS " + name);
+  execute(connection.get(), "CREATE DATABASE " + name);
 }
 
 std::string storeFor(const std::string& path) {

@@ -1,4 +1,4 @@
-// A small blocking HTTP client for the protocol tests: one connection,
+// The one raw HTTP client of tests and benchmarks: blocking, one connection,
 // requests written whole or as raw bytes, responses read with a deadline.
 #pragma once
 
@@ -13,23 +13,25 @@
 #include <string>
 
 namespace vela {
-namespace server {
 namespace testing {
 
-using Response = boost::beast::http::response<boost::beast::http::string_body>;
+using RawResponse = boost::beast::http::response<boost::beast::http::string_body>;
 
-class HttpClient {
+class RawHttpClient {
  public:
-  explicit HttpClient(uint16_t port);
+  explicit RawHttpClient(uint16_t port);
+  // Gives up (throws boost::system::system_error) when the connection is not
+  // made within the deadline, as under a flood of connections.
+  RawHttpClient(uint16_t port, std::chrono::milliseconds connectDeadline);
 
   // Sends one request on the connection and reads its response.
-  Response send(const std::string& method, const std::string& target, const std::string& body = "",
+  RawResponse send(const std::string& method, const std::string& target, const std::string& body = "",
                 bool keepAlive = true);
   // Writes bytes as they are.
   void write(const std::string& bytes);
   // Reads one response; nullopt when the connection closes or nothing comes
   // within the deadline.
-  std::optional<Response> read(
+  std::optional<RawResponse> read(
       std::chrono::milliseconds deadline = std::chrono::milliseconds(5000));
   // Every byte until the server closes the connection (or the deadline
   // passes); how it ended goes to ending: eof, connection_reset, timed_out.
@@ -45,5 +47,4 @@ class HttpClient {
 };
 
 }  // namespace testing
-}  // namespace server
 }  // namespace vela

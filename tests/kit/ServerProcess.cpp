@@ -55,12 +55,19 @@ int decodeStatus(int status) {
 
 }  // namespace
 
-std::string ServerProcess::defaultExecutable() { return VELA_SERVER_EXECUTABLE; }
+std::string ServerProcess::defaultExecutable() {
+#ifdef VELA_SERVER_EXECUTABLE
+  return VELA_SERVER_EXECUTABLE;
+#else
+  return "";  // this build has none: callers name the program
+#endif
+}
 
 ServerProcess::ServerProcess() : ServerProcess(Options{}) {}
 
 ServerProcess::ServerProcess(const Options& options) {
-  std::vector<std::string> arguments = {options.executable, "--db", storeFor(options.database),
+  std::vector<std::string> arguments = {options.executable, "--db",
+      options.onTestStore ? storeFor(options.database) : options.database,
                                         "--listen", options.listen};
   arguments.insert(arguments.end(), options.extraArguments.begin(), options.extraArguments.end());
   std::vector<char*> argv;

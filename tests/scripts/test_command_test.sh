@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# scripts/test on a project in miniature whose suites each hold a failing
+# test: every build's suite still runs, and the run closes by naming each
+# failed suite and its failing tests, with a status that is not zero.
+set -euo pipefail
+source_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/scripts"
+cp "$source_dir/scripts/test" "$work/scripts/"
+# Nothing to install and nothing to fuzz in the miniature.
+printf '#!/bin/sh\nexit 0\n' >"$work/scripts/setup"
+printf '#!/bin/sh\nexit 0\n' >"$work/scripts/fuzz"
+chmod +x "$work/scripts/setup" "$work/scripts/fuzz"
+cat >"$work/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(Miniature NONE)
+enable_testing()
+add_test(NAME passes COMMAND true)
+add_test(NAME breaks.first COMMAND false)
+add_test(NAME breaks.second COMMAND false)
+set_tests_properties(passes breaks.first breaks.second PROPERTIES LABELS concurrency)
+CMAKE
+
+status=0
+output=$(cd "$work" && env -u VELA_QUICK ./scripts/test 2>&1) || status=$?
+fail() { printf '%s\n--- scripts/test said:\n%s\n' "$1" "$output" >&2; exit 1; }
+
+[ "$status" -ne 0 ] || fail "scripts/test ended with status 0 although tests failed"
+for dir in build build-asan build-tsan; do
+  grep -qx "== test $dir" <<<"$output" || fail "the suite of $dir did not run"
+  grep -qx "failed suite $dir: breaks.first (Failed); breaks.second (Failed)" <<<"$output" ||
+    fail "the summary does not name $dir and its failing tests"
+done
+[ "$(tail -n 1 <<<"$output")" = "suite: 3 passed, 6 failed" ] || fail "the closing line is not the run's count"
