@@ -43,11 +43,12 @@ Need needOf(Operation operation) {
 RequestFacts requestFacts(std::string_view method, std::string_view target) {
   const std::string_view path = target.substr(0, target.find('?'));
   RequestFacts facts;
-  if (path == "/__admin/health" || path == "/explorer" || startsWith(path, "/explorer/")) {
+  if (path == "/__admin/health" || path == "/__explorer/info" || path == "/explorer" ||
+      startsWith(path, "/explorer/")) {
     facts.need = Need::Open;
     return facts;
   }
-  if (path == "/__auth/key" || path == "/__explorer/info") return facts;
+  if (path == "/__auth/key") return facts;
   if (startsWith(path, "/__admin/") || startsWith(path, "/__explorer/")) {
     facts.need = Need::Admin;
     return facts;

@@ -16,7 +16,7 @@ namespace server {
 namespace auth {
 
 enum class Need {
-  Open,    // the health check and the explorer's page: no key asked for
+  Open,    // the health check, the explorer's page and its info: no key asked for
   AnyKey,  // any key in force (who am I, unknown paths)
   Admin,   // keys, faults, stats, the traffic view
   Read,    // an operation that changes nothing

@@ -40,7 +40,8 @@ void checkExplorerListen(const ListenAddress& listen, bool allowRemote) {
 }
 
 void installExplorer(RuntimeOptions& options) {
-  auto state = std::make_shared<ExplorerState>(options.listen, options.faultInjection);
+  auto state = std::make_shared<ExplorerState>(
+      options.listen, options.faultInjection, options.authRequired, !options.tlsCertificate.empty());
   options.wrapExchange = [state](Exchange& inner) -> std::unique_ptr<Exchange> {
     return std::make_unique<SharingExchange>(inner, state);
   };

@@ -242,8 +242,9 @@ HttpResponse ExplorerExchange::explorerAnswer(const HttpRequest& request, std::s
   }
   if (name == "info") {
     if (method != "GET") return refusal(request, 405, ResultCode::BadRequest, "the path takes GET");
-    return success(request, state_.faultInjection ? R"({"faultInjection":true})"
-                                                  : R"({"faultInjection":false})");
+    return success(request, std::string("{\"faultInjection\":") +
+                                (state_.faultInjection ? "true" : "false") +
+                                ",\"auth\":" + (state_.auth ? "true" : "false") + "}");
   }
   return refusal(request, 404, ResultCode::BadRequest, "no such path");
 }

@@ -66,7 +66,6 @@ TEST(AccessPolicyTest, TheKeysKindAndScopeDecide) {
       {"GET", "/__admin/stats", adminKey(), 0, ""},
       {"GET", "/__explorer/traffic", adminKey(), 0, ""},
       {"GET", "/__auth/key", reader, 0, ""},
-      {"GET", "/__explorer/info", reader, 0, ""},
       {"GET", "/no/such/path", reader, 0, ""},  // the service answers 404
       {"GET", "/thirdtable/namespace/%zz/exist", salesOnly, 0, ""},  // and 400
   };
@@ -86,7 +85,8 @@ TEST(AccessPolicyTest, TheKeysKindAndScopeDecide) {
 }
 
 TEST(AccessPolicyTest, HealthAndTheExplorersPageNeedNoKey) {
-  for (const char* target : {"/__admin/health", "/explorer", "/explorer/", "/explorer/js/api.js"})
+  for (const char* target :
+       {"/__admin/health", "/__explorer/info", "/explorer", "/explorer/", "/explorer/js/api.js"})
     EXPECT_EQ(requestFacts("GET", target).need, Need::Open) << target;
   EXPECT_EQ(requestFacts("GET", "/__admin/healthz").need, Need::Admin);
   EXPECT_EQ(requestFacts("GET", "/explorers").need, Need::AnyKey);

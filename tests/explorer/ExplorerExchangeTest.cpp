@@ -147,7 +147,7 @@ TEST_F(ExplorerExchangeTest, ServesItsOwnPaths) {
     EXPECT_EQ(std::string(response["X-Content-Type-Options"]), "nosniff");
   }
   EXPECT_EQ(std::string(send("GET", "/explorer")[boost::beast::http::field::location]), "/explorer/");
-  EXPECT_EQ(send("GET", "/__explorer/info").body(), R"({"code":10000,"data":{"faultInjection":true}})");
+  EXPECT_EQ(send("GET", "/__explorer/info").body(), R"({"code":10000,"data":{"faultInjection":true,"auth":false}})");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { test } from 'node:test';
 import puppeteer from 'puppeteer-core';
 
 
@@ -38,9 +39,9 @@ export function findChromium() {
 }
 
 // Starts the server and resolves with its address once it says where it listens.
-export function startServer(extraArgs = []) {
+export function startServer(extraArgs = [], database = ':memory:') {
   return new Promise((resolve, reject) => {
-    const child = spawn(settings.server, ['--db', ':memory:', '--listen', '127.0.0.1:0', '--explorer', ...extraArgs],
+    const child = spawn(settings.server, ['--db', database, '--listen', '127.0.0.1:0', '--explorer', ...extraArgs],
       { stdio: ['ignore', 'pipe', 'pipe'] });
     let stderr = '';
     child.stderr.on('data', (chunk) => { stderr += chunk; });
@@ -73,6 +74,12 @@ export async function launchBrowser() {
   };
 }
 
+// A key made by the server's own tool: resolves with the key's text.
+export async function makeKey(database, scope) {
+  const { stdout } = await run(settings.server, ['keys', 'create', '--db', database, ...scope]);
+  return stdout.trim();
+}
+
 // The CLI (and so the library) against the server; resolves with its output.
 export async function cli(url, owner, args, input) {
   const child = run(settings.cli, ['--url', url, '--owner', owner, ...args]);
@@ -85,6 +92,19 @@ export async function cli(url, owner, args, input) {
 export async function libraryScan(url, owner, namespace, table, partition, field, min, pageSize) {
   const { stdout } = await run(settings.libraryScan, [url, owner, namespace, table, partition, field, String(min), String(pageSize)]);
   return stdout;
+}
+
+// scenario(name, body): a test case that leaves a screenshot of the page
+// (pageOf() at the time) when it fails.
+export function screenshotOnFailure(pageOf) {
+  return (name, body) => test(name, async () => {
+    try {
+      await body();
+    } catch (error) {
+      await pageOf().screenshot({ path: screenshotPath(name), fullPage: true }).catch(() => {});
+      throw error;
+    }
+  });
 }
 
 export function screenshotPath(name) {
