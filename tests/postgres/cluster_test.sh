@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs scripts/cluster once (three instances and HAProxy) on a fresh
 # database of the run's PostgreSQL and checks that the quickstart's session
-# went through it.
+# went through it; then once more with keys and TLS (VELA_CLUSTER_TLS=1),
+# HAProxy passing TLS through, and checks its session and refusals.
 #   cluster_test.sh SOURCE_DIR VELATABLE VELATABLE_SERVER
 set -uo pipefail
 root=$1
@@ -28,5 +29,20 @@ expect_text "(13 rows)"
 expect_text "refused, as it should be: someone else changed the row since it was read"
 expect_text "exported 600 rows of demo/people partition lisbon to "
 expect_text "namespace demo does not exist"
+expect_text "stopped the cluster"
+
+database=cluster_tls_$$
+psql -q "$base" -c "CREATE DATABASE $database" || exit 1
+VELA_SKIP_BUILD=1 VELA_CLUSTER_ONCE=1 VELA_CLUSTER_TLS=1 VELATABLE_BIN=$2 VELATABLE_SERVER_BIN=$3 \
+  VELA_POSTGRES_URI="${base%/*}/$database" "$root/scripts/cluster" >"$out" 2>&1
+status=$?
+cat "$out"
+echo "-----"
+[ $status -eq 0 ] || { echo "FAIL: the TLS cluster exited with status $status"; failed=1; }
+expect_text "instance 3: https://127.0.0.1:"
+expect_text "== The cluster listens on https://127.0.0.1:"
+expect_text '"rowKey":"ada"'
+expect_text '{"code":10013,'
+expect_text '"message":"the path needs an admin key"'
 expect_text "stopped the cluster"
 exit $failed
