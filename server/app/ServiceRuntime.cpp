@@ -55,17 +55,16 @@ tcp::endpoint resolve(net::io_context& io, const ListenAddress& listen) {
   return results.begin()->endpoint();
 }
 
-// Connections may use what descriptors are left once the database (three
-// files per SQLite connection: the database, its WAL and its shared memory),
-// the listening socket, the logs and the standard streams have theirs, and
-// the connections that may wait at the limit for room too, so that reaching
-// the limit evicts an idle connection instead of failing accepts.
-HttpLimits withinDescriptors(HttpLimits limits, unsigned threads) {
+// Connections may use what descriptors are left once the database (what its
+// backend says it holds), the listening socket, the logs and the standard
+// streams have theirs, and the connections that may wait at the limit for
+// room too, so that reaching the limit evicts an idle connection instead of
+// failing accepts.
+HttpLimits withinDescriptors(HttpLimits limits, std::size_t storeDescriptors) {
   rlimit descriptors{};
   if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0 || descriptors.rlim_cur == RLIM_INFINITY)
     return limits;
-  const std::size_t reserve =
-      32 + HttpServer::kMakingRoomAtOnce + 3 * (static_cast<std::size_t>(threads) + 1);
+  const std::size_t reserve = 32 + HttpServer::kMakingRoomAtOnce + storeDescriptors;
   const std::size_t room =
       descriptors.rlim_cur > reserve ? static_cast<std::size_t>(descriptors.rlim_cur) - reserve : 1;
   limits.maxConnections = std::max<std::size_t>(1, std::min(limits.maxConnections, room));
@@ -99,7 +98,8 @@ ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
                                 : nullptr),
       threads_(options.threads),
       server_(threads_, resolve(threads_.context(0), options.listen), outermost(),
-              withinDescriptors(options.limits, options.threads), accessLog_.get(), tls_.get()) {}
+              withinDescriptors(options.limits, database_.storage().descriptorsHeld()),
+              accessLog_.get(), tls_.get()) {}
 
 Exchange& ServiceRuntime::outermost() {
   if (authLayer_) return *authLayer_;

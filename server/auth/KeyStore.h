@@ -30,7 +30,8 @@ class KeyStore {
 
 // The key store of the database that --db names: the keys table of a
 // PostgreSQL database, or for a SQLite file PATH the file PATH.keys (see
-// SqliteKeyStore.h). Throws std::runtime_error for ":memory:", which keeps
+// SqliteKeyStore.h), as the backend that claims the location keeps them.
+// Throws std::runtime_error for ":memory:", which keeps
 // nothing that a key could be made in.
 std::unique_ptr<KeyStore> openKeyStore(const std::string& databaseLocation);
 

@@ -59,7 +59,7 @@ WriteWork addRows(const ServiceRequest& request, std::string_view body) {
     access::authorize(write, batch->request,
                       {&parsed.owner, access::extraQueryOwner(batch->request)});
     const int64_t table = access::requireTable(write, batch->request);
-    if (const auto refused = write.insertRows(table, batch->rows(), parsed.schemaVersion)) {
+    if (const auto refused = write.insertBatch(table, batch->rows(), parsed.schemaVersion)) {
       throw ServiceError(ResultCode::RowExists, rowName(parsed.rows[*refused]) + " exists");
     }
   };
@@ -76,7 +76,7 @@ WriteWork updateRows(const ServiceRequest& request, std::string_view body) {
     access::authorize(write, batch->request,
                       {&*batch->request.queryOwner, &parsed.owner});
     const int64_t table = access::requireTable(write, batch->request);
-    if (const auto refused = write.updateRows(table, batch->rows())) {
+    if (const auto refused = write.updateBatch(table, batch->rows())) {
       const RowWrite& row = parsed.rows[refused->index];
       if (refused->missing) throw ServiceError(ResultCode::RowNotFound, rowName(row) + " not found");
       throw ServiceError(
@@ -95,7 +95,7 @@ WriteWork deleteRows(const ServiceRequest& request, std::string_view body) {
     access::authorize(write, request,
                       {&parsed->owner, access::extraQueryOwner(request)});
     const int64_t table = access::requireTable(write, request);
-    write.removeRows(table, parsed->partition, parsed->rowKeys);
+    write.removeBatch(table, parsed->partition, parsed->rowKeys);
   };
 }
 

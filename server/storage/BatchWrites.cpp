@@ -4,9 +4,9 @@
 namespace vela {
 namespace server {
 
-std::optional<std::size_t> WriteTransaction::insertRows(int64_t tableId,
-                                                        const std::vector<BatchRow>& rows,
-                                                        std::optional<int32_t> schemaVersion) {
+std::optional<std::size_t> WriteTransaction::insertBatch(int64_t tableId,
+                                                         const std::vector<BatchRow>& rows,
+                                                         std::optional<int32_t> schemaVersion) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const BatchRow& row = rows[i];
     const RowAddress address{tableId, row.partition, row.rowKey};
@@ -19,8 +19,8 @@ std::optional<std::size_t> WriteTransaction::insertRows(int64_t tableId,
   return std::nullopt;
 }
 
-std::optional<UpdateRefusal> WriteTransaction::updateRows(int64_t tableId,
-                                                          const std::vector<BatchRow>& rows) {
+std::optional<UpdateRefusal> WriteTransaction::updateBatch(int64_t tableId,
+                                                           const std::vector<BatchRow>& rows) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const BatchRow& row = rows[i];
     const RowAddress address{tableId, row.partition, row.rowKey};
@@ -32,8 +32,8 @@ std::optional<UpdateRefusal> WriteTransaction::updateRows(int64_t tableId,
   return std::nullopt;
 }
 
-void WriteTransaction::removeRows(int64_t tableId, const std::string& partition,
-                                  const std::vector<std::string>& rowKeys) {
+void WriteTransaction::removeBatch(int64_t tableId, const std::string& partition,
+                                   const std::vector<std::string>& rowKeys) {
   for (const std::string& rowKey : rowKeys) remove({tableId, partition, rowKey});
 }
 

@@ -1,25 +1,23 @@
 #include "storage/Database.h"
 
-#include "storage/postgres/ConnectionUri.h"
-#include "storage/postgres/PostgresStorage.h"
-#include "storage/sqlite/SqliteStorage.h"
+#include <stdexcept>
+
+#include "storage/StorageBackend.h"
 
 namespace vela {
 namespace server {
 
-namespace {
-
-std::unique_ptr<Storage> open(const std::string& location, std::size_t readerCount) {
-  if (pg::isPostgresUri(location)) {
-    return std::make_unique<pg::PostgresStorage>(location, readerCount);
+std::unique_ptr<Storage> openStorage(const std::string& location, std::size_t readerCount) {
+  for (const StorageBackend* backend : builtInBackends()) {
+    if (backend->claims(location)) return backend->open(location, readerCount);
   }
-  return std::make_unique<SqliteStorage>(location, readerCount);
+  // Only the scheme: the rest of a URI may hold a password.
+  throw std::runtime_error("this build has no storage backend for " +
+                           std::string(uriScheme(location)) + ":// locations");
 }
 
-}  // namespace
-
 Database::Database(const std::string& location, std::size_t readerCount)
-    : storage_(open(location, readerCount)) {}
+    : storage_(openStorage(location, readerCount)) {}
 
 }  // namespace server
 }  // namespace vela

@@ -45,9 +45,11 @@ struct ScanStart {
 };
 
 // The rows of one partition (partition set) or of the whole table in
-// (partition, rowKey) byte order, that pass filter, from start on. The
-// backend evaluates the field filters in its query, with the typed rules of
-// protocol/FilterEvaluation.h exactly.
+// (partition, rowKey) byte order, that pass filter, from start on. The field
+// filters keep the typed rules of protocol/FilterEvaluation.h exactly; where
+// they are evaluated is the backend's choice (SQLite in its query, through a
+// registered function; PostgreSQL in this process, on the rows as they
+// arrive).
 struct ScanQuery {
   int64_t tableId;
   const std::string* partition;  // null: the whole table
@@ -121,8 +123,8 @@ class WriteTransaction : public ReadTransaction {
   virtual std::string newEntityTag() = 0;
   // Inserts the row if there is none at its address; false (and nothing
   // written) when there is one.
-  virtual bool insert(const RowAddress& row, const std::string& etag,
-                      const std::string& fieldsJson, std::optional<int32_t> schemaVersion) = 0;
+  virtual bool insert(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
+                      std::optional<int32_t> schemaVersion) = 0;
   // Inserts the row or replaces it whole (schema version included).
   virtual void put(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
                    std::optional<int32_t> schemaVersion) = 0;
@@ -138,16 +140,16 @@ class WriteTransaction : public ReadTransaction {
   // Writes every row with a fresh entity tag, a row without force only if
   // no row of its key exists; stops at the first that exists and returns its
   // index (the caller then refuses the unit, which rolls everything back).
-  virtual std::optional<std::size_t> insertRows(int64_t tableId, const std::vector<BatchRow>& rows,
-                                                std::optional<int32_t> schemaVersion);
+  virtual std::optional<std::size_t> insertBatch(int64_t tableId, const std::vector<BatchRow>& rows,
+                                                 std::optional<int32_t> schemaVersion);
   // Replaces the fields of every row with a fresh entity tag; a row that
   // does not exist, or without force whose stored tag is not its etag,
   // stops the batch (compare-and-set, decided against the stored row).
-  virtual std::optional<UpdateRefusal> updateRows(int64_t tableId,
-                                                  const std::vector<BatchRow>& rows);
+  virtual std::optional<UpdateRefusal> updateBatch(int64_t tableId,
+                                                   const std::vector<BatchRow>& rows);
   // Deletes the rows of the keys that exist.
-  virtual void removeRows(int64_t tableId, const std::string& partition,
-                          const std::vector<std::string>& rowKeys);
+  virtual void removeBatch(int64_t tableId, const std::string& partition,
+                           const std::vector<std::string>& rowKeys);
 };
 
 class Storage {
@@ -168,6 +170,10 @@ class Storage {
   // commit is on disk (or with the reason it is not). A failed commit fails
   // every unit that shared it.
   virtual void submit(WriteWork work, WriteDone done) = 0;
+
+  // The file descriptors the store holds open at most (files, sockets), so
+  // that the server can leave them room under its descriptor limit.
+  virtual std::size_t descriptorsHeld() const = 0;
 };
 
 }  // namespace server

@@ -3,6 +3,13 @@
 namespace vela {
 namespace server {
 
+void WriteQueue::Unit::complete(std::exception_ptr outcome) noexcept {
+  try {
+    done(std::move(outcome));
+  } catch (...) {
+  }
+}
+
 void WriteQueue::push(Unit unit) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -20,6 +20,10 @@ class WriteQueue {
   struct Unit {
     Storage::WriteWork work;
     Storage::WriteDone done;
+
+    // Calls done with the unit's outcome. A completion must not throw; if it
+    // does, the writer thread that calls it carries on with the next unit.
+    void complete(std::exception_ptr outcome) noexcept;
   };
 
   void push(Unit unit);

@@ -1,6 +1,8 @@
 #include "TestStore.h"
 
+#ifdef VELA_TESTS_ON_POSTGRESQL
 #include <libpq-fe.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +33,7 @@ std::string hashName(const std::string& path) {
   return buffer;
 }
 
+#ifdef VELA_TESTS_ON_POSTGRESQL
 using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
 
 Connection connect(const std::string& uri) {
@@ -59,6 +62,14 @@ void createDatabase(const std::string& uri, const std::string& name) {
   execute(connect(uri).get(), "CREATE DATABASE " + name, "42P04");
 }
 
+#else
+[[noreturn]] void noPostgres(const std::string& name) {
+  throw std::runtime_error("this build has no PostgreSQL backend; cannot make " + name);
+}
+
+void createDatabase(const std::string&, const std::string& name) { noPostgres(name); }
+#endif
+
 }  // namespace
 
 std::string postgresUri() {
@@ -76,9 +87,14 @@ std::string withDatabase(const std::string& uri, const std::string& database) {
 }
 
 void recreateDatabase(const std::string& uri, const std::string& name) {
+#ifdef VELA_TESTS_ON_POSTGRESQL
   const Connection connection = connect(uri);
   execute(connection.get(), "DROP DATABASE IF EXISTS " + name);
   execute(connection.get(), "CREATE DATABASE " + name);
+#else
+  (void)uri;
+  noPostgres(name);
+#endif
 }
 
 std::string storeFor(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ServiceHarness.h"
+#include "TestStore.h"
 #include "protocol/Limits.h"
 
 namespace vela {
@@ -59,7 +60,7 @@ class PageLoopTest : public ::testing::Test {
     return scanPage(fresh, page, pageSize, filter).body;
   }
 
-  ServiceHarness harness_;
+  ServiceHarness harness_{::vela::testing::storeFor(":memory:")};
 };
 
 TEST_F(PageLoopTest, APageLoopGetsThePagesOfCountingFromTheStart) {
@@ -115,7 +116,7 @@ TEST_F(PageLoopTest, AWriteBetweenPagesFromAnyServiceMakesTheNextPageCountAgain)
 }
 
 TEST(AnswerLimitTest, AnswersWhoseRowsWouldPassTheLimitAreRefusedBeforeTheyAreBuilt) {
-  ServiceHarness harness;
+  ServiceHarness harness(::vela::testing::storeFor(":memory:"));
   harness.makeNamespaceAndTable();
   const std::string mebibyte(1 << 20, 'x');
   // Seven 1 MiB rows: 7 MiB per batch stays under the body limit.

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "protocol/JsonWriter.h"
+#include "storage/Database.h"
+#include "storage/sqlite/SqliteStorage.h"
 
 namespace vela {
 namespace server {
@@ -13,8 +15,11 @@ namespace testing {
 int Reply::code() const { return json.at("code").as_integer(); }
 
 ServiceHarness::ServiceHarness(const std::string& databasePath)
-    : storage_(std::make_unique<SqliteStorage>(databasePath, 2)),
-      service_(std::make_unique<TableService>(*storage_)) {}
+    : storage_(openStorage(databasePath, 2)), service_(std::make_unique<TableService>(*storage_)) {}
+
+const std::string& ServiceHarness::sqliteFile() const {
+  return dynamic_cast<const SqliteStorage&>(*storage_).path();
+}
 
 Reply ServiceHarness::call(const std::string& method, const std::string& target,
                            const std::string& body) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "service/TableService.h"
-#include "storage/sqlite/SqliteStorage.h"
+#include "storage/Storage.h"
 
 namespace vela {
 namespace server {
@@ -25,6 +25,7 @@ struct Reply {
 
 class ServiceHarness {
  public:
+  // databasePath: any --db location (storage/Database.h).
   explicit ServiceHarness(const std::string& databasePath = ":memory:");
 
   Reply call(const std::string& method, const std::string& target,
@@ -37,10 +38,12 @@ class ServiceHarness {
   // The "rows" of a scan of partition p of ns/t, every row, as app1.
   web::json::value scanAll(const std::string& partition = "p");
 
-  SqliteStorage& storage() { return *storage_; }
+  Storage& storage() { return *storage_; }
+  // The file of a SQLite store.
+  const std::string& sqliteFile() const;
 
  private:
-  std::unique_ptr<SqliteStorage> storage_;
+  std::unique_ptr<Storage> storage_;
   std::unique_ptr<TableService> service_;
 };
 

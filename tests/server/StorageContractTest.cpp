@@ -1,9 +1,10 @@
 // What every backend of server/storage/Storage.h must do, as one suite
 // parameterised by the backend: catalog calls, row calls, entity tags, scans
 // over a partition or a whole table with positions, offsets and limits, the
-// tool queries, the change counter, and units that roll back alone. A new
-// backend adds its factory to backends(). A PostgreSQL run of the program
-// (see tests/e2e/TestStore.h) tests PostgreSQL, any other SQLite.
+// tool queries, the change counter, units that roll back alone and
+// completions that throw. The store is opened as the server opens --db
+// (storage/Database.h): a PostgreSQL run of the program (see
+// tests/e2e/TestStore.h) tests PostgreSQL, any other SQLite.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,8 +16,7 @@
 #include "protocol/ServiceError.h"
 #include "protocol/StoredFields.h"
 #include "TestStore.h"
-#include "storage/postgres/PostgresStorage.h"
-#include "storage/sqlite/SqliteStorage.h"
+#include "storage/Database.h"
 
 namespace vela {
 namespace server {
@@ -31,11 +31,7 @@ struct Backend {
 void PrintTo(const Backend&, std::ostream* out) { *out << "the run's backend"; }
 
 std::vector<Backend> backends() {
-  if (::vela::testing::onPostgres()) {
-    return {{"postgres",
-             [] { return std::make_unique<pg::PostgresStorage>(::vela::testing::storeFor(":memory:"), 2); }}};
-  }
-  return {{"sqlite", [] { return std::make_unique<SqliteStorage>(":memory:", 2); }}};
+  return {{"the run's", [] { return openStorage(::vela::testing::storeFor(":memory:"), 2); }}};
 }
 
 class StorageContractTest : public ::testing::TestWithParam<Backend> {
@@ -205,6 +201,17 @@ TEST_P(StorageContractTest, AUnitThatThrowsLeavesNothingAndOthersCommit) {
   write([&](WriteTransaction& w) { w.put({table_, p, kept}, w.newEntityTag(), "{}", std::nullopt); });
   EXPECT_TRUE(refused.get_future().get());
   EXPECT_EQ(scanned(&p, {}, 10), (std::vector<std::string>{"p/kept"}));
+}
+
+TEST_P(StorageContractTest, ACompletionThatThrowsLeavesTheWritersRunning) {
+  // More than any backend has writer threads: a writer that let one escape
+  // would end the program.
+  for (int i = 0; i < 16; ++i) {
+    storage_->submit([](WriteTransaction&) {},
+                     [](std::exception_ptr) { throw std::runtime_error("completion"); });
+  }
+  putRows({{"p", "after"}});
+  EXPECT_EQ(scanned(nullptr, {}, 10), (std::vector<std::string>{"p/after"}));
 }
 
 // One backend per run, under one name, so that CTest's list of the tests

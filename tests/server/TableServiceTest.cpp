@@ -6,6 +6,7 @@
 #include <set>
 
 #include "ServiceHarness.h"
+#include "storage/sqlite/Sqlite.h"
 
 namespace vela {
 namespace server {
@@ -249,7 +250,7 @@ TEST_F(TableServiceTest, SchemaVersionIsStoredWithTheRowsItCameWith) {
   ASSERT_EQ(update("[" + rowJson("p", "v", "[]", "*", true) + "]").code(), kOk);
   std::map<std::string, std::string> versions;
   {
-    Connection connection(service_.storage().path(), SQLITE_OPEN_READONLY);
+    Connection connection(service_.sqliteFile(), SQLITE_OPEN_READONLY);
     Query query =
         connection.query("SELECT row_key, coalesce(schema_version, 'none') FROM table_rows");
     while (query.step()) versions[query.text(0)] = query.text(1);

@@ -5,7 +5,14 @@
 #include <stdexcept>
 
 #include "TestStore.h"
+#ifdef VELA_TESTS_ON_POSTGRESQL
 #include "storage/postgres/Connection.h"
+#else
+// A build without PostgreSQL: postgres_ stays null.
+namespace vela::server::pg {
+class Connection {};
+}  // namespace vela::server::pg
+#endif
 
 namespace vela {
 namespace testing {
@@ -52,10 +59,12 @@ class Statement {
 }  // namespace
 
 StoreFile::StoreFile(const std::string& path) {
+#ifdef VELA_TESTS_ON_POSTGRESQL
   if (onPostgres()) {
     postgres_ = std::make_unique<server::pg::Connection>(storeFor(path));
     return;
   }
+#endif
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
@@ -71,6 +80,7 @@ StoreFile::~StoreFile() {
 }
 
 std::string StoreFile::integrityCheck() {
+#ifdef VELA_TESTS_ON_POSTGRESQL
   if (postgres_) {
     server::pg::Result orphans = postgres_->run(
         "SELECT (SELECT count(*) FROM table_rows r WHERE NOT EXISTS "
@@ -81,6 +91,7 @@ std::string StoreFile::integrityCheck() {
     return std::to_string(rows) + " rows without a table, " + std::to_string(tables) +
            " tables without a namespace";
   }
+#endif
   Statement check(db_, "PRAGMA integrity_check");
   std::string result;
   while (check.step()) result += (result.empty() ? "" : "; ") + check.text(0);
@@ -90,6 +101,7 @@ std::string StoreFile::integrityCheck() {
 std::map<std::string, int64_t> StoreFile::rowsPerPartition(const std::string& ns,
                                                            const std::string& table) {
   std::map<std::string, int64_t> rows;
+#ifdef VELA_TESTS_ON_POSTGRESQL
   if (postgres_) {
     server::pg::Result counts = postgres_->run(
         "SELECT r.partition_key, count(*) FROM table_rows r JOIN tables t ON t.id = r.table_id "
@@ -98,6 +110,7 @@ std::map<std::string, int64_t> StoreFile::rowsPerPartition(const std::string& ns
     for (int row = 0; row < counts.rows(); ++row) rows[counts.string(row, 0)] = counts.integer(row, 1);
     return rows;
   }
+#endif
   Statement count(db_,
                   "SELECT r.partition_key, count(*) FROM table_rows r JOIN tables t ON t.id = "
                   "r.table_id WHERE t.namespace = ?1 AND t.name = ?2 GROUP BY r.partition_key");

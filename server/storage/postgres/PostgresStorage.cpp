@@ -10,7 +10,9 @@ namespace pg {
 
 PostgresStorage::PostgresStorage(const std::string& uri, std::size_t readerCount,
                                  std::size_t writerCount)
-    : pool_(uri, readerCount + writerCount), tagPrefix_(prepareSchema(pool_)) {
+    : connections_(readerCount + writerCount),
+      pool_(uri, connections_),
+      tagPrefix_(prepareSchema(pool_)) {
   for (std::size_t i = 0; i < writerCount; ++i) writers_.emplace_back([this] { writerLoop(); });
 }
 
@@ -48,7 +50,7 @@ void PostgresStorage::run(Unit& unit) {
   } catch (...) {
     failure = std::current_exception();
   }
-  unit.done(failure);
+  unit.complete(failure);
 }
 
 }  // namespace pg

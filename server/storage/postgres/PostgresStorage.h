@@ -41,6 +41,8 @@ class PostgresStorage : public Storage {
 
   void read(const ReadWork& work) override;
   void submit(WriteWork work, WriteDone done) override;
+  // One socket a pooled connection.
+  std::size_t descriptorsHeld() const override { return connections_; }
 
   static constexpr std::size_t kWriters = 4;
 
@@ -50,6 +52,7 @@ class PostgresStorage : public Storage {
   void writerLoop();
   void run(Unit& unit);
 
+  std::size_t connections_;
   ConnectionPool pool_;
   std::string tagPrefix_;
 

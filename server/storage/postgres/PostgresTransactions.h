@@ -1,25 +1,28 @@
 // The storage interface's transactions on one PostgreSQL connection. The
 // caller (PostgresStorage) begins and ends the transaction; these only run
 // statements inside it. What a write locks, and why, is in Catalog.h.
+//
+// Every write sets a new entity tag made by the database: the database's
+// prefix and the next value of one sequence, so tags are unique across all
+// instances and restarts.
 #pragma once
 
-#include <set>
 #include <string>
 
 #include "storage/Storage.h"
+#include "storage/UnitTransaction.h"
 #include "storage/postgres/Catalog.h"
 #include "storage/postgres/Connection.h"
-#include "storage/postgres/Rows.h"
 
 namespace vela {
 namespace server {
 namespace pg {
 
-template <typename Base>
-class PostgresReads : public Base {
+class PostgresReadTransaction : public ReadTransaction {
  public:
   // inWrite: the reads of a write transaction.
-  PostgresReads(Connection& connection, bool inWrite) : connection_(connection), inWrite_(inWrite) {}
+  PostgresReadTransaction(Connection& connection, bool inWrite)
+      : connection_(connection), inWrite_(inWrite) {}
 
   std::optional<std::string> namespaceOwner(const std::string& name) override {
     return pg::namespaceOwner(connection_, name);
@@ -39,93 +42,65 @@ class PostgresReads : public Base {
   std::vector<std::string> tableNames(const std::string& namespaceName) override {
     return pg::tableNames(connection_, namespaceName);
   }
-  std::optional<std::string> entityTag(const RowAddress& row) override {
-    return pg::entityTag(connection_, row);
-  }
-  std::optional<RowRecord> find(const RowAddress& row) override {
-    return pg::find(connection_, row);
-  }
-  void scan(const ScanQuery& query, const std::function<bool(RowRecord&&)>& visit) override {
-    pg::scan(connection_, query, visit);
-  }
-  std::vector<PartitionRows> partitions(int64_t tableId) override {
-    return pg::partitions(connection_, tableId);
-  }
-  int64_t countRows(int64_t tableId, const std::string* partition,
-                    const ScanFilter& filter) override {
-    return pg::countRows(connection_, tableId, partition, filter);
-  }
   int64_t changeCounter(int64_t tableId) override {
     return pg::changeCounter(connection_, tableId);
   }
 
- protected:
+  // In PostgresRows.cpp.
+  std::optional<std::string> entityTag(const RowAddress& row) override;
+  std::optional<RowRecord> find(const RowAddress& row) override;
+  // Field filters in this process, on the stored text as rows arrive.
+  void scan(const ScanQuery& query, const std::function<bool(RowRecord&&)>& visit) override;
+  std::vector<PartitionRows> partitions(int64_t tableId) override;
+  int64_t countRows(int64_t tableId, const std::string* partition,
+                    const ScanFilter& filter) override;
+
+ private:
   Connection& connection_;
   bool inWrite_;
 };
 
-using PostgresReadTransaction = PostgresReads<ReadTransaction>;
-
-// One unit in its own transaction. The change counter of a table is bumped
-// on the unit's first write to it.
-class PostgresWriteTransaction : public PostgresReads<WriteTransaction> {
+// One unit in its own transaction.
+class PostgresWriteTransaction : public UnitTransaction<PostgresReadTransaction> {
  public:
   PostgresWriteTransaction(Connection& connection, const std::string& tagPrefix)
-      : PostgresReads(connection, true), tagPrefix_(tagPrefix) {}
+      : UnitTransaction(connection, true), connection_(connection), tagPrefix_(tagPrefix) {}
 
   void insertNamespace(const std::string& name, const std::string& owner) override {
     pg::insertNamespace(connection_, name, owner);
   }
-  void deleteNamespace(const std::string& name) override {
-    pg::deleteNamespace(connection_, name);
-  }
+  void deleteNamespace(const std::string& name) override { pg::deleteNamespace(connection_, name); }
   void insertTable(const std::string& namespaceName, const std::string& tableName) override {
     pg::insertTable(connection_, namespaceName, tableName);
   }
-  void deleteTable(int64_t tableId) override { pg::deleteTable(connection_, tableId); }
-  std::string newEntityTag() override { return pg::newEntityTag(connection_, tagPrefix_); }
+  void deleteTable(int64_t tableId) override {
+    pg::deleteTable(connection_, tableId);
+    dropping(tableId);
+  }
+
+  // In PostgresRows.cpp; each write calls changing() first.
+  std::string newEntityTag() override;
   bool insert(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
-              std::optional<int32_t> schemaVersion) override {
-    changing(row.tableId);
-    return pg::insert(connection_, row, etag, fieldsJson, schemaVersion);
-  }
+              std::optional<int32_t> schemaVersion) override;
   void put(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
-           std::optional<int32_t> schemaVersion) override {
-    changing(row.tableId);
-    pg::put(connection_, row, etag, fieldsJson, schemaVersion);
-  }
+           std::optional<int32_t> schemaVersion) override;
   void replaceFields(const RowAddress& row, const std::string& etag,
-                     const std::string& fieldsJson) override {
-    changing(row.tableId);
-    pg::replaceFields(connection_, row, etag, fieldsJson);
-  }
-  void remove(const RowAddress& row) override {
-    changing(row.tableId);
-    pg::remove(connection_, row);
-  }
-  std::optional<std::size_t> insertRows(int64_t tableId, const std::vector<BatchRow>& rows,
-                                        std::optional<int32_t> schemaVersion) override {
-    changing(tableId);
-    return pg::insertRows(connection_, tableId, tagPrefix_, rows, schemaVersion);
-  }
-  std::optional<UpdateRefusal> updateRows(int64_t tableId,
-                                          const std::vector<BatchRow>& rows) override {
-    changing(tableId);
-    return pg::updateRows(connection_, tableId, tagPrefix_, rows);
-  }
-  void removeRows(int64_t tableId, const std::string& partition,
-                  const std::vector<std::string>& rowKeys) override {
-    changing(tableId);
-    pg::deleteRows(connection_, tableId, partition, rowKeys);
-  }
+                     const std::string& fieldsJson) override;
+  void remove(const RowAddress& row) override;
+  // A batch that names a row twice is written one row at a time, so that
+  // the second write of a row sees the first, as it would in batch order.
+  std::optional<std::size_t> insertBatch(int64_t tableId, const std::vector<BatchRow>& rows,
+                                         std::optional<int32_t> schemaVersion) override;
+  std::optional<UpdateRefusal> updateBatch(int64_t tableId,
+                                           const std::vector<BatchRow>& rows) override;
+  void removeBatch(int64_t tableId, const std::string& partition,
+                   const std::vector<std::string>& rowKeys) override;
 
  private:
-  void changing(int64_t tableId) {
-    if (changed_.insert(tableId).second) bumpChangeCounter(connection_, tableId);
-  }
+  void bumpChangeCounter(int64_t tableId) override { pg::bumpChangeCounter(connection_, tableId); }
 
+  Connection& connection_;
   const std::string& tagPrefix_;
-  std::set<int64_t> changed_;  // tables whose counter this unit has bumped
 };
 
 }  // namespace pg

@@ -1,7 +1,5 @@
 #include "storage/sqlite/Catalog.h"
 
-#include "storage/sqlite/RowStore.h"
-
 namespace vela {
 namespace server {
 namespace catalog {
@@ -54,11 +52,20 @@ void insertTable(Connection& connection, const std::string& namespaceName,
       .run();
 }
 
+void bumpChangeCounter(Connection& connection, int64_t tableId) {
+  connection
+      .query(
+          "INSERT INTO table_changes (table_id, counter) VALUES (?1, 1) ON CONFLICT (table_id) DO "
+          "UPDATE SET counter = counter + 1")
+      .bind(1, tableId)
+      .run();
+}
+
 void deleteTable(Connection& connection, int64_t tableId) {
   connection.query("DELETE FROM table_rows WHERE table_id = ?1").bind(1, tableId).run();
   connection.query("DELETE FROM tables WHERE id = ?1").bind(1, tableId).run();
   // The counter row stays, so a table that gets the same id starts past it.
-  rowstore::bumpChangeCounter(connection, tableId);
+  bumpChangeCounter(connection, tableId);
 }
 
 std::vector<std::string> tableNames(Connection& connection, const std::string& namespaceName) {

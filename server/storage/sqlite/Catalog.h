@@ -26,7 +26,10 @@ std::optional<int64_t> tableId(Connection& connection, const std::string& namesp
                                const std::string& tableName);
 void insertTable(Connection& connection, const std::string& namespaceName,
                  const std::string& tableName);
-// Deletes the table and all its rows.
+// The table's change counter (see Storage.h) moves on by one.
+void bumpChangeCounter(Connection& connection, int64_t tableId);
+// Deletes the table and all its rows, and moves its change counter on; the
+// counter row stays, so a table that gets the same id starts past it.
 void deleteTable(Connection& connection, int64_t tableId);
 // The table names of the namespace in ascending byte order.
 std::vector<std::string> tableNames(Connection& connection, const std::string& namespaceName);

@@ -73,6 +73,7 @@ SqliteStorage::SqliteStorage(const std::string& path, std::size_t readerCount, c
   if (!journalsSpillLate) writer_->execute("PRAGMA temp_store = MEMORY");
   prepareSchema(*writer_);
   tags_ = std::make_unique<EntityTags>(*writer_);
+  connections_ += readerCount == 0 ? 1 : readerCount;
   for (std::size_t i = 0; i < (readerCount == 0 ? 1 : readerCount); ++i) {
     auto reader = std::make_unique<Connection>(path_, kReaderFlags, vfs);
     reader->execute("PRAGMA busy_timeout = 5000");
@@ -135,11 +136,7 @@ void SqliteStorage::commitGroup(std::vector<Unit>& group) {
   for (std::size_t i = 0; i < group.size(); ++i) {
     // A refused unit changed nothing, whatever became of the group: it keeps
     // its own answer.
-    try {
-      group[i].done(outcomes[i] ? outcomes[i] : groupFailure);
-    } catch (...) {
-      // A completion must not throw; the writer carries on with the others.
-    }
+    group[i].complete(outcomes[i] ? outcomes[i] : groupFailure);
   }
 }
 

@@ -46,6 +46,8 @@ class SqliteStorage : public Storage {
 
   void read(const ReadWork& work) override;
   void submit(WriteWork work, WriteDone done) override;
+  // Three a connection (the database, its WAL and its shared memory).
+  std::size_t descriptorsHeld() const override { return 3 * connections_; }
 
   static constexpr std::size_t kMaxGroup = 256;
 
@@ -58,6 +60,7 @@ class SqliteStorage : public Storage {
   void giveBack(std::unique_ptr<Connection> reader);
 
   std::string path_;
+  std::size_t connections_ = 1;  // the writer and the readers
   std::string temporaryPath_;  // for ":memory:": the file to delete
   std::unique_ptr<Connection> writer_;
   std::unique_ptr<EntityTags> tags_;

@@ -3,22 +3,18 @@
 // inside it.
 #pragma once
 
-#include <set>
-
 #include "storage/Storage.h"
+#include "storage/UnitTransaction.h"
 #include "storage/sqlite/Catalog.h"
 #include "storage/sqlite/EntityTags.h"
-#include "storage/sqlite/RowStore.h"
 #include "storage/sqlite/Sqlite.h"
 
 namespace vela {
 namespace server {
 
-// The reads, shared by the read and the write transaction.
-template <typename Base>
-class SqliteReads : public Base {
+class SqliteReadTransaction : public ReadTransaction {
  public:
-  explicit SqliteReads(Connection& connection) : connection_(connection) {}
+  explicit SqliteReadTransaction(Connection& connection) : connection_(connection) {}
 
   std::optional<std::string> namespaceOwner(const std::string& name) override {
     return catalog::namespaceOwner(connection_, name);
@@ -36,39 +32,26 @@ class SqliteReads : public Base {
   std::vector<std::string> tableNames(const std::string& namespaceName) override {
     return catalog::tableNames(connection_, namespaceName);
   }
-  std::optional<std::string> entityTag(const RowAddress& row) override {
-    return rowstore::entityTag(connection_, row);
-  }
-  std::optional<RowRecord> find(const RowAddress& row) override {
-    return rowstore::find(connection_, row);
-  }
-  void scan(const ScanQuery& query, const std::function<bool(RowRecord&&)>& visit) override {
-    rowstore::scan(connection_, query, visit);
-  }
-  std::vector<PartitionRows> partitions(int64_t tableId) override {
-    return rowstore::partitions(connection_, tableId);
-  }
-  int64_t countRows(int64_t tableId, const std::string* partition,
-                    const ScanFilter& filter) override {
-    return rowstore::countRows(connection_, tableId, partition, filter);
-  }
-  int64_t changeCounter(int64_t tableId) override {
-    return rowstore::changeCounter(connection_, tableId);
-  }
 
- protected:
+  // In SqliteRows.cpp.
+  std::optional<std::string> entityTag(const RowAddress& row) override;
+  std::optional<RowRecord> find(const RowAddress& row) override;
+  int64_t changeCounter(int64_t tableId) override;
+  // Field filters in SQL, through vela_filter (FilterFunction.h).
+  void scan(const ScanQuery& query, const std::function<bool(RowRecord&&)>& visit) override;
+  std::vector<PartitionRows> partitions(int64_t tableId) override;
+  int64_t countRows(int64_t tableId, const std::string* partition,
+                    const ScanFilter& filter) override;
+
+ private:
   Connection& connection_;
 };
 
-using SqliteReadTransaction = SqliteReads<ReadTransaction>;
-
-// One unit of a group transaction. The change counter of a table is bumped
-// on the unit's first write to it; the unit's savepoint takes the bump with
-// it if the unit rolls back.
-class SqliteWriteTransaction : public SqliteReads<WriteTransaction> {
+// One unit of a group transaction, in its own savepoint.
+class SqliteWriteTransaction : public UnitTransaction<SqliteReadTransaction> {
  public:
   SqliteWriteTransaction(Connection& connection, EntityTags& tags)
-      : SqliteReads(connection), tags_(tags) {}
+      : UnitTransaction(connection), connection_(connection), tags_(tags) {}
 
   void insertNamespace(const std::string& name, const std::string& owner) override {
     catalog::insertNamespace(connection_, name, owner);
@@ -81,36 +64,26 @@ class SqliteWriteTransaction : public SqliteReads<WriteTransaction> {
   }
   void deleteTable(int64_t tableId) override {
     catalog::deleteTable(connection_, tableId);
-    changed_.insert(tableId);
+    dropping(tableId);
   }
   std::string newEntityTag() override { return tags_.next(); }
+
+  // In SqliteRows.cpp; each calls changing() first.
   bool insert(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
-              std::optional<int32_t> schemaVersion) override {
-    changing(row.tableId);
-    return rowstore::insert(connection_, row, etag, fieldsJson, schemaVersion);
-  }
+              std::optional<int32_t> schemaVersion) override;
   void put(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
-           std::optional<int32_t> schemaVersion) override {
-    changing(row.tableId);
-    rowstore::put(connection_, row, etag, fieldsJson, schemaVersion);
-  }
+           std::optional<int32_t> schemaVersion) override;
   void replaceFields(const RowAddress& row, const std::string& etag,
-                     const std::string& fieldsJson) override {
-    changing(row.tableId);
-    rowstore::replaceFields(connection_, row, etag, fieldsJson);
-  }
-  void remove(const RowAddress& row) override {
-    changing(row.tableId);
-    rowstore::remove(connection_, row);
-  }
+                     const std::string& fieldsJson) override;
+  void remove(const RowAddress& row) override;
 
  private:
-  void changing(int64_t tableId) {
-    if (changed_.insert(tableId).second) rowstore::bumpChangeCounter(connection_, tableId);
+  void bumpChangeCounter(int64_t tableId) override {
+    catalog::bumpChangeCounter(connection_, tableId);
   }
 
+  Connection& connection_;
   EntityTags& tags_;
-  std::set<int64_t> changed_;  // tables whose counter this unit has bumped
 };
 
 }  // namespace server

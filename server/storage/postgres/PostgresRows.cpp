@@ -1,8 +1,17 @@
-#include "storage/postgres/Rows.h"
-
+// The row calls of the PostgreSQL transactions. A batch goes to the server
+// as arrays in one statement (unnest), not one round trip per row. Several
+// instances may write the same rows at once: a new row is INSERT ... ON
+// CONFLICT DO NOTHING (the second of two waits for the first and then finds
+// its row), an update compares the stored tag in its own WHERE clause.
+//
+// Field filters are evaluated here, in this process, on the stored text as
+// it arrives (one StoredFieldsFilter a scan, its reader reused row to row),
+// with the service's own typed rules: the rows of a partition come from the
+// server in key order, chunk by chunk.
 #include <unordered_set>
 
 #include "protocol/StoredFieldsReader.h"
+#include "storage/postgres/PostgresTransactions.h"
 
 namespace vela {
 namespace server {
@@ -150,8 +159,8 @@ std::optional<std::size_t> insertDistinct(Connection& connection, int64_t tableI
 
 std::optional<UpdateRefusal> updateDistinct(Connection& connection, int64_t tableId,
                                             const std::string& tagPrefix,
-                                            const std::vector<BatchRow>& rows,
-                                            std::size_t from, std::size_t to) {
+                                            const std::vector<BatchRow>& rows, std::size_t from,
+                                            std::size_t to) {
   const Columns all = columnsOf(rows, from, to, [](const BatchRow&) { return true; });
   Result updated = connection.run(kUpdate, Params()
                                                .int64(tableId)
@@ -182,59 +191,59 @@ Params addressParams(const RowAddress& row) {
 
 }  // namespace
 
-// A batch that names a row twice is written one row at a time, so that the
-// second write of a row sees the first, as it would in batch order.
-std::optional<std::size_t> insertRows(Connection& connection, int64_t tableId,
-                                      const std::string& tagPrefix,
-                                      const std::vector<BatchRow>& rows,
-                                      std::optional<int32_t> schemaVersion) {
+std::optional<std::size_t> PostgresWriteTransaction::insertBatch(
+    int64_t tableId, const std::vector<BatchRow>& rows, std::optional<int32_t> schemaVersion) {
+  changing(tableId);
   if (!hasRepeatedKeys(rows)) {
-    return insertDistinct(connection, tableId, tagPrefix, rows, 0, rows.size(), schemaVersion);
+    return insertDistinct(connection_, tableId, tagPrefix_, rows, 0, rows.size(), schemaVersion);
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (auto refused = insertDistinct(connection, tableId, tagPrefix, rows, i, i + 1, schemaVersion)) {
+    if (auto refused =
+            insertDistinct(connection_, tableId, tagPrefix_, rows, i, i + 1, schemaVersion)) {
       return refused;
     }
   }
   return std::nullopt;
 }
 
-std::optional<UpdateRefusal> updateRows(Connection& connection, int64_t tableId,
-                                        const std::string& tagPrefix,
-                                        const std::vector<BatchRow>& rows) {
+std::optional<UpdateRefusal> PostgresWriteTransaction::updateBatch(
+    int64_t tableId, const std::vector<BatchRow>& rows) {
+  changing(tableId);
   if (!hasRepeatedKeys(rows)) {
-    return updateDistinct(connection, tableId, tagPrefix, rows, 0, rows.size());
+    return updateDistinct(connection_, tableId, tagPrefix_, rows, 0, rows.size());
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (auto refused = updateDistinct(connection, tableId, tagPrefix, rows, i, i + 1)) return refused;
+    if (auto refused = updateDistinct(connection_, tableId, tagPrefix_, rows, i, i + 1))
+      return refused;
   }
   return std::nullopt;
 }
 
-void deleteRows(Connection& connection, int64_t tableId, std::string_view partition,
-                const std::vector<std::string>& rowKeys) {
+void PostgresWriteTransaction::removeBatch(int64_t tableId, const std::string& partition,
+                                           const std::vector<std::string>& rowKeys) {
+  changing(tableId);
   const std::vector<std::string_view> keys(rowKeys.begin(), rowKeys.end());
-  connection.run(
+  connection_.run(
       "DELETE FROM table_rows WHERE table_id = $1 AND partition_key = $2 AND row_key = ANY ($3)",
       Params().int64(tableId).bytea(partition).byteaArray(keys));
 }
 
-std::string newEntityTag(Connection& connection, const std::string& tagPrefix) {
-  return connection.run("SELECT $1 || '-' || to_hex(nextval('etag_counter'))",
-                        Params().text(tagPrefix))
+std::string PostgresWriteTransaction::newEntityTag() {
+  return connection_
+      .run("SELECT $1 || '-' || to_hex(nextval('etag_counter'))", Params().text(tagPrefix_))
       .string(0, 0);
 }
 
-std::optional<std::string> entityTag(Connection& connection, const RowAddress& row) {
-  Result found = connection.run(
+std::optional<std::string> PostgresReadTransaction::entityTag(const RowAddress& row) {
+  Result found = connection_.run(
       "SELECT etag FROM table_rows WHERE table_id = $1 AND partition_key = $2 AND row_key = $3",
       addressParams(row));
   if (found.rows() == 0) return std::nullopt;
   return found.string(0, 0);
 }
 
-std::optional<RowRecord> find(Connection& connection, const RowAddress& row) {
-  Result found = connection.run(
+std::optional<RowRecord> PostgresReadTransaction::find(const RowAddress& row) {
+  Result found = connection_.run(
       "SELECT etag, fields FROM table_rows WHERE table_id = $1 AND partition_key = $2 AND "
       "row_key = $3",
       addressParams(row));
@@ -249,35 +258,43 @@ Params rowParams(const RowAddress& row, const std::string& etag, const std::stri
   return params;
 }
 
-bool insert(Connection& connection, const RowAddress& row, const std::string& etag,
-            const std::string& fieldsJson, std::optional<int32_t> schemaVersion) {
-  return connection
-             .run("INSERT INTO table_rows (table_id, partition_key, row_key, etag, schema_version, "
-                  "fields) VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (table_id, partition_key, "
-                  "row_key) DO NOTHING",
-                  rowParams(row, etag, fieldsJson, schemaVersion))
+bool PostgresWriteTransaction::insert(const RowAddress& row, const std::string& etag,
+                                      const std::string& fieldsJson,
+                                      std::optional<int32_t> schemaVersion) {
+  changing(row.tableId);
+  return connection_
+             .run(
+                 "INSERT INTO table_rows (table_id, partition_key, row_key, etag, schema_version, "
+                 "fields) VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (table_id, partition_key, "
+                 "row_key) DO NOTHING",
+                 rowParams(row, etag, fieldsJson, schemaVersion))
              .affected() == 1;
 }
 
-void put(Connection& connection, const RowAddress& row, const std::string& etag,
-         const std::string& fieldsJson, std::optional<int32_t> schemaVersion) {
-  connection.run(
+void PostgresWriteTransaction::put(const RowAddress& row, const std::string& etag,
+                                   const std::string& fieldsJson,
+                                   std::optional<int32_t> schemaVersion) {
+  changing(row.tableId);
+  connection_.run(
       "INSERT INTO table_rows (table_id, partition_key, row_key, etag, schema_version, fields) "
       "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (table_id, partition_key, row_key) DO UPDATE "
-      "SET etag = excluded.etag, schema_version = excluded.schema_version, fields = excluded.fields",
+      "SET etag = excluded.etag, schema_version = excluded.schema_version, fields = "
+      "excluded.fields",
       rowParams(row, etag, fieldsJson, schemaVersion));
 }
 
-void replaceFields(Connection& connection, const RowAddress& row, const std::string& etag,
-                   const std::string& fieldsJson) {
-  connection.run(
+void PostgresWriteTransaction::replaceFields(const RowAddress& row, const std::string& etag,
+                                             const std::string& fieldsJson) {
+  changing(row.tableId);
+  connection_.run(
       "UPDATE table_rows SET etag = $4, fields = $5 WHERE table_id = $1 AND partition_key = $2 "
       "AND row_key = $3",
       addressParams(row).text(etag).text(fieldsJson));
 }
 
-void remove(Connection& connection, const RowAddress& row) {
-  connection.run(
+void PostgresWriteTransaction::remove(const RowAddress& row) {
+  changing(row.tableId);
+  connection_.run(
       "DELETE FROM table_rows WHERE table_id = $1 AND partition_key = $2 AND row_key = $3",
       addressParams(row));
 }
@@ -351,9 +368,9 @@ constexpr int64_t kFilteredChunk = 1000;
 
 }  // namespace
 
-void scan(Connection& connection, const ScanQuery& query,
-          const std::function<bool(RowRecord&&)>& visit) {
-  Chunks chunks(connection, query);
+void PostgresReadTransaction::scan(const ScanQuery& query,
+                                   const std::function<bool(RowRecord&&)>& visit) {
+  Chunks chunks(connection_, query);
   int64_t left = query.limit;
   if (query.filter.filters.empty()) {
     // The server skips and limits: one statement for the whole scan.
@@ -379,8 +396,8 @@ void scan(Connection& connection, const ScanQuery& query,
   }
 }
 
-std::vector<PartitionRows> partitions(Connection& connection, int64_t tableId) {
-  Result sizes = connection.run(
+std::vector<PartitionRows> PostgresReadTransaction::partitions(int64_t tableId) {
+  Result sizes = connection_.run(
       "SELECT partition_key, count(*) FROM table_rows WHERE table_id = $1 GROUP BY partition_key "
       "ORDER BY partition_key",
       Params().int64(tableId));
@@ -391,22 +408,22 @@ std::vector<PartitionRows> partitions(Connection& connection, int64_t tableId) {
   return out;
 }
 
-int64_t countRows(Connection& connection, int64_t tableId, const std::string* partition,
-                  const ScanFilter& filter) {
+int64_t PostgresReadTransaction::countRows(int64_t tableId, const std::string* partition,
+                                           const ScanFilter& filter) {
   if (filter.filters.empty()) {
     if (partition) {
-      return connection
+      return connection_
           .run("SELECT count(*) FROM table_rows WHERE table_id = $1 AND partition_key = $2",
                Params().int64(tableId).bytea(*partition))
           .integer(0, 0);
     }
-    return connection.run("SELECT count(*) FROM table_rows WHERE table_id = $1",
-                          Params().int64(tableId))
+    return connection_
+        .run("SELECT count(*) FROM table_rows WHERE table_id = $1", Params().int64(tableId))
         .integer(0, 0);
   }
   int64_t count = 0;
   const ScanQuery all{tableId, partition, filter, ScanStart{}, 0};
-  Chunks chunks(connection, all);
+  Chunks chunks(connection_, all);
   StoredFieldsFilter evaluator(filter);
   for (;;) {
     Result rows = chunks.next(kFilteredChunk, 0);

@@ -1,10 +1,9 @@
-#include "storage/sqlite/RowStore.h"
-
+// The row calls of the SQLite transactions.
 #include "storage/sqlite/FilterFunction.h"
+#include "storage/sqlite/SqliteTransactions.h"
 
 namespace vela {
 namespace server {
-namespace rowstore {
 namespace {
 
 Query& bindAddress(Query& query, const RowAddress& row) {
@@ -13,16 +12,15 @@ Query& bindAddress(Query& query, const RowAddress& row) {
 
 }  // namespace
 
-
-std::optional<std::string> entityTag(Connection& connection, const RowAddress& row) {
-  Query query = connection.query(
+std::optional<std::string> SqliteReadTransaction::entityTag(const RowAddress& row) {
+  Query query = connection_.query(
       "SELECT etag FROM table_rows WHERE table_id = ?1 AND partition_key = ?2 AND row_key = ?3");
   if (!bindAddress(query, row).step()) return std::nullopt;
   return query.text(0);
 }
 
-std::optional<RowRecord> find(Connection& connection, const RowAddress& row) {
-  Query query = connection.query(
+std::optional<RowRecord> SqliteReadTransaction::find(const RowAddress& row) {
+  Query query = connection_.query(
       "SELECT etag, fields FROM table_rows WHERE table_id = ?1 AND partition_key = ?2 AND row_key "
       "= ?3");
   if (!bindAddress(query, row).step()) return std::nullopt;
@@ -43,19 +41,23 @@ void bindRow(Query& query, const RowAddress& row, const std::string& etag,
 
 }  // namespace
 
-bool insert(Connection& connection, const RowAddress& row, const std::string& etag,
-            const std::string& fieldsJson, std::optional<int32_t> schemaVersion) {
-  Query query = connection.query(
+bool SqliteWriteTransaction::insert(const RowAddress& row, const std::string& etag,
+                                    const std::string& fieldsJson,
+                                    std::optional<int32_t> schemaVersion) {
+  changing(row.tableId);
+  Query query = connection_.query(
       "INSERT INTO table_rows (table_id, partition_key, row_key, etag, schema_version, fields) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT DO NOTHING");
   bindRow(query, row, etag, fieldsJson, schemaVersion);
   query.run();
-  return connection.changes() == 1;
+  return connection_.changes() == 1;
 }
 
-void put(Connection& connection, const RowAddress& row, const std::string& etag,
-         const std::string& fieldsJson, std::optional<int32_t> schemaVersion) {
-  Query query = connection.query(
+void SqliteWriteTransaction::put(const RowAddress& row, const std::string& etag,
+                                 const std::string& fieldsJson,
+                                 std::optional<int32_t> schemaVersion) {
+  changing(row.tableId);
+  Query query = connection_.query(
       "INSERT OR REPLACE INTO table_rows (table_id, partition_key, row_key, etag, schema_version, "
       "fields) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
@@ -63,16 +65,18 @@ void put(Connection& connection, const RowAddress& row, const std::string& etag,
   query.run();
 }
 
-void replaceFields(Connection& connection, const RowAddress& row, const std::string& etag,
-                   const std::string& fieldsJson) {
-  Query query = connection.query(
+void SqliteWriteTransaction::replaceFields(const RowAddress& row, const std::string& etag,
+                                           const std::string& fieldsJson) {
+  changing(row.tableId);
+  Query query = connection_.query(
       "UPDATE table_rows SET etag = ?4, fields = ?5 WHERE table_id = ?1 AND partition_key = ?2 AND "
       "row_key = ?3");
   bindAddress(query, row).bind(4, etag).bind(5, fieldsJson).run();
 }
 
-void remove(Connection& connection, const RowAddress& row) {
-  Query query = connection.query(
+void SqliteWriteTransaction::remove(const RowAddress& row) {
+  changing(row.tableId);
+  Query query = connection_.query(
       "DELETE FROM table_rows WHERE table_id = ?1 AND partition_key = ?2 AND row_key = ?3");
   bindAddress(query, row).run();
 }
@@ -89,7 +93,8 @@ std::string whereClause(int shape) {
   std::string where = " WHERE table_id = ?1";
   if (shape & kPartition) where += " AND partition_key = ?2";
   if (shape & kAfter)
-    where += (shape & kPartition) ? " AND row_key > ?4" : " AND (partition_key, row_key) > (?3, ?4)";
+    where +=
+        (shape & kPartition) ? " AND row_key > ?4" : " AND (partition_key, row_key) > (?3, ?4)";
   if (shape & kFiltered) where += " AND vela_filter(fields, ?5)";
   return where;
 }
@@ -127,11 +132,11 @@ void bindShape(Query& query, int shape, const std::string* partition, StoredFiel
 
 }  // namespace
 
-void scan(Connection& connection, const ScanQuery& scan,
-          const std::function<bool(RowRecord&&)>& visit) {
+void SqliteReadTransaction::scan(const ScanQuery& scan,
+                                 const std::function<bool(RowRecord&&)>& visit) {
   const int shape = shapeOf(scan.partition, scan.start.after.has_value(), scan.filter);
   StoredFieldsFilter evaluator(scan.filter);
-  Query query = connection.query(scanSql(shape));
+  Query query = connection_.query(scanSql(shape));
   query.bind(1, scan.tableId);
   bindShape(query, shape, scan.partition, evaluator);
   if (scan.start.after) {
@@ -144,8 +149,8 @@ void scan(Connection& connection, const ScanQuery& scan,
   }
 }
 
-std::vector<PartitionRows> partitions(Connection& connection, int64_t tableId) {
-  Query query = connection.query(
+std::vector<PartitionRows> SqliteReadTransaction::partitions(int64_t tableId) {
+  Query query = connection_.query(
       "SELECT partition_key, count(*) FROM table_rows WHERE table_id = ?1 GROUP BY partition_key "
       "ORDER BY partition_key");
   query.bind(1, tableId);
@@ -154,32 +159,23 @@ std::vector<PartitionRows> partitions(Connection& connection, int64_t tableId) {
   return result;
 }
 
-int64_t countRows(Connection& connection, int64_t tableId, const std::string* partition,
-                  const ScanFilter& filter) {
+int64_t SqliteReadTransaction::countRows(int64_t tableId, const std::string* partition,
+                                         const ScanFilter& filter) {
   const int shape = shapeOf(partition, false, filter);
   StoredFieldsFilter evaluator(filter);
-  Query query = connection.query(countSql(shape));
+  Query query = connection_.query(countSql(shape));
   query.bind(1, tableId);
   bindShape(query, shape, partition, evaluator);
   query.step();
   return query.integer(0);
 }
 
-int64_t changeCounter(Connection& connection, int64_t tableId) {
-  Query query = connection.query("SELECT counter FROM table_changes WHERE table_id = ?1");
+int64_t SqliteReadTransaction::changeCounter(int64_t tableId) {
+  Query query = connection_.query("SELECT counter FROM table_changes WHERE table_id = ?1");
   query.bind(1, tableId);
   return query.step() ? query.integer(0) : 0;
 }
 
-void bumpChangeCounter(Connection& connection, int64_t tableId) {
-  connection
-      .query(
-          "INSERT INTO table_changes (table_id, counter) VALUES (?1, 1) ON CONFLICT (table_id) DO "
-          "UPDATE SET counter = counter + 1")
-      .bind(1, tableId)
-      .run();
-}
 
-}  // namespace rowstore
 }  // namespace server
 }  // namespace vela

@@ -1,5 +1,6 @@
-// The field filters that SQLite evaluates in its query give exactly the rows
-// that the in-memory rules (protocol/FilterEvaluation.h) pass, on values at
+// The field filters that the run's backend evaluates (SQLite in its query,
+// PostgreSQL in this process on the rows as they arrive) give exactly the
+// rows that the in-memory rules (protocol/FilterEvaluation.h) pass, on values at
 // the edges of each type: Long/Double around 2^53 and 2^63, -0.0, strings
 // that differ by one code point or are prefixes, false/true, missing and
 // mistyped fields. Random rows and filters, seeded so a failure repeats.
@@ -11,7 +12,8 @@
 #include "StorageWaiting.h"
 #include "protocol/FilterEvaluation.h"
 #include "protocol/StoredFields.h"
-#include "storage/sqlite/SqliteStorage.h"
+#include "TestStore.h"
+#include "storage/Database.h"
 
 namespace vela {
 namespace server {
@@ -75,8 +77,9 @@ ScanFilter randomFilter(std::mt19937& random) {
   return filter;
 }
 
-TEST(FilterInSqlTest, SqlPassesExactlyTheRowsThatTheRulesPass) {
-  SqliteStorage storage(":memory:", 1);
+TEST(FilterInStoreTest, TheStorePassesExactlyTheRowsThatTheRulesPass) {
+  const std::unique_ptr<Storage> store = openStorage(::vela::testing::storeFor(":memory:"), 1);
+  Storage& storage = *store;
   std::mt19937 random(20261224);
   constexpr int kRows = 400;
   std::vector<std::vector<Field>> rows;
