@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "RawHttpClient.h"
 #include "ServerProcess.h"
 #include "TemporaryDirectory.h"
 #include "TestCertificates.h"
@@ -311,6 +312,33 @@ TEST_F(AuthOverTlsTest, NoOutputOfARunHoldsASecret) {
     ASSERT_EQ(secret.size(), 64u);
     EXPECT_EQ(outputs.find(secret), std::string::npos) << "a secret is in the outputs";
   }
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace vela
+
+namespace vela {
+namespace testing {
+namespace {
+
+// Connections that never finish their handshake hold no place: at the
+// connection limit the oldest of them makes room for a client that does.
+TEST(TlsHandshakeLimitTest, SlowHandshakesAreIdleAtTheConnectionLimit) {
+  TemporaryDirectory directory;
+  const TestCertificates certificates = makeCertificates(directory.path());
+  ServerProcess::Options options;
+  options.extraArguments = {"--tls-cert", certificates.certificateFile, "--tls-key",
+                            certificates.keyFile, "--max-connections", "2", "--threads", "1"};
+  ServerProcess server(options);
+  // Two clients that connect and send nothing: stuck before their handshake.
+  std::vector<std::unique_ptr<RawHttpClient>> stalled;
+  for (int i = 0; i < 2; ++i) stalled.push_back(std::make_unique<RawHttpClient>(server.port()));
+  std::this_thread::sleep_for(200ms);
+  const TlsTarget target{server.port(), certificates.caFile, "localhost", "127.0.0.1"};
+  EXPECT_EQ(sendOverTls(target, "GET", "/__admin/health").status, 200u);
+  EXPECT_TRUE(stalled[0]->closedByServer()) << "the oldest handshake made room";
+  EXPECT_EQ(server.stop(), 0);
 }
 
 }  // namespace
