@@ -25,6 +25,14 @@ constexpr std::size_t kFieldFiltersPerScan = 100;
 // whose answer would be larger is refused before the answer is built.
 constexpr std::size_t kAnswerBytes = 64 * 1024 * 1024;
 
+// Partitions in one answer of the partitions extension, when it is asked
+// for a page; a larger limit is refused. The page fits in kAnswerBytes
+// whatever its partition keys.
+constexpr int64_t kDefaultPartitionPage = 1000;
+constexpr int64_t kMaxPartitionPage = 10000;
+// Rows a filtered count looks at before it answers "at least".
+constexpr int64_t kCountScanRows = 1000000;
+
 // Scan paging: a page size of 0 asks for the default; larger sizes are capped.
 constexpr int64_t kDefaultPageSize = 100;
 constexpr int64_t kMaxPageSize = 1000;

@@ -110,8 +110,10 @@ RouteResult route(std::string_view method, std::string_view target) {
         request.namespaceName = decoded(segments[i], "the namespace name");
       if (pattern.segments[i] == kTable) request.tableName = decoded(segments[i], "the table name");
     }
-    if (questionMark != std::string_view::npos)
-      request.queryOwner = ownerOf(target.substr(questionMark + 1));
+    if (questionMark != std::string_view::npos) {
+      request.query = std::string(target.substr(questionMark + 1));
+      request.queryOwner = ownerOf(request.query);
+    }
     result.outcome = RouteResult::Outcome::Matched;
     result.allowed.clear();
     return result;

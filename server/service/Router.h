@@ -35,6 +35,7 @@ struct ServiceRequest {
   std::string namespaceName;              // decoded
   std::string tableName;                  // decoded; empty for namespace operations
   std::optional<std::string> queryOwner;  // the decoded "owner" of the query, when it has one
+  std::string query;                      // the whole query as sent, for the tool extensions
   // With authentication on: the owner that the request's key speaks for.
   std::optional<std::string> keyOwner;
 };

@@ -1,10 +1,14 @@
 #include "service/ToolOperations.h"
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "protocol/JsonWriter.h"
+#include "protocol/Limits.h"
 #include "protocol/RequestBodies.h"
 #include "service/Access.h"
+#include "service/PartitionPageQuery.h"
 #include "service/ScanPaging.h"
 
 namespace vela {
@@ -23,35 +27,49 @@ std::string listOwnedNamespaces(Storage& storage, const ServiceRequest& request)
   return writer.endArray().endObject().take();
 }
 
+// The old form (no page asked for) answers every partition, as it always
+// did; a page says whether more follow.
 std::string listPartitions(Storage& storage, const ServiceRequest& request) {
   access::checkPathNames(request, true);
   const std::string& owner = access::queryOwner(request);
+  const std::optional<PartitionPageRequest> page = parsePartitionPage(request.query);
   std::vector<PartitionRows> sizes;
   storage.read([&](ReadTransaction& read) {
     access::authorize(read, request, {&owner});
-    sizes = read.partitions(access::requireTable(read, request));
+    const int64_t table = access::requireTable(read, request);
+    sizes = page ? read.partitions({table, page->after, page->prefix, page->limit + 1})
+                 : read.partitions({table, std::nullopt, "", INT64_MAX});
   });
+  const bool more = page && static_cast<int64_t>(sizes.size()) > page->limit;
+  if (more) sizes.pop_back();
   JsonWriter writer;
   writer.beginObject().key("partitions").beginArray();
   for (const PartitionRows& size : sizes) {
     writer.beginObject().key("partition").string(size.partition);
     writer.key("rows").integer(size.rows).endObject();
   }
-  return writer.endArray().endObject().take();
+  writer.endArray();
+  if (page) writer.key("more").boolean(more);
+  return writer.endObject().take();
 }
 
+// A filtered count that stops at its budget says so: "atLeast" (only then,
+// so whole counts answer as they always did).
 std::string countRows(Storage& storage, const ServiceRequest& request, std::string_view body) {
   access::checkPathNames(request, true);
   const std::string* queryOwner = access::extraQueryOwner(request);
   const ToolRowsRequest parsed = parseToolCount(body);
-  int64_t rows = 0;
+  RowCount count{0, true};
   storage.read([&](ReadTransaction& read) {
     access::authorize(read, request, {&parsed.owner, queryOwner});
-    rows = read.countRows(access::requireTable(read, request),
-                          parsed.partition ? &*parsed.partition : nullptr, parsed.filter);
+    count = read.countRows(access::requireTable(read, request),
+                           parsed.partition ? &*parsed.partition : nullptr, parsed.filter,
+                           limits::kCountScanRows);
   });
   JsonWriter writer;
-  return writer.beginObject().key("rows").integer(rows).endObject().take();
+  writer.beginObject().key("rows").integer(count.rows);
+  if (!count.complete) writer.key("atLeast").boolean(true);
+  return writer.endObject().take();
 }
 
 std::string scanTable(Storage& storage, PageCache& pages, const ServiceRequest& request,

@@ -17,9 +17,12 @@ namespace operations {
 
 // {"namespaces":[...]}: the query owner's namespaces in byte order.
 std::string listOwnedNamespaces(Storage& storage, const ServiceRequest& request);
-// {"partitions":[{"partition":"p","rows":N},...]} in partition byte order.
+// {"partitions":[{"partition":"p","rows":N},...]} in partition byte order:
+// every partition, or with a page asked for in the query
+// (PartitionPageQuery.h) that page and "more":true|false.
 std::string listPartitions(Storage& storage, const ServiceRequest& request);
-// {"rows":N}: the rows of the table or of one partition that pass the filter.
+// {"rows":N}: the rows of the table or of one partition that pass the filter;
+// "atLeast":true added when a filtered count stopped at its budget.
 std::string countRows(Storage& storage, const ServiceRequest& request, std::string_view body);
 // scanRows' answer; without a partition, across the whole table in
 // (partition, row key) order.

@@ -79,6 +79,26 @@ struct PartitionRows {
   int64_t rows;
 };
 
+// A page of a table's partitions in byte order: those after the partition
+// named after (when set) that begin with prefix, limit at most.
+struct PartitionQuery {
+  int64_t tableId;
+  std::optional<std::string> after;
+  std::string prefix;  // empty: every partition
+  int64_t limit;
+};
+
+// The first name past every name that begins with prefix, for a range
+// [prefix, end); nullopt when there is none (prefix empty or all 0xFF bytes).
+std::optional<std::string> pastPrefix(const std::string& prefix);
+
+// A count, and whether it is whole: a filtered count stops after looking at
+// its budget of rows and then says "at least rows".
+struct RowCount {
+  int64_t rows;
+  bool complete;
+};
+
 class ReadTransaction {
  public:
   virtual ~ReadTransaction() = default;
@@ -97,11 +117,16 @@ class ReadTransaction {
   // Calls visit with each row of the scan in order until it returns false,
   // the limit is reached or the rows run out.
   virtual void scan(const ScanQuery& query, const std::function<bool(RowRecord&&)>& visit) = 0;
-  // The partitions of a table with their row counts, in byte order.
-  virtual std::vector<PartitionRows> partitions(int64_t tableId) = 0;
-  // Rows of a partition (or of the table when partition is null) that pass filter.
-  virtual int64_t countRows(int64_t tableId, const std::string* partition,
-                            const ScanFilter& filter) = 0;
+  // The partitions of the query with their row counts: every partition that
+  // holds rows, none that holds none. The counts are kept in the
+  // transaction of every write, so a page costs its own length, whatever
+  // the table holds.
+  virtual std::vector<PartitionRows> partitions(const PartitionQuery& query) = 0;
+  // Rows of a partition (or of the table when partition is null) that pass
+  // filter. Without field filters an exact count from the kept counts (cost
+  // O(1)); with them a scan that looks at scanBudget rows at most.
+  virtual RowCount countRows(int64_t tableId, const std::string* partition,
+                             const ScanFilter& filter, int64_t scanBudget) = 0;
 
   // A number that changes in the transaction of every write to the table and
   // never comes back for the same table id (not even after the table is

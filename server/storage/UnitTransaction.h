@@ -4,8 +4,15 @@
 // write to that table only, so that a batch of a thousand rows costs one
 // bump. Where the unit runs in a savepoint or a transaction of its own, the
 // bump goes with it if the unit rolls back.
+//
+// The row counts of the partitions (and tables) a unit writes change with
+// it: the backend's writes say how many rows they added to or took from a
+// partition (counted), and the backend writes the sum of each partition's
+// changes once, when the unit's work is done (writeSizes), in the unit's
+// transaction, in (table, partition) order.
 #pragma once
 
+#include <map>
 #include <set>
 #include <utility>
 
@@ -44,28 +51,52 @@ class UnitTransaction : public WriteTransaction {
   void scan(const ScanQuery& query, const std::function<bool(RowRecord&&)>& visit) override {
     reads_.scan(query, visit);
   }
-  std::vector<PartitionRows> partitions(int64_t tableId) override {
-    return reads_.partitions(tableId);
+  std::vector<PartitionRows> partitions(const PartitionQuery& query) override {
+    return reads_.partitions(query);
   }
-  int64_t countRows(int64_t tableId, const std::string* partition,
-                    const ScanFilter& filter) override {
-    return reads_.countRows(tableId, partition, filter);
+  RowCount countRows(int64_t tableId, const std::string* partition, const ScanFilter& filter,
+                     int64_t scanBudget) override {
+    return reads_.countRows(tableId, partition, filter, scanBudget);
   }
   int64_t changeCounter(int64_t tableId) override { return reads_.changeCounter(tableId); }
+
+  // Rows added (positive) or taken (negative) by the unit, by table and partition.
+  using SizeChanges = std::map<std::pair<int64_t, std::string>, int64_t>;
+
+  // Called by the backend's storage after the unit's work, before its end.
+  void writeSizes() {
+    for (auto change = sizes_.begin(); change != sizes_.end();) {
+      change = change->second == 0 ? sizes_.erase(change) : std::next(change);
+    }
+    if (!sizes_.empty()) writePartitionSizes(sizes_);
+    sizes_.clear();
+  }
 
  protected:
   // Called by every write of a row of the table, before it writes.
   void changing(int64_t tableId) {
     if (changed_.insert(tableId).second) bumpChangeCounter(tableId);
   }
-  // Called when the unit deletes the table: its counter goes with it.
-  void dropping(int64_t tableId) { changed_.insert(tableId); }
+  // Called when the unit deletes the table: its counter goes with it, and
+  // the backend deletes its sizes.
+  void dropping(int64_t tableId) {
+    changed_.insert(tableId);
+    sizes_.erase(sizes_.lower_bound({tableId, std::string()}),
+                 sizes_.lower_bound({tableId + 1, std::string()}));
+  }
+  void counted(int64_t tableId, std::string_view partition, int64_t rows) {
+    if (rows != 0) sizes_[{tableId, std::string(partition)}] += rows;
+  }
 
   virtual void bumpChangeCounter(int64_t tableId) = 0;
+  // Adds each change to its partition's count and its table's, and forgets
+  // a partition whose count comes to 0.
+  virtual void writePartitionSizes(const SizeChanges& changes) = 0;
 
  private:
   Reads reads_;
   std::set<int64_t> changed_;  // tables whose counter this unit has bumped
+  SizeChanges sizes_;
 };
 
 }  // namespace server

@@ -116,6 +116,46 @@ TEST_F(ToolExtensionsTest, PartitionsCarryTheirRowCounts) {
             R"({"code":10002,"data":null,"message":"namespace not found: \"nope\""})");
 }
 
+TEST_F(ToolExtensionsTest, PartitionsComeInPagesAfterANameOrWithinAPrefix) {
+  const std::string path = "/thirdtable/tools/table/tools-a/t/partitions?owner=alice";
+  const std::string p = R"({"partition":"p","rows":3})", q = R"({"partition":"q","rows":2})",
+                    pe = "{\"partition\":\"p\xc3\xa9\",\"rows\":1}";
+  const auto page = [](const std::string& partitions, bool more) {
+    return R"({"code":10000,"data":{"partitions":[)" + partitions + R"(],"more":)" +
+           (more ? "true" : "false") + "}}";
+  };
+  const struct {
+    std::string query;
+    std::string answer;
+  } cases[] = {
+      {"&limit=2", page(p + "," + pe, true)},
+      {"&limit=3", page(p + "," + pe + "," + q, false)},
+      {"&after=p%C3%A9", page(q, false)},
+      {"&after=p&limit=1", page(pe, true)},
+      {"&prefix=p", page(p + "," + pe, false)},
+      {"&prefix=p&after=p", page(pe, false)},
+      {"&prefix=x", page("", false)},
+      {"&limit=010000", page(p + "," + pe + "," + q, false)},
+      {"&limit=10001",
+       R"({"code":10011,"data":null,"message":"limit is \"10001\"; at most 10000"})"},
+      {"&limit=99999999999999999999",
+       R"({"code":10011,"data":null,"message":"limit is \"99999999999999999999\"; at most 10000"})"},
+      {"&limit=0",
+       R"({"code":10001,"data":null,"message":"limit must be a whole number from 1 to 10000: \"0\""})"},
+      {"&limit=-1",
+       R"({"code":10001,"data":null,"message":"limit must be a whole number from 1 to 10000: \"-1\""})"},
+      {"&after=%FF", R"({"code":10001,"data":null,"message":"after is not valid UTF-8"})"},
+      {"&prefix=%C3", R"({"code":10001,"data":null,"message":"prefix is not valid UTF-8"})"},
+      {"&after=%zz",
+       R"({"code":10001,"data":null,"message":"after is not well percent-encoded: \"%zz\""})"},
+      {"&limit=1&limit=2",
+       R"({"code":10001,"data":null,"message":"the query holds more than one limit"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(send("GET", path + c.query), c.answer) << c.query;
+  EXPECT_EQ(send("GET", "/thirdtable/tools/table/tools-a/nope/partitions?owner=alice&prefix=p"),
+            R"({"code":10004,"data":null,"message":"table not found: \"nope\""})");
+}
+
 TEST_F(ToolExtensionsTest, CountsTheTableAPartitionOrTheRowsThatPassAFilter) {
   const std::string path = "/thirdtable/tools/table/tools-a/t/count";
   const struct {

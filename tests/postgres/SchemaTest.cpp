@@ -49,7 +49,7 @@ TEST(SchemaTest, RefusesADatabaseOfANewerLayout) {
     prepareSchema(pool);
     ADD_FAILURE() << "a newer layout was taken";
   } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "the database has layout 99, newer than this server's 1");
+    EXPECT_STREQ(error.what(), "the database has layout 99, newer than this server's 2");
   }
 }
 

@@ -110,7 +110,7 @@ TEST(FilterInStoreTest, TheStorePassesExactlyTheRowsThatTheRulesPass) {
         scanned.insert(row.rowKey);
         return true;
       });
-      counted = read.countRows(table, &partition, filter);
+      counted = read.countRows(table, &partition, filter, kRows).rows;
     });
     ASSERT_EQ(scanned, expected) << "round " << round;
     ASSERT_EQ(counted, static_cast<int64_t>(expected.size())) << "round " << round;

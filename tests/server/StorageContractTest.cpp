@@ -146,20 +146,68 @@ TEST_P(StorageContractTest, ScansKeepKeyOrderAndStartWherePositionsSay) {
   EXPECT_EQ(scanned(&p, skipOne, 100), (std::vector<std::string>{"p/2"}));
 }
 
-TEST_P(StorageContractTest, ToolQueriesCountPartitionsAndFilteredRows) {
+TEST_P(StorageContractTest, PartitionPagesStartAfterANameKeepToAPrefixAndStopAtTheLimit) {
+  putRows({{"b", "1"}, {"a", "1"}, {"a", "2"}, {"a", "3"}, {"ab", "1"}, {"ac", "1"},
+           {"\xC3\xA9", "1"}, {"a\xFF", "1"}, {"a\xFF\xFF", "1"}});
+  write([&](WriteTransaction& w) { w.remove({table_, "ac", "1"}); });
+  const auto page = [&](std::optional<std::string> after, std::string prefix, int64_t limit) {
+    std::string names;
+    storage_->read([&](ReadTransaction& r) {
+      for (const PartitionRows& size : r.partitions({table_, after, prefix, limit}))
+        names += size.partition + "=" + std::to_string(size.rows) + " ";
+    });
+    return names;
+  };
+  const struct {
+    std::optional<std::string> after;
+    std::string prefix;
+    int64_t limit;
+    std::string names;
+  } cases[] = {
+      {std::nullopt, "", 100, "a=3 ab=1 a\xFF=1 a\xFF\xFF=1 b=1 \xC3\xA9=1 "},
+      {std::nullopt, "", 2, "a=3 ab=1 "},
+      {std::string("ab"), "", 2, "a\xFF=1 a\xFF\xFF=1 "},
+      {std::nullopt, "a", 100, "a=3 ab=1 a\xFF=1 a\xFF\xFF=1 "},
+      {std::string("a"), "a", 1, "ab=1 "},
+      {std::nullopt, "a\xFF", 100, "a\xFF=1 a\xFF\xFF=1 "},  // no name past the prefix
+      {std::nullopt, "c", 100, ""},
+      {std::string("\xC3\xA9"), "", 100, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(page(c.after, c.prefix, c.limit), c.names)
+        << "after " << c.after.value_or("(none)") << ", prefix " << c.prefix;
+  }
+}
+
+TEST_P(StorageContractTest, CountsComeFromTheKeptSizesAndFilteredOnesStopAtTheirBudget) {
   putRows({{"b", "1"}, {"a", "1"}, {"a", "2"}, {"a", "3"}});
-  const auto parts =
-      read<std::vector<PartitionRows>>([&](ReadTransaction& r) { return r.partitions(table_); });
-  ASSERT_EQ(parts.size(), 2u);
-  EXPECT_EQ(parts[0].partition, "a");
-  EXPECT_EQ(parts[0].rows, 3);
-  EXPECT_EQ(parts[1].rows, 1);
-  ScanFilter none;
+  const auto count = [&](const std::string* partition, const ScanFilter& filter, int64_t budget) {
+    RowCount counted{-1, false};
+    storage_->read([&](ReadTransaction& r) { counted = r.countRows(table_, partition, filter, budget); });
+    return std::to_string(counted.rows) + (counted.complete ? "" : "+");
+  };
+  ScanFilter none, all;
   none.filters.push_back({CompareOp::Greater, "n", Value(int64_t{1})});
-  const std::string a = "a";
-  EXPECT_EQ(read<int64_t>([&](ReadTransaction& r) { return r.countRows(table_, nullptr, {}); }), 4);
-  EXPECT_EQ(read<int64_t>([&](ReadTransaction& r) { return r.countRows(table_, &a, {}); }), 3);
-  EXPECT_EQ(read<int64_t>([&](ReadTransaction& r) { return r.countRows(table_, &a, none); }), 0);
+  all.filters.push_back({CompareOp::Equal, "n", Value(int64_t{1})});
+  const std::string a = "a", missing = "z";
+  EXPECT_EQ(count(nullptr, {}, 1), "4") << "an unfiltered count has no budget";
+  EXPECT_EQ(count(&a, {}, 1), "3");
+  EXPECT_EQ(count(&missing, {}, 1), "0");
+  EXPECT_EQ(count(&a, none, 100), "0");
+  EXPECT_EQ(count(nullptr, all, 4), "4") << "the budget is spent, but no row is left";
+  EXPECT_EQ(count(nullptr, all, 3), "3+");
+  EXPECT_EQ(count(&a, all, 2), "2+");
+  write([&](WriteTransaction& w) {
+    w.put({table_, a, "1"}, w.newEntityTag(), "{}", std::nullopt);  // replaces: no new row
+    w.remove({table_, a, "2"});
+    w.remove({table_, a, "never"});
+    w.removeBatch(table_, "b", {"1", "never"});
+  });
+  EXPECT_EQ(count(nullptr, {}, 1), "2");
+  EXPECT_EQ(count(&a, {}, 1), "2");
+  const auto partitions =
+      read<std::vector<PartitionRows>>([&](ReadTransaction& r) { return r.partitions({table_, {}, "", 10}); });
+  ASSERT_EQ(partitions.size(), 1u) << "a partition whose last row went is no longer listed";
 }
 
 TEST_P(StorageContractTest, TheChangeCounterMovesWithEveryWriteAndNeverComesBack) {

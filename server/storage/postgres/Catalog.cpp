@@ -88,6 +88,8 @@ void deleteTable(Connection& connection, int64_t tableId) {
   // A statement of its own, so its snapshot holds what the writes that the
   // counter's lock waited for committed.
   connection.run("DELETE FROM table_rows WHERE table_id = $1", Params().int64(tableId));
+  connection.run("DELETE FROM partition_sizes WHERE table_id = $1", Params().int64(tableId));
+  connection.run("DELETE FROM table_sizes WHERE table_id = $1", Params().int64(tableId));
 }
 
 std::vector<std::string> tableNames(Connection& connection, std::string_view namespaceName) {

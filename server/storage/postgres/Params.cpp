@@ -11,7 +11,7 @@ namespace {
 
 // Type oids of the PostgreSQL catalog (pg_type), fixed since 7.x.
 constexpr TypeOid kBool = 16, kBytea = 17, kInt8 = 20, kInt4 = 23, kText = 25;
-constexpr TypeOid kBoolArray = 1000, kByteaArray = 1001, kTextArray = 1009;
+constexpr TypeOid kBoolArray = 1000, kByteaArray = 1001, kTextArray = 1009, kInt8Array = 1016;
 
 void putInt32(std::string& out, int32_t value) {
   const uint32_t big = htobe32(static_cast<uint32_t>(value));
@@ -82,6 +82,16 @@ Params& Params::boolArray(const std::vector<bool>& values) {
   bytes.reserve(values.size());
   for (bool value : values) bytes.emplace_back(value ? &kTrue : &kFalse, 1);
   return array(kBoolArray, kBool, bytes);
+}
+
+Params& Params::int64Array(const std::vector<int64_t>& values) {
+  std::vector<uint64_t> big;
+  big.reserve(values.size());
+  for (int64_t value : values) big.push_back(htobe64(static_cast<uint64_t>(value)));
+  std::vector<std::string_view> bytes;
+  bytes.reserve(values.size());
+  for (const uint64_t& value : big) bytes.emplace_back(reinterpret_cast<const char*>(&value), 8);
+  return array(kInt8Array, kInt8, bytes);
 }
 
 std::vector<const char*> Params::valuePointers() const {

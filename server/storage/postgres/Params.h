@@ -28,6 +28,7 @@ class Params {
   Params& byteaArray(const std::vector<std::string_view>& values);
   Params& textArray(const std::vector<std::string_view>& values);
   Params& boolArray(const std::vector<bool>& values);
+  Params& int64Array(const std::vector<int64_t>& values);
 
   int count() const { return static_cast<int>(values_.size()); }
   const TypeOid* types() const { return types_.data(); }

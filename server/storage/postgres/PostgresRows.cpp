@@ -8,6 +8,7 @@
 // it arrives (one StoredFieldsFilter a scan, its reader reused row to row),
 // with the service's own typed rules: the rows of a partition come from the
 // server in key order, chunk by chunk.
+#include <algorithm>
 #include <unordered_set>
 
 #include "protocol/StoredFieldsReader.h"
@@ -42,6 +43,7 @@ FROM unnest($4::bytea[], $5::bytea[], $6::text[]) AS r (p, k, f)
 ON CONFLICT (table_id, partition_key, row_key)
 DO UPDATE SET etag = excluded.etag, schema_version = excluded.schema_version,
               fields = excluded.fields
+RETURNING partition_key, xmax = 0
 )sql";
 
 // The tag comparison is part of the WHERE clause: of two transactions
@@ -131,18 +133,23 @@ bool insertedAllNew(Connection& connection, int64_t tableId, const std::string& 
 
 // Rows [from, to) with distinct keys: the order among them no longer
 // matters, so all new rows go in one statement and all forced ones in another.
+// added hears of each row that is new, by its partition.
 std::optional<std::size_t> insertDistinct(Connection& connection, int64_t tableId,
                                           const std::string& tagPrefix,
                                           const std::vector<BatchRow>& rows, std::size_t from,
-                                          std::size_t to, std::optional<int32_t> schemaVersion) {
+                                          std::size_t to, std::optional<int32_t> schemaVersion,
+                                          const std::function<void(std::string_view)>& added) {
   const Columns fresh = columnsOf(rows, from, to, [](const BatchRow& row) { return !row.force; });
   // One row at a time (a batch that repeats a key) skips the savepoint: many
   // subtransactions in one transaction cost more than they save.
   const bool tryPlain = fresh.indexes.size() > 1;
-  if (!fresh.indexes.empty() &&
-      !(tryPlain && insertedAllNew(connection, tableId, tagPrefix, schemaVersion, fresh))) {
+  if (!fresh.indexes.empty() && tryPlain &&
+      insertedAllNew(connection, tableId, tagPrefix, schemaVersion, fresh)) {
+    for (std::string_view partition : fresh.partitions) added(partition);
+  } else if (!fresh.indexes.empty()) {
     Result inserted =
         connection.run(kInsertNew, insertParams(tableId, tagPrefix, schemaVersion, fresh));
+    for (int row = 0; row < inserted.rows(); ++row) added(inserted.bytes(row, 0));
     if (inserted.rows() < static_cast<int>(fresh.indexes.size())) {
       const std::unordered_set<std::string> done = returnedKeys(inserted);
       for (std::size_t i = 0; i < fresh.indexes.size(); ++i) {
@@ -150,9 +157,14 @@ std::optional<std::size_t> insertDistinct(Connection& connection, int64_t tableI
       }
     }
   }
+  // xmax is 0 on the rows the statement inserted, not on those it updated.
   const Columns forced = columnsOf(rows, from, to, [](const BatchRow& row) { return row.force; });
   if (!forced.indexes.empty()) {
-    connection.run(kInsertForced, insertParams(tableId, tagPrefix, schemaVersion, forced));
+    Result written =
+        connection.run(kInsertForced, insertParams(tableId, tagPrefix, schemaVersion, forced));
+    for (int row = 0; row < written.rows(); ++row) {
+      if (written.boolean(row, 1)) added(written.bytes(row, 0));
+    }
   }
   return std::nullopt;
 }
@@ -194,12 +206,14 @@ Params addressParams(const RowAddress& row) {
 std::optional<std::size_t> PostgresWriteTransaction::insertBatch(
     int64_t tableId, const std::vector<BatchRow>& rows, std::optional<int32_t> schemaVersion) {
   changing(tableId);
+  const auto added = [&](std::string_view partition) { counted(tableId, partition, 1); };
   if (!hasRepeatedKeys(rows)) {
-    return insertDistinct(connection_, tableId, tagPrefix_, rows, 0, rows.size(), schemaVersion);
+    return insertDistinct(connection_, tableId, tagPrefix_, rows, 0, rows.size(), schemaVersion,
+                          added);
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (auto refused =
-            insertDistinct(connection_, tableId, tagPrefix_, rows, i, i + 1, schemaVersion)) {
+    if (auto refused = insertDistinct(connection_, tableId, tagPrefix_, rows, i, i + 1,
+                                      schemaVersion, added)) {
       return refused;
     }
   }
@@ -223,9 +237,14 @@ void PostgresWriteTransaction::removeBatch(int64_t tableId, const std::string& p
                                            const std::vector<std::string>& rowKeys) {
   changing(tableId);
   const std::vector<std::string_view> keys(rowKeys.begin(), rowKeys.end());
-  connection_.run(
-      "DELETE FROM table_rows WHERE table_id = $1 AND partition_key = $2 AND row_key = ANY ($3)",
-      Params().int64(tableId).bytea(partition).byteaArray(keys));
+  const int64_t removed =
+      connection_
+          .run(
+              "DELETE FROM table_rows WHERE table_id = $1 AND partition_key = $2 AND row_key = "
+              "ANY ($3)",
+              Params().int64(tableId).bytea(partition).byteaArray(keys))
+          .affected();
+  counted(tableId, partition, -removed);
 }
 
 std::string PostgresWriteTransaction::newEntityTag() {
@@ -262,25 +281,30 @@ bool PostgresWriteTransaction::insert(const RowAddress& row, const std::string& 
                                       const std::string& fieldsJson,
                                       std::optional<int32_t> schemaVersion) {
   changing(row.tableId);
-  return connection_
-             .run(
-                 "INSERT INTO table_rows (table_id, partition_key, row_key, etag, schema_version, "
-                 "fields) VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (table_id, partition_key, "
-                 "row_key) DO NOTHING",
-                 rowParams(row, etag, fieldsJson, schemaVersion))
-             .affected() == 1;
+  const bool inserted =
+      connection_
+          .run(
+              "INSERT INTO table_rows (table_id, partition_key, row_key, etag, schema_version, "
+              "fields) VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (table_id, partition_key, "
+              "row_key) DO NOTHING",
+              rowParams(row, etag, fieldsJson, schemaVersion))
+          .affected() == 1;
+  if (inserted) counted(row.tableId, row.partition, 1);
+  return inserted;
 }
 
 void PostgresWriteTransaction::put(const RowAddress& row, const std::string& etag,
                                    const std::string& fieldsJson,
                                    std::optional<int32_t> schemaVersion) {
   changing(row.tableId);
-  connection_.run(
+  // xmax is 0 on a row this statement inserted, not on one it updated.
+  const Result written = connection_.run(
       "INSERT INTO table_rows (table_id, partition_key, row_key, etag, schema_version, fields) "
       "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (table_id, partition_key, row_key) DO UPDATE "
       "SET etag = excluded.etag, schema_version = excluded.schema_version, fields = "
-      "excluded.fields",
+      "excluded.fields RETURNING xmax = 0",
       rowParams(row, etag, fieldsJson, schemaVersion));
+  if (written.boolean(0, 0)) counted(row.tableId, row.partition, 1);
 }
 
 void PostgresWriteTransaction::replaceFields(const RowAddress& row, const std::string& etag,
@@ -294,9 +318,13 @@ void PostgresWriteTransaction::replaceFields(const RowAddress& row, const std::s
 
 void PostgresWriteTransaction::remove(const RowAddress& row) {
   changing(row.tableId);
-  connection_.run(
-      "DELETE FROM table_rows WHERE table_id = $1 AND partition_key = $2 AND row_key = $3",
-      addressParams(row));
+  const int64_t removed = connection_
+                              .run(
+                                  "DELETE FROM table_rows WHERE table_id = $1 AND partition_key = "
+                                  "$2 AND row_key = $3",
+                                  addressParams(row))
+                              .affected();
+  counted(row.tableId, row.partition, -removed);
 }
 
 namespace {
@@ -396,41 +424,36 @@ void PostgresReadTransaction::scan(const ScanQuery& query,
   }
 }
 
-std::vector<PartitionRows> PostgresReadTransaction::partitions(int64_t tableId) {
-  Result sizes = connection_.run(
-      "SELECT partition_key, count(*) FROM table_rows WHERE table_id = $1 GROUP BY partition_key "
-      "ORDER BY partition_key",
-      Params().int64(tableId));
-  std::vector<PartitionRows> out;
-  for (int row = 0; row < sizes.rows(); ++row) {
-    out.push_back(PartitionRows{sizes.string(row, 0), sizes.integer(row, 1)});
-  }
-  return out;
-}
-
-int64_t PostgresReadTransaction::countRows(int64_t tableId, const std::string* partition,
-                                           const ScanFilter& filter) {
+RowCount PostgresReadTransaction::countRows(int64_t tableId, const std::string* partition,
+                                            const ScanFilter& filter, int64_t scanBudget) {
   if (filter.filters.empty()) {
     if (partition) {
-      return connection_
-          .run("SELECT count(*) FROM table_rows WHERE table_id = $1 AND partition_key = $2",
-               Params().int64(tableId).bytea(*partition))
-          .integer(0, 0);
+      const Result kept = connection_.run(
+          "SELECT row_count FROM partition_sizes WHERE table_id = $1 AND partition_key = $2",
+          Params().int64(tableId).bytea(*partition));
+      return {kept.rows() == 0 ? 0 : kept.integer(0, 0), true};
     }
-    return connection_
-        .run("SELECT count(*) FROM table_rows WHERE table_id = $1", Params().int64(tableId))
-        .integer(0, 0);
+    return {connection_
+                .run("SELECT coalesce(sum(row_count), 0)::bigint FROM table_sizes WHERE table_id = "
+                     "$1",
+                     Params().int64(tableId))
+                .integer(0, 0),
+            true};
   }
-  int64_t count = 0;
+  int64_t count = 0, looked = 0;
   const ScanQuery all{tableId, partition, filter, ScanStart{}, 0};
   Chunks chunks(connection_, all);
   StoredFieldsFilter evaluator(filter);
   for (;;) {
-    Result rows = chunks.next(kFilteredChunk, 0);
+    const int64_t size = std::min(kFilteredChunk, scanBudget - looked);
+    // The budget is spent: whole only if no row is left.
+    if (size <= 0) return {count, chunks.next(1, 0).rows() == 0};
+    Result rows = chunks.next(size, 0);
+    looked += rows.rows();
     for (int row = 0; row < rows.rows(); ++row) {
       if (evaluator.passes(rows.bytes(row, 3))) ++count;
     }
-    if (rows.rows() < kFilteredChunk) return count;
+    if (rows.rows() < size) return {count, true};
   }
 }
 

@@ -46,6 +46,7 @@ void PostgresStorage::run(Unit& unit) {
     transact(pool_, Access::ReadWrite, [&](Connection& connection) {
       PostgresWriteTransaction transaction(connection, tagPrefix_);
       unit.work(transaction);
+      transaction.writeSizes();
     });
   } catch (...) {
     failure = std::current_exception();

@@ -51,9 +51,9 @@ class PostgresReadTransaction : public ReadTransaction {
   std::optional<RowRecord> find(const RowAddress& row) override;
   // Field filters in this process, on the stored text as rows arrive.
   void scan(const ScanQuery& query, const std::function<bool(RowRecord&&)>& visit) override;
-  std::vector<PartitionRows> partitions(int64_t tableId) override;
-  int64_t countRows(int64_t tableId, const std::string* partition,
-                    const ScanFilter& filter) override;
+  std::vector<PartitionRows> partitions(const PartitionQuery& query) override;
+  RowCount countRows(int64_t tableId, const std::string* partition, const ScanFilter& filter,
+                     int64_t scanBudget) override;
 
  private:
   Connection& connection_;
@@ -98,6 +98,8 @@ class PostgresWriteTransaction : public UnitTransaction<PostgresReadTransaction>
 
  private:
   void bumpChangeCounter(int64_t tableId) override { pg::bumpChangeCounter(connection_, tableId); }
+  // In PostgresSizes.cpp.
+  void writePartitionSizes(const SizeChanges& changes) override;
 
   Connection& connection_;
   const std::string& tagPrefix_;

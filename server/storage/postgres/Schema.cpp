@@ -4,6 +4,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "storage/KeptSizes.h"
 #include "storage/postgres/Transaction.h"
 
 namespace vela {
@@ -11,7 +12,8 @@ namespace server {
 namespace pg {
 namespace {
 
-constexpr int64_t kLayout = 1;
+// 2: partition_sizes and table_sizes, the row counts kept with every write.
+constexpr int64_t kLayout = 2;
 
 // Names and keys are bytea: stored and compared byte for byte (NUL
 // included), whatever the database's encoding and collation. Every primary
@@ -48,6 +50,18 @@ CREATE TABLE IF NOT EXISTS table_rows (
   fields TEXT NOT NULL,
   PRIMARY KEY (table_id, partition_key, row_key)
 );
+CREATE TABLE IF NOT EXISTS partition_sizes (
+  table_id BIGINT NOT NULL,
+  partition_key BYTEA NOT NULL,
+  row_count BIGINT NOT NULL,
+  PRIMARY KEY (table_id, partition_key)
+);
+CREATE TABLE IF NOT EXISTS table_sizes (
+  table_id BIGINT NOT NULL,
+  shard BIGINT NOT NULL,
+  row_count BIGINT NOT NULL,
+  PRIMARY KEY (table_id, shard)
+);
 CREATE SEQUENCE IF NOT EXISTS table_ids;
 CREATE SEQUENCE IF NOT EXISTS etag_counter CACHE 1000;
 )sql";
@@ -71,6 +85,12 @@ std::string settingOnce(Connection& connection, const char* key, const std::stri
   return stored.string(0, 0);
 }
 
+// A database of layout 1 has its rows counted once, while no instance
+// writes a row (SHARE mode lets reads on): instances of this layout wait
+// for it in their own start, and those of the old layout must be stopped
+// before the first of the new one starts.
+constexpr char kStopRowWrites[] = "LOCK TABLE table_rows IN SHARE MODE";
+
 bool settingsExist(Connection& connection) {
   Result found = connection.run("SELECT to_regclass('settings') IS NOT NULL");
   return found.boolean(0, 0);
@@ -86,14 +106,23 @@ std::string prepareSchema(ConnectionPool& pool) {
   for (int attempt = 1;; ++attempt) {
     try {
       transact(pool, Access::ReadWrite, [&](Connection& connection) {
+        int64_t stored = kLayout;
         if (settingsExist(connection)) {
-          Result layout = connection.run(kSelectSetting, Params().text("layout"));
-          if (layout.rows() == 1 && std::stoll(layout.string(0, 0)) > kLayout) {
+          // FOR UPDATE: of two instances starting at once, one counts.
+          Result layout =
+              connection.run("SELECT value FROM settings WHERE key = 'layout' FOR UPDATE");
+          if (layout.rows() == 1) stored = std::stoll(layout.string(0, 0));
+          if (stored > kLayout) {
             throw std::runtime_error("the database has layout " + layout.string(0, 0) +
                                      ", newer than this server's " + std::to_string(kLayout));
           }
         }
         connection.execute(kCreate);
+        if (stored < 2) {
+          connection.execute(kStopRowWrites);
+          connection.execute(kCountSizesOnce);
+          connection.execute("UPDATE settings SET value = '2' WHERE key = 'layout'");
+        }
         settingOnce(connection, "layout", std::to_string(kLayout));
         prefix = settingOnce(connection, "etag_prefix", randomPrefix());
       });

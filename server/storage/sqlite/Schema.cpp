@@ -2,12 +2,16 @@
 
 #include <string>
 
+#include "storage/KeptSizes.h"
+
 namespace vela {
 namespace server {
 namespace {
 
 // 2: table_changes, the change counter of each table id; namespaces by owner.
-constexpr int64_t kLayout = 2;
+// 3: partition_sizes and table_sizes, the row counts kept with every write;
+// a database of an older layout has them counted once, when it is opened.
+constexpr int64_t kLayout = 3;
 
 // Every statement is IF NOT EXISTS, so the same script brings a database of
 // any older layout up to this one.
@@ -43,8 +47,18 @@ CREATE TABLE IF NOT EXISTS table_changes (
   table_id INTEGER PRIMARY KEY,
   counter INTEGER NOT NULL
 );
-PRAGMA user_version = 2;
-COMMIT;
+CREATE TABLE IF NOT EXISTS partition_sizes (
+  table_id INTEGER NOT NULL,
+  partition_key TEXT NOT NULL,
+  row_count INTEGER NOT NULL,
+  PRIMARY KEY (table_id, partition_key)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS table_sizes (
+  table_id INTEGER NOT NULL,
+  shard INTEGER NOT NULL,
+  row_count INTEGER NOT NULL,
+  PRIMARY KEY (table_id, shard)
+) WITHOUT ROWID;
 )sql";
 
 }  // namespace
@@ -60,7 +74,12 @@ void prepareSchema(Connection& writer) {
     throw StorageError(SQLITE_ERROR, "the database has layout " + std::to_string(layout) +
                                          ", newer than this server's " + std::to_string(kLayout));
   }
-  if (layout < kLayout) writer.execute(kCreate);
+  if (layout < kLayout) {
+    // One transaction: the tables, their counts and the layout, or nothing.
+    writer.execute(kCreate);
+    writer.execute(kCountSizesOnce);
+    writer.execute("PRAGMA user_version = 3; COMMIT;");
+  }
 }
 
 }  // namespace server

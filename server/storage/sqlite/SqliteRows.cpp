@@ -50,17 +50,19 @@ bool SqliteWriteTransaction::insert(const RowAddress& row, const std::string& et
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT DO NOTHING");
   bindRow(query, row, etag, fieldsJson, schemaVersion);
   query.run();
-  return connection_.changes() == 1;
+  const bool inserted = connection_.changes() == 1;
+  if (inserted) counted(row.tableId, row.partition, 1);
+  return inserted;
 }
 
 void SqliteWriteTransaction::put(const RowAddress& row, const std::string& etag,
                                  const std::string& fieldsJson,
                                  std::optional<int32_t> schemaVersion) {
-  changing(row.tableId);
+  // An insert, or else an update: the partition's count must know which.
+  if (insert(row, etag, fieldsJson, schemaVersion)) return;
   Query query = connection_.query(
-      "INSERT OR REPLACE INTO table_rows (table_id, partition_key, row_key, etag, schema_version, "
-      "fields) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+      "UPDATE table_rows SET etag = ?4, schema_version = ?5, fields = ?6 WHERE table_id = ?1 AND "
+      "partition_key = ?2 AND row_key = ?3");
   bindRow(query, row, etag, fieldsJson, schemaVersion);
   query.run();
 }
@@ -79,11 +81,12 @@ void SqliteWriteTransaction::remove(const RowAddress& row) {
   Query query = connection_.query(
       "DELETE FROM table_rows WHERE table_id = ?1 AND partition_key = ?2 AND row_key = ?3");
   bindAddress(query, row).run();
+  counted(row.tableId, row.partition, -connection_.changes());
 }
 
 namespace {
 
-// The SQL of each shape of a scan or a count, made once: whether it keeps to
+// The SQL of each shape of a scan, made once: whether it keeps to
 // one partition, starts after a position, and has field filters. Parameters:
 // ?1 table, ?2 partition, ?3 and ?4 the position, ?5 the filter, ?6 limit,
 // ?7 offset.
@@ -106,15 +109,6 @@ const char* scanSql(int shape) {
       all.push_back("SELECT partition_key, row_key, etag, fields FROM table_rows" + whereClause(s) +
                     " ORDER BY partition_key, row_key LIMIT ?6 OFFSET ?7");
     }
-    return all;
-  }();
-  return texts[static_cast<std::size_t>(shape)].c_str();
-}
-
-const char* countSql(int shape) {
-  static const std::vector<std::string> texts = [] {
-    std::vector<std::string> all;
-    for (int s = 0; s < 8; ++s) all.push_back("SELECT count(*) FROM table_rows" + whereClause(s));
     return all;
   }();
   return texts[static_cast<std::size_t>(shape)].c_str();
@@ -149,33 +143,11 @@ void SqliteReadTransaction::scan(const ScanQuery& scan,
   }
 }
 
-std::vector<PartitionRows> SqliteReadTransaction::partitions(int64_t tableId) {
-  Query query = connection_.query(
-      "SELECT partition_key, count(*) FROM table_rows WHERE table_id = ?1 GROUP BY partition_key "
-      "ORDER BY partition_key");
-  query.bind(1, tableId);
-  std::vector<PartitionRows> result;
-  while (query.step()) result.push_back({query.text(0), query.integer(1)});
-  return result;
-}
-
-int64_t SqliteReadTransaction::countRows(int64_t tableId, const std::string* partition,
-                                         const ScanFilter& filter) {
-  const int shape = shapeOf(partition, false, filter);
-  StoredFieldsFilter evaluator(filter);
-  Query query = connection_.query(countSql(shape));
-  query.bind(1, tableId);
-  bindShape(query, shape, partition, evaluator);
-  query.step();
-  return query.integer(0);
-}
-
 int64_t SqliteReadTransaction::changeCounter(int64_t tableId) {
   Query query = connection_.query("SELECT counter FROM table_changes WHERE table_id = ?1");
   query.bind(1, tableId);
   return query.step() ? query.integer(0) : 0;
 }
-
 
 }  // namespace server
 }  // namespace vela

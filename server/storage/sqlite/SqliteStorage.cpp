@@ -120,6 +120,7 @@ void SqliteStorage::commitGroup(std::vector<Unit>& group) {
       try {
         SqliteWriteTransaction transaction(*writer_, *tags_);
         group[i].work(transaction);
+        transaction.writeSizes();
       } catch (...) {
         outcomes[i] = std::current_exception();
         // If even this fails the transaction is beyond use: the group fails.

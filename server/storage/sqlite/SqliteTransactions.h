@@ -5,7 +5,6 @@
 
 #include "storage/Storage.h"
 #include "storage/UnitTransaction.h"
-#include "storage/sqlite/Catalog.h"
 #include "storage/sqlite/EntityTags.h"
 #include "storage/sqlite/Sqlite.h"
 
@@ -16,22 +15,13 @@ class SqliteReadTransaction : public ReadTransaction {
  public:
   explicit SqliteReadTransaction(Connection& connection) : connection_(connection) {}
 
-  std::optional<std::string> namespaceOwner(const std::string& name) override {
-    return catalog::namespaceOwner(connection_, name);
-  }
-  bool namespaceHasTables(const std::string& name) override {
-    return catalog::namespaceHasTables(connection_, name);
-  }
-  std::vector<std::string> namespacesOf(const std::string& owner) override {
-    return catalog::namespacesOf(connection_, owner);
-  }
+  // In SqliteCatalog.cpp.
+  std::optional<std::string> namespaceOwner(const std::string& name) override;
+  bool namespaceHasTables(const std::string& name) override;
+  std::vector<std::string> namespacesOf(const std::string& owner) override;
   std::optional<int64_t> tableId(const std::string& namespaceName,
-                                 const std::string& tableName) override {
-    return catalog::tableId(connection_, namespaceName, tableName);
-  }
-  std::vector<std::string> tableNames(const std::string& namespaceName) override {
-    return catalog::tableNames(connection_, namespaceName);
-  }
+                                 const std::string& tableName) override;
+  std::vector<std::string> tableNames(const std::string& namespaceName) override;
 
   // In SqliteRows.cpp.
   std::optional<std::string> entityTag(const RowAddress& row) override;
@@ -39,9 +29,9 @@ class SqliteReadTransaction : public ReadTransaction {
   int64_t changeCounter(int64_t tableId) override;
   // Field filters in SQL, through vela_filter (FilterFunction.h).
   void scan(const ScanQuery& query, const std::function<bool(RowRecord&&)>& visit) override;
-  std::vector<PartitionRows> partitions(int64_t tableId) override;
-  int64_t countRows(int64_t tableId, const std::string* partition,
-                    const ScanFilter& filter) override;
+  std::vector<PartitionRows> partitions(const PartitionQuery& query) override;
+  RowCount countRows(int64_t tableId, const std::string* partition, const ScanFilter& filter,
+                     int64_t scanBudget) override;
 
  private:
   Connection& connection_;
@@ -53,20 +43,14 @@ class SqliteWriteTransaction : public UnitTransaction<SqliteReadTransaction> {
   SqliteWriteTransaction(Connection& connection, EntityTags& tags)
       : UnitTransaction(connection), connection_(connection), tags_(tags) {}
 
-  void insertNamespace(const std::string& name, const std::string& owner) override {
-    catalog::insertNamespace(connection_, name, owner);
-  }
-  void deleteNamespace(const std::string& name) override {
-    catalog::deleteNamespace(connection_, name);
-  }
-  void insertTable(const std::string& namespaceName, const std::string& tableName) override {
-    catalog::insertTable(connection_, namespaceName, tableName);
-  }
-  void deleteTable(int64_t tableId) override {
-    catalog::deleteTable(connection_, tableId);
-    dropping(tableId);
-  }
   std::string newEntityTag() override { return tags_.next(); }
+
+  // In SqliteCatalog.cpp. Deleting a table moves its change counter on: the
+  // counter row stays, so a table that gets the same id starts past it.
+  void insertNamespace(const std::string& name, const std::string& owner) override;
+  void deleteNamespace(const std::string& name) override;
+  void insertTable(const std::string& namespaceName, const std::string& tableName) override;
+  void deleteTable(int64_t tableId) override;
 
   // In SqliteRows.cpp; each calls changing() first.
   bool insert(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
@@ -78,9 +62,9 @@ class SqliteWriteTransaction : public UnitTransaction<SqliteReadTransaction> {
   void remove(const RowAddress& row) override;
 
  private:
-  void bumpChangeCounter(int64_t tableId) override {
-    catalog::bumpChangeCounter(connection_, tableId);
-  }
+  void bumpChangeCounter(int64_t tableId) override;  // in SqliteCatalog.cpp
+  // In SqliteSizes.cpp.
+  void writePartitionSizes(const SizeChanges& changes) override;
 
   Connection& connection_;
   EntityTags& tags_;
