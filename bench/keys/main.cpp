@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProcessUsage.h"
 #include "ServerProcess.h"
 #include "TemporaryDirectory.h"
 #include "TestCertificates.h"
@@ -152,6 +153,9 @@ const char kGetRow[] = R"({"owner":"bench","partition":"r","rowKeys":["k7"]})";
 struct Phase {
   double perSecond = 0;
   double p99Micros = 0;
+  // The server's CPU per request: steadier than throughput on a machine that
+  // other work shares.
+  double serverCpuMicros = 0;
 };
 
 // threads clients, each on its own connection, sending the body that
@@ -162,6 +166,7 @@ Phase runPhase(const Setup& setup, net::ssl::context& tls, int threads, double s
   std::vector<std::vector<double>> latencies(static_cast<std::size_t>(threads));
   std::atomic<bool> failed{false};
   std::vector<std::thread> clients;
+  const double cpuBefore = testing::cpuSeconds(setup.server->pid());
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
   for (int t = 0; t < threads; ++t) {
     clients.emplace_back([&, t] {
@@ -182,12 +187,14 @@ Phase runPhase(const Setup& setup, net::ssl::context& tls, int threads, double s
   }
   for (std::thread& client : clients) client.join();
   if (failed) throw std::runtime_error("requests failed");
+  const double cpu = testing::cpuSeconds(setup.server->pid()) - cpuBefore;
   std::vector<double> all;
   for (const auto& one : latencies) all.insert(all.end(), one.begin(), one.end());
   std::sort(all.begin(), all.end());
   Phase phase;
   phase.perSecond = static_cast<double>(all.size()) / seconds;
   phase.p99Micros = all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  phase.serverCpuMicros = all.empty() ? 0 : cpu * 1e6 / static_cast<double>(all.size());
   return phase;
 }
 
@@ -266,8 +273,8 @@ void run(const Options& options) {
   }
 
   const std::size_t count = setups.size();
-  std::vector<std::vector<double>> readRate(count), readP99(count), writeRate(count),
-      writeP99(count), connections(count);
+  std::vector<std::vector<double>> readRate(count), readP99(count), readCpu(count),
+      writeRate(count), writeP99(count), writeCpu(count), connections(count);
   std::vector<long> batchesSoFar(count, 0);
   for (int round = 0; round < options.rounds; ++round) {
     for (std::size_t s = 0; s < count; ++s) {
@@ -277,6 +284,7 @@ void run(const Options& options) {
                                    [](int, long) { return std::string(kGetRow); });
       readRate[s].push_back(reads.perSecond);
       readP99[s].push_back(reads.p99Micros);
+      readCpu[s].push_back(reads.serverCpuMicros);
       const long base = batchesSoFar[s];
       // No writer sends a million batches in one phase: keys stay unique.
       const Phase writes = runPhase(setup, tls, options.writers, options.seconds,
@@ -285,6 +293,7 @@ void run(const Options& options) {
       batchesSoFar[s] += 1000000;
       writeRate[s].push_back(writes.perSecond);
       writeP99[s].push_back(writes.p99Micros);
+      writeCpu[s].push_back(writes.serverCpuMicros);
       connections[s].push_back(connectionRate(setup, tls, options.readers, options.seconds / 2));
     }
   }
@@ -300,24 +309,35 @@ void run(const Options& options) {
       << " writers sending `addRows` of 1,000 rows, and new connections (connect, handshake with "
          "TLS, one health check, close) from " << options.readers
       << " threads. Ratios are against plain.\n\n"
-      << "| server | getRow/s | ratio | getRow p99 µs | batches of 1,000/s | ratio | batch p99 µs | "
-         "new connections/s | ratio |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-  const double read0 = median(readRate[0]), write0 = median(writeRate[0]), conn0 = median(connections[0]);
+      << "| server | getRow/s | ratio | p99 µs | server CPU µs/getRow | ratio | batches of 1,000/s | "
+         "ratio | p99 µs | server CPU µs/batch | ratio | new connections/s | ratio |\n"
+         "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+  const double read0 = median(readRate[0]), write0 = median(writeRate[0]),
+               conn0 = median(connections[0]), readCpu0 = median(readCpu[0]),
+               writeCpu0 = median(writeCpu[0]);
   for (std::size_t s = 0; s < count; ++s) {
     out << "| " << setups[s].name << " | " << fixed(median(readRate[s]), 0) << " | "
         << fixed(median(readRate[s]) / read0) << "× | " << fixed(median(readP99[s]), 0) << " | "
+        << fixed(median(readCpu[s]), 1) << " | " << fixed(median(readCpu[s]) / readCpu0) << "× | "
         << fixed(median(writeRate[s]), 1) << " | " << fixed(median(writeRate[s]) / write0)
-        << "× | " << fixed(median(writeP99[s]), 0) << " | " << fixed(median(connections[s]), 0)
-        << " | " << fixed(median(connections[s]) / conn0) << "× |\n";
+        << "× | " << fixed(median(writeP99[s]), 0) << " | " << fixed(median(writeCpu[s]), 0)
+        << " | " << fixed(median(writeCpu[s]) / writeCpu0) << "× | "
+        << fixed(median(connections[s]), 0) << " | " << fixed(median(connections[s]) / conn0)
+        << "× |\n";
   }
-  const double keysReads = median(readRate[1]) / read0;
-  const double keysWrites = median(writeRate[1]) / write0;
-  const double tlsWrites = median(writeRate[2]) / write0;
-  out << "\nTargets: keys cost under 5 % with keep-alive connections: getRow "
-      << fixed((1 - keysReads) * 100, 1) << " %, batches " << fixed((1 - keysWrites) * 100, 1)
-      << " % (" << (keysReads > 0.95 && keysWrites > 0.95 ? "met" : "not met")
-      << "); TLS costs under 25 % for batches of 1,000: " << fixed((1 - tlsWrites) * 100, 1)
-      << " % (" << (tlsWrites > 0.75 ? "met" : "not met") << "). Run alone: "
+  // A cost as the share of throughput lost: from the requests per second,
+  // and from the server's CPU per request (what the throughput of a busy
+  // server follows).
+  const auto lost = [](double ratio) { return fixed((1 - ratio) * 100, 1) + " %"; };
+  out << "\nKeys with keep-alive connections (target: under 5 %): getRow "
+      << lost(median(readRate[1]) / read0) << " of requests/s, "
+      << lost(readCpu0 / median(readCpu[1])) << " by server CPU; batches "
+      << lost(median(writeRate[1]) / write0) << " of requests/s, "
+      << lost(writeCpu0 / median(writeCpu[1])) << " by server CPU. TLS for batches of 1,000 "
+      << "(target: under 25 %): " << lost(median(writeRate[2]) / write0) << " of requests/s, "
+      << lost(writeCpu0 / median(writeCpu[2])) << " by server CPU. New TLS connections: "
+      << fixed(median(connections[2]), 0) << " a second against " << fixed(conn0, 0)
+      << " plain. Run alone: "
       << "`build-bench/bench/vela-bench-keys --server build-bench/server/velatable-server`.\n";
   std::cout << out.str();
   if (!options.report.empty()) std::ofstream(options.report) << out.str();

@@ -32,9 +32,9 @@ void AuthExchange::serve(HttpStream& stream, HttpRequest request, Done done) {
   std::string_view presented;
   if (header != request.end()) presented = toStd(header->value());
   const std::string_view target = toStd(request.target());
-  auto verdict =
-      authenticator_.check(toStd(request.method_string()), target,
-                           header != request.end() ? &presented : nullptr, clientAddress(stream));
+  auto verdict = authenticator_.check(toStd(request.method_string()), target,
+                                      header != request.end() ? &presented : nullptr,
+                                      [&stream] { return clientAddress(stream); });
   if (auto* refusal = std::get_if<Refusal>(&verdict)) {
     Answer answer{refusal->status, refusalEnvelope(refusal->code, refusal->message), {}};
     return answerHere(stream, request, std::move(answer), refusal->retryAfter, refusal->keyId, start,

@@ -27,14 +27,14 @@ int64_t epochSecondsNow() {
 std::variant<Admitted, Refusal> Authenticator::check(std::string_view method,
                                                      std::string_view target,
                                                      const std::string_view* authorization,
-                                                     const std::string& address) {
+                                                     const Address& address) {
   return check(method, target, authorization, address, Clock::now(), epochSecondsNow());
 }
 
 std::variant<Admitted, Refusal> Authenticator::check(std::string_view method,
                                                      std::string_view target,
                                                      const std::string_view* authorization,
-                                                     const std::string& address,
+                                                     const Address& address,
                                                      Clock::time_point steady,
                                                      int64_t epochSeconds) {
   const RequestFacts facts = requestFacts(method, target);
@@ -50,7 +50,7 @@ std::variant<Admitted, Refusal> Authenticator::check(std::string_view method,
     // An address out of attempts gets no database lookups for ids nobody
     // has used; a key in use is read again as usual.
     if (!stale) {
-      if (auto wait = attempts_.blocked(address, steady)) return tooManyAttempts(*wait);
+      if (auto wait = attempts_.blocked(address(), steady)) return tooManyAttempts(*wait);
     }
     try {
       record = cache_.load(key.id, steady);
@@ -72,10 +72,10 @@ std::variant<Admitted, Refusal> Authenticator::check(std::string_view method,
   return Admitted{std::move(record)};
 }
 
-Refusal Authenticator::failed(const std::string& address, Refusal refusal,
-                              Clock::time_point now) {
-  if (auto wait = attempts_.blocked(address, now)) return tooManyAttempts(*wait);
-  attempts_.failed(address, now);
+Refusal Authenticator::failed(const Address& address, Refusal refusal, Clock::time_point now) {
+  const std::string from = address();
+  if (auto wait = attempts_.blocked(from, now)) return tooManyAttempts(*wait);
+  attempts_.failed(from, now);
   return refusal;
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,20 +33,23 @@ class Authenticator {
 
   explicit Authenticator(KeyStore& store) : cache_(store) {}
 
-  // authorization: the Authorization field's value, or null. address: the
-  // client's address, the unit of the failed-attempt limit.
+  // The client's address, the unit of the failed-attempt limit: asked for
+  // only when a key is not let through at once.
+  using Address = std::function<std::string()>;
+
+  // authorization: the Authorization field's value, or null.
   std::variant<Admitted, Refusal> check(std::string_view method, std::string_view target,
                                         const std::string_view* authorization,
-                                        const std::string& address);
+                                        const Address& address);
   // The same at given times: steady for the cache and the limit, epoch
   // seconds for expiry.
   std::variant<Admitted, Refusal> check(std::string_view method, std::string_view target,
                                         const std::string_view* authorization,
-                                        const std::string& address, Clock::time_point steady,
+                                        const Address& address, Clock::time_point steady,
                                         int64_t epochSeconds);
 
  private:
-  Refusal failed(const std::string& address, Refusal refusal, Clock::time_point now);
+  Refusal failed(const Address& address, Refusal refusal, Clock::time_point now);
 
   KeyCache cache_;
   FailedAttempts attempts_;

@@ -2,7 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 
 #include <stdexcept>
 #include <vector>
@@ -67,9 +67,14 @@ std::optional<PresentedKey> parseKeyText(std::string_view text) {
 }
 
 std::string hashSecret(std::string_view secret) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(secret.data()), secret.size(), digest);
-  return hex(digest, sizeof digest);
+  // Fetched once: OpenSSL 3's one-shot SHA256() looks the algorithm up on
+  // every call, which costs more than the hash of a key.
+  static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!kSha256 || EVP_Digest(secret.data(), secret.size(), digest, &length, kSha256, nullptr) != 1)
+    throw std::runtime_error("SHA-256 failed");
+  return hex(digest, length);
 }
 
 bool secretMatches(std::string_view secret, std::string_view storedHash) {

@@ -32,7 +32,8 @@ class AuthenticatorTest : public ::testing::Test {
                                         const std::string& address = "10.0.0.1") {
     std::string_view value;
     if (header) value = *header;
-    return authenticator_.check("POST", target, header ? &value : nullptr, address, at, kNow);
+    return authenticator_.check("POST", target, header ? &value : nullptr,
+                                [&address] { return address; }, at, kNow);
   }
 
   static Refusal refusalOf(const std::variant<Admitted, Refusal>& outcome) {
