@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "HttpClient.h"
+#include "RawHttpClient.h"
 #include "ServerProcess.h"
 #include "TemporaryDirectory.h"
 #include "TestStore.h"
@@ -99,14 +99,14 @@ void expectOk(const std::string& body) {
 
 // A connection of its own for each benchmark: the servers close idle ones
 // while the next table is written.
-vela::server::testing::HttpClient clientOf(const Served& served) {
-  return vela::server::testing::HttpClient(served.server->port());
+vela::testing::RawHttpClient clientOf(const Served& served) {
+  return vela::testing::RawHttpClient(served.server->port());
 }
 
 // A page from the middle of the table: where a user who scrolled would be.
 void B9_partitionPage(benchmark::State& state) {
   Served& served = servedTable(static_cast<int>(state.range(0)));
-  vela::server::testing::HttpClient client = clientOf(served);
+  vela::testing::RawHttpClient client = clientOf(served);
   const std::string target = "/thirdtable/tools/table/ns/t/partitions?owner=bench&limit=1000&after=" +
                              partitionName(served.partitions / 2);
   for (auto _ : state) {
@@ -119,7 +119,7 @@ void B9_partitionPage(benchmark::State& state) {
 
 void B9_tableCount(benchmark::State& state) {
   Served& served = servedTable(static_cast<int>(state.range(0)));
-  vela::server::testing::HttpClient client = clientOf(served);
+  vela::testing::RawHttpClient client = clientOf(served);
   for (auto _ : state) {
     const std::string body =
         client.send("POST", "/thirdtable/tools/table/ns/t/count", R"({"owner":"bench"})")
@@ -131,7 +131,7 @@ void B9_tableCount(benchmark::State& state) {
 
 void B9_everyPartition(benchmark::State& state) {
   Served& served = servedTable(static_cast<int>(state.range(0)));
-  vela::server::testing::HttpClient client = clientOf(served);
+  vela::testing::RawHttpClient client = clientOf(served);
   for (auto _ : state) {
     const std::string body =
         client.send("GET", "/thirdtable/tools/table/ns/t/partitions?owner=bench").body();

@@ -11,6 +11,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "auth/AuthLayer.h"
+#include "faults/FaultInjection.h"
+
 namespace vela {
 namespace server {
 namespace {
@@ -33,17 +36,6 @@ std::unique_ptr<TlsCertificate> tlsFor(const RuntimeOptions& options) {
 std::unique_ptr<auth::KeyStore> keyStoreFor(const RuntimeOptions& options) {
   if (!options.authRequired) return nullptr;
   return auth::openKeyStore(options.databasePath);
-}
-
-std::unique_ptr<AccessLoggingHandler> loggedHandler(AccessLog* log, RequestHandler& handler) {
-  if (!log) return nullptr;
-  return std::make_unique<AccessLoggingHandler>(handler, *log);
-}
-
-std::unique_ptr<FaultInjectingExchange> faultLayer(const RuntimeOptions& options,
-                                                   RequestHandler& handler) {
-  if (!options.faultInjection) return nullptr;
-  return std::make_unique<FaultInjectingExchange>(handler);
 }
 
 tcp::endpoint resolve(net::io_context& io, const ListenAddress& listen) {
@@ -86,35 +78,31 @@ ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
       authenticator_(keyStore_ ? std::make_unique<auth::Authenticator>(*keyStore_) : nullptr),
       keyEndpoints_(keyStore_ ? std::make_unique<auth::KeyEndpoints>(*keyStore_) : nullptr),
       service_(database_),
-      handler_(service_, stopping_, options.authRequired),
-      logged_(loggedHandler(accessLog_.get(), handler_)),
-      handlerLayer_(options.wrapHandler ? options.wrapHandler(served()) : nullptr),
-      exchange_(handlerInEffect()),
-      faults_(faultLayer(options, handlerInEffect())),
-      layer_(options.wrapExchange ? options.wrapExchange(inEffect()) : nullptr),
-      authLayer_(authenticator_ ? std::make_unique<auth::AuthExchange>(
-                                      layer_ ? *layer_ : inEffect(), *authenticator_,
-                                      *keyEndpoints_, accessLog_.get())
-                                : nullptr),
+      serviceEndpoint_(service_, options.authRequired),
+      chain_(chainFor(options)),
       threads_(options.threads),
-      server_(threads_, resolve(threads_.context(0), options.listen), outermost(),
+      server_(threads_, resolve(threads_.context(0), options.listen), *chain_,
               withinDescriptors(options.limits, database_.storage().descriptorsHeld()),
               accessLog_.get(), tls_.get()) {}
 
-Exchange& ServiceRuntime::outermost() {
-  if (authLayer_) return *authLayer_;
-  if (layer_) return *layer_;
-  return inEffect();
-}
-
-RequestHandler& ServiceRuntime::served() {
-  if (logged_) return *logged_;
-  return handler_;
-}
-
-Exchange& ServiceRuntime::inEffect() {
-  if (faults_) return *faults_;
-  return exchange_;
+std::unique_ptr<RequestChain> ServiceRuntime::chainFor(const RuntimeOptions& options) {
+  auto chain = std::make_unique<RequestChain>();
+  chain->addRoute(kHealthPattern, Scope::Admin, health_);
+  chain->addRoute(kServicePattern, Scope::Service, serviceEndpoint_);
+  // A path that is no route is the service's to refuse (404).
+  chain->setFallback(Scope::Service, serviceEndpoint_);
+  if (accessLog_) {
+    chain->addLayer([log = accessLog_.get()](Exchange& inner) {
+      return std::make_unique<AccessLogLayer>(inner, *log);
+    });
+  }
+  if (options.faultInjection) installFaultInjection(*chain);
+  for (const auto& part : options.parts) part(*chain);
+  // Last, so that it wraps every other layer: nothing sees a request first.
+  if (authenticator_) {
+    auth::installAuthentication(*chain, *authenticator_, *keyEndpoints_, accessLog_.get());
+  }
+  return chain;
 }
 
 ServiceRuntime::~ServiceRuntime() {
@@ -163,7 +151,6 @@ void ServiceRuntime::reloadOnHangup() {
 }
 
 void ServiceRuntime::stop() {
-  stopping_ = true;
   if (signals_) {
     // Posted: a signal_set is not safe to touch from several threads.
     net::post(threads_.context(0), [this] {

@@ -9,20 +9,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/ListenAddress.h"
-#include "auth/AuthExchange.h"
 #include "auth/Authenticator.h"
 #include "auth/KeyEndpoints.h"
 #include "auth/KeyStore.h"
-#include "faults/FaultInjectingExchange.h"
 #include "http/AccessLog.h"
 #include "http/HttpLimits.h"
 #include "http/HttpServer.h"
 #include "http/IoThreads.h"
 #include "http/TlsCertificate.h"
-#include "http/ServiceRequestHandler.h"
-#include "http/WholeAnswerExchange.h"
+#include "http/RequestChain.h"
+#include "http/ServiceEndpoint.h"
 #include "service/TableService.h"
 #include "storage/Database.h"
 
@@ -48,15 +47,13 @@ struct RuntimeOptions {
   HttpLimits limits;
   // "" for none, "-" for standard output, else a file appended to.
   std::string accessLog;
-  // When set, every connection is served by the exchange this makes around
-  // the one in effect (the plain one, or the fault-injecting one); the
-  // runtime owns it.
-  std::function<std::unique_ptr<Exchange>(Exchange& plain)> wrapExchange;
-  // When set, the exchanges get the service's answers through the handler
-  // this makes around the service's own; the runtime owns it.
-  std::function<std::unique_ptr<RequestHandler>(RequestHandler& service)> wrapHandler;
+  // Optional parts of the server (the explorer), each registering its
+  // routes and layers on the chain, after the runtime's own: their layers
+  // wrap the fault layer and the access log.
+  std::vector<std::function<void(RequestChain&)>> parts;
   // --auth required: every request but the health check and the explorer's
-  // page needs a key of the database's key store (auth/).
+  // page needs a key of the database's key store (auth/); the layer wraps
+  // every other.
   bool authRequired = false;
   // --tls-cert and --tls-key: HTTPS instead of HTTP when both are set.
   std::string tlsCertificate;
@@ -73,7 +70,7 @@ class ServiceRuntime {
   ServiceRuntime(const ServiceRuntime&) = delete;
   ServiceRuntime& operator=(const ServiceRuntime&) = delete;
 
-  // "http://127.0.0.1:8765", with the port actually bound.
+  // "http://127.0.0.1:8765" (https:// with TLS), with the port actually bound.
   std::string url() const;
   uint16_t port() const;
 
@@ -89,30 +86,20 @@ class ServiceRuntime {
   void wait();
 
  private:
-  // The handler the exchanges call: the service's, logged if asked.
-  RequestHandler& served();
-  // The exchange that wrapExchange wraps: the fault layer if there is one.
-  Exchange& inEffect();
-  RequestHandler& handlerInEffect() { return handlerLayer_ ? *handlerLayer_ : served(); }
-  // The exchange the server calls: authentication around the outermost layer.
-  Exchange& outermost();
+  // The routes and layers, registered in one place.
+  std::unique_ptr<RequestChain> chainFor(const RuntimeOptions& options);
   void reloadOnHangup();
 
-  std::atomic<bool> stopping_{false};
-  std::unique_ptr<TlsCertificate> tls_;  // with TLS only
+  std::unique_ptr<TlsCertificate> tls_;   // with TLS only
   std::unique_ptr<AccessLog> accessLog_;  // with an access log only
   Database database_;
   std::unique_ptr<auth::KeyStore> keyStore_;  // these with authentication only
   std::unique_ptr<auth::Authenticator> authenticator_;
   std::unique_ptr<auth::KeyEndpoints> keyEndpoints_;
   TableService service_;
-  ServiceRequestHandler handler_;
-  std::unique_ptr<AccessLoggingHandler> logged_;  // with an access log only
-  std::unique_ptr<RequestHandler> handlerLayer_;  // from wrapHandler, if any
-  WholeAnswerExchange exchange_;
-  std::unique_ptr<FaultInjectingExchange> faults_;  // with faultInjection only
-  std::unique_ptr<Exchange> layer_;                 // from wrapExchange, if any
-  std::unique_ptr<auth::AuthExchange> authLayer_;   // with authentication only
+  ServiceEndpoint serviceEndpoint_;
+  AnsweringEndpoint health_{answeredBy::kAdmin, healthAnswer};
+  std::unique_ptr<RequestChain> chain_;
   IoThreads threads_;
   std::optional<boost::asio::signal_set> signals_;
   std::optional<boost::asio::signal_set> hangups_;

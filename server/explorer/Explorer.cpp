@@ -3,31 +3,23 @@
 #include <memory>
 #include <stdexcept>
 
-#include "explorer/AnswerTap.h"
-#include "explorer/ExplorerExchange.h"
+#include "explorer/ExplorerEndpoints.h"
+#include "explorer/ExplorerState.h"
 #include "explorer/OriginPolicy.h"
+#include "explorer/TrafficCapture.h"
 
 namespace vela {
 namespace server {
 namespace {
 
-// The wrappers hold the state they share, so its life needs no ordering.
-class SharingExchange : public ExplorerExchange {
- public:
-  SharingExchange(Exchange& inner, std::shared_ptr<ExplorerState> state)
-      : ExplorerExchange(inner, *state), state_(std::move(state)) {}
+struct ExplorerPart {
+  ExplorerPart(ListenAddress listen, bool withFaults, bool withKeys, bool tls)
+      : state(std::move(listen), withFaults, withKeys, tls) {}
 
- private:
-  std::shared_ptr<ExplorerState> state_;
-};
-
-class SharingTap : public AnswerTap {
- public:
-  SharingTap(RequestHandler& service, std::shared_ptr<ExplorerState> state)
-      : AnswerTap(service, state->answers), state_(std::move(state)) {}
-
- private:
-  std::shared_ptr<ExplorerState> state_;
+  ExplorerState state;
+  AnsweringEndpoint endpoints{answeredBy::kExplorer, [this](const HttpRequest& request) {
+                                return explorerAnswer(state, request);
+                              }};
 };
 
 }  // namespace
@@ -40,14 +32,18 @@ void checkExplorerListen(const ListenAddress& listen, bool allowRemote) {
 }
 
 void installExplorer(RuntimeOptions& options) {
-  auto state = std::make_shared<ExplorerState>(
-      options.listen, options.faultInjection, options.authRequired, !options.tlsCertificate.empty());
-  options.wrapExchange = [state](Exchange& inner) -> std::unique_ptr<Exchange> {
-    return std::make_unique<SharingExchange>(inner, state);
-  };
-  options.wrapHandler = [state](RequestHandler& service) -> std::unique_ptr<RequestHandler> {
-    return std::make_unique<SharingTap>(service, state);
-  };
+  options.parts.push_back([listen = options.listen, withFaults = options.faultInjection,
+                           withKeys = options.authRequired,
+                           tls = !options.tlsCertificate.empty()](RequestChain& chain) {
+    ExplorerPart& part =
+        chain.own(std::make_shared<ExplorerPart>(listen, withFaults, withKeys, tls));
+    for (std::string_view pattern : kExplorerPatterns) {
+      chain.addRoute(pattern, Scope::Explorer, part.endpoints);
+    }
+    chain.addLayer([&part](Exchange& inner) {
+      return std::make_unique<TrafficCapture>(inner, part.state);
+    });
+  });
 }
 
 }  // namespace server

@@ -1,6 +1,6 @@
-// Puts the explorer into a service: its exchange around the one in effect
-// and its answer tap around the service's handler. The state they share
-// lives as long as the last of them.
+// Puts the explorer into a service: its pages on the chain's route table and
+// its traffic capture around everything else. The state they share lives as
+// long as the chain.
 #pragma once
 
 #include "app/ListenAddress.h"
@@ -14,7 +14,7 @@ namespace server {
 // to whoever reaches it.
 void checkExplorerListen(const ListenAddress& listen, bool allowRemote);
 
-// Sets options.wrapExchange and options.wrapHandler.
+// Adds the explorer to options.parts.
 void installExplorer(RuntimeOptions& options);
 
 }  // namespace server

@@ -2,7 +2,11 @@
 
 #include <ctime>
 
+#include <rapidjson/document.h>
+
+#include "http/JsonResponse.h"
 #include "protocol/JsonWriter.h"
+#include "protocol/ResultCode.h"
 #include "protocol/Text.h"
 
 namespace vela {
@@ -26,6 +30,7 @@ void writeEntry(JsonWriter& out, const TrafficEntry& entry) {
   out.key("durationUs").integer(entry.durationUs);
   out.key("method").string(toValidUtf8(entry.method));
   out.key("path").string(toValidUtf8(entry.path));
+  out.key("operation").string(entry.operation);
   out.key("owner");
   if (entry.owner) {
     out.string(toValidUtf8(*entry.owner));
@@ -62,6 +67,25 @@ std::string cutAtCharacter(std::string_view text, std::size_t maxBytes) {
   // Back off continuation bytes (10xxxxxx) so the cut lands before a lead byte.
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return std::string(text.substr(0, end));
+}
+
+void setAnswer(TrafficEntry& entry, unsigned status, std::string_view body) {
+  entry.status = status;
+  entry.answer = cutAtCharacter(body, TrafficLog::kBodyBytes);
+  entry.answerBytes = body.size();
+  const int code = envelopeCode(body);
+  if (code == 0) return;
+  entry.code = code;
+  // Only a refusal, which is small, is parsed whole for its message, so a
+  // large scan answer costs nothing.
+  if (code == static_cast<int>(ResultCode::Ok) || body.size() > TrafficLog::kBodyBytes) return;
+  rapidjson::Document parsed;
+  parsed.Parse(body.data(), body.size());
+  if (parsed.HasParseError() || !parsed.IsObject()) return;
+  const auto message = parsed.FindMember("message");
+  if (message != parsed.MemberEnd() && message->value.IsString()) {
+    entry.message.assign(message->value.GetString(), message->value.GetStringLength());
+  }
 }
 
 void TrafficLog::add(TrafficEntry entry) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vela {
 namespace server {
@@ -20,6 +21,7 @@ struct TrafficEntry {
   int64_t durationUs = 0;    // from the request read to the answer sent
   std::string method;
   std::string path;          // without the query
+  std::string operation;     // the operation's name, "admin" or "other"
   std::optional<std::string> owner;  // from the query, else the body's "owner"
   std::string request;       // body, cut at kBodyBytes
   std::size_t requestBytes = 0;      // the body's whole length
@@ -52,6 +54,11 @@ class TrafficLog {
   std::deque<TrafficEntry> entries_;
   uint64_t lastId_ = 0;
 };
+
+// Sets the entry's answer from the answer's status and body: the body cut
+// at kBodyBytes, its length, and its envelope's code and, for a refusal,
+// message.
+void setAnswer(TrafficEntry& entry, unsigned status, std::string_view body);
 
 // text cut to at most maxBytes without splitting a UTF-8 sequence.
 std::string cutAtCharacter(std::string_view text, std::size_t maxBytes);

@@ -7,26 +7,20 @@
 #include "http/JsonResponse.h"
 #include "protocol/Envelope.h"
 #include "protocol/JsonWriter.h"
+#include "protocol/QueryParameters.h"
+#include "protocol/RouteTable.h"
 #include "protocol/ServiceError.h"
 
 namespace vela {
 namespace server {
 namespace {
 
-constexpr std::string_view kPrefix = "/__admin/";
-
 struct AdminAnswer {
   unsigned status;
   std::string body;
-  const char* allow = "";
 };
 
 AdminAnswer ok(std::string_view dataJson) { return {200, successEnvelope(dataJson)}; }
-
-AdminAnswer notAllowed(const char* allow) {
-  return {405, refusalEnvelope(ResultCode::BadRequest, std::string("the path takes ") + allow),
-          allow};
-}
 
 std::optional<uint64_t> ruleId(std::string_view text) {
   uint64_t id = 0;
@@ -36,69 +30,79 @@ std::optional<uint64_t> ruleId(std::string_view text) {
   return id;
 }
 
-}  // namespace
+enum class Action { ListFaults, AddFault, ClearFaults, RemoveFault, ReadStats, ResetStats };
 
-bool AdminEndpoints::isAdminPath(std::string_view path) {
-  return path.substr(0, kPrefix.size()) == kPrefix;
+const RouteTable<Action>& actions() {
+  static const RouteTable<Action> table{
+      {"GET", "__admin/faults", Action::ListFaults},
+      {"POST", "__admin/faults", Action::AddFault},
+      {"DELETE", "__admin/faults", Action::ClearFaults},
+      // One waiting rule, by the id its addition answered.
+      {"DELETE", "__admin/faults/{id*}", Action::RemoveFault},
+      {"GET", "__admin/stats", Action::ReadStats},
+      {"DELETE", "__admin/stats", Action::ResetStats},
+  };
+  return table;
 }
 
-HttpResponse AdminEndpoints::handle(const HttpRequest& request) {
+}  // namespace
+
+HttpResponse adminAnswer(FaultPlan& plan, AnswerStats& stats, const HttpRequest& request) {
   namespace http = boost::beast::http;
-  const std::string_view target = toStd(request.target());
-  const std::string_view path = target.substr(0, target.find('?'));
-  const std::string_view name = path.substr(kPrefix.size());
-  const http::verb method = request.method();
+  const auto match = actions().find(toStd(request.method_string()), pathOf(toStd(request.target())));
+  using Outcome = RouteTable<Action>::Match::Outcome;
   AdminAnswer answer{404, refusalEnvelope(ResultCode::BadRequest, "no such path")};
   try {
-    if (name == "health") {
-      answer = method == http::verb::get ? ok(R"({"status":"ok"})") : notAllowed("GET");
-    } else if (name == "faults") {
-      if (method == http::verb::get) {
-        answer = ok(plan_.listJson());
-      } else if (method == http::verb::post) {
-        const std::optional<uint64_t> id = plan_.add(parseFaultRule(request.body()));
-        if (!id)
-          throw tooLarge("the plan already holds " + std::to_string(FaultPlan::kMaxRules) +
-                         " faults");
-        answer = ok(JsonWriter()
-                        .beginObject()
-                        .key("id")
-                        .integer(static_cast<int64_t>(*id))
-                        .endObject()
-                        .take());
-      } else if (method == http::verb::delete_) {
-        plan_.clear();
-        answer = ok("null");
-      } else {
-        answer = notAllowed("GET, POST, DELETE");
-      }
-    } else if (name.substr(0, 7) == "faults/") {
-      // One waiting rule, by the id its addition answered.
-      if (method != http::verb::delete_) {
-        answer = notAllowed("DELETE");
-      } else if (const std::optional<uint64_t> id = ruleId(name.substr(7)); id && plan_.remove(*id)) {
-        answer = ok("null");
-      } else {
-        answer = {404, refusalEnvelope(ResultCode::BadRequest, "no waiting fault rule has that id")};
-      }
-    } else if (name == "stats") {
-      if (method == http::verb::get) {
-        answer = ok(stats_.json());
-      } else if (method == http::verb::delete_) {
-        stats_.reset();
-        answer = ok("null");
-      } else {
-        answer = notAllowed("GET, DELETE");
+    if (match.outcome == Outcome::MethodNotAllowed) {
+      answer = {405, refusalEnvelope(ResultCode::BadRequest, "the path takes " + match.allowed)};
+    } else if (match.outcome == Outcome::Matched) {
+      switch (match.entry->target) {
+        case Action::ListFaults:
+          answer = ok(plan.listJson());
+          break;
+        case Action::AddFault: {
+          const std::optional<uint64_t> id = plan.add(parseFaultRule(request.body()));
+          if (!id)
+            throw tooLarge("the plan already holds " + std::to_string(FaultPlan::kMaxRules) +
+                           " faults");
+          answer = ok(JsonWriter()
+                          .beginObject()
+                          .key("id")
+                          .integer(static_cast<int64_t>(*id))
+                          .endObject()
+                          .take());
+          break;
+        }
+        case Action::ClearFaults:
+          plan.clear();
+          answer = ok("null");
+          break;
+        case Action::RemoveFault:
+          if (const std::optional<uint64_t> id = ruleId(match.names[0]); id && plan.remove(*id)) {
+            answer = ok("null");
+          } else {
+            answer = {404,
+                      refusalEnvelope(ResultCode::BadRequest, "no waiting fault rule has that id")};
+          }
+          break;
+        case Action::ReadStats:
+          answer = ok(stats.json());
+          break;
+        case Action::ResetStats:
+          stats.reset();
+          answer = ok("null");
+          break;
       }
     }
   } catch (const ServiceError& error) {
-    answer = {200, refusalEnvelope(error.code(), error.what())};
+    answer = {httpStatusOf(error.code()), refusalEnvelope(error.code(), error.what())};
   } catch (const std::exception& error) {
-    answer = {500, refusalEnvelope(ResultCode::InternalError, error.what())};
+    answer = {httpStatusOf(ResultCode::InternalError),
+              refusalEnvelope(ResultCode::InternalError, error.what())};
   }
   HttpResponse response =
       jsonResponse(answer.status, std::move(answer.body), request.version(), request.keep_alive());
-  if (*answer.allow) response.set(http::field::allow, answer.allow);
+  if (match.outcome == Outcome::MethodNotAllowed) response.set(http::field::allow, match.allowed);
   return response;
 }
 

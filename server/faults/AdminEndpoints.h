@@ -1,32 +1,21 @@
-// The reserved paths under /__admin/, served only when fault injection is
-// on: the health check, the fault script and the answer counts. Their
-// answers are envelopes like the service's; they are never faulted and
-// never counted.
+// The reserved paths under /__admin/ that fault injection adds: the fault
+// script and the answer counts (the health check is the chain's own). Their
+// answers are envelopes like the service's; they are never faulted and never
+// counted.
 #pragma once
-
-#include <string_view>
 
 #include "faults/AnswerStats.h"
 #include "faults/FaultPlan.h"
-#include "http/HttpTypes.h"
+#include "http/Exchange.h"
 
 namespace vela {
 namespace server {
 
-class AdminEndpoints {
- public:
-  AdminEndpoints(FaultPlan& plan, AnswerStats& stats) : plan_(plan), stats_(stats) {}
+// The answer to a request for one of the paths; never throws.
+HttpResponse adminAnswer(FaultPlan& plan, AnswerStats& stats, const HttpRequest& request);
 
-  // Whether a request path belongs here.
-  static bool isAdminPath(std::string_view path);
-
-  // Never throws.
-  HttpResponse handle(const HttpRequest& request);
-
- private:
-  FaultPlan& plan_;
-  AnswerStats& stats_;
-};
+// The paths it takes, for the chain's route table.
+inline constexpr std::string_view kAdminPattern = "__admin/{name*}";
 
 }  // namespace server
 }  // namespace vela

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "protocol/JsonAccess.h"
+#include "protocol/BodyJson.h"
 #include "protocol/ServiceError.h"
 #include "protocol/Text.h"
 
@@ -10,7 +10,7 @@ namespace vela {
 namespace server {
 namespace {
 
-using web::json::value;
+using JsonValue = bodyjson::Value;
 
 // Bounds that keep a scripted fault from tying up the server for long.
 constexpr int64_t kMaxCount = 1000000;
@@ -33,16 +33,16 @@ constexpr KindName kKinds[] = {
 
 // The texts of a rule come back in its listing and on the wire, so they
 // pass the protocol's check: UTF-8 only.
-std::optional<std::string> optionalString(const value& body, const char* name) {
-  if (!body.has_field(name)) return std::nullopt;
-  const std::string& text = json::stringMember(body, "", name);
+std::optional<std::string> optionalString(const JsonValue& body, const char* name) {
+  if (!body.HasMember(name)) return std::nullopt;
+  const std::string text(bodyjson::stringMember(body, "", name));
   if (!isValidUtf8(text)) throw badRequest(std::string(name) + " is not valid UTF-8");
   return text;
 }
 
-std::optional<int64_t> optionalInRange(const value& body, const char* name, int64_t low,
+std::optional<int64_t> optionalInRange(const JsonValue& body, const char* name, int64_t low,
                                        int64_t high) {
-  const std::optional<int64_t> number = json::optionalIntegerMember(body, "", name);
+  const std::optional<int64_t> number = bodyjson::optionalIntegerMember(body, "", name);
   if (number && (*number < low || *number > high)) {
     throw badRequest(std::string(name) + " is not between " + std::to_string(low) + " and " +
                      std::to_string(high));
@@ -50,7 +50,7 @@ std::optional<int64_t> optionalInRange(const value& body, const char* name, int6
   return number;
 }
 
-FaultKind kindNamed(const std::string& name) {
+FaultKind kindNamed(std::string_view name) {
   for (const KindName& entry : kKinds) {
     if (name == entry.name) return entry.kind;
   }
@@ -80,9 +80,11 @@ const char* faultKindName(FaultKind kind) {
 }
 
 FaultRule parseFaultRule(std::string_view body) {
-  const value document = json::parseObject(body);
+  bodyjson::Document parsed;
+  bodyjson::parseObject(body, parsed);
+  const JsonValue& document = parsed.root();
   FaultRule rule;
-  rule.kind = kindNamed(json::stringMember(document, "", "fault"));
+  rule.kind = kindNamed(bodyjson::stringMember(document, "", "fault"));
   rule.method = optionalString(document, "method").value_or("");
   if (rule.method == "*") rule.method.clear();
   rule.pathPrefix = optionalString(document, "pathPrefix").value_or("");
@@ -92,14 +94,15 @@ FaultRule parseFaultRule(std::string_view body) {
       std::chrono::milliseconds(optionalInRange(document, "delayMs", 0, kMaxDelayMs).value_or(0));
 
   if (rule.kind == FaultKind::Status) {
-    if (!document.has_field("status")) throw badRequest("missing member status");
+    if (!document.HasMember("status")) throw badRequest("missing member status");
     rule.status = static_cast<unsigned>(*optionalInRange(document, "status", 200, 599));
     rule.contentType = optionalString(document, "contentType").value_or(rule.contentType);
     if (!isHeaderSafe(rule.contentType)) throw badRequest("contentType holds a line break or NUL");
     rule.body = optionalString(document, "body").value_or("");
-    if (rule.body.size() > kMaxBodyBytes) throw badRequest("body is over 1 MiB");
+    if (rule.body.size() > kMaxBodyBytes)
+      throw badRequest("body is over " + byteSizeText(kMaxBodyBytes));
   }
-  if (rule.kind == FaultKind::Delay && !document.has_field("delayMs"))
+  if (rule.kind == FaultKind::Delay && !document.HasMember("delayMs"))
     throw badRequest("missing member delayMs");
   if (rule.kind == FaultKind::Trickle) {
     rule.chunkBytes = static_cast<std::size_t>(

@@ -12,14 +12,15 @@ namespace server {
 namespace {
 
 namespace net = boost::asio;
-using namespace std::chrono_literals;
 
-constexpr auto kWriteTimeout = 60s;
+using Finished = std::function<void(bool keepConnection)>;
 
 class WireSend : public std::enable_shared_from_this<WireSend> {
  public:
-  WireSend(HttpStream& stream, WirePlan plan, Exchange::Done done)
+  WireSend(HttpStream& stream, std::chrono::milliseconds writeTimeout, WirePlan plan,
+           Finished done)
       : stream_(stream),
+        writeTimeout_(writeTimeout),
         plan_(std::move(plan)),
         timer_(stream.get_executor()),
         done_(std::move(done)) {
@@ -30,7 +31,7 @@ class WireSend : public std::enable_shared_from_this<WireSend> {
     if (sent_ == plan_.cutAfter) return finish();
     const std::size_t left = plan_.cutAfter - sent_;
     const std::size_t chunk = plan_.chunkBytes == 0 ? left : std::min(plan_.chunkBytes, left);
-    stream_.expires_after(kWriteTimeout);
+    stream_.expires_after(writeTimeout_);
     net::async_write(stream_, net::buffer(plan_.bytes.data() + sent_, chunk),
                      [self = shared_from_this()](boost::system::error_code error, std::size_t n) {
                        self->onWritten(error, n);
@@ -67,10 +68,11 @@ class WireSend : public std::enable_shared_from_this<WireSend> {
   }
 
   HttpStream& stream_;
+  std::chrono::milliseconds writeTimeout_;
   WirePlan plan_;
   std::size_t sent_ = 0;
   net::steady_timer timer_;
-  Exchange::Done done_;
+  Finished done_;
 };
 
 }  // namespace
@@ -85,8 +87,9 @@ SerialisedAnswer serialise(const HttpResponse& response) {
   return answer;
 }
 
-void sendOnWire(HttpStream& stream, WirePlan plan, Exchange::Done done) {
-  std::make_shared<WireSend>(stream, std::move(plan), std::move(done))->next();
+void sendOnWire(HttpStream& stream, std::chrono::milliseconds writeTimeout, WirePlan plan,
+                Finished done) {
+  std::make_shared<WireSend>(stream, writeTimeout, std::move(plan), std::move(done))->next();
 }
 
 }  // namespace server

@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <string>
 
-#include "http/Exchange.h"
+#include <functional>
+
 #include "http/HttpTypes.h"
 
 namespace vela {
@@ -34,9 +35,10 @@ struct SerialisedAnswer {
 };
 SerialisedAnswer serialise(const HttpResponse& response);
 
-// Writes on the connection's strand and calls done there once, as the
-// Exchange contract asks. Each write gets its own deadline.
-void sendOnWire(HttpStream& stream, WirePlan plan, Exchange::Done done);
+// Writes on the connection's thread and calls done there once, with whether
+// the connection may stay open. Each write gets writeTimeout.
+void sendOnWire(HttpStream& stream, std::chrono::milliseconds writeTimeout, WirePlan plan,
+                std::function<void(bool keepConnection)> done);
 
 }  // namespace server
 }  // namespace vela

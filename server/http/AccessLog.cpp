@@ -8,6 +8,8 @@
 
 #include "http/JsonResponse.h"
 #include "http/KeyFields.h"
+#include "protocol/OperationTable.h"
+#include "protocol/QueryParameters.h"
 
 namespace vela {
 namespace server {
@@ -64,34 +66,56 @@ std::string maskOwners(std::string_view target) {
   const std::size_t questionMark = target.find('?');
   if (questionMark == std::string_view::npos) return std::string(target);
   std::string masked(target.substr(0, questionMark + 1));
-  std::string_view query = target.substr(questionMark + 1);
   bool first = true;
-  while (true) {
-    const std::size_t ampersand = query.find('&');
-    const std::string_view parameter = query.substr(0, ampersand);
+  for (const QueryParameter& parameter : queryParameters(queryOf(target))) {
     if (!first) masked.push_back('&');
     first = false;
-    const std::string_view name = parameter.substr(0, parameter.find('='));
-    masked.append(name == "owner" ? "owner=*" : parameter);
-    if (ampersand == std::string_view::npos) break;
-    query.remove_prefix(ampersand + 1);
+    if (parameter.name == kOwnerParameter) {
+      masked.append(kOwnerParameter).append("=*");
+    } else {
+      masked.append(parameter.whole);
+    }
   }
   return masked;
 }
 
-void AccessLoggingHandler::handle(HttpRequest request, Respond respond) {
-  const auto start = std::chrono::steady_clock::now();
-  std::string method(toStd(request.method_string()));
-  std::string target(toStd(request.target()));
-  std::string keyId(toStd(request[kKeyIdField]));
-  inner_.handle(std::move(request), [this, start, method = std::move(method),
-                                     target = std::move(target), keyId = std::move(keyId),
-                                     respond = std::move(respond)](HttpResponse response) {
+namespace {
+
+// Writes the line when the endpoint sends its answer.
+class LoggedConnection : public ForwardingConnection {
+ public:
+  LoggedConnection(HttpConnection& inner, AccessLog& log, const HttpRequest& request)
+      : ForwardingConnection(inner),
+        log_(log),
+        start_(std::chrono::steady_clock::now()),
+        method_(toStd(request.method_string())),
+        target_(toStd(request.target())),
+        keyId_(toStd(request[kKeyIdField])) {}
+
+  void send(HttpResponse response, std::string_view by, Done done) override {
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - start);
-    log_.record(method, target, response.result_int(), response.body(), took, keyId);
-    respond(std::move(response));
-  });
+        std::chrono::steady_clock::now() - start_);
+    log_.record(method_, target_, response.result_int(), response.body(), took, keyId_);
+    inner().send(std::move(response), by, std::move(done));
+  }
+
+ private:
+  AccessLog& log_;
+  std::chrono::steady_clock::time_point start_;
+  std::string method_;
+  std::string target_;
+  std::string keyId_;
+};
+
+}  // namespace
+
+void AccessLogLayer::serve(HttpConnection& connection, const Route& route, HttpRequest request,
+                           Done done) {
+  if (route.scope == Scope::Explorer) {
+    return passOn(connection, route, std::move(request), std::move(done));
+  }
+  auto logged = std::make_shared<LoggedConnection>(connection, log_, request);
+  serveThrough(inner(), std::move(logged), route, std::move(request), std::move(done));
 }
 
 }  // namespace server

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/RequestHandler.h"
+#include "http/Exchange.h"
 
 namespace vela {
 namespace server {
@@ -43,18 +43,20 @@ class AccessLog {
   bool withKeyIds_;
 };
 
-// target with the value of each "owner" query parameter replaced by "*".
+// target with the value of each owner query parameter replaced by "*".
 std::string maskOwners(std::string_view target);
 
-// Logs every response of the handler it wraps.
-class AccessLoggingHandler : public RequestHandler {
+// The layer that logs every answer its endpoints make, as they make it (a
+// fault that later cuts the answer short does not change its line). The
+// explorer's own paths are not logged.
+class AccessLogLayer : public Layer {
  public:
-  AccessLoggingHandler(RequestHandler& inner, AccessLog& log) : inner_(inner), log_(log) {}
+  AccessLogLayer(Exchange& inner, AccessLog& log) : Layer(inner), log_(log) {}
 
-  void handle(HttpRequest request, Respond respond) override;
+  void serve(HttpConnection& connection, const Route& route, HttpRequest request,
+             Done done) override;
 
  private:
-  RequestHandler& inner_;
   AccessLog& log_;
 };
 

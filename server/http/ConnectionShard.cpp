@@ -2,8 +2,8 @@
 
 #include <boost/beast/http/write.hpp>
 #include <sstream>
+#include <vector>
 
-#include "http/HttpSession.h"
 #include "http/JsonResponse.h"
 #include "protocol/Envelope.h"
 
@@ -40,14 +40,14 @@ void ConnectionShard::adopt(boost::asio::ip::tcp::socket socket, bool atLimit) {
     shared_.openCount.fetch_sub(1, std::memory_order_relaxed);
     return;
   }
-  auto session = std::make_shared<HttpSession>(std::move(socket), *this);
-  open_.emplace(session.get(), session);
-  session->start();
+  std::shared_ptr<ShardMember> member = shared_.makeConnection(std::move(socket), *this);
+  open_.emplace(member.get(), Held{member, std::nullopt});
+  member->start();
 }
 
 bool ConnectionShard::evictOldestIdle() {
   if (idle_.empty()) return false;
-  HttpSession* oldest = idle_.front();
+  ShardMember* oldest = idle_.front();
   markBusy(*oldest);
   oldest->evict();
   return true;
@@ -56,24 +56,28 @@ bool ConnectionShard::evictOldestIdle() {
 void ConnectionShard::stopAll() {
   stopping_ = true;
   // A copy: a session may leave while it is told to stop.
-  std::vector<std::shared_ptr<HttpSession>> open;
+  std::vector<std::shared_ptr<ShardMember>> open;
   open.reserve(open_.size());
-  for (auto& entry : open_) open.push_back(entry.second);
-  for (auto& session : open) session->stop();
+  for (auto& entry : open_) open.push_back(entry.second.member);
+  for (auto& member : open) member->stop();
 }
 
-void ConnectionShard::markIdle(HttpSession& session) {
-  if (!session.idleEntry_) session.idleEntry_ = idle_.insert(idle_.end(), &session);
+void ConnectionShard::markIdle(ShardMember& member) {
+  const auto held = open_.find(&member);
+  if (held == open_.end() || held->second.idleEntry) return;
+  held->second.idleEntry = idle_.insert(idle_.end(), &member);
 }
 
-void ConnectionShard::markBusy(HttpSession& session) {
-  if (session.idleEntry_) idle_.erase(*session.idleEntry_);
-  session.idleEntry_.reset();
+void ConnectionShard::markBusy(ShardMember& member) {
+  const auto held = open_.find(&member);
+  if (held == open_.end() || !held->second.idleEntry) return;
+  idle_.erase(*held->second.idleEntry);
+  held->second.idleEntry.reset();
 }
 
-void ConnectionShard::leave(HttpSession& session) {
-  markBusy(session);
-  if (open_.erase(&session) > 0) shared_.openCount.fetch_sub(1, std::memory_order_relaxed);
+void ConnectionShard::leave(ShardMember& member) {
+  markBusy(member);
+  if (open_.erase(&member) > 0) shared_.openCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
 }  // namespace server

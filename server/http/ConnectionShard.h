@@ -10,33 +10,39 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "http/BodyBudget.h"
-#include "http/Exchange.h"
+#include "http/HttpLimits.h"
+#include "http/ShardMember.h"
 
 namespace vela {
 namespace server {
 
 class AccessLog;
-class TlsCertificate;
-class HttpSession;
+class ConnectionShard;
+class RequestChain;
 
 // What every shard of a server shares; thread-safe.
 struct SharedConnectionState {
-  Exchange& exchange;
+  RequestChain& chain;
   BodyBudget& budget;
-  AccessLog* accessLog;                 // null: no access log
+  const HttpLimits& limits;
+  AccessLog* accessLog;                 // null: no access log (for the HTTP side's refusals)
   std::atomic<std::size_t>& openCount;  // accepted and not yet closed, all shards
-  TlsCertificate* tls;                  // null: plain HTTP
+  // Makes the connection that serves an adopted socket.
+  std::function<std::shared_ptr<ShardMember>(boost::asio::ip::tcp::socket, ConnectionShard&)>
+      makeConnection;
 };
 
 class ConnectionShard {
  public:
   ConnectionShard(boost::asio::io_context& io, SharedConnectionState shared)
-      : io_(io), shared_(shared) {}
+      : io_(io), shared_(std::move(shared)) {}
 
   boost::asio::io_context& io() { return io_; }
 
@@ -51,18 +57,23 @@ class ConnectionShard {
   // No connection is adopted from now on; each open one is told to stop.
   void stopAll();
 
-  // Called by the sessions.
-  void markIdle(HttpSession& session);
-  void markBusy(HttpSession& session);
-  void leave(HttpSession& session);
+  // Called by the connections.
+  void markIdle(ShardMember& member);
+  void markBusy(ShardMember& member);
+  void leave(ShardMember& member);
   const SharedConnectionState& shared() const { return shared_; }
 
  private:
+  struct Held {
+    std::shared_ptr<ShardMember> member;
+    std::optional<std::list<ShardMember*>::iterator> idleEntry;
+  };
+
   boost::asio::io_context& io_;
   SharedConnectionState shared_;
   bool stopping_ = false;
-  std::unordered_map<HttpSession*, std::shared_ptr<HttpSession>> open_;
-  std::list<HttpSession*> idle_;  // oldest first
+  std::unordered_map<ShardMember*, Held> open_;
+  std::list<ShardMember*> idle_;  // oldest first
 };
 
 }  // namespace server

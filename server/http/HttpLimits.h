@@ -1,7 +1,9 @@
-// The bounds of the HTTP side that an operator can set (docs/protocol.md,
-// "Limits of the HTTP side").
+// The bounds and time-outs of the HTTP side, each an option with its default
+// (docs/protocol.md, "Limits of the HTTP side"). The messages that name a
+// bound are made from these numbers.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 namespace vela {
@@ -14,6 +16,18 @@ struct HttpLimits {
   // Request bodies held in memory at once, all connections together. A
   // request whose body does not fit is answered 503 before it is read.
   std::size_t bodyBudgetBytes = std::size_t{256} * 1024 * 1024;
+  // A request's header, request line included; beyond it 431.
+  std::size_t headerBytes = 64 * 1024;
+  // For the next request's header on an open connection.
+  std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
+  // For a whole body, once its header has been read.
+  std::chrono::milliseconds bodyTimeout = std::chrono::seconds(60);
+  // For a whole answer (each write of a trickled one).
+  std::chrono::milliseconds writeTimeout = std::chrono::seconds(60);
+  // For a whole TLS handshake; a connection in its handshake is idle.
+  std::chrono::milliseconds handshakeTimeout = std::chrono::seconds(10);
+  // Reading and discarding what a refused client still sends.
+  std::chrono::milliseconds drainTimeout = std::chrono::seconds(2);
 };
 
 }  // namespace server

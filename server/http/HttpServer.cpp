@@ -4,6 +4,9 @@
 #include <boost/asio/post.hpp>
 #include <iostream>
 
+#include "http/HttpSession.h"
+#include "http/TlsCertificate.h"
+
 namespace vela {
 namespace server {
 
@@ -19,7 +22,7 @@ constexpr auto kLongestPause = 1000ms;
 constexpr auto kQuietEnough = 10s;
 }  // namespace
 
-HttpServer::HttpServer(IoThreads& threads, const tcp::endpoint& endpoint, Exchange& exchange,
+HttpServer::HttpServer(IoThreads& threads, const tcp::endpoint& endpoint, RequestChain& chain,
                        const HttpLimits& limits, AccessLog* accessLog, TlsCertificate* tls)
     : limits_(limits),
       budget_(limits.bodyBudgetBytes),
@@ -27,7 +30,12 @@ HttpServer::HttpServer(IoThreads& threads, const tcp::endpoint& endpoint, Exchan
       retry_(threads.context(0)) {
   for (std::size_t i = 0; i < threads.size(); ++i) {
     shards_.push_back(std::make_unique<ConnectionShard>(
-        threads.context(i), SharedConnectionState{exchange, budget_, accessLog, openCount_, tls}));
+        threads.context(i),
+        SharedConnectionState{chain, budget_, limits_, accessLog, openCount_,
+                              [tls](tcp::socket socket, ConnectionShard& shard) {
+                                return std::make_shared<HttpSession>(
+                                    std::move(socket), shard, tls ? tls->current() : nullptr);
+                              }}));
   }
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(net::socket_base::reuse_address(true));

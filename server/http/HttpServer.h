@@ -12,9 +12,9 @@
 
 #include "http/BodyBudget.h"
 #include "http/ConnectionShard.h"
-#include "http/Exchange.h"
 #include "http/HttpLimits.h"
 #include "http/IoThreads.h"
+#include "http/RequestChain.h"
 
 namespace vela {
 namespace server {
@@ -31,11 +31,11 @@ class HttpServer {
 
   // Binds and listens at once (port 0 picks a free one); throws
   // boost::system::system_error when it cannot. The acceptor runs on the
-  // first thread. accessLog may be null.
+  // first thread. accessLog (for the refusals of the HTTP side) may be null.
   // tls: null for plain HTTP; else every connection starts with a TLS
-  // handshake under that certificate.
+  // handshake under the certificate in effect when it was accepted.
   HttpServer(IoThreads& threads, const boost::asio::ip::tcp::endpoint& endpoint,
-             Exchange& exchange, const HttpLimits& limits, AccessLog* accessLog,
+             RequestChain& chain, const HttpLimits& limits, AccessLog* accessLog,
              TlsCertificate* tls = nullptr);
   ~HttpServer();
 

@@ -9,11 +9,11 @@
 #include <boost/beast/http/write.hpp>
 
 #include "http/AccessLog.h"
-#include "http/ConnectionShard.h"
 #include "http/JsonResponse.h"
-#include "http/TlsCertificate.h"
+#include "http/RequestChain.h"
 #include "protocol/Envelope.h"
 #include "protocol/Limits.h"
+#include "protocol/Text.h"
 
 namespace vela {
 namespace server {
@@ -23,12 +23,6 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using namespace std::chrono_literals;
 
-constexpr auto kIdleTimeout = 30s;   // for the next request's header
-constexpr auto kHandshakeTimeout = 10s;  // for a whole TLS handshake
-constexpr auto kBodyTimeout = 60s;   // for a whole body
-constexpr auto kWriteTimeout = 60s;  // for a whole answer
-constexpr auto kDrainTimeout = 2s;   // reading what a refused client still sends
-constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 constexpr std::size_t kBodyReadRoom = 64 * 1024;  // the most a body read asks for
 constexpr std::size_t kIdleBufferRoom = 4 * 1024;
 
@@ -50,21 +44,24 @@ bool hasTwoLengths(const HttpRequest& header) {
   return toStd(lengths.first->value()).find(',') != std::string_view::npos;
 }
 
+// The budget is set in whole MiB; a test's odd size is said in MiB too.
 std::string mebibytes(std::size_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
 
 }  // namespace
 
 namespace {
 
-HttpStream streamFor(boost::asio::ip::tcp::socket socket, TlsCertificate* tls) {
+HttpStream streamFor(boost::asio::ip::tcp::socket socket,
+                     std::shared_ptr<boost::asio::ssl::context> tls) {
   if (!tls) return HttpStream(std::move(socket));
-  return HttpStream(std::move(socket), tls->current());
+  return HttpStream(std::move(socket), std::move(tls));
 }
 
 }  // namespace
 
-HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, ConnectionShard& shard)
-    : stream_(streamFor(std::move(socket), shard.shared().tls)), shard_(shard) {}
+HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, ConnectionShard& shard,
+                         std::shared_ptr<boost::asio::ssl::context> tls)
+    : stream_(streamFor(std::move(socket), std::move(tls))), shard_(shard) {}
 
 void HttpSession::start() {
   if (stream_.secure()) return handshake();
@@ -75,10 +72,14 @@ void HttpSession::handshake() {
   // A handshake in progress is idle: at the connection limit it makes room
   // like a connection waiting for its header, and it has its own deadline,
   // so slow handshakes hold no place for long.
+  idle_ = true;
   shard_.markIdle(*this);
-  stream_.expires_after(kHandshakeTimeout);
+  stream_.expires_after(limits().handshakeTimeout);
   stream_.async_handshake([self = shared_from_this()](beast::error_code error) {
-    self->shard_.markBusy(*self);
+    if (self->idle_) {
+      self->idle_ = false;
+      self->shard_.markBusy(*self);
+    }
     if (error || self->stopping_) return self->finish();
     self->readHeader();
   });
@@ -86,7 +87,8 @@ void HttpSession::handshake() {
 
 void HttpSession::stop() {
   stopping_ = true;
-  if (idleEntry_) {
+  if (idle_) {
+    idle_ = false;
     shard_.markBusy(*this);
     stream_.cancel();
   }
@@ -102,14 +104,16 @@ void HttpSession::readHeader() {
   if (stopping_) return closeGracefully();
   parser_.emplace();
   parser_->body_limit(limits::kBodyBytes);
-  parser_->header_limit(kHeaderLimit);
+  parser_->header_limit(static_cast<std::uint32_t>(limits().headerBytes));
+  idle_ = true;
   shard_.markIdle(*this);
-  stream_.expires_after(kIdleTimeout);
+  stream_.expires_after(limits().idleTimeout);
   http::async_read_header(stream_, buffer_, *parser_,
                           beast::bind_front_handler(&HttpSession::onHeader, shared_from_this()));
 }
 
 void HttpSession::onHeader(beast::error_code error, std::size_t) {
+  idle_ = false;
   shard_.markBusy(*this);
   headerRead_ = std::chrono::steady_clock::now();
   if (handleReadError(error) || refusedHeader()) return;
@@ -117,7 +121,7 @@ void HttpSession::onHeader(beast::error_code error, std::size_t) {
   if (beast::iequals(header[http::field::expect], "100-continue")) {
     auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
                                                                       header.version());
-    stream_.expires_after(kWriteTimeout);
+    stream_.expires_after(limits().writeTimeout);
     http::async_write(stream_, *interim,
                       [self = shared_from_this(), interim](beast::error_code e, std::size_t) {
                         if (e) return self->finish();
@@ -157,7 +161,7 @@ void HttpSession::readBody() {
                                  ? static_cast<std::size_t>(*parser_->content_length())
                                  : kBodyReadRoom;
   buffer_.reserve(std::min(length, kBodyReadRoom));
-  stream_.expires_after(kBodyTimeout);
+  stream_.expires_after(limits().bodyTimeout);
   http::async_read(stream_, buffer_, *parser_,
                    beast::bind_front_handler(&HttpSession::onBody, shared_from_this()));
 }
@@ -168,30 +172,44 @@ void HttpSession::onBody(beast::error_code error, std::size_t) {
 }
 
 void HttpSession::serve() {
-  stream_.expires_after(kWriteTimeout);
+  stream_.expires_after(limits().writeTimeout);
   HttpRequest request = parser_->release();
   // A stopping server answers "Connection: close" on its last exchange.
   if (stopping_) request.keep_alive(false);
-  shard_.shared().exchange.serve(stream_, std::move(request),
-                                 [self = shared_from_this()](bool keepConnection) {
-                                   self->onServed(keepConnection);
-                                 });
+  shard_.shared().chain.serve(*this, std::move(request),
+                              [self = shared_from_this()](const Outcome& outcome) {
+                                self->onServed(outcome);
+                              });
 }
 
-void HttpSession::onServed(bool keepConnection) {
+void HttpSession::send(HttpResponse answer, std::string_view by, Done done) {
+  // A stop that began while the answer was being made closes the connection.
+  if (stopping_) answer.keep_alive(false);
+  // The response must outlive the asynchronous write.
+  auto response = std::make_shared<HttpResponse>(std::move(answer));
+  stream_.expires_after(limits().writeTimeout);
+  http::async_write(stream_, *response,
+                    [response, by, done = std::move(done)](beast::error_code error, std::size_t) {
+                      done(outcomeOf(*response, by, !error && response->keep_alive()));
+                    });
+}
+
+void HttpSession::onServed(const Outcome& outcome) {
   bodyBytes_.release();
   // An idle connection keeps no more than a header's room.
   if (buffer_.capacity() > kIdleBufferRoom) buffer_.shrink_to_fit();
-  if (!keepConnection || stopping_) return closeGracefully();
+  if (!outcome.keepConnection || stopping_) return closeGracefully();
   readHeader();
 }
 
 bool HttpSession::handleReadError(beast::error_code error) {
   if (!error) return false;
   if (error == http::error::body_limit) {
-    refuse(413, ResultCode::TooLarge, "the request body is over the limit of 8 MiB");
+    refuse(413, ResultCode::TooLarge,
+           "the request body is over the limit of " + byteSizeText(limits::kBodyBytes));
   } else if (error == http::error::header_limit) {
-    refuse(431, ResultCode::TooLarge, "the request header is over the limit of 64 KiB");
+    refuse(431, ResultCode::TooLarge,
+           "the request header is over the limit of " + byteSizeText(limits().headerBytes));
   } else if (isMalformed(error)) {
     refuse(400, ResultCode::BadRequest, "malformed HTTP request");
   } else {
@@ -213,7 +231,7 @@ void HttpSession::refuse(unsigned status, ResultCode code, const std::string& me
     log->record(requestLine ? toStd(parser_->get().method_string()) : "",
                 requestLine ? toStd(parser_->get().target()) : "", status, response->body(), took);
   }
-  stream_.expires_after(kWriteTimeout);
+  stream_.expires_after(limits().writeTimeout);
   http::async_write(
       stream_, *response, [self = shared_from_this(), response](beast::error_code e, std::size_t) {
         if (e) return self->finish();
@@ -221,7 +239,7 @@ void HttpSession::refuse(unsigned status, ResultCode code, const std::string& me
         // connection before it reads the answer.
         beast::error_code ignored;
         self->stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
-        self->stream_.expires_after(kDrainTimeout);
+        self->stream_.expires_after(self->limits().drainTimeout);
         self->drain();
       });
 }

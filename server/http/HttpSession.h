@@ -15,35 +15,40 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <chrono>
-#include <list>
 #include <memory>
 #include <optional>
 
 #include "http/BodyBudget.h"
+#include "http/ConnectionShard.h"
 #include "http/Exchange.h"
 #include "http/HttpTypes.h"
+#include "http/ShardMember.h"
 #include "protocol/ResultCode.h"
 
 namespace vela {
 namespace server {
 
-class ConnectionShard;
-
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+class HttpSession : public ShardMember,
+                    public HttpConnection,
+                    public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(boost::asio::ip::tcp::socket socket, ConnectionShard& shard);
+  // tls: the context of a TLS connection, which starts with the handshake;
+  // null for plain HTTP.
+  HttpSession(boost::asio::ip::tcp::socket socket, ConnectionShard& shard,
+              std::shared_ptr<boost::asio::ssl::context> tls = nullptr);
 
-  // These on the shard's thread.
-  void start();
-  // An idle connection is closed at once; a request in flight is answered
-  // first, then the connection closes.
-  void stop();
-  // Closes the connection at once (it is idle: no request is lost).
-  void evict();
+  // ShardMember, on the shard's thread.
+  void start() override;
+  void stop() override;
+  void evict() override;
+
+  // HttpConnection, for the exchange in flight.
+  HttpStream& stream() override { return stream_; }
+  const HttpLimits& limits() const override { return shard_.shared().limits; }
+  bool keepsOpen() const override { return !stopping_; }
+  void send(HttpResponse response, std::string_view by, Done done) override;
 
  private:
-  friend class ConnectionShard;
-
   void handshake();
   void readHeader();
   void onHeader(boost::beast::error_code error, std::size_t bytes);
@@ -52,7 +57,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void readBody();
   void onBody(boost::beast::error_code error, std::size_t bytes);
   void serve();
-  void onServed(bool keepConnection);
+  void onServed(const Outcome& outcome);
   // Answers a request that cannot be served (400, 413, 431, 503) and closes.
   void refuse(unsigned status, ResultCode code, const std::string& message);
   // True when the error was answered or the connection closed.
@@ -69,7 +74,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   BodyBudget::Reservation bodyBytes_;
   std::chrono::steady_clock::time_point headerRead_;
   std::array<char, 4096> discard_{};
-  std::optional<std::list<HttpSession*>::iterator> idleEntry_;  // kept by the shard
+  bool idle_ = false;  // waiting for a request's header
   bool stopping_ = false;
   bool finished_ = false;
 };

@@ -1,7 +1,10 @@
 #include "http/JsonResponse.h"
 
 #include <boost/beast/http/field.hpp>
+#include <string>
 #include <utility>
+
+#include "protocol/ResultCode.h"
 
 namespace vela {
 namespace server {
@@ -11,6 +14,12 @@ HttpResponse jsonResponse(unsigned status, std::string body, unsigned httpVersio
   HttpResponse response{static_cast<http::status>(status), httpVersion};
   response.set(http::field::server, "velatable-server");
   response.set(http::field::content_type, "application/json");
+  // The one place every envelope gets its code as a header, so that a
+  // client can tell the reason without reading the body.
+  if (const int code = envelopeCode(body); code != 0) {
+    response.set(boost::beast::string_view(kResultCodeHeader.data(), kResultCodeHeader.size()),
+                 std::to_string(code));
+  }
   response.keep_alive(keepAlive);
   response.body() = std::move(body);
   response.prepare_payload();

@@ -1,4 +1,5 @@
-// The form of every response of the service: a JSON body.
+// The form of every response of the service: a JSON body, and for an
+// envelope its result code in the header X-Vela-Result-Code.
 #pragma once
 
 #include <string>

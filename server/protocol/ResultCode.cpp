@@ -3,40 +3,41 @@
 namespace vela {
 namespace server {
 
+const std::vector<ResultCodeSpec>& resultCodeTable() {
+  using C = ResultCode;
+  static const std::vector<ResultCodeSpec> table = {
+      {C::Ok, "ok", 200},
+      {C::BadRequest, "bad request", 200},
+      {C::NamespaceNotFound, "namespace not found", 200},
+      {C::NamespaceExists, "namespace exists", 200},
+      {C::TableNotFound, "table not found", 200},
+      {C::TableExists, "table exists", 200},
+      {C::Forbidden, "forbidden", 200},
+      {C::RowExists, "row exists", 200},
+      {C::RowNotFound, "row not found", 200},
+      {C::EntityTagMismatch, "entity tag mismatch", 200},
+      {C::NamespaceNotEmpty, "namespace not empty", 200},
+      {C::TooLarge, "too large", 200},
+      {C::InternalError, "internal error", 500},
+      {C::Unauthorized, "unauthorized", 401},
+      {C::TooManyAttempts, "too many attempts", 429},
+  };
+  return table;
+}
+
 const char* describe(ResultCode code) {
-  switch (code) {
-    case ResultCode::Ok:
-      return "ok";
-    case ResultCode::BadRequest:
-      return "bad request";
-    case ResultCode::NamespaceNotFound:
-      return "namespace not found";
-    case ResultCode::NamespaceExists:
-      return "namespace exists";
-    case ResultCode::TableNotFound:
-      return "table not found";
-    case ResultCode::TableExists:
-      return "table exists";
-    case ResultCode::Forbidden:
-      return "forbidden";
-    case ResultCode::RowExists:
-      return "row exists";
-    case ResultCode::RowNotFound:
-      return "row not found";
-    case ResultCode::EntityTagMismatch:
-      return "entity tag mismatch";
-    case ResultCode::NamespaceNotEmpty:
-      return "namespace not empty";
-    case ResultCode::TooLarge:
-      return "too large";
-    case ResultCode::InternalError:
-      return "internal error";
-    case ResultCode::Unauthorized:
-      return "unauthorized";
-    case ResultCode::TooManyAttempts:
-      return "too many attempts";
+  for (const ResultCodeSpec& spec : resultCodeTable()) {
+    // The names are literals, so their data ends in a NUL.
+    if (spec.code == code) return spec.name.data();
   }
   return "unknown";
+}
+
+unsigned httpStatusOf(ResultCode code) {
+  for (const ResultCodeSpec& spec : resultCodeTable()) {
+    if (spec.code == code) return spec.httpStatus;
+  }
+  return 500;
 }
 
 }  // namespace server

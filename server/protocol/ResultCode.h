@@ -1,6 +1,11 @@
 // The result codes of the answer envelope, one per reason. Clients compare
-// them as numbers, so the values never change once published.
+// them as numbers, so the values never change once published. Every answer
+// that is an envelope also carries its code in the header named
+// kResultCodeHeader.
 #pragma once
+
+#include <string_view>
+#include <vector>
 
 namespace vela {
 namespace server {
@@ -23,8 +28,22 @@ enum class ResultCode : int {
   TooManyAttempts = 10014,
 };
 
-// "namespace not found" and the like: the short text that goes with a code.
+struct ResultCodeSpec {
+  ResultCode code;
+  std::string_view name;  // "namespace not found": the short text of the code
+  // The HTTP status of an operation's answer with this code; the HTTP side's
+  // own refusals (404, 405, 400, 413, 431, 503) have theirs.
+  unsigned httpStatus;
+};
+
+const std::vector<ResultCodeSpec>& resultCodeTable();
+
+// The code's name; "unknown" for a number that is no code.
 const char* describe(ResultCode code);
+// The code's HTTP status from the table.
+unsigned httpStatusOf(ResultCode code);
+
+inline constexpr std::string_view kResultCodeHeader = "X-Vela-Result-Code";
 
 }  // namespace server
 }  // namespace vela

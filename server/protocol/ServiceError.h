@@ -14,9 +14,9 @@ namespace server {
 
 class ServiceError : public std::runtime_error {
  public:
-  // status: the HTTP status of the answer; a rule's refusal is 200, one of
-  // the request's key 403.
-  ServiceError(ResultCode code, const std::string& message, unsigned status = 200)
+  // status: the HTTP status of the answer; 0 for the code's own (a rule's
+  // refusal is 200), 403 for a refusal of the request's key.
+  ServiceError(ResultCode code, const std::string& message, unsigned status = 0)
       : std::runtime_error(message), code_(code), status_(status) {}
 
   ResultCode code() const { return code_; }

@@ -100,5 +100,13 @@ std::string quoted(std::string_view text, std::size_t maxBytes) {
   return "\"" + std::string(text.substr(0, cut)) + "...\"";
 }
 
+std::string byteSizeText(std::size_t bytes) {
+  constexpr std::size_t kKiB = 1024;
+  constexpr std::size_t kMiB = kKiB * kKiB;
+  if (bytes != 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  if (bytes != 0 && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace server
 }  // namespace vela

@@ -26,5 +26,8 @@ std::string toValidUtf8(std::string_view text);
 // boundary, marked with "...") so that a huge value does not fill the answer.
 std::string quoted(std::string_view text, std::size_t maxBytes = 64);
 
+// A limit in bytes as a message writes it: "8 MiB", "64 KiB", else "N bytes".
+std::string byteSizeText(std::size_t bytes);
+
 }  // namespace server
 }  // namespace vela

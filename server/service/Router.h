@@ -1,4 +1,5 @@
-// Maps a request's method and target to one of the service's operations.
+// Maps a request's method and target to one of the service's operations
+// (protocol/OperationTable.h).
 // The target's path is split at "/" before its segments are percent-decoded,
 // so an encoded "/" ("%2F") stays inside its name.
 #pragma once
@@ -7,28 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/OperationTable.h"
+
 namespace vela {
 namespace server {
 
-enum class Operation {
-  CreateNamespace,
-  ExistNamespace,
-  DeleteNamespace,
-  ListTables,
-  CreateTable,
-  ExistTable,
-  DeleteTable,
-  AddRows,
-  UpdateRows,
-  DeleteRows,
-  GetRows,
-  ScanRows,
-  // Extensions for tools
-  ToolNamespaces,
-  ToolPartitions,
-  ToolCount,
-  ToolScan,
-};
 
 struct ServiceRequest {
   Operation operation;

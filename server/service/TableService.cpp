@@ -64,23 +64,28 @@ Answer refusal(unsigned status, ResultCode code, std::string_view message) {
   return Answer{status, refusalEnvelope(code, message), {}};
 }
 
+Answer refusal(ResultCode code, std::string_view message) {
+  return refusal(httpStatusOf(code), code, message);
+}
+
 // The answer for what an operation threw. what names the request for the
 // operator's log.
 Answer failureAnswer(std::exception_ptr error, const std::string& what) {
   try {
     std::rethrow_exception(error);
   } catch (const ServiceError& refused) {
-    return refusal(refused.status(), refused.code(), refused.what());
+    if (refused.status() != 0) return refusal(refused.status(), refused.code(), refused.what());
+    return refusal(refused.code(), refused.what());
   } catch (const std::bad_alloc&) {
-    return refusal(500, ResultCode::InternalError, "out of memory");
+    return refusal(ResultCode::InternalError, "out of memory");
   } catch (const std::exception& failed) {
     // The store failed (disk full, I/O error, damaged file): the request is
     // rolled back and the reason goes to the operator, not to the client.
     std::cerr << "velatable-server: " << what << ": " << failed.what() << std::endl;
-    return refusal(500, ResultCode::InternalError, "internal error");
+    return refusal(ResultCode::InternalError, "internal error");
   } catch (...) {
     std::cerr << "velatable-server: " << what << ": unknown failure" << std::endl;
-    return refusal(500, ResultCode::InternalError, "internal error");
+    return refusal(ResultCode::InternalError, "internal error");
   }
 }
 

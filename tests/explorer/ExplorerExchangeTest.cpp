@@ -92,13 +92,14 @@ TEST_F(ExplorerExchangeTest, RecordsWhoAnsweredAndWhat) {
     int status;  // 0: unknown
     int code;    // 0: none
     const char* owner;
+    const char* operation;
   } expected[] = {
-      {"/thirdtable/namespace/n", "service", 200, 10000, "o"},
-      {"/thirdtable/namespace/n", "service", 200, 10003, "o"},
-      {"/thirdtable/table/n/t", "service", 200, 10000, "o"},
-      {"/thirdtable/table/n/t/rowkeys", "service", 200, 10006, "bodyOwner"},
-      {"/__admin/faults", "admin", 0, 0, ""},
-      {"/thirdtable/namespace/m/exist", "fault", 0, 0, ""},
+      {"/thirdtable/namespace/n", "service", 200, 10000, "o", "createNamespace"},
+      {"/thirdtable/namespace/n", "service", 200, 10003, "o", "createNamespace"},
+      {"/thirdtable/table/n/t", "service", 200, 10000, "o", "createTable"},
+      {"/thirdtable/table/n/t/rowkeys", "service", 200, 10006, "bodyOwner", "getRow"},
+      {"/__admin/faults", "admin", 0, 0, "", "admin"},
+      {"/thirdtable/namespace/m/exist", "fault", 0, 0, "", "existNamespace"},
   };
   for (std::size_t i = 0; i < list.size(); ++i) {
     const web::json::value& entry = list.at(i);
@@ -109,6 +110,7 @@ TEST_F(ExplorerExchangeTest, RecordsWhoAnsweredAndWhat) {
     EXPECT_EQ(entry.at("status").is_null() ? 0 : entry.at("status").as_integer(), e.status);
     EXPECT_EQ(entry.at("code").is_null() ? 0 : entry.at("code").as_integer(), e.code);
     EXPECT_EQ(entry.at("owner").is_null() ? "" : entry.at("owner").as_string(), e.owner);
+    EXPECT_EQ(entry.at("operation").as_string(), e.operation);
     EXPECT_FALSE(entry.at("fromExplorer").as_bool());
   }
   const web::json::value refusal = web::json::value::parse(list.at(1).at("answer").as_string());
@@ -147,7 +149,12 @@ TEST_F(ExplorerExchangeTest, ServesItsOwnPaths) {
     EXPECT_EQ(std::string(response["X-Content-Type-Options"]), "nosniff");
   }
   EXPECT_EQ(std::string(send("GET", "/explorer")[boost::beast::http::field::location]), "/explorer/");
-  EXPECT_EQ(send("GET", "/__explorer/info").body(), R"({"code":10000,"data":{"faultInjection":true,"auth":false}})");
+  EXPECT_EQ(send("GET", "/__explorer/info").body(),
+            R"({"code":10000,"data":{"faultInjection":true,"auth":false,"rowsPerBatch":1000,"maxPageSize":1000,)"
+            R"("trafficEntries":500,"operations":["createNamespace","existNamespace",)"
+            R"("deleteNamespace","listTables","createTable","existTable","deleteTable","addRows",)"
+            R"("updateRows","deleteRows","getRow","scanRows","listNamespaces","listPartitions",)"
+            R"("countRows","scanTable","admin","other"]}})");
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "explorer/AnswerBoard.h"
 #include "protocol/Text.h"
 
 namespace vela {
@@ -58,9 +57,10 @@ TEST(TrafficLog, CutsBodiesAtACharacterBoundary) {
   EXPECT_TRUE(isValidUtf8(cut));
   EXPECT_EQ(cutAtCharacter("short", TrafficLog::kBodyBytes), "short");
 
-  const ServiceAnswerFacts facts = answerFacts(200, R"({"code":10000,"data":")" + body + "\"}");
-  EXPECT_LE(facts.body.size(), TrafficLog::kBodyBytes);
-  EXPECT_EQ(facts.bodyBytes, body.size() + 24);  // the envelope around it
+  TrafficEntry facts;
+  setAnswer(facts, 200, R"({"code":10000,"data":")" + body + "\"}");
+  EXPECT_LE(facts.answer.size(), TrafficLog::kBodyBytes);
+  EXPECT_EQ(facts.answerBytes, body.size() + 24);  // the envelope around it
 }
 
 TEST(TrafficLog, ReadsTheCodeAndMessageOfAnAnswer) {
@@ -77,7 +77,8 @@ TEST(TrafficLog, ReadsTheCodeAndMessageOfAnAnswer) {
       {R"({"code":x})", std::nullopt, ""},
   };
   for (const auto& c : cases) {
-    const ServiceAnswerFacts facts = answerFacts(200, c.body);
+    TrafficEntry facts;
+    setAnswer(facts, 200, c.body);
     EXPECT_EQ(facts.code, c.code) << c.body;
     EXPECT_EQ(facts.message, c.message) << c.body;
   }
@@ -95,7 +96,6 @@ TEST(TrafficLog, InvalidTextIsListedAsValidJson) {
 
 TEST(TrafficLog, ManyThreadsAddWhileOthersRead) {
   TrafficLog log;
-  AnswerBoard board;
   constexpr int kWriters = 4;
   constexpr int kEach = 400;
   std::atomic<bool> writing{true};
@@ -109,10 +109,9 @@ TEST(TrafficLog, ManyThreadsAddWhileOthersRead) {
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
       for (int i = 0; i < kEach; ++i) {
-        const uint64_t id = static_cast<uint64_t>(w) * kEach + i + 1;
-        board.put(id, answerFacts(200, R"({"code":10000,"data":null})"));
-        EXPECT_TRUE(board.take(id).has_value());
-        log.add(entryWith("/w" + std::to_string(w)));
+        TrafficEntry entry = entryWith("/w" + std::to_string(w));
+        setAnswer(entry, 200, R"({"code":10000,"data":null})");
+        log.add(std::move(entry));
       }
     });
   }

@@ -171,7 +171,7 @@ TEST_F(FaultLayerTest, CutAnswersStopWhereTheFaultSays) {
   start(true);
   const std::string header =
       "HTTP/1.1 200 OK\r\nServer: velatable-server\r\nContent-Type: application/json\r\n"
-      "Content-Length: 27\r\n\r\n";
+      "X-Vela-Result-Code: 10000\r\nContent-Length: 27\r\n\r\n";
   const struct {
     const char* rule;
     std::string bytes;

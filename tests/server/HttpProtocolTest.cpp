@@ -55,6 +55,36 @@ TEST_F(HttpProtocolTest, UnknownPathsAre404AndWrongMethods405) {
   EXPECT_EQ(wrong[http::field::allow], "POST, DELETE");
 }
 
+// The header is set where every envelope is made, so it agrees with the body
+// for answers of each kind: the service's, its 404 and 405, the health
+// check's, and the HTTP side's refusals.
+TEST_F(HttpProtocolTest, EveryEnvelopeCarriesItsCodeInAHeader) {
+  const struct {
+    const char* request;
+    const char* code;
+  } cases[] = {
+      {"POST /thirdtable/namespace/fresh?owner=app1 HTTP/1.1\r\nContent-Length: 4\r\n\r\nnull",
+       "10000"},
+      {"GET /thirdtable/namespace/ns/tables?owner=other HTTP/1.1\r\n\r\n", "10006"},
+      {"GET /nowhere HTTP/1.1\r\n\r\n", "10001"},
+      {"PATCH /thirdtable/namespace/ns HTTP/1.1\r\n\r\n", "10001"},
+      {"GET /__admin/health HTTP/1.1\r\n\r\n", "10000"},
+      {"POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nContent-Length: 8388609\r\n\r\n",
+       "10011"},
+  };
+  RawHttpClient setup(runtime_->port());
+  setup.send("POST", "/thirdtable/namespace/ns?owner=app1", "null");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    RawHttpClient client(runtime_->port());
+    client.write(c.request);
+    const std::optional<RawResponse> reply = client.read();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(std::string((*reply)["X-Vela-Result-Code"]), c.code);
+    EXPECT_EQ(reply->body().rfind(std::string(R"({"code":)") + c.code, 0), 0u);
+  }
+}
+
 TEST_F(HttpProtocolTest, MalformedBodiesAreAnsweredAndTheConnectionStaysUsable) {
   RawHttpClient client(runtime_->port());
   const RawResponse reply = client.send("POST", "/thirdtable/table/ns/t/row/batch", "{\"owner\":");
@@ -160,18 +190,19 @@ TEST_F(HttpProtocolTest, StopClosesIdleConnectionsAndAnswersTheRequestInFlight) 
   EXPECT_TRUE(error) << "no longer listening";
 }
 
-// A layer around the plain exchange decides what the client sees on the
-// wire; here it drops the connection for one path and passes the rest on.
+// A layer of the chain decides what the client sees on the wire; here it
+// drops the connection for one path and passes the rest on.
 class CuttingExchange : public Exchange {
  public:
   explicit CuttingExchange(Exchange& plain) : plain_(plain) {}
-  void serve(HttpStream& stream, HttpRequest request, Done done) override {
+  void serve(HttpConnection& connection, const Route& route, HttpRequest request,
+             Done done) override {
     if (request.target() == "/cut") {
-      stream.socket().close();
-      done(false);
+      connection.stream().socket().close();
+      done(Outcome{});
       return;
     }
-    plain_.serve(stream, std::move(request), std::move(done));
+    plain_.serve(connection, route, std::move(request), std::move(done));
   }
 
  private:
@@ -182,7 +213,9 @@ TEST(ExchangeLayerTest, AWrappingExchangeServesEveryConnection) {
   RuntimeOptions options;
   options.databasePath = ":memory:";
   options.listen = {"127.0.0.1", 0};
-  options.wrapExchange = [](Exchange& plain) { return std::make_unique<CuttingExchange>(plain); };
+  options.parts.push_back([](RequestChain& chain) {
+    chain.addLayer([](Exchange& plain) { return std::make_unique<CuttingExchange>(plain); });
+  });
   ServiceRuntime runtime(options);
   runtime.start();
   RawHttpClient client(runtime.port());

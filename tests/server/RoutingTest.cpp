@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ListenAddress.h"
+#include "protocol/RouteTable.h"
 #include "protocol/ServiceError.h"
 #include "protocol/Text.h"
 #include "service/Router.h"
@@ -100,6 +101,35 @@ TEST(RoutingTest, PercentDecodingAndUtf8) {
       "\x80",              // a continuation byte alone
   };
   for (const char* text : invalid) EXPECT_FALSE(isValidUtf8(text)) << text;
+}
+
+// The one matcher behind every route table of the server: placeholders take
+// one segment as sent, a last "{name*}" the rest (at least one segment).
+TEST(RoutingTest, PatternsTakeSegmentsAndTheRest) {
+  const struct {
+    const char* pattern;
+    const char* path;  // without the leading "/"
+    bool matches;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"thirdtable/namespace/{namespace}", "thirdtable/namespace/a%2Fb", true, {"a%2Fb"}},
+      {"thirdtable/namespace/{namespace}", "thirdtable/namespace/a/b", false, {}},
+      {"thirdtable/namespace/{namespace}", "thirdtable/namespace", false, {}},
+      {"explorer", "explorer", true, {}},
+      {"explorer/{asset*}", "explorer", false, {}},
+      {"explorer/{asset*}", "explorer/", true, {""}},
+      {"explorer/{asset*}", "explorer/js/main.js", true, {"js/main.js"}},
+      {"__admin/faults/{id*}", "__admin/faults/1/2", true, {"1/2"}},
+      {"__admin/health", "__admin/health/", false, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string_view> names;
+    EXPECT_EQ(matchPattern(c.pattern, splitPath(c.path), names), c.matches)
+        << c.pattern << " " << c.path;
+    if (c.matches) {
+      EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()), c.names);
+    }
+  }
 }
 
 TEST(RoutingTest, ListenAddresses) {

@@ -3,6 +3,7 @@
 // namespaces and tables.
 import { $, el, confirmDialog } from './dom.js';
 import { api, presentKey } from './api.js';
+import { takeServiceInfo } from './service.js';
 import { attempt, attemptFor, clearFieldNote, clearMessage, showMessagesOf } from './notice.js';
 import { TableView } from './table.js';
 import { TrafficView } from './traffic.js';
@@ -190,6 +191,10 @@ async function start() {
   trafficView.wire();
   faultsView.wire();
   const info = await attempt(() => api.info());
+  if (info) {
+    takeServiceInfo(info);
+    trafficView.listOperations();
+  }
   $('#tab-faults').hidden = !(info && info.get('faultInjection'));
   app.auth = Boolean(info && info.get('auth'));
   const given = ownerOfAddress();

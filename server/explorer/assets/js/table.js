@@ -6,6 +6,7 @@ import { Num, parseExact, stringifyExact } from './exactjson.js';
 import { OPERATORS, TYPES, fieldNamesOf, typeOfValue, writtenRow, scanBody, countBody } from './rows.js';
 import { attempt, say, clearMessage } from './notice.js';
 import { Transfer } from './transfer.js';
+import { service } from './service.js';
 
 const CUT_CHARACTERS = 60;
 const TAG_MISMATCH = 10009;
@@ -208,8 +209,8 @@ export class TableView {
       byPartition.get(partition).push(rowKey);
     }
     for (const [partition, rowKeys] of byPartition) {
-      for (let i = 0; i < rowKeys.length; i += 1000) {
-        const done = await attempt(() => api.deleteRows(this.app.owner, this.namespace, this.table, partition, rowKeys.slice(i, i + 1000)));
+      for (let i = 0; i < rowKeys.length; i += service.rowsPerBatch) {
+        const done = await attempt(() => api.deleteRows(this.app.owner, this.namespace, this.table, partition, rowKeys.slice(i, i + service.rowsPerBatch)));
         if (done === undefined) return;
       }
     }

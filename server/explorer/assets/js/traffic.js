@@ -4,38 +4,9 @@ import { $, el } from './dom.js';
 import { api } from './api.js';
 import { parseExact, stringifyExact } from './exactjson.js';
 import { attempt } from './notice.js';
+import { service } from './service.js';
 
-const KEEP = 500;
 const POLL_MS = 1000;
-
-// The operation of a request, by method and path as the protocol names it.
-export function operationOf(method, path) {
-  const parts = path.split('/').slice(1);
-  const [root, kind] = parts;
-  if (root === '__admin') return 'admin';
-  if (root !== 'thirdtable') return 'other';
-  if (kind === 'namespace') {
-    if (parts.length === 3) return { POST: 'createNamespace', DELETE: 'deleteNamespace' }[method] ?? 'other';
-    if (parts[3] === 'exist') return 'existNamespace';
-    if (parts[3] === 'tables') return 'listTables';
-    if (parts[3] === 'table') return 'existTable';
-  }
-  if (kind === 'table') {
-    if (parts.length === 4) return { POST: 'createTable', DELETE: 'deleteTable' }[method] ?? 'other';
-    const tail = parts.slice(4).join('/');
-    const known = { 'POST row/batch': 'addRows', 'PUT data/batch': 'updateRows', 'DELETE row': 'deleteRows', 'POST rowkeys': 'getRow', 'POST data': 'scanRows' };
-    return known[`${method} ${tail}`] ?? 'other';
-  }
-  if (kind === 'tools') {
-    if (parts[2] === 'namespaces') return 'listNamespaces';
-    return { partitions: 'listPartitions', count: 'countRows', scan: 'scanTable' }[parts[5]] ?? 'other';
-  }
-  return 'other';
-}
-
-const OPERATIONS = ['createNamespace', 'existNamespace', 'deleteNamespace', 'listTables', 'createTable', 'existTable',
-  'deleteTable', 'addRows', 'updateRows', 'deleteRows', 'getRow', 'scanRows', 'listNamespaces', 'listPartitions',
-  'countRows', 'scanTable', 'admin', 'other'];
 
 function pretty(text) {
   if (text === '') return '(empty)';
@@ -52,8 +23,12 @@ export class TrafficView {
     this.chosen = null;
   }
 
+  // The operations to filter by, once the page knows them.
+  listOperations() {
+    $('#traffic-operation').append(...service.operations.map((name) => el('option', { value: name, text: name })));
+  }
+
   wire() {
-    $('#traffic-operation').append(...OPERATIONS.map((name) => el('option', { value: name, text: name })));
     for (const id of ['#traffic-owner', '#traffic-operation', '#traffic-hide-explorer']) {
       $(id).addEventListener('input', () => this.render());
     }
@@ -80,10 +55,9 @@ export class TrafficView {
     this.polling = false;
     if (data) {
       const fresh = data.get('entries').map((e) => Object.fromEntries(e));
-      for (const entry of fresh) entry.operation = operationOf(entry.method, entry.path);
       this.last = Number(data.get('last').text);
       if (fresh.length) {
-        this.entries = [...fresh.reverse(), ...this.entries].slice(0, KEEP);
+        this.entries = [...fresh.reverse(), ...this.entries].slice(0, service.trafficEntries);
         this.render();
       }
     }

@@ -6,8 +6,11 @@ import { parseExact, stringifyExact } from './exactjson.js';
 import { writtenRow, scanBody } from './rows.js';
 import { parseCsv, cellValue, toCsv } from './csv.js';
 import { attempt, say } from './notice.js';
+import { service } from './service.js';
 
-const BATCH_ROWS = 500;  // below the service's 1000 rows per request
+// Half the service's rows per request, so that a batch of wide rows stays
+// under its body limit too.
+const batchRows = () => Math.max(1, Math.floor(service.rowsPerBatch / 2));
 
 export class Transfer {
   constructor(tableView) { this.view = tableView; }
@@ -104,8 +107,9 @@ export class Transfer {
     progress.value = 0;
     let imported = 0;
     const add = (batch) => api.addRows(namespace, table, { owner, rows: batch.map((r) => r.row) });
-    for (let start = 0; start < rows.length; start += BATCH_ROWS) {
-      const batch = rows.slice(start, start + BATCH_ROWS);
+    const size = batchRows();
+    for (let start = 0; start < rows.length; start += size) {
+      const batch = rows.slice(start, start + size);
       try {
         await add(batch);
         imported += batch.length;
@@ -138,7 +142,7 @@ export class Transfer {
     const view = this.view.view();
     const rows = [];
     for (let page = 0; ; page++) {
-      const data = await attempt(() => api.scan(this.view.namespace, this.view.table, scanBody({ ...view, page, pageSize: 1000 })));
+      const data = await attempt(() => api.scan(this.view.namespace, this.view.table, scanBody({ ...view, page, pageSize: service.maxPageSize })));
       if (!data) return;
       rows.push(...data.get('rows'));
       if (data.get('hasMore') !== true) break;

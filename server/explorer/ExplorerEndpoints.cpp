@@ -1,0 +1,131 @@
+#include "explorer/ExplorerEndpoints.h"
+
+#include <boost/beast/http/field.hpp>
+
+#include "explorer/Assets.h"
+#include "explorer/ExplorerAnswers.h"
+#include "protocol/JsonWriter.h"
+#include "protocol/Limits.h"
+#include "protocol/OperationTable.h"
+#include "protocol/QueryParameters.h"
+#include "protocol/RouteTable.h"
+#include "protocol/Text.h"
+
+namespace vela {
+namespace server {
+namespace {
+
+namespace http = boost::beast::http;
+
+enum class Page { Redirect, Asset, ListTraffic, ClearTraffic, Info };
+
+const RouteTable<Page>& pages() {
+  static const RouteTable<Page> table{
+      {"*", "explorer", Page::Redirect},
+      {"GET", "explorer/{asset*}", Page::Asset},
+      {"HEAD", "explorer/{asset*}", Page::Asset},
+      {"GET", "__explorer/traffic", Page::ListTraffic},
+      {"DELETE", "__explorer/traffic", Page::ClearTraffic},
+      {"GET", "__explorer/info", Page::Info},
+  };
+  return table;
+}
+
+uint64_t afterOf(std::string_view target) {
+  for (const QueryParameter& parameter : queryParameters(queryOf(target))) {
+    if (parameter.name != "after") continue;
+    uint64_t after = 0;
+    for (char c : parameter.value) {
+      if (c < '0' || c > '9') break;
+      after = after * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return after;
+  }
+  return 0;
+}
+
+// What the page must know of the service instead of repeating it.
+std::string infoJson(bool faultInjection, bool auth) {
+  JsonWriter writer;
+  writer.beginObject().key("faultInjection").boolean(faultInjection);
+  // The service asks for keys: the page asks for one instead of an owner.
+  writer.key("auth").boolean(auth);
+  writer.key("rowsPerBatch").integer(static_cast<int64_t>(limits::kRowsPerBatch));
+  writer.key("maxPageSize").integer(limits::kMaxPageSize);
+  writer.key("trafficEntries").integer(static_cast<int64_t>(TrafficLog::kCapacity));
+  writer.key("operations").beginArray();
+  for (const OperationSpec& spec : operationTable()) writer.string(spec.name);
+  writer.string("admin").string("other").endArray();
+  return writer.endObject().take();
+}
+
+HttpResponse assetAnswer(const HttpRequest& request, std::string_view name) {
+  if (name.empty()) name = "index.html";
+  const Asset* asset = findAsset(name);
+  if (asset == nullptr) return explorerRefusal(request, 404, ResultCode::BadRequest, "no such path");
+  HttpResponse response{http::status::ok, request.version()};
+  response.set(http::field::server, "velatable-server");
+  response.set(http::field::content_type, std::string(asset->contentType));
+  response.keep_alive(request.keep_alive());
+  if (request.method() != http::verb::head) response.body() = std::string(asset->bytes);
+  response.prepare_payload();
+  secure(response);
+  return response;
+}
+
+HttpResponse redirect(const HttpRequest& request) {
+  HttpResponse response{http::status::permanent_redirect, request.version()};
+  response.set(http::field::location, "/explorer/");
+  response.keep_alive(request.keep_alive());
+  response.prepare_payload();
+  secure(response);
+  return response;
+}
+
+}  // namespace
+
+HttpResponse explorerAnswer(ExplorerState& state, const HttpRequest& request) {
+  const std::string_view host = toStd(request[http::field::host]);
+  if (!state.policy.hostAllowed(host)) {
+    return explorerRefusal(request, 403, ResultCode::Forbidden,
+                           "the Host header " + quoted(host) +
+                               " names neither this service's address nor localhost");
+  }
+  const std::string_view method = toStd(request.method_string());
+  if (isStateChanging(method)) {
+    const auto origin = request.find(http::field::origin);
+    if (origin == request.end() || !state.policy.sameOrigin(toStd(origin->value()), host)) {
+      return explorerRefusal(
+          request, 403, ResultCode::Forbidden,
+          "the explorer takes changes only from its own page (same-origin Origin header)");
+    }
+  }
+  const auto match = pages().find(method, pathOf(toStd(request.target())));
+  using Outcome = RouteTable<Page>::Match::Outcome;
+  if (match.outcome == Outcome::MethodNotAllowed) {
+    HttpResponse response = explorerRefusal(request, 405, ResultCode::BadRequest,
+                                            "the path takes " + match.allowed);
+    response.set(http::field::allow, match.allowed);
+    return response;
+  }
+  if (match.outcome == Outcome::UnknownPath) {
+    return explorerRefusal(request, 404, ResultCode::BadRequest, "no such path");
+  }
+  switch (match.entry->target) {
+    case Page::Redirect:
+      return redirect(request);
+    case Page::Asset:
+      return assetAnswer(request, match.names[0]);
+    case Page::ListTraffic:
+      return explorerSuccess(request, state.traffic.listJson(afterOf(toStd(request.target()))));
+    case Page::ClearTraffic:
+      state.traffic.clear();
+      return explorerSuccess(request, "null");
+    case Page::Info:
+      return explorerSuccess(request, infoJson(state.faultInjection, state.auth));
+  }
+  return explorerRefusal(request, 404, ResultCode::BadRequest, "no such path");
+}
+
+}  // namespace server
+}  // namespace vela

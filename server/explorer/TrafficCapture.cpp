@@ -1,0 +1,122 @@
+#include "explorer/TrafficCapture.h"
+
+#include <rapidjson/document.h>
+
+#include <boost/beast/http/field.hpp>
+#include <chrono>
+
+#include "explorer/ExplorerAnswers.h"
+#include "protocol/OperationTable.h"
+#include "protocol/QueryParameters.h"
+#include "protocol/Text.h"
+#include "service/Router.h"
+
+namespace vela {
+namespace server {
+namespace {
+
+namespace http = boost::beast::http;
+using Clock = std::chrono::steady_clock;
+
+std::optional<std::string> queryOwner(std::string_view target) {
+  for (const QueryParameter& parameter : queryParameters(queryOf(target))) {
+    if (parameter.name == kOwnerParameter && parameter.hasValue) return percentDecode(parameter.value);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> bodyOwner(const std::string& body) {
+  if (body.empty() || body.front() != '{') return std::nullopt;
+  // A body the service will refuse has no owner to show.
+  rapidjson::Document parsed;
+  parsed.Parse(body.data(), body.size());
+  if (parsed.HasParseError() || !parsed.IsObject()) return std::nullopt;
+  const auto owner = parsed.FindMember(kOwnerParameter.data());
+  if (owner == parsed.MemberEnd() || !owner->value.IsString()) return std::nullopt;
+  return std::string(owner->value.GetString(), owner->value.GetStringLength());
+}
+
+int64_t nowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// The operation as the traffic view names it, from the protocol's table.
+std::string operationOf(const Route& route, const HttpRequest& request) {
+  if (route.scope == Scope::Admin) return "admin";
+  try {
+    const RouteResult routed = server::route(toStd(request.method_string()), toStd(request.target()));
+    if (routed.outcome == RouteResult::Outcome::Matched) {
+      return std::string(specOf(routed.request.operation).name);
+    }
+  } catch (const std::exception&) {
+    // Badly encoded names: the service refuses it, whatever it was meant to be.
+  }
+  return "other";
+}
+
+TrafficEntry describe(const HttpRequest& request) {
+  TrafficEntry entry;
+  entry.startedMs = nowMs();
+  entry.method = std::string(toStd(request.method_string()));
+  const std::string_view target = toStd(request.target());
+  entry.path = std::string(pathOf(target));
+  entry.owner = queryOwner(target);
+  if (!entry.owner) entry.owner = bodyOwner(request.body());
+  entry.request = cutAtCharacter(request.body(), TrafficLog::kBodyBytes);
+  entry.requestBytes = request.body().size();
+  entry.fromExplorer = request["X-Velatable-Client"] == "explorer";
+  return entry;
+}
+
+}  // namespace
+
+void TrafficCapture::serve(HttpConnection& connection, const Route& route, HttpRequest request,
+                           Done done) {
+  if (route.scope == Scope::Explorer) {
+    return passOn(connection, route, std::move(request), std::move(done));
+  }
+  const Clock::time_point started = Clock::now();
+  TrafficEntry entry = describe(request);
+  entry.operation = operationOf(route, request);
+  auto record = [this, started, entry = std::move(entry),
+                 done = std::move(done)](const Outcome& outcome) mutable {
+    entry.answeredBy = std::string(outcome.answeredBy.empty() ? answeredBy::kService
+                                                              : outcome.answeredBy);
+    // What the service or the explorer answered is shown; a fault's or the
+    // admin endpoints' answer is the test's own and is not.
+    if (outcome.answeredBy == answeredBy::kService || outcome.answeredBy == answeredBy::kExplorer) {
+      setAnswer(entry, outcome.status, outcome.body);
+    }
+    entry.durationUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
+    state_.traffic.add(std::move(entry));
+    done(outcome);
+  };
+  if (std::optional<std::string> reason = browserRefusal(request, toStd(request.method_string()))) {
+    return connection.send(explorerRefusal(request, 403, ResultCode::Forbidden, *reason),
+                           answeredBy::kExplorer, std::move(record));
+  }
+  inner().serve(connection, route, std::move(request), std::move(record));
+}
+
+std::optional<std::string> TrafficCapture::browserRefusal(const HttpRequest& request,
+                                                          std::string_view method) const {
+  const std::string_view host = toStd(request[http::field::host]);
+  // Only browsers send Sec-Fetch-Site: one under a name that is not this
+  // service's is a page that made its own name resolve here.
+  if (request.find("Sec-Fetch-Site") != request.end() && !state_.policy.hostAllowed(host)) {
+    return "a browser's request for the host " + quoted(host) +
+           " is refused: it names neither this service's address nor localhost";
+  }
+  const auto origin = request.find(http::field::origin);
+  if (isStateChanging(method) && origin != request.end() &&
+      !state_.policy.sameOrigin(toStd(origin->value()), host)) {
+    return "a write from the page at " + quoted(toStd(origin->value())) +
+           " is refused: only pages this service served may write through a browser";
+  }
+  return std::nullopt;
+}
+
+}  // namespace server
+}  // namespace vela

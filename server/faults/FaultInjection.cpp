@@ -1,0 +1,33 @@
+#include "faults/FaultInjection.h"
+
+#include <memory>
+
+#include "faults/AdminEndpoints.h"
+#include "faults/AnswerStats.h"
+#include "faults/FaultLayer.h"
+#include "faults/FaultPlan.h"
+
+namespace vela {
+namespace server {
+namespace {
+
+struct FaultState {
+  FaultPlan plan;
+  AnswerStats stats;
+  AnsweringEndpoint admin{answeredBy::kAdmin, [this](const HttpRequest& request) {
+                            return adminAnswer(plan, stats, request);
+                          }};
+};
+
+}  // namespace
+
+void installFaultInjection(RequestChain& chain) {
+  FaultState& state = chain.own(std::make_shared<FaultState>());
+  chain.addRoute(kAdminPattern, Scope::Admin, state.admin);
+  chain.addLayer([&state](Exchange& inner) {
+    return std::make_unique<FaultLayer>(inner, state.plan, state.stats);
+  });
+}
+
+}  // namespace server
+}  // namespace vela
