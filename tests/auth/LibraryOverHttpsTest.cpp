@@ -1,10 +1,12 @@
-// The library reaches an https:// service through cpprestsdk's default
-// client as it is, with OpenSSL's verification pointed at a throw-away CA
-// by SSL_CERT_FILE; a wrong host name or an unknown CA fails the call
-// cleanly (false, nothing done) instead of reaching the service.
+// The library reaches an https:// service that asks for keys through
+// cpprestsdk's default client as it is, with OpenSSL's verification pointed
+// at a throw-away CA by SSL_CERT_FILE and the host's credential as its key;
+// a wrong host name or an unknown CA fails the call cleanly (false, nothing
+// done) instead of reaching the service, and so does a missing key.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
 
 #include "ServerProcess.h"
 #include "TemporaryDirectory.h"
@@ -26,8 +28,14 @@ TEST(LibraryOverHttpsTest, SpeaksHttpsAndFailsCleanlyOnAWrongNameOrAnUnknownCa) 
   const TestCertificates certificates = makeCertificates(directory.path());
   const std::string otherCa = makeCertificates(directory.path(), "other-ca", "other").caFile;
   ServerProcess::Options options;
+  options.database = directory.file("service.db");
+  std::FILE* made = popen((ServerProcess::defaultExecutable() + " keys create --db " +
+                           options.database + " --owner app1 2>/dev/null").c_str(), "r");
+  char key[128] = {};
+  ASSERT_EQ(std::fread(key, 1, 84, made), 84u);
+  pclose(made);
   options.extraArguments = {"--tls-cert", certificates.certificateFile, "--tls-key",
-                            certificates.keyFile};
+                            certificates.keyFile, "--auth", "required"};
   ServerProcess server(options);
   ASSERT_EQ(server.url().rfind("https://", 0), 0u) << server.url();
   IApplication::Set(std::make_shared<VelaApplication>(u"tls", u"1.0", u"app1"));
@@ -36,6 +44,9 @@ TEST(LibraryOverHttpsTest, SpeaksHttpsAndFailsCleanlyOnAWrongNameOrAnUnknownCa) 
 
   setenv("SSL_CERT_FILE", certificates.caFile.c_str(), 1);
   config.setTablestoreURL(wide("https://localhost:" + port));
+  config.setCredential("");
+  EXPECT_FALSE(store::createNamespace(u"secure")) << "no key: 401";
+  config.setCredential(key);
   EXPECT_TRUE(store::createNamespace(u"secure"));
   EXPECT_TRUE(store::existNamespace(u"secure"));
 
@@ -52,6 +63,7 @@ TEST(LibraryOverHttpsTest, SpeaksHttpsAndFailsCleanlyOnAWrongNameOrAnUnknownCa) 
   EXPECT_FALSE(store::existNamespace(u"unknown-ca"));
   EXPECT_TRUE(store::existNamespace(u"secure"));
   unsetenv("SSL_CERT_FILE");
+  config.setCredential("");
   EXPECT_EQ(server.stop(), 0);
 }
 
