@@ -41,7 +41,8 @@ echo "-----"
 [ $status -eq 0 ] || { echo "FAIL: the TLS cluster exited with status $status"; failed=1; }
 expect_text "instance 3: https://127.0.0.1:"
 expect_text "== The cluster listens on https://127.0.0.1:"
-expect_text '"rowKey":"ada"'
+expect_text "imported 3000 rows into demo/people in "
+expect_text "refused, as it should be: someone else changed the row since it was read"
 expect_text '{"code":10013,'
 expect_text '"message":"the path needs an admin key"'
 expect_text "stopped the cluster"
