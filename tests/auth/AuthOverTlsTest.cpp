@@ -344,3 +344,31 @@ TEST(TlsHandshakeLimitTest, SlowHandshakesAreIdleAtTheConnectionLimit) {
 }  // namespace
 }  // namespace testing
 }  // namespace vela
+
+namespace vela {
+namespace testing {
+namespace {
+
+// The real program on an address that is not loopback: refused without keys
+// and TLS, started with --insecure-open (and warned about), started quietly
+// with both.
+TEST(ExposedStartTest, ANetworkAddressNeedsKeysAndTlsOrTheOperatorsWord) {
+  TemporaryDirectory directory;
+  ServerProcess::Options options;
+  options.listen = "0.0.0.0:0";
+  EXPECT_THROW(ServerProcess{options}, std::runtime_error);
+  options.extraArguments = {"--insecure-open"};
+  ServerProcess open(options);
+  EXPECT_EQ(open.stop(), 0);
+  const TestCertificates certificates = makeCertificates(directory.path());
+  options.database = directory.file("exposed.db");
+  options.extraArguments = {"--auth", "required", "--tls-cert", certificates.certificateFile,
+                            "--tls-key", certificates.keyFile};
+  ServerProcess secure(options);
+  EXPECT_EQ(secure.url().rfind("https://0.0.0.0:", 0), 0u) << secure.url();
+  EXPECT_EQ(secure.stop(), 0);
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace vela
