@@ -126,7 +126,7 @@ std::function<int()> addKeysCommand(CLI::App& app) {
   addDatabase(drop);
   drop->add_option("id", options->id, "the key's id (the 16 digits after vk_)")->required();
 
-  return [keys, make, show, drop, options]() -> int {
+  return [make, show, drop, options]() -> int {
     try {
       if (make->parsed()) return create(*options);
       if (show->parsed()) return list(*options);
@@ -135,7 +135,6 @@ std::function<int()> addKeysCommand(CLI::App& app) {
       std::cerr << "velatable-server: " << error.what() << std::endl;
       return 1;
     }
-    (void)keys;
     return 1;
   };
 }
