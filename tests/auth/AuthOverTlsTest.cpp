@@ -314,14 +314,6 @@ TEST_F(AuthOverTlsTest, NoOutputOfARunHoldsASecret) {
   }
 }
 
-}  // namespace
-}  // namespace testing
-}  // namespace vela
-
-namespace vela {
-namespace testing {
-namespace {
-
 // Connections that never finish their handshake hold no place: at the
 // connection limit the oldest of them makes room for a client that does.
 TEST(TlsHandshakeLimitTest, SlowHandshakesAreIdleAtTheConnectionLimit) {
@@ -340,14 +332,6 @@ TEST(TlsHandshakeLimitTest, SlowHandshakesAreIdleAtTheConnectionLimit) {
   EXPECT_TRUE(stalled[0]->closedByServer()) << "the oldest handshake made room";
   EXPECT_EQ(server.stop(), 0);
 }
-
-}  // namespace
-}  // namespace testing
-}  // namespace vela
-
-namespace vela {
-namespace testing {
-namespace {
 
 // The real program on an address that is not loopback: refused without keys
 // and TLS, started with --insecure-open (and warned about), started quietly
