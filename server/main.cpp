@@ -5,9 +5,11 @@
 //                    [--max-connections N] [--max-body-memory MIB]
 //                    [--access-log FILE|-] [--enable-fault-injection]
 //                    [--auth required|off] [--tls-cert FILE --tls-key FILE] [--insecure-open]
+//                    [--explorer [--explorer-allow-remote]]
 //   velatable-server --version
 //   velatable-server keys create|list|revoke --db ...
-//                    [--explorer [--explorer-allow-remote]]
+//   velatable-server backup --db FILE --to FILE [--force]    (app/StoreTools.h)
+//   velatable-server check --db FILE
 //
 // The first line on standard output is "listening on http://HOST:PORT"
 // (https:// with TLS).
@@ -22,6 +24,7 @@
 #include "app/KeysCommand.h"
 #include "app/ListenAddress.h"
 #include "app/ServiceRuntime.h"
+#include "app/StoreTools.h"
 #include "explorer/Explorer.h"
 #include "explorer/OriginPolicy.h"
 
@@ -75,8 +78,10 @@ int main(int argc, char** argv) {
   app.add_flag("--insecure-open", insecureOpen,
                "allow a listen address that is not loopback without --auth required and TLS");
   const auto runKeysCommand = vela::server::addKeysCommand(app);
+  vela::server::StoreTools storeTools(app);
   CLI11_PARSE(app, argc, argv);
   if (app.got_subcommand("keys")) return runKeysCommand();
+  if (storeTools.chosen()) return storeTools.run();
   options.limits.bodyBudgetBytes = bodyMebibytes * 1024 * 1024;
   options.authRequired = auth == "required";
 

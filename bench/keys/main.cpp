@@ -1,4 +1,4 @@
-// B11: what keys and TLS cost. The same server (SQLite file, full
+// B12: what keys and TLS cost. The same server (SQLite file, full
 // durability) four ways: plain; --auth required; TLS; both. Clients on
 // keep-alive connections run small reads (getRow of one row) and addRows
 // batches of 1,000 rows, the four configurations alternating phase by phase
@@ -180,7 +180,7 @@ Phase runPhase(const Setup& setup, net::ssl::context& tls, int threads, double s
               std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
       } catch (const std::exception& error) {
-        std::cerr << "b11 " << setup.name << ": " << error.what() << std::endl;
+        std::cerr << "b12 " << setup.name << ": " << error.what() << std::endl;
         failed = true;
       }
     });
@@ -299,7 +299,7 @@ void run(const Options& options) {
   }
 
   std::ostringstream out;
-  out << "\n## B11: what keys and TLS cost\n\n"
+  out << "\n## B12: what keys and TLS cost\n\n"
       << "`vela-bench-keys` starts `velatable-server` four ways on SQLite files (full durability): "
          "plain, `--auth required`, TLS (`--tls-cert`, an ECDSA P-256 certificate), and both, and "
          "runs the same clients against each in turn, phase by phase ("

@@ -122,6 +122,9 @@ class ReadTransaction {
   // transaction of every write, so a page costs its own length, whatever
   // the table holds.
   virtual std::vector<PartitionRows> partitions(const PartitionQuery& query) = 0;
+  // The limit partitions of the table that hold the most rows, most first
+  // (ties in byte order); an index on the kept counts makes it cost limit.
+  virtual std::vector<PartitionRows> largestPartitions(int64_t tableId, int64_t limit) = 0;
   // Rows of a partition (or of the table when partition is null) that pass
   // filter. Without field filters an exact count from the kept counts (cost
   // O(1)); with them a scan that looks at scanBudget rows at most.

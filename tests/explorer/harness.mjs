@@ -16,6 +16,8 @@ const repository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '.
 
 export const settings = {
   server: process.env.VELATABLE_SERVER_BIN,
+  // Writes a store of a table of many partitions (partitions_store.cpp).
+  partitionsStore: process.env.VELA_PARTITIONS_STORE_BIN,
   cli: process.env.VELATABLE_BIN,
   // A small program that scans through the library (library_scan.cpp).
   libraryScan: process.env.VELA_LIBRARY_SCAN_BIN,
@@ -38,10 +40,11 @@ export function findChromium() {
   throw new Error('no chromium on PATH; install Debian chromium (scripts/setup) or set CHROMIUM');
 }
 
-// Starts the server and resolves with its address once it says where it listens.
-export function startServer(extraArgs = [], database = ':memory:') {
+// Starts the server on the store db and resolves with its address once it
+// says where it listens.
+export function startServer(extraArgs = [], db = ':memory:') {
   return new Promise((resolve, reject) => {
-    const child = spawn(settings.server, ['--db', database, '--listen', '127.0.0.1:0', '--explorer', ...extraArgs],
+    const child = spawn(settings.server, ['--db', db, '--listen', '127.0.0.1:0', '--explorer', ...extraArgs],
       { stdio: ['ignore', 'pipe', 'pipe'] });
     let stderr = '';
     child.stderr.on('data', (chunk) => { stderr += chunk; });
@@ -105,6 +108,15 @@ export function screenshotOnFailure(pageOf) {
       throw error;
     }
   });
+}
+
+// A SQLite file in a new folder whose table scale/million (owner "big")
+// holds that many partitions; resolves with the file and a remover.
+export async function partitionsStore(partitions) {
+  const folder = mkdtempSync(path.join(tmpdir(), 'velatable-explorer-store-'));
+  const file = path.join(folder, 'million.db');
+  await run(settings.partitionsStore, [file, String(partitions)]);
+  return { file, remove: () => rmSync(folder, { recursive: true, force: true }) };
 }
 
 export function screenshotPath(name) {
