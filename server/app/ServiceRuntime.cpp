@@ -13,6 +13,7 @@
 
 #include "auth/AuthLayer.h"
 #include "faults/FaultInjection.h"
+#include "metrics/Metrics.h"
 
 namespace vela {
 namespace server {
@@ -88,6 +89,8 @@ ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
 std::unique_ptr<RequestChain> ServiceRuntime::chainFor(const RuntimeOptions& options) {
   auto chain = std::make_unique<RequestChain>();
   chain->addRoute(kHealthPattern, Scope::Admin, health_);
+  ServiceMetrics& metrics = installMetricsRoute(
+      *chain, {database_.storage().counters(), [this] { return server_.reading(); }});
   chain->addRoute(kServicePattern, Scope::Service, serviceEndpoint_);
   // A path that is no route is the service's to refuse (404).
   chain->setFallback(Scope::Service, serviceEndpoint_);
@@ -98,6 +101,7 @@ std::unique_ptr<RequestChain> ServiceRuntime::chainFor(const RuntimeOptions& opt
   }
   if (options.faultInjection) installFaultInjection(*chain);
   for (const auto& part : options.parts) part(*chain);
+  installMetricsLayer(*chain, metrics);
   // Last, so that it wraps every other layer: nothing sees a request first.
   if (authenticator_) {
     auth::installAuthentication(*chain, *authenticator_, *keyEndpoints_, accessLog_.get());

@@ -15,6 +15,8 @@ class BodyBudget {
   explicit BodyBudget(std::size_t bytes) : limit_(bytes) {}
 
   std::size_t limit() const { return limit_; }
+  // Reserved now, for the metrics.
+  std::size_t used() const { return used_.load(std::memory_order_relaxed); }
 
   // Bytes of the budget, given back when it goes. Empty (holds nothing)
   // when default-made, moved from or refused.

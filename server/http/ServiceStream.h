@@ -5,6 +5,7 @@
 // same over either.
 #pragma once
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -20,6 +21,9 @@ class ServiceStream {
   using executor_type = boost::beast::tcp_stream::executor_type;
   using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 
+  // Plain TCP, not connected yet (for tests and benchmarks).
+  explicit ServiceStream(boost::asio::io_context& io)
+      : plain_(std::make_unique<boost::beast::tcp_stream>(io)) {}
   // Plain TCP.
   explicit ServiceStream(boost::asio::ip::tcp::socket socket)
       : plain_(std::make_unique<boost::beast::tcp_stream>(std::move(socket))) {}

@@ -22,6 +22,7 @@
 
 #include "protocol/ScanFilter.h"
 #include "protocol/StoredFields.h"
+#include "storage/StoreCounters.h"
 
 namespace vela {
 namespace server {
@@ -202,6 +203,13 @@ class Storage {
   // The file descriptors the store holds open at most (files, sockets), so
   // that the server can leave them room under its descriptor limit.
   virtual std::size_t descriptorsHeld() const = 0;
+
+  // What the store counts as it works, for the metrics; its backend fills it.
+  StoreCounters& counters() { return counters_; }
+  const StoreCounters& counters() const { return counters_; }
+
+ private:
+  StoreCounters counters_;
 };
 
 }  // namespace server
