@@ -4,12 +4,15 @@
 //   velatable-server [--db PATH|postgresql://...] [--listen HOST:PORT] [--threads N]
 //                    [--max-connections N] [--max-body-memory MIB]
 //                    [--access-log FILE|-] [--enable-fault-injection]
+//                    [--auth required|off] [--tls-cert FILE --tls-key FILE] [--insecure-open]
 //                    [--explorer [--explorer-allow-remote]]
 //   velatable-server --version
+//   velatable-server keys create|list|revoke --db ...
 //   velatable-server backup --db FILE --to FILE [--force]    (app/StoreTools.h)
 //   velatable-server check --db FILE
 //
-// The first line on standard output is "listening on http://HOST:PORT".
+// The first line on standard output is "listening on http://HOST:PORT"
+// (https:// with TLS).
 // SIGINT and SIGTERM stop it gracefully: answers in flight are sent, then
 // the database is closed.
 #include <CLI/CLI.hpp>
@@ -17,10 +20,13 @@
 #include <exception>
 #include <iostream>
 
+#include "app/ExposurePolicy.h"
+#include "app/KeysCommand.h"
 #include "app/ListenAddress.h"
 #include "app/ServiceRuntime.h"
 #include "app/StoreTools.h"
 #include "explorer/Explorer.h"
+#include "explorer/OriginPolicy.h"
 
 int main(int argc, char** argv) {
   using vela::server::RuntimeOptions;
@@ -63,15 +69,33 @@ int main(int argc, char** argv) {
   app.add_flag("--explorer", explorer, "serve the explorer, a browser view of data and traffic, at /explorer/");
   app.add_flag("--explorer-allow-remote", explorerAllowRemote,
                "allow --explorer on an address that is not loopback");
+  std::string auth = "off";
+  app.add_option("--auth", auth,
+                 "required: every request but the health check needs a key (velatable-server "
+                 "keys); off: owners are taken as the requests name them")
+      ->check(CLI::IsMember({"required", "off"}))
+      ->capture_default_str();
+  app.add_option("--tls-cert", options.tlsCertificate,
+                 "serve HTTPS with this PEM certificate chain (read again on SIGHUP)");
+  app.add_option("--tls-key", options.tlsKey, "the PEM private key of --tls-cert");
+  bool insecureOpen = false;
+  app.add_flag("--insecure-open", insecureOpen,
+               "allow a listen address that is not loopback without --auth required and TLS");
+  const auto runKeysCommand = vela::server::addKeysCommand(app);
   vela::server::StoreTools storeTools(app);
   CLI11_PARSE(app, argc, argv);
+  if (app.got_subcommand("keys")) return runKeysCommand();
   if (storeTools.chosen()) return storeTools.run();
   options.limits.bodyBudgetBytes = bodyMebibytes * 1024 * 1024;
+  options.authRequired = auth == "required";
 
   // A client that goes away must not kill the server with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
   try {
     options.listen = vela::server::parseListenAddress(listen);
+    const std::string exposed = vela::server::checkExposure(
+        {options.listen.host, vela::server::isLoopbackHost(options.listen.host),
+         options.authRequired, !options.tlsCertificate.empty(), insecureOpen});
     if (explorer) {
       vela::server::checkExplorerListen(options.listen, explorerAllowRemote);
       vela::server::installExplorer(options);
@@ -79,6 +103,7 @@ int main(int argc, char** argv) {
     vela::server::ServiceRuntime runtime(options);
     runtime.stopOnSignals();
     runtime.start();
+    if (!exposed.empty()) std::cerr << exposed << std::endl;
     if (options.faultInjection) {
       std::cerr << "velatable-server: fault injection is on: anyone who reaches " << runtime.url()
                 << "/__admin/ can script faults" << std::endl;

@@ -7,8 +7,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <csignal>
+#include <iostream>
+#include <stdexcept>
 #include <thread>
 
+#include "auth/AuthLayer.h"
 #include "faults/FaultInjection.h"
 #include "metrics/Metrics.h"
 
@@ -21,7 +24,19 @@ using net::ip::tcp;
 
 std::unique_ptr<AccessLog> accessLogFor(const RuntimeOptions& options) {
   if (options.accessLog.empty()) return nullptr;
-  return std::make_unique<AccessLog>(options.accessLog);
+  return std::make_unique<AccessLog>(options.accessLog, options.authRequired);
+}
+
+std::unique_ptr<TlsCertificate> tlsFor(const RuntimeOptions& options) {
+  if (options.tlsCertificate.empty() && options.tlsKey.empty()) return nullptr;
+  if (options.tlsCertificate.empty() || options.tlsKey.empty())
+    throw std::invalid_argument("TLS needs both --tls-cert and --tls-key");
+  return std::make_unique<TlsCertificate>(options.tlsCertificate, options.tlsKey);
+}
+
+std::unique_ptr<auth::KeyStore> keyStoreFor(const RuntimeOptions& options) {
+  if (!options.authRequired) return nullptr;
+  return auth::openKeyStore(options.databasePath);
 }
 
 tcp::endpoint resolve(net::io_context& io, const ListenAddress& listen) {
@@ -57,14 +72,19 @@ unsigned defaultIoThreads() {
 }
 
 ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
-    : accessLog_(accessLogFor(options)),
+    : tls_(tlsFor(options)),
+      accessLog_(accessLogFor(options)),
       database_(options.databasePath, options.threads, options.postgresWriters),
+      keyStore_(keyStoreFor(options)),
+      authenticator_(keyStore_ ? std::make_unique<auth::Authenticator>(*keyStore_) : nullptr),
+      keyEndpoints_(keyStore_ ? std::make_unique<auth::KeyEndpoints>(*keyStore_) : nullptr),
       service_(database_),
+      serviceEndpoint_(service_, options.authRequired),
       chain_(chainFor(options)),
       threads_(options.threads),
       server_(threads_, resolve(threads_.context(0), options.listen), *chain_,
               withinDescriptors(options.limits, database_.storage().descriptorsHeld()),
-              accessLog_.get()) {}
+              accessLog_.get(), tls_.get()) {}
 
 std::unique_ptr<RequestChain> ServiceRuntime::chainFor(const RuntimeOptions& options) {
   auto chain = std::make_unique<RequestChain>();
@@ -82,6 +102,10 @@ std::unique_ptr<RequestChain> ServiceRuntime::chainFor(const RuntimeOptions& opt
   if (options.faultInjection) installFaultInjection(*chain);
   for (const auto& part : options.parts) part(*chain);
   installMetricsLayer(*chain, metrics);
+  // Last, so that it wraps every other layer: nothing sees a request first.
+  if (authenticator_) {
+    auth::installAuthentication(*chain, *authenticator_, *keyEndpoints_, accessLog_.get());
+  }
   return chain;
 }
 
@@ -94,7 +118,7 @@ std::string ServiceRuntime::url() const {
   const tcp::endpoint endpoint = server_.endpoint();
   const std::string host = endpoint.address().is_v6() ? "[" + endpoint.address().to_string() + "]"
                                                       : endpoint.address().to_string();
-  return "http://" + host + ":" + std::to_string(endpoint.port());
+  return (tls_ ? "https://" : "http://") + host + ":" + std::to_string(endpoint.port());
 }
 
 uint16_t ServiceRuntime::port() const { return server_.endpoint().port(); }
@@ -109,6 +133,25 @@ void ServiceRuntime::stopOnSignals() {
   signals_->async_wait([this](const boost::system::error_code& error, int) {
     if (!error) stop();
   });
+  if (tls_) {
+    hangups_.emplace(threads_.context(0), SIGHUP);
+    reloadOnHangup();
+  }
+}
+
+void ServiceRuntime::reloadOnHangup() {
+  hangups_->async_wait([this](const boost::system::error_code& error, int) {
+    if (error) return;
+    const std::string failure = tls_->reload();
+    if (failure.empty()) {
+      std::cerr << "velatable-server: SIGHUP: new connections use the certificate read again"
+                << std::endl;
+    } else {
+      std::cerr << "velatable-server: SIGHUP: keeping the certificate in use: " << failure
+                << std::endl;
+    }
+    reloadOnHangup();
+  });
 }
 
 void ServiceRuntime::stop() {
@@ -117,6 +160,7 @@ void ServiceRuntime::stop() {
     net::post(threads_.context(0), [this] {
       boost::system::error_code ignored;
       signals_->cancel(ignored);
+      if (hangups_) hangups_->cancel(ignored);
     });
   }
   server_.stop();

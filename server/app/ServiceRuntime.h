@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "app/ListenAddress.h"
+#include "auth/Authenticator.h"
+#include "auth/KeyEndpoints.h"
+#include "auth/KeyStore.h"
 #include "http/AccessLog.h"
 #include "http/HttpLimits.h"
 #include "http/HttpServer.h"
 #include "http/IoThreads.h"
+#include "http/TlsCertificate.h"
 #include "http/RequestChain.h"
 #include "http/ServiceEndpoint.h"
 #include "service/TableService.h"
@@ -50,6 +54,13 @@ struct RuntimeOptions {
   // routes and layers on the chain, after the runtime's own: their layers
   // wrap the fault layer and the access log.
   std::vector<std::function<void(RequestChain&)>> parts;
+  // --auth required: every request but the health check and the explorer's
+  // page needs a key of the database's key store (auth/); the layer wraps
+  // every other.
+  bool authRequired = false;
+  // --tls-cert and --tls-key: HTTPS instead of HTTP when both are set.
+  std::string tlsCertificate;
+  std::string tlsKey;
 };
 
 class ServiceRuntime {
@@ -62,13 +73,14 @@ class ServiceRuntime {
   ServiceRuntime(const ServiceRuntime&) = delete;
   ServiceRuntime& operator=(const ServiceRuntime&) = delete;
 
-  // "http://127.0.0.1:8765", with the port actually bound.
+  // "http://127.0.0.1:8765" (https:// with TLS), with the port actually bound.
   std::string url() const;
   uint16_t port() const;
 
   // Starts the I/O threads.
   void start();
-  // SIGINT and SIGTERM stop the service from now on.
+  // SIGINT and SIGTERM stop the service from now on; SIGHUP reads the TLS
+  // certificate and key again.
   void stopOnSignals();
   // Graceful stop (see HttpServer::stop); from any thread, more than once.
   void stop();
@@ -79,15 +91,21 @@ class ServiceRuntime {
  private:
   // The routes and layers, registered in one place.
   std::unique_ptr<RequestChain> chainFor(const RuntimeOptions& options);
+  void reloadOnHangup();
 
+  std::unique_ptr<TlsCertificate> tls_;   // with TLS only
   std::unique_ptr<AccessLog> accessLog_;  // with an access log only
   Database database_;
+  std::unique_ptr<auth::KeyStore> keyStore_;  // these with authentication only
+  std::unique_ptr<auth::Authenticator> authenticator_;
+  std::unique_ptr<auth::KeyEndpoints> keyEndpoints_;
   TableService service_;
-  ServiceEndpoint serviceEndpoint_{service_};
+  ServiceEndpoint serviceEndpoint_;
   AnsweringEndpoint health_{answeredBy::kAdmin, healthAnswer};
   std::unique_ptr<RequestChain> chain_;
   IoThreads threads_;
   std::optional<boost::asio::signal_set> signals_;
+  std::optional<boost::asio::signal_set> hangups_;
   HttpServer server_;
 };
 

@@ -13,7 +13,8 @@ namespace server {
 namespace {
 
 struct ExplorerPart {
-  ExplorerPart(ListenAddress listen, bool withFaults) : state(std::move(listen), withFaults) {}
+  ExplorerPart(ListenAddress listen, bool withFaults, bool withKeys, bool tls)
+      : state(std::move(listen), withFaults, withKeys, tls) {}
 
   ExplorerState state;
   AnsweringEndpoint endpoints{answeredBy::kExplorer, [this](const HttpRequest& request) {
@@ -31,9 +32,11 @@ void checkExplorerListen(const ListenAddress& listen, bool allowRemote) {
 }
 
 void installExplorer(RuntimeOptions& options) {
-  options.parts.push_back([listen = options.listen,
-                           withFaults = options.faultInjection](RequestChain& chain) {
-    ExplorerPart& part = chain.own(std::make_shared<ExplorerPart>(listen, withFaults));
+  options.parts.push_back([listen = options.listen, withFaults = options.faultInjection,
+                           withKeys = options.authRequired,
+                           tls = !options.tlsCertificate.empty()](RequestChain& chain) {
+    ExplorerPart& part =
+        chain.own(std::make_shared<ExplorerPart>(listen, withFaults, withKeys, tls));
     for (std::string_view pattern : kExplorerPatterns) {
       chain.addRoute(pattern, Scope::Explorer, part.endpoints);
     }

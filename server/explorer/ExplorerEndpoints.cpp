@@ -45,9 +45,11 @@ uint64_t afterOf(std::string_view target) {
 }
 
 // What the page must know of the service instead of repeating it.
-std::string infoJson(bool faultInjection) {
+std::string infoJson(bool faultInjection, bool auth) {
   JsonWriter writer;
   writer.beginObject().key("faultInjection").boolean(faultInjection);
+  // The service asks for keys: the page asks for one instead of an owner.
+  writer.key("auth").boolean(auth);
   writer.key("rowsPerBatch").integer(static_cast<int64_t>(limits::kRowsPerBatch));
   writer.key("maxPageSize").integer(limits::kMaxPageSize);
   writer.key("trafficEntries").integer(static_cast<int64_t>(TrafficLog::kCapacity));
@@ -120,7 +122,7 @@ HttpResponse explorerAnswer(ExplorerState& state, const HttpRequest& request) {
       state.traffic.clear();
       return explorerSuccess(request, "null");
     case Page::Info:
-      return explorerSuccess(request, infoJson(state.faultInjection));
+      return explorerSuccess(request, infoJson(state.faultInjection, state.auth));
   }
   return explorerRefusal(request, 404, ResultCode::BadRequest, "no such path");
 }

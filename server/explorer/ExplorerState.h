@@ -8,11 +8,12 @@ namespace vela {
 namespace server {
 
 struct ExplorerState {
-  ExplorerState(ListenAddress listen, bool withFaults)
-      : policy(std::move(listen)), faultInjection(withFaults) {}
+  ExplorerState(ListenAddress listen, bool withFaults, bool withKeys = false, bool tls = false)
+      : policy(std::move(listen), tls), faultInjection(withFaults), auth(withKeys) {}
 
   OriginPolicy policy;
   bool faultInjection;
+  bool auth;  // --auth required: the page asks for a key
   TrafficLog traffic;
 };
 

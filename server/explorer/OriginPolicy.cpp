@@ -79,11 +79,11 @@ bool OriginPolicy::hostAllowed(std::string_view host) const {
 
 bool OriginPolicy::sameOrigin(std::string_view origin, std::string_view host) const {
   if (!hostAllowed(host)) return false;
-  const std::string expected = "http://" + lowered(host);
+  const std::string expected = (tls_ ? "https://" : "http://") + lowered(host);
   const std::string given = lowered(origin);
   // A browser leaves the default port out of the origin, a client may not
   // leave it out of the Host.
-  const std::string_view defaultPort = ":80";
+  const std::string_view defaultPort = tls_ ? ":443" : ":80";
   const bool hostHasDefaultPort = expected.size() > defaultPort.size() &&
       expected.compare(expected.size() - defaultPort.size(), defaultPort.size(), defaultPort) == 0;
   return given == expected ||

@@ -16,18 +16,21 @@ namespace server {
 
 class OriginPolicy {
  public:
-  explicit OriginPolicy(ListenAddress listen) : listen_(std::move(listen)) {}
+  // tls: the service speaks HTTPS, so its pages' origins are https://.
+  explicit OriginPolicy(ListenAddress listen, bool tls = false)
+      : listen_(std::move(listen)), tls_(tls) {}
 
   // Host header ("localhost:8765", "[::1]:8765") names the listen address
   // or the loopback names, or is an IP literal when the service listens on
   // every address (rebinding needs a name, never an address).
   bool hostAllowed(std::string_view host) const;
-  // origin ("http://localhost:8765") is the origin of a page this service
+  // origin ("http://localhost:8765", https:// with TLS) is the origin of a page this service
   // served: its host is allowed and it is the Host the request was sent to.
   bool sameOrigin(std::string_view origin, std::string_view host) const;
 
  private:
   ListenAddress listen_;
+  bool tls_;
 };
 
 // True for a method that changes state (anything but GET, HEAD, OPTIONS).

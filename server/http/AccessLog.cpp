@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "http/JsonResponse.h"
+#include "http/KeyFields.h"
 #include "protocol/OperationTable.h"
 #include "protocol/QueryParameters.h"
 
@@ -29,9 +30,10 @@ std::string utcNow() {
 
 }  // namespace
 
-AccessLog::AccessLog(const std::string& destination)
+AccessLog::AccessLog(const std::string& destination, bool withKeyIds)
     : file_(destination == "-" ? stdout : std::fopen(destination.c_str(), "a")),
-      owned_(destination != "-") {
+      owned_(destination != "-"),
+      withKeyIds_(withKeyIds) {
   if (!file_) {
     throw std::runtime_error("cannot open the access log " + destination + ": " +
                              std::strerror(errno));
@@ -43,7 +45,8 @@ AccessLog::~AccessLog() {
 }
 
 void AccessLog::record(std::string_view method, std::string_view target, unsigned status,
-                       std::string_view body, std::chrono::microseconds took) {
+                       std::string_view body, std::chrono::microseconds took,
+                       std::string_view keyId) {
   const int code = envelopeCode(body);
   std::string line = utcNow();
   line.append(" ").append(method.empty() ? "-" : method);
@@ -52,6 +55,7 @@ void AccessLog::record(std::string_view method, std::string_view target, unsigne
   line.append(" ").append(code == 0 ? "-" : std::to_string(code));
   line.append(" ").append(std::to_string(body.size()));
   line.append(" ").append(std::to_string(took.count()));
+  if (withKeyIds_) line.append(" ").append(keyId.empty() ? "-" : keyId);
   line.push_back('\n');
   std::lock_guard<std::mutex> lock(mutex_);
   std::fwrite(line.data(), 1, line.size(), file_);
@@ -85,12 +89,13 @@ class LoggedConnection : public ForwardingConnection {
         log_(log),
         start_(std::chrono::steady_clock::now()),
         method_(toStd(request.method_string())),
-        target_(toStd(request.target())) {}
+        target_(toStd(request.target())),
+        keyId_(toStd(request[kKeyIdField])) {}
 
   void send(HttpResponse response, std::string_view by, Done done) override {
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start_);
-    log_.record(method_, target_, response.result_int(), response.body(), took);
+    log_.record(method_, target_, response.result_int(), response.body(), took, keyId_);
     inner().send(std::move(response), by, std::move(done));
   }
 
@@ -99,6 +104,7 @@ class LoggedConnection : public ForwardingConnection {
   std::chrono::steady_clock::time_point start_;
   std::string method_;
   std::string target_;
+  std::string keyId_;
 };
 
 }  // namespace

@@ -7,7 +7,9 @@
 // parameter masked, HTTP status, result code ("-" for an answer that is no
 // envelope), bytes of the answer's body, microseconds from the request read
 // to its answer made. Owners in bodies are never read, so no owner reaches
-// the log. Thread-safe; each line is written and flushed whole.
+// the log. With authentication on, one more field ends each line: the id of
+// the request's key, "-" for none (never its secret). Thread-safe; each line
+// is written and flushed whole.
 #pragma once
 
 #include <chrono>
@@ -26,18 +28,19 @@ class AccessLog {
  public:
   // "-" for standard output; otherwise a file appended to, created when
   // missing. Throws std::runtime_error when it cannot be opened.
-  explicit AccessLog(const std::string& destination);
+  explicit AccessLog(const std::string& destination, bool withKeyIds = false);
   ~AccessLog();
   AccessLog(const AccessLog&) = delete;
   AccessLog& operator=(const AccessLog&) = delete;
 
   void record(std::string_view method, std::string_view target, unsigned status,
-              std::string_view body, std::chrono::microseconds took);
+              std::string_view body, std::chrono::microseconds took, std::string_view keyId = {});
 
  private:
   std::mutex mutex_;
   std::FILE* file_;
   bool owned_;
+  bool withKeyIds_;
 };
 
 // target with the value of each owner query parameter replaced by "*".

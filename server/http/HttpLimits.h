@@ -24,6 +24,8 @@ struct HttpLimits {
   std::chrono::milliseconds bodyTimeout = std::chrono::seconds(60);
   // For a whole answer (each write of a trickled one).
   std::chrono::milliseconds writeTimeout = std::chrono::seconds(60);
+  // For a whole TLS handshake; a connection in its handshake is idle.
+  std::chrono::milliseconds handshakeTimeout = std::chrono::seconds(10);
   // Reading and discarding what a refused client still sends.
   std::chrono::milliseconds drainTimeout = std::chrono::seconds(2);
 };

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "http/HttpSession.h"
+#include "http/TlsCertificate.h"
 
 namespace vela {
 namespace server {
@@ -22,7 +23,7 @@ constexpr auto kQuietEnough = 10s;
 }  // namespace
 
 HttpServer::HttpServer(IoThreads& threads, const tcp::endpoint& endpoint, RequestChain& chain,
-                       const HttpLimits& limits, AccessLog* accessLog)
+                       const HttpLimits& limits, AccessLog* accessLog, TlsCertificate* tls)
     : limits_(limits),
       budget_(limits.bodyBudgetBytes),
       acceptor_(threads.context(0)),
@@ -31,8 +32,9 @@ HttpServer::HttpServer(IoThreads& threads, const tcp::endpoint& endpoint, Reques
     shards_.push_back(std::make_unique<ConnectionShard>(
         threads.context(i),
         SharedConnectionState{chain, budget_, limits_, accessLog, openCount_, counters_,
-                              [](tcp::socket socket, ConnectionShard& shard) {
-                                return std::make_shared<HttpSession>(std::move(socket), shard);
+                              [tls](tcp::socket socket, ConnectionShard& shard) {
+                                return std::make_shared<HttpSession>(
+                                    std::move(socket), shard, tls ? tls->current() : nullptr);
                               }}));
   }
   acceptor_.open(endpoint.protocol());

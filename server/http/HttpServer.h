@@ -20,6 +20,7 @@ namespace vela {
 namespace server {
 
 class AccessLog;
+class TlsCertificate;
 
 class HttpServer {
  public:
@@ -31,8 +32,11 @@ class HttpServer {
   // Binds and listens at once (port 0 picks a free one); throws
   // boost::system::system_error when it cannot. The acceptor runs on the
   // first thread. accessLog (for the refusals of the HTTP side) may be null.
+  // tls: null for plain HTTP; else every connection starts with a TLS
+  // handshake under the certificate in effect when it was accepted.
   HttpServer(IoThreads& threads, const boost::asio::ip::tcp::endpoint& endpoint,
-             RequestChain& chain, const HttpLimits& limits, AccessLog* accessLog);
+             RequestChain& chain, const HttpLimits& limits, AccessLog* accessLog,
+             TlsCertificate* tls = nullptr);
   ~HttpServer();
 
   // Where it listens, with the port actually bound.

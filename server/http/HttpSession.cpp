@@ -49,10 +49,41 @@ std::string mebibytes(std::size_t bytes) { return std::to_string(bytes / (1024 *
 
 }  // namespace
 
-HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, ConnectionShard& shard)
-    : stream_(std::move(socket)), shard_(shard) {}
+namespace {
 
-void HttpSession::start() { readHeader(); }
+HttpStream streamFor(boost::asio::ip::tcp::socket socket,
+                     std::shared_ptr<boost::asio::ssl::context> tls) {
+  if (!tls) return HttpStream(std::move(socket));
+  return HttpStream(std::move(socket), std::move(tls));
+}
+
+}  // namespace
+
+HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, ConnectionShard& shard,
+                         std::shared_ptr<boost::asio::ssl::context> tls)
+    : stream_(streamFor(std::move(socket), std::move(tls))), shard_(shard) {}
+
+void HttpSession::start() {
+  if (stream_.secure()) return handshake();
+  readHeader();
+}
+
+void HttpSession::handshake() {
+  // A handshake in progress is idle: at the connection limit it makes room
+  // like a connection waiting for its header, and it has its own deadline,
+  // so slow handshakes hold no place for long.
+  idle_ = true;
+  shard_.markIdle(*this);
+  stream_.expires_after(limits().handshakeTimeout);
+  stream_.async_handshake([self = shared_from_this()](beast::error_code error) {
+    if (self->idle_) {
+      self->idle_ = false;
+      self->shard_.markBusy(*self);
+    }
+    if (error || self->stopping_) return self->finish();
+    self->readHeader();
+  });
+}
 
 void HttpSession::stop() {
   stopping_ = true;

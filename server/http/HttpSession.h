@@ -32,7 +32,10 @@ class HttpSession : public ShardMember,
                     public HttpConnection,
                     public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(boost::asio::ip::tcp::socket socket, ConnectionShard& shard);
+  // tls: the context of a TLS connection, which starts with the handshake;
+  // null for plain HTTP.
+  HttpSession(boost::asio::ip::tcp::socket socket, ConnectionShard& shard,
+              std::shared_ptr<boost::asio::ssl::context> tls = nullptr);
 
   // ShardMember, on the shard's thread.
   void start() override;
@@ -46,6 +49,7 @@ class HttpSession : public ShardMember,
   void send(HttpResponse response, std::string_view by, Done done) override;
 
  private:
+  void handshake();
   void readHeader();
   void onHeader(boost::beast::error_code error, std::size_t bytes);
   // Refuses what the parser let through but the protocol does not take.

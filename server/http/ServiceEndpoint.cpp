@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "http/JsonResponse.h"
+#include "http/KeyFields.h"
 #include "http/OnConnectionThread.h"
 #include "protocol/Envelope.h"
 
@@ -29,7 +30,9 @@ void ServiceEndpoint::serve(HttpConnection& connection, const Route&, HttpReques
   // stays here, in the completion's state, until the answer has come.
   auto held = std::make_shared<HttpRequest>(std::move(request));
   const HttpRequest& view = *held;
-  service_.answer(toStd(view.method_string()), toStd(view.target()), view.body(),
+  std::optional<std::string> keyOwner;
+  if (withKeys_) keyOwner = keyOwnerOf(view);
+  service_.answer(toStd(view.method_string()), toStd(view.target()), view.body(), keyOwner,
                   onConnectionThread<Answer>(
                       connection.stream(), [&connection, held = std::move(held),
                                             done = std::move(done)](Answer answer) mutable {

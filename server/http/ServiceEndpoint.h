@@ -12,13 +12,17 @@ namespace server {
 
 class ServiceEndpoint : public Exchange {
  public:
-  explicit ServiceEndpoint(TableService& service) : service_(service) {}
+  // withKeys: authentication is on, and every request carries the owner of
+  // its key (http/KeyFields.h), which the service holds it to.
+  explicit ServiceEndpoint(TableService& service, bool withKeys = false)
+      : service_(service), withKeys_(withKeys) {}
 
   void serve(HttpConnection& connection, const Route& route, HttpRequest request,
              Done done) override;
 
  private:
   TableService& service_;
+  bool withKeys_;
 };
 
 // The health check, which the service answers without looking at the

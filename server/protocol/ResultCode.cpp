@@ -19,6 +19,8 @@ const std::vector<ResultCodeSpec>& resultCodeTable() {
       {C::NamespaceNotEmpty, "namespace not empty", 200},
       {C::TooLarge, "too large", 200},
       {C::InternalError, "internal error", 500},
+      {C::Unauthorized, "unauthorized", 401},
+      {C::TooManyAttempts, "too many attempts", 429},
   };
   return table;
 }

@@ -24,6 +24,8 @@ enum class ResultCode : int {
   NamespaceNotEmpty = 10010,
   TooLarge = 10011,
   InternalError = 10012,
+  Unauthorized = 10013,
+  TooManyAttempts = 10014,
 };
 
 struct ResultCodeSpec {

@@ -14,13 +14,17 @@ namespace server {
 
 class ServiceError : public std::runtime_error {
  public:
-  ServiceError(ResultCode code, const std::string& message)
-      : std::runtime_error(message), code_(code) {}
+  // status: the HTTP status of the answer; 0 for the code's own (a rule's
+  // refusal is 200), 403 for a refusal of the request's key.
+  ServiceError(ResultCode code, const std::string& message, unsigned status = 0)
+      : std::runtime_error(message), code_(code), status_(status) {}
 
   ResultCode code() const { return code_; }
+  unsigned status() const { return status_; }
 
  private:
   ResultCode code_;
+  unsigned status_;
 };
 
 // Shorthands for the two reasons that validation gives most often.

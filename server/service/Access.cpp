@@ -1,5 +1,6 @@
 #include "service/Access.h"
 
+#include "auth/AccessPolicy.h"
 #include "protocol/Limits.h"
 #include "protocol/RequestBodies.h"
 #include "protocol/ServiceError.h"
@@ -17,6 +18,8 @@ void checkPathNames(const ServiceRequest& request, bool withTable) {
 const std::string& queryOwner(const ServiceRequest& request) {
   if (!request.queryOwner) throw badRequest("the query carries no owner");
   checkName(*request.queryOwner, limits::kNameBytes, "owner");
+  if (request.keyOwner && *request.queryOwner != *request.keyOwner)
+    throw ServiceError(ResultCode::Forbidden, std::string(auth::kOtherOwner), 403);
   return *request.queryOwner;
 }
 
@@ -24,12 +27,18 @@ const std::string* extraQueryOwner(const ServiceRequest& request) {
   return request.queryOwner ? &queryOwner(request) : nullptr;
 }
 
-void authorize(ReadTransaction& transaction, const std::string& namespaceName,
+void authorize(ReadTransaction& transaction, const ServiceRequest& request,
                std::initializer_list<const std::string*> owners) {
-  const std::optional<std::string> owner = transaction.namespaceOwner(namespaceName);
+  if (request.keyOwner) {
+    for (const std::string* candidate : owners) {
+      if (candidate && *candidate != *request.keyOwner)
+        throw ServiceError(ResultCode::Forbidden, std::string(auth::kOtherOwner), 403);
+    }
+  }
+  const std::optional<std::string> owner = transaction.namespaceOwner(request.namespaceName);
   if (!owner)
     throw ServiceError(ResultCode::NamespaceNotFound,
-                       "namespace not found: " + quoted(namespaceName));
+                       "namespace not found: " + quoted(request.namespaceName));
   for (const std::string* candidate : owners) {
     if (candidate && *candidate != *owner) throw ServiceError(ResultCode::Forbidden, "forbidden");
   }

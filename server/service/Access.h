@@ -17,17 +17,20 @@ namespace access {
 // name limit. withTable: the table name too.
 void checkPathNames(const ServiceRequest& request, bool withTable);
 
-// The owner of the query; missing or empty is a bad request.
+// The owner of the query; missing or empty is a bad request, another than
+// the key's owner forbidden (HTTP 403).
 const std::string& queryOwner(const ServiceRequest& request);
 // For an operation whose owner is in the body: the query's owner too, if
 // the query names one (checked like any owner), else null. A request is
 // answered for every owner it names, never for the one that suits it.
 const std::string* extraQueryOwner(const ServiceRequest& request);
 
-// The namespace must exist ("namespace not found") and every owner that the
-// request carries must be its owner ("forbidden"); null entries are passed
-// over. A refusal says nothing more about the namespace.
-void authorize(ReadTransaction& transaction, const std::string& namespaceName,
+// With authentication on, every owner that the request carries must be its
+// key's owner (HTTP 403, "forbidden"); then the request's namespace must
+// exist ("namespace not found") and every such owner must be its owner
+// ("forbidden"); null entries are passed over. A refusal says nothing more
+// about the namespace.
+void authorize(ReadTransaction& transaction, const ServiceRequest& request,
                std::initializer_list<const std::string*> owners);
 
 // The id of the request's table, or "table not found".

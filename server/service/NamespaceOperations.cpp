@@ -34,7 +34,7 @@ WriteWork deleteNamespace(const ServiceRequest& request) {
   access::checkPathNames(request, false);
   access::queryOwner(request);
   return [request](WriteTransaction& write) {
-    access::authorize(write, request.namespaceName, {&*request.queryOwner});
+    access::authorize(write, request, {&*request.queryOwner});
     if (write.namespaceHasTables(request.namespaceName)) {
       throw ServiceError(
           ResultCode::NamespaceNotEmpty,

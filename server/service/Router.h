@@ -20,6 +20,8 @@ struct ServiceRequest {
   std::string tableName;                  // decoded; empty for namespace operations
   std::optional<std::string> queryOwner;  // the decoded "owner" of the query, when it has one
   std::string query;                      // the whole query as sent, for the tool extensions
+  // With authentication on: the owner that the request's key speaks for.
+  std::optional<std::string> keyOwner;
 };
 
 struct RouteResult {

@@ -23,7 +23,7 @@ std::string getRows(Storage& storage, const ServiceRequest& request, std::string
   const RowKeysRequest parsed = parseRowKeys(body);
   std::map<std::string_view, std::optional<RowRecord>> found;
   storage.read([&](ReadTransaction& read) {
-    access::authorize(read, request.namespaceName, {&parsed.owner, queryOwner});
+    access::authorize(read, request, {&parsed.owner, queryOwner});
     const int64_t table = access::requireTable(read, request);
     std::size_t answerBytes = 0;
     for (const std::string& rowKey : parsed.rowKeys) {

@@ -56,7 +56,7 @@ WriteWork addRows(const ServiceRequest& request, std::string_view body) {
   auto batch = std::make_shared<const Batch<AddRowsRequest>>(request, parseAddRows(body));
   return [batch](WriteTransaction& write) {
     const AddRowsRequest& parsed = batch->parsed;
-    access::authorize(write, batch->request.namespaceName,
+    access::authorize(write, batch->request,
                       {&parsed.owner, access::extraQueryOwner(batch->request)});
     const int64_t table = access::requireTable(write, batch->request);
     if (const auto refused = write.insertBatch(table, batch->rows(), parsed.schemaVersion)) {
@@ -73,7 +73,7 @@ WriteWork updateRows(const ServiceRequest& request, std::string_view body) {
   auto batch = std::make_shared<const Batch<UpdateRowsRequest>>(request, parseUpdateRows(body));
   return [batch](WriteTransaction& write) {
     const UpdateRowsRequest& parsed = batch->parsed;
-    access::authorize(write, batch->request.namespaceName,
+    access::authorize(write, batch->request,
                       {&*batch->request.queryOwner, &parsed.owner});
     const int64_t table = access::requireTable(write, batch->request);
     if (const auto refused = write.updateBatch(table, batch->rows())) {
@@ -92,7 +92,7 @@ WriteWork deleteRows(const ServiceRequest& request, std::string_view body) {
   access::extraQueryOwner(request);
   auto parsed = std::make_shared<const RowKeysRequest>(parseRowKeys(body));
   return [request, parsed](WriteTransaction& write) {
-    access::authorize(write, request.namespaceName,
+    access::authorize(write, request,
                       {&parsed->owner, access::extraQueryOwner(request)});
     const int64_t table = access::requireTable(write, request);
     write.removeBatch(table, parsed->partition, parsed->rowKeys);

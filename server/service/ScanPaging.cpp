@@ -70,7 +70,7 @@ std::string answerScan(Storage& storage, PageCache& pages, const ServiceRequest&
   const int64_t pageSize = effectivePageSize(scan.pageSize);
   Page page;
   storage.read([&](ReadTransaction& read) {
-    access::authorize(read, request.namespaceName, {&scan.owner, scan.queryOwner});
+    access::authorize(read, request, {&scan.owner, scan.queryOwner});
     page = readPage(read, pages, access::requireTable(read, request), scan, pageSize);
   });
   JsonWriter writer;

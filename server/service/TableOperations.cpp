@@ -14,7 +14,7 @@ std::string listTables(Storage& storage, const ServiceRequest& request) {
   const std::string& owner = access::queryOwner(request);
   std::vector<std::string> names;
   storage.read([&](ReadTransaction& read) {
-    access::authorize(read, request.namespaceName, {&owner});
+    access::authorize(read, request, {&owner});
     names = read.tableNames(request.namespaceName);
   });
   JsonWriter writer;
@@ -27,7 +27,7 @@ WriteWork createTable(const ServiceRequest& request) {
   access::checkPathNames(request, true);
   access::queryOwner(request);
   return [request](WriteTransaction& write) {
-    access::authorize(write, request.namespaceName, {&*request.queryOwner});
+    access::authorize(write, request, {&*request.queryOwner});
     if (write.tableId(request.namespaceName, request.tableName)) {
       throw ServiceError(ResultCode::TableExists, "table exists: " + quoted(request.tableName));
     }
@@ -50,7 +50,7 @@ WriteWork deleteTable(const ServiceRequest& request) {
   access::checkPathNames(request, true);
   access::queryOwner(request);
   return [request](WriteTransaction& write) {
-    access::authorize(write, request.namespaceName, {&*request.queryOwner});
+    access::authorize(write, request, {&*request.queryOwner});
     write.deleteTable(access::requireTable(write, request));
   };
 }

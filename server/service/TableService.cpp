@@ -74,6 +74,7 @@ Answer failureAnswer(std::exception_ptr error, const std::string& what) {
   try {
     std::rethrow_exception(error);
   } catch (const ServiceError& refused) {
+    if (refused.status() != 0) return refusal(refused.status(), refused.code(), refused.what());
     return refusal(refused.code(), refused.what());
   } catch (const std::bad_alloc&) {
     return refusal(ResultCode::InternalError, "out of memory");
@@ -99,9 +100,16 @@ std::string requestName(std::string_view method, std::string_view target) {
 
 void TableService::answer(std::string_view method, std::string_view target,
                           std::string_view body, Done done) {
+  answer(method, target, body, std::nullopt, std::move(done));
+}
+
+void TableService::answer(std::string_view method, std::string_view target,
+                          std::string_view body, const std::optional<std::string>& keyOwner,
+                          Done done) {
   Dispatched dispatched;
   try {
-    const RouteResult route = server::route(method, target);
+    RouteResult route = server::route(method, target);
+    route.request.keyOwner = keyOwner;
     switch (route.outcome) {
       case RouteResult::Outcome::UnknownPath:
         return done(refusal(404, ResultCode::BadRequest, "no such path"));

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "service/Answer.h"
@@ -30,6 +32,10 @@ class TableService {
   // threads at once.
   void answer(std::string_view method, std::string_view target, std::string_view body,
               Done done);
+  // The same for a request whose key speaks for keyOwner: every owner the
+  // request names must be that one (see access::authorize).
+  void answer(std::string_view method, std::string_view target, std::string_view body,
+              const std::optional<std::string>& keyOwner, Done done);
 
   // The same, waiting for the answer: for tests and tools, never on an I/O
   // thread and never inside a completion (which runs on the writer, which

@@ -35,7 +35,7 @@ std::string listPartitions(Storage& storage, const ServiceRequest& request) {
   const std::optional<PartitionPageRequest> page = parsePartitionPage(request.query);
   std::vector<PartitionRows> sizes;
   storage.read([&](ReadTransaction& read) {
-    access::authorize(read, request.namespaceName, {&owner});
+    access::authorize(read, request, {&owner});
     const int64_t table = access::requireTable(read, request);
     if (!page) {
       sizes = read.partitions({table, std::nullopt, "", INT64_MAX});
@@ -66,7 +66,7 @@ std::string countRows(Storage& storage, const ServiceRequest& request, std::stri
   const ToolRowsRequest parsed = parseToolCount(body);
   RowCount count{0, true};
   storage.read([&](ReadTransaction& read) {
-    access::authorize(read, request.namespaceName, {&parsed.owner, queryOwner});
+    access::authorize(read, request, {&parsed.owner, queryOwner});
     count = read.countRows(access::requireTable(read, request),
                            parsed.partition ? &*parsed.partition : nullptr, parsed.filter,
                            limits::kCountScanRows);

@@ -13,6 +13,9 @@
 
 namespace vela {
 namespace server {
+namespace auth {
+class KeyStore;
+}
 
 struct StorageBackend {
   const char* name;
@@ -22,6 +25,8 @@ struct StorageBackend {
   // writing connections, for a backend that has several (0: its default).
   std::unique_ptr<Storage> (*open)(const std::string& location, std::size_t readerCount,
                                    std::size_t writerCount);
+  // The keys kept with the store at location (auth/KeyStore.h).
+  std::unique_ptr<auth::KeyStore> (*openKeys)(const std::string& location);
 };
 
 // The backends of this build, in the order storage/CMakeLists.txt adds them.

@@ -150,7 +150,7 @@ TEST_F(ExplorerExchangeTest, ServesItsOwnPaths) {
   }
   EXPECT_EQ(std::string(send("GET", "/explorer")[boost::beast::http::field::location]), "/explorer/");
   EXPECT_EQ(send("GET", "/__explorer/info").body(),
-            R"({"code":10000,"data":{"faultInjection":true,"rowsPerBatch":1000,"maxPageSize":1000,)"
+            R"({"code":10000,"data":{"faultInjection":true,"auth":false,"rowsPerBatch":1000,"maxPageSize":1000,)"
             R"("trafficEntries":500,"operations":["createNamespace","existNamespace",)"
             R"("deleteNamespace","listTables","createTable","existTable","deleteTable","addRows",)"
             R"("updateRows","deleteRows","getRow","scanRows","listNamespaces","listPartitions",)"

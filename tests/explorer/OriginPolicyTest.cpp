@@ -64,6 +64,10 @@ TEST(OriginPolicy, SameOrigin) {
   for (const auto& c : cases) {
     EXPECT_EQ(policy.sameOrigin(c.origin, c.host), c.same) << c.origin << " / " << c.host;
   }
+  const OriginPolicy onTls(ListenAddress{"127.0.0.1", 8765}, true);
+  EXPECT_TRUE(onTls.sameOrigin("https://localhost:8765", "localhost:8765"));
+  EXPECT_TRUE(onTls.sameOrigin("https://localhost", "localhost:443"));
+  EXPECT_FALSE(onTls.sameOrigin("http://localhost:8765", "localhost:8765"));
 }
 
 TEST(OriginPolicy, LoopbackListenAddresses) {

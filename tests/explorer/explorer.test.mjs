@@ -2,13 +2,13 @@
 // server and one page for the whole run, the cases in the order a developer
 // would go (owner, namespace and table, import, filter, page, edit, delete,
 // traffic), then the safety rules. A failed case leaves a screenshot.
-import { after, before, test } from 'node:test';
+import { after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { cli, launchBrowser, libraryScan, screenshotPath, settings, startServer } from './harness.mjs';
+import { cli, launchBrowser, libraryScan, screenshotOnFailure, settings, startServer } from './harness.mjs';
 
 const OWNER = 'alice';
 const NS = 'shop';
@@ -48,16 +48,7 @@ after(async () => {
 });
 
 // A case that leaves a screenshot of the page when it fails.
-function scenario(name, body) {
-  test(name, async () => {
-    try {
-      await body();
-    } catch (error) {
-      await page.screenshot({ path: screenshotPath(name), fullPage: true }).catch(() => {});
-      throw error;
-    }
-  });
-}
+const scenario = screenshotOnFailure(() => page);
 
 const text = (selector) => page.$eval(selector, (node) => node.textContent);
 const waitText = (selector, wanted) => page.waitForFunction(

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { test } from 'node:test';
 import puppeteer from 'puppeteer-core';
 
 
@@ -76,6 +77,12 @@ export async function launchBrowser() {
   };
 }
 
+// A key made by the server's own tool: resolves with the key's text.
+export async function makeKey(database, scope) {
+  const { stdout } = await run(settings.server, ['keys', 'create', '--db', database, ...scope]);
+  return stdout.trim();
+}
+
 // The CLI (and so the library) against the server; resolves with its output.
 export async function cli(url, owner, args, input) {
   const child = run(settings.cli, ['--url', url, '--owner', owner, ...args]);
@@ -88,6 +95,19 @@ export async function cli(url, owner, args, input) {
 export async function libraryScan(url, owner, namespace, table, partition, field, min, pageSize) {
   const { stdout } = await run(settings.libraryScan, [url, owner, namespace, table, partition, field, String(min), String(pageSize)]);
   return stdout;
+}
+
+// scenario(name, body): a test case that leaves a screenshot of the page
+// (pageOf() at the time) when it fails.
+export function screenshotOnFailure(pageOf) {
+  return (name, body) => test(name, async () => {
+    try {
+      await body();
+    } catch (error) {
+      await pageOf().screenshot({ path: screenshotPath(name), fullPage: true }).catch(() => {});
+      throw error;
+    }
+  });
 }
 
 // A SQLite file in a new folder whose table scale/million (owner "big")

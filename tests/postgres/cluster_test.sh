@@ -2,7 +2,9 @@
 # Runs scripts/cluster once (three instances and HAProxy) on a fresh
 # database of the run's PostgreSQL, or with --ha on a failover cluster of
 # its own (skipped, 77, where network namespaces cannot be made), and checks
-# that the quickstart's session went through it.
+# that the quickstart's session went through it; without --ha, once more with
+# keys and TLS (VELA_CLUSTER_TLS=1, HAProxy passing TLS through), checking
+# the session and the refusals.
 #   cluster_test.sh SOURCE_DIR VELATABLE VELATABLE_SERVER [--ha]
 set -uo pipefail
 root=$1
@@ -39,5 +41,22 @@ expect_text "stopped the cluster"
 if [ "${4:-}" = --ha ]; then
   expect_text "database nodes: db1 primary primary;db2 secondary secondary;"
   expect_text "stopped the database nodes"
+fi
+if [ "${4:-}" != --ha ]; then
+  database=cluster_tls_$$
+  psql -q "$base" -c "CREATE DATABASE $database" || exit 1
+  VELA_SKIP_BUILD=1 VELA_CLUSTER_ONCE=1 VELA_CLUSTER_TLS=1 VELATABLE_BIN=$2 VELATABLE_SERVER_BIN=$3 \
+    VELA_POSTGRES_URI="${base%/*}/$database" "$root/scripts/cluster" >"$out" 2>&1
+  status=$?
+  cat "$out"
+  echo "-----"
+  [ $status -eq 0 ] || { echo "FAIL: the TLS cluster exited with status $status"; failed=1; }
+  expect_text "instance 3: https://127.0.0.1:"
+  expect_text "== The cluster listens on https://127.0.0.1:"
+  expect_text "imported 3000 rows into demo/people in "
+  expect_text "refused, as it should be: someone else changed the row since it was read"
+  expect_text '{"code":10013,'
+  expect_text '"message":"the path needs an admin key"'
+  expect_text "stopped the cluster"
 fi
 exit $failed

@@ -1,6 +1,7 @@
 // PostgreSQL takes libpq's two URI schemes.
 #include "storage/StorageBackend.h"
 #include "storage/postgres/ConnectionUri.h"
+#include "storage/postgres/PostgresKeyStore.h"
 #include "storage/postgres/PostgresStorage.h"
 
 namespace vela {
@@ -12,6 +13,9 @@ const StorageBackend& postgresStorageBackend() {
       [](const std::string& location, std::size_t readerCount,
          std::size_t writerCount) -> std::unique_ptr<Storage> {
         return pg::PostgresStorage::openWhenReachable(location, readerCount, writerCount);
+      },
+      [](const std::string& location) -> std::unique_ptr<auth::KeyStore> {
+        return std::make_unique<pg::PostgresKeyStore>(location);
       }};
   return backend;
 }

@@ -1,7 +1,8 @@
 // The service's own endpoints, as the library and the CLI call them. Every
-// call goes through call(): it adds the owner, marks the request as the
-// explorer's (so the traffic view can tell it from the application's) and
-// turns a refusal into a Refusal that carries the service's code and reason.
+// call goes through call(): it adds the owner and, with authentication on,
+// the key, marks the request as the explorer's (so the traffic view can tell
+// it from the application's) and turns a refusal into a Refusal that carries
+// the service's code and reason.
 import { parseExact, Num } from './exactjson.js';
 
 export class Refusal extends Error {
@@ -24,6 +25,12 @@ export function segment(text) {
   return out;
 }
 
+// The key every call presents, or null; kept by main.js for the tab only.
+let bearerKey = null;
+export function presentKey(key) {
+  bearerKey = key;
+}
+
 // query: more parameters of the address, { name: value }; an undefined value
 // is left out.
 export async function call(method, path, { body, owner, query = {} } = {}) {
@@ -33,6 +40,7 @@ export async function call(method, path, { body, owner, query = {} } = {}) {
   }
   const url = parameters.length ? `${path}?${parameters.join('&')}` : path;
   const init = { method, headers: { 'X-Velatable-Client': 'explorer' } };
+  if (bearerKey) init.headers.Authorization = `Bearer ${bearerKey}`;
   if (body !== undefined) {
     init.body = typeof body === 'string' ? body : JSON.stringify(body);
     init.headers['Content-Type'] = 'application/json';
@@ -83,6 +91,7 @@ export const api = {
   deleteRows: (owner, ns, name, partition, rowKeys) =>
     call('DELETE', `${table(ns, name)}/row`, { body: { owner, partition, rowKeys } }),
   info: () => call('GET', '/__explorer/info'),
+  ownKey: () => call('GET', '/__auth/key'),
   traffic: (after) => call('GET', `/__explorer/traffic?after=${after}`),
   clearTraffic: () => call('DELETE', '/__explorer/traffic'),
   faults: () => call('GET', '/__admin/faults'),

@@ -1,7 +1,8 @@
-// The explorer's shell: the owner, the message line, the tabs and the tree of
+// The explorer's shell: the owner (or, with authentication on, the key and
+// the owner it speaks for), the message line, the tabs and the tree of
 // namespaces and tables.
 import { $, el, confirmDialog } from './dom.js';
-import { api } from './api.js';
+import { api, presentKey } from './api.js';
 import { takeServiceInfo } from './service.js';
 import { attempt, attemptFor, clearFieldNote, clearMessage, showMessagesOf } from './notice.js';
 import { TableView } from './table.js';
@@ -9,11 +10,16 @@ import { TrafficView } from './traffic.js';
 import { FaultsView } from './faults.js';
 
 const OWNER_KEY = 'velatable-explorer-owner';
+// The key lives in sessionStorage: this tab only, gone when it closes.
+const KEY_KEY = 'velatable-explorer-key';
 
 const app = {
   owner: localStorage.getItem(OWNER_KEY) || '',
   namespace: null,
   table: null,
+  auth: false,
+  // With a key limited to some namespaces: those (the key may not list all).
+  keyNamespaces: null,
 };
 
 // The owner an address names (scripts/quickstart prints
@@ -28,9 +34,47 @@ function askOwner() {
   dialog.showModal();
 }
 
-function useOwner(owner) {
+function askKey() {
+  $('#key-input').value = '';
+  $('#key-dialog').showModal();
+}
+
+function scopeText(key) {
+  if (key.get('admin')) return 'admin key: keys, faults and traffic, no data';
+  const parts = [key.get('readOnly') ? 'read-only' : 'read-write'];
+  const namespaces = key.get('namespaces');
+  parts.push(namespaces.length ? `namespaces ${namespaces.join(', ')}` : 'every namespace');
+  if (key.get('expiresAt')) parts.push(`expires ${key.get('expiresAt')}`);
+  return parts.join(', ');
+}
+
+// Presents the key and shows whose it is; a refused key is forgotten and
+// asked for again.
+async function useKey(text) {
+  presentKey(text);
+  const key = await attempt(() => api.ownKey());
+  if (!key) {
+    presentKey(null);
+    sessionStorage.removeItem(KEY_KEY);
+    askKey();
+    return;
+  }
+  sessionStorage.setItem(KEY_KEY, text);
+  $('#key-scope').textContent = `key ${key.get('id')}: ${scopeText(key)}`;
+  $('#key-scope').hidden = false;
+  const owner = key.get('owner');
+  app.keyNamespaces = key.get('namespaces').length ? key.get('namespaces') : null;
+  if (typeof owner === 'string') {
+    useOwner(owner, false);
+  } else {
+    $('#owner-name').textContent = '(none: admin key)';
+    $('#ns-list').replaceChildren();
+  }
+}
+
+function useOwner(owner, remember = true) {
   app.owner = owner;
-  localStorage.setItem(OWNER_KEY, owner);
+  if (remember) localStorage.setItem(OWNER_KEY, owner);
   $('#owner-name').textContent = owner;
   app.namespace = null;
   app.table = null;
@@ -55,7 +99,8 @@ function showPicks(list, names, current, none, open) {
 }
 
 async function loadNamespaces() {
-  const data = await attempt(() => api.listNamespaces(app.owner));
+  const data = app.keyNamespaces ? new Map([['namespaces', app.keyNamespaces]])
+    : await attempt(() => api.listNamespaces(app.owner));
   showPicks($('#ns-list'), data && data.get('namespaces'), app.namespace, '(none for this owner)', openNamespace);
   if (data) $('#ns-tools').hidden = app.namespace === null;
 }
@@ -98,7 +143,9 @@ function showTab(name) {
 }
 
 function wire() {
-  $('#owner-change').addEventListener('click', askOwner);
+  $('#owner-change').addEventListener('click', () => (app.auth ? askKey() : askOwner()));
+  $('#key-form').addEventListener('submit', () => useKey($('#key-input').value.trim()));
+  $('#key-dialog').addEventListener('cancel', (event) => { if (!sessionStorage.getItem(KEY_KEY)) event.preventDefault(); });
   $('#owner-form').addEventListener('submit', () => useOwner($('#owner-input').value));
   $('#owner-dialog').addEventListener('cancel', (event) => { if (!app.owner) event.preventDefault(); });
   for (const tab of ['data', 'traffic', 'faults']) $(`#tab-${tab}`).addEventListener('click', () => showTab(tab));
@@ -149,8 +196,18 @@ async function start() {
     trafficView.listOperations();
   }
   $('#tab-faults').hidden = !(info && info.get('faultInjection'));
+  app.auth = Boolean(info && info.get('auth'));
   const given = ownerOfAddress();
-  if (given) {
+  if (app.auth) {
+    // The key decides the owner; an owner in the address is passed over.
+    $('#owner-change').textContent = 'Change key';
+    const saved = sessionStorage.getItem(KEY_KEY);
+    if (saved) {
+      useKey(saved);
+    } else {
+      askKey();
+    }
+  } else if (given) {
     // Taken once: a later reload keeps the owner the user may have changed.
     history.replaceState(null, '', location.pathname + location.search);
     useOwner(given);

@@ -1,0 +1,49 @@
+// What a key may do, decided from the request's method and target alone,
+// without the database: the service itself then checks every owner in the
+// body against the key's owner (service/Access.cpp) when it reads the body.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "auth/KeyRecord.h"
+#include "auth/Refusal.h"
+
+namespace vela {
+namespace server {
+namespace auth {
+
+enum class Need {
+  Open,    // the health check, the explorer's page and its info: no key asked for
+  AnyKey,  // any key in force (who am I, unknown paths)
+  Admin,   // keys, faults, stats, the traffic view
+  Read,    // an operation that changes nothing
+  Write,   // an operation that changes data
+};
+
+struct RequestFacts {
+  Need need = Need::AnyKey;
+  // For the operations: the namespace of the path (empty when the path
+  // names none), and the query's owner.
+  std::string namespaceName;
+  std::optional<std::string> queryOwner;
+  // The list of every namespace of the owner, which a key limited to some
+  // namespaces may not see.
+  bool listsNamespaces = false;
+};
+
+RequestFacts requestFacts(std::string_view method, std::string_view target);
+
+// Revoked or expired at now (seconds since the epoch): 401.
+std::optional<Refusal> keyInForce(const KeyRecord& key, int64_t now);
+// The key's kind and scope against the request: 403 when they do not cover it.
+std::optional<Refusal> scopeAllows(const KeyRecord& key, const RequestFacts& facts);
+
+// The message of a request naming an owner other than its key's.
+inline constexpr std::string_view kOtherOwner = "the key is for another owner";
+
+}  // namespace auth
+}  // namespace server
+}  // namespace vela

@@ -1,0 +1,43 @@
+// The keys over HTTP, for tools with an admin key (authentication on only):
+//
+//   GET    /__admin/keys        {"keys":[key…]}, never a secret
+//   POST   /__admin/keys        makes a key: {"owner":"app1"} or {"admin":true},
+//                               optionally "readOnly", "namespaces" and
+//                               "expiresInSeconds"; answers the key once,
+//                               {"key":"vk_…",…description}
+//   DELETE /__admin/keys/{id}   revokes it
+//   GET    /__auth/key          the presented key's own description
+//
+// The description is auth/KeyJson.h's.
+#pragma once
+
+#include <string_view>
+
+#include "auth/KeyRecord.h"
+#include "auth/KeyStore.h"
+#include "service/Answer.h"
+
+namespace vela {
+namespace server {
+namespace auth {
+
+class KeyEndpoints {
+ public:
+  explicit KeyEndpoints(KeyStore& store) : store_(store) {}
+
+  static bool isKeyPath(std::string_view path);
+
+  // caller: the key the request presented, already allowed the path by the
+  // policy. Never throws.
+  Answer answer(std::string_view method, std::string_view path, std::string_view body,
+                const KeyRecord& caller);
+
+ private:
+  Answer create(std::string_view body);
+
+  KeyStore& store_;
+};
+
+}  // namespace auth
+}  // namespace server
+}  // namespace vela

@@ -1,0 +1,48 @@
+// Making keys and checking their secrets. A key's text is
+//
+//   vk_<id: 16 hex digits>_<secret: 64 hex digits>
+//
+// the id 64 random bits, the secret 256, both from the operating system's
+// generator (OpenSSL's RAND_bytes, seeded by getrandom). Only the SHA-256 of
+// the secret is stored: a secret of 256 random bits cannot be found from its
+// hash by trying, so a slow password hash would only slow every request.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "auth/KeyRecord.h"
+
+namespace vela {
+namespace server {
+namespace auth {
+
+struct PresentedKey {
+  std::string id;
+  std::string secret;
+};
+
+struct NewKey {
+  KeyRecord record;
+  std::string text;  // shown once, never stored
+};
+
+// A key of that owner (none: admin) and scope, made at now.
+NewKey makeKey(std::optional<std::string> owner, KeyScope scope, int64_t now);
+
+// The id and secret of a key's text; none for anything else.
+std::optional<PresentedKey> parseKeyText(std::string_view text);
+
+std::string hashSecret(std::string_view secret);
+// In constant time: the comparison takes as long wherever the hashes differ.
+bool secretMatches(std::string_view secret, std::string_view storedHash);
+
+// count bytes from the operating system's generator, as hex digits. Throws
+// std::runtime_error when the generator fails.
+std::string randomHex(std::size_t count);
+
+}  // namespace auth
+}  // namespace server
+}  // namespace vela

@@ -1,0 +1,36 @@
+// The keys of a service on a SQLite file PATH, kept in a file of their own,
+// PATH.keys, in SQLite's rollback-journal mode. The service's file has one
+// writing connection only (see SqliteStorage.h: two writers on one WAL file
+// meet a WAL-reset bug of SQLite 3.40); `velatable-server keys` runs while
+// the service does, so it writes a file the service only reads, and a
+// journal file has no WAL to reset. Both wait up to five seconds for the
+// other's lock.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "auth/KeyStore.h"
+#include "storage/sqlite/Sqlite.h"
+
+namespace vela {
+namespace server {
+
+class SqliteKeyStore : public auth::KeyStore {
+ public:
+  // Opens or creates the file.
+  explicit SqliteKeyStore(const std::string& path);
+
+  void add(const auth::KeyRecord& key) override;
+  std::optional<auth::KeyRecord> find(const std::string& id) override;
+  std::vector<auth::KeyRecord> all() override;
+  bool revoke(const std::string& id, int64_t at) override;
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<Connection> connection_;
+};
+
+}  // namespace server
+}  // namespace vela

@@ -1,0 +1,64 @@
+// Keys as made and as read back from their text, and the secret check.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "auth/KeySecret.h"
+
+namespace vela {
+namespace server {
+namespace auth {
+namespace {
+
+TEST(KeySecretTest, AMadeKeyReadsBackAndOnlyItsOwnSecretMatches) {
+  const NewKey made = makeKey(std::string("app1"), KeyScope{}, 1000);
+  const std::optional<PresentedKey> read = parseKeyText(made.text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->id, made.record.id);
+  EXPECT_EQ(read->secret.size(), 64u);  // 256 bits
+  EXPECT_EQ(made.record.secretHash, hashSecret(read->secret));
+  EXPECT_EQ(made.record.secretHash.find(read->secret), std::string::npos);
+  EXPECT_TRUE(secretMatches(read->secret, made.record.secretHash));
+
+  std::string otherSecret = read->secret;
+  otherSecret.back() = otherSecret.back() == '0' ? '1' : '0';
+  EXPECT_FALSE(secretMatches(otherSecret, made.record.secretHash));
+  EXPECT_FALSE(secretMatches(read->secret, made.record.secretHash.substr(1)));
+  EXPECT_FALSE(secretMatches(read->secret, ""));
+}
+
+TEST(KeySecretTest, KeysNeverRepeat) {
+  std::set<std::string> ids, texts;
+  for (int i = 0; i < 1000; ++i) {
+    const NewKey made = makeKey(std::nullopt, KeyScope{}, 0);
+    ids.insert(made.record.id);
+    texts.insert(made.text);
+  }
+  EXPECT_EQ(ids.size(), 1000u);
+  EXPECT_EQ(texts.size(), 1000u);
+}
+
+TEST(KeySecretTest, OnlyTheExactFormIsAKey) {
+  const std::string id(16, 'a');
+  const std::string secret(64, '0');
+  ASSERT_TRUE(parseKeyText("vk_" + id + "_" + secret));
+  for (const std::string& text : {
+           std::string(),
+           "vk_" + id + secret,                          // no separator
+           "VK_" + id + "_" + secret,                    // prefix case
+           "vk_" + id.substr(1) + "_" + secret,          // short id
+           "vk_" + id + "_" + secret.substr(1),          // short secret
+           "vk_" + id + "_" + secret + "0",              // long secret
+           "vk_" + id + "_" + std::string(64, 'A'),      // upper-case digits
+           "vk_" + id + "_" + secret.substr(1) + "g",    // not hex
+           "vk_" + id + "_" + secret.substr(1) + " ",    // trailing space
+           "vk_" + id + "_" + id + "_" + secret.substr(17),  // a second separator
+       }) {
+    EXPECT_FALSE(parseKeyText(text)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace auth
+}  // namespace server
+}  // namespace vela

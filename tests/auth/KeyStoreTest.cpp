@@ -1,0 +1,78 @@
+// What both key stores keep and give back, on the run's backend (SQLite
+// key file, or the PostgreSQL database of a ".postgres" run), and that a
+// second store on the same database sees the first's changes.
+#include <gtest/gtest.h>
+
+#include "TemporaryDirectory.h"
+#include "TestStore.h"
+#include "auth/KeySecret.h"
+#include "auth/KeyStore.h"
+
+namespace vela {
+namespace server {
+namespace auth {
+namespace {
+
+class KeyStoreTest : public ::testing::Test {
+ protected:
+  std::string database() {
+    if (::vela::testing::onPostgres()) {
+      if (uri_.empty()) uri_ = ::vela::testing::storeFor(":memory:");
+      return uri_;
+    }
+    return directory_.file("service.db");
+  }
+
+  ::vela::testing::TemporaryDirectory directory_;
+  std::string uri_;
+};
+
+TEST_F(KeyStoreTest, KeepsEveryPartOfAKeyAndItsRevocation) {
+  const std::string db = database();
+  std::unique_ptr<KeyStore> store = openKeyStore(db);
+  KeyScope scope;
+  scope.readOnly = true;
+  scope.namespaces = {"sales", std::string("h\0r", 3), "\xc3\xa9t\xc3\xa9"};
+  scope.expiresAt = 1'900'000'000;
+  const NewKey owned = makeKey(std::string("app\0""1 ", 5), scope, 1'800'000'000);
+  const NewKey admin = makeKey(std::nullopt, {}, 1'800'000'001);
+  store->add(owned.record);
+  store->add(admin.record);
+
+  // A second store on the same database: another instance, or the tool.
+  std::unique_ptr<KeyStore> other = openKeyStore(db);
+  const std::optional<KeyRecord> found = other->find(owned.record.id);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->secretHash, owned.record.secretHash);
+  EXPECT_EQ(found->owner, std::string("app\0""1 ", 5));
+  EXPECT_TRUE(found->scope.readOnly);
+  EXPECT_EQ(found->scope.namespaces, scope.namespaces);
+  EXPECT_EQ(found->scope.expiresAt, 1'900'000'000);
+  EXPECT_EQ(found->createdAt, 1'800'000'000);
+  EXPECT_FALSE(found->revokedAt);
+  const std::optional<KeyRecord> foundAdmin = other->find(admin.record.id);
+  ASSERT_TRUE(foundAdmin);
+  EXPECT_TRUE(foundAdmin->isAdmin());
+  EXPECT_FALSE(foundAdmin->scope.expiresAt);
+  EXPECT_FALSE(other->find("0000000000000000"));
+
+  EXPECT_TRUE(other->revoke(owned.record.id, 1'800'000'100));
+  EXPECT_TRUE(store->revoke(owned.record.id, 1'800'000'200));
+  EXPECT_FALSE(store->revoke("0000000000000000", 1'800'000'200));
+  EXPECT_EQ(store->find(owned.record.id)->revokedAt, 1'800'000'100);
+
+  const std::vector<KeyRecord> all = store->all();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].id, owned.record.id);
+  EXPECT_EQ(all[1].id, admin.record.id);
+}
+
+TEST_F(KeyStoreTest, AThrowAwayDatabaseHoldsNoKeys) {
+  if (::vela::testing::onPostgres()) GTEST_SKIP() << "a URI always names a lasting database";
+  EXPECT_THROW(openKeyStore(":memory:"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace auth
+}  // namespace server
+}  // namespace vela
