@@ -23,6 +23,8 @@ enum class ResultCode : int64_t {
   NamespaceNotEmpty = 10010,
   TooLarge = 10011,
   InternalError = 10012,
+  Unauthorized = 10013,     // no valid key (HTTP 401)
+  TooManyAttempts = 10014,  // too many failed keys from this address (HTTP 429)
 };
 
 // "table not found" and the like; nullptr for a code the table does not hold.

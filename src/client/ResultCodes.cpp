@@ -25,6 +25,8 @@ constexpr CodeName kNames[] = {
     {ResultCode::NamespaceNotEmpty, "namespace not empty"},
     {ResultCode::TooLarge, "too large"},
     {ResultCode::InternalError, "internal error"},
+    {ResultCode::Unauthorized, "unauthorized"},
+    {ResultCode::TooManyAttempts, "too many attempts"},
 };
 
 }  // namespace

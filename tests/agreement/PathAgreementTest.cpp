@@ -143,19 +143,10 @@ TEST_F(PathAgreement, TheClientCoversEveryOperationOfTheTable) {
 }
 
 // The library names each code the service answers, with the service's name.
-// The two codes of keys (unauthorized, too many attempts) are not in the
-// library's table yet: they are the only ones allowed to be missing, and
-// the test says so once the library names them.
 TEST(ResultCodeAgreement, TheLibraryNamesEveryCodeOfTheServiceAsTheServiceDoes) {
-  const std::set<int> notYetNamed = {10013, 10014};
   for (const server::ResultCodeSpec& spec : server::resultCodeTable()) {
-    const int code = static_cast<int>(spec.code);
     const char* name = resultCodeName(static_cast<int64_t>(spec.code));
-    if (notYetNamed.count(code)) {
-      EXPECT_EQ(name, nullptr) << "the library names code " << code << " now: drop it from notYetNamed";
-      continue;
-    }
-    ASSERT_NE(name, nullptr) << "code " << code;
+    ASSERT_NE(name, nullptr) << "code " << static_cast<int>(spec.code);
     EXPECT_EQ(std::string_view(name), spec.name);
   }
 }
