@@ -54,7 +54,8 @@ struct ClientOptions {
   // Per request; an unanswered request ends as ErrorKind::Timeout.
   std::chrono::milliseconds timeout{30000};
   // Reads are sent again after a transport failure, a time-out or a 5xx
-  // answer, up to attempts in all and while the total time allows another.
+  // answer, up to attempts in all and while the total time allows another;
+  // an attempt of a read gets at most what is left of that total.
   int readAttempts = 3;
   std::chrono::milliseconds readRetryBudget{60000};
   // A file of CA certificates that https:// answers are verified against,

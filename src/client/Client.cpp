@@ -65,9 +65,10 @@ std::optional<Error> addQueryValue(std::u16string& query, const char* name,
   return std::nullopt;
 }
 
-web::http::client::http_client_config configuration(const ClientOptions& options) {
+web::http::client::http_client_config configuration(const ClientOptions& options,
+                                                    std::chrono::milliseconds timeout) {
   web::http::client::http_client_config config = pipeline::clientConfiguration();
-  config.set_timeout(options.timeout);
+  config.set_timeout(timeout);
   if (!options.caFile.empty()) {
     const std::string caFile = options.caFile;
     config.set_ssl_context_callback(
@@ -86,12 +87,17 @@ Client::Impl::Impl(ClientOptions given) : options(std::move(given)) {
   } else {
     try {
       owner = text::toUtf16(options.owner);
-      http = std::make_unique<web::http::client::http_client>(web::uri(options.baseAddress),
-                                                              configuration(options));
+      http = connection(options.timeout);
     } catch (const std::exception& exception) {
       invalid = errorOf(ErrorKind::InvalidArgument, exception.what());
     }
   }
+}
+
+std::unique_ptr<web::http::client::http_client> Client::Impl::connection(
+    std::chrono::milliseconds timeout) const {
+  return std::make_unique<web::http::client::http_client>(web::uri(options.baseAddress),
+                                                          configuration(options, timeout));
 }
 
 Client::Client(ClientOptions options) : impl_(std::make_shared<Impl>(std::move(options))) {}

@@ -4,6 +4,7 @@
 
 #include <cpprest/http_client.h>
 
+#include <chrono>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -35,6 +36,10 @@ struct Client::Impl {
   // query: more of the query after the owner ("&after=..."), encoded.
   Result<Answer> exchange(const client::Operation& op, std::initializer_list<PathName> names,
                           pipeline::Members members, const std::u16string& query = {}) const;
+
+  // A cpprestsdk client on the base address whose requests end after timeout.
+  std::unique_ptr<web::http::client::http_client> connection(
+      std::chrono::milliseconds timeout) const;
 
   ClientOptions options;
   std::u16string owner;

@@ -70,14 +70,15 @@ void trace(const Client::Impl& impl, const client::Operation& op, const std::u16
 }
 
 // One attempt: the request sent and its whole answer read.
-Result<Answer> attempt(const Client::Impl& impl, const client::Operation& op,
-                       const std::u16string& path, const web::json::value& body) {
+Result<Answer> attempt(const Client::Impl& impl, web::http::client::http_client& http,
+                       const client::Operation& op, const std::u16string& path,
+                       const web::json::value& body) {
   std::u16string base;
   Result<Answer> outcome = [&]() -> Result<Answer> {
     try {
       const pipeline::ClientUse clientUse;
       web::http::http_response response =
-          pipeline::send(op.wire, *impl.http, path, body, &impl.options.credential, base);
+          pipeline::send(op.wire, http, path, body, &impl.options.credential, base);
       Answer answer{response.status_code(), response.extract_utf8string(true).get()};
       if (answer.status != web::http::status_codes::OK)
         host::logFailureStatus(op.wire.failurePrefix, answer.status);
@@ -141,7 +142,19 @@ Result<Answer> Client::Impl::exchange(const client::Operation& op,
   const Clock::time_point start = Clock::now();
   const int attempts = op.idempotent ? std::max(1, options.readAttempts) : 1;
   for (int made = 1;; ++made) {
-    Result<Answer> outcome = attempt(*this, op, path, body);
+    Result<Answer> outcome = [&] {
+      // A read's attempt gets no more than what is left of the total bound, so
+      // that a late retry cannot add one more whole time-out.
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          options.readRetryBudget - (Clock::now() - start));
+      if (!op.idempotent || left >= options.timeout) return attempt(*this, *http, op, path, body);
+      try {
+        return attempt(*this, *connection(std::max(left, std::chrono::milliseconds(1))), op, path,
+                       body);
+      } catch (const std::exception& exception) {
+        return Result<Answer>(errorOf(ErrorKind::Transport, exception.what()));
+      }
+    }();
     if (made < attempts && worthAnotherTry(outcome)) {
       // A short, growing pause: a restarting service or a full queue gets a moment.
       const auto pause = std::chrono::milliseconds(100) * (1 << (made - 1));

@@ -158,6 +158,21 @@ TEST_F(ClientErrorTest, ReadsAreRetriedWithinTheirBoundsAndWritesNever) {
   hurried.readRetryBudget = 250ms;  // pauses of 100 and 200 ms: only the first fits
   EXPECT_EQ(Client(hurried).namespaceExists("s").error().attempts, 2);
 
+  // A retry late in the bound gets only what is left of it, not a whole time-out.
+  ClientOptions bounded = optionsFor("app1");
+  bounded.timeout = 1000ms;
+  bounded.readRetryBudget = 1300ms;
+  service_.setDefaultAnswer(ScriptedAnswer::trickle(R"({"code":10000,"data":true})", 100ms));
+  const auto began = std::chrono::steady_clock::now();
+  const Result<bool> late = Client(bounded).namespaceExists("s");
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - began);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind, ErrorKind::Timeout);
+  EXPECT_EQ(late.error().attempts, 2);
+  EXPECT_LT(took.count(), (bounded.readRetryBudget + 400ms).count());
+  service_.setDefaultAnswer(busy);
+
   // A retry that gets an answer succeeds.
   service_.script(busy);
   service_.script(ScriptedAnswer::closeWithoutAnswer());

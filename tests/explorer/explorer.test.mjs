@@ -59,6 +59,13 @@ const columnValues = (name) => page.$$eval('#grid tr', (rows, n) => {
   const at = [...rows[0].children].findIndex((th) => th.textContent === n);
   return rows.slice(1).map((r) => r.children[at].textContent);
 }, name);
+// Adds a filter row with the field's name typed in; the row's selector.
+async function addFilter(name) {
+  await clickButton('Add filter');
+  const row = '#filter-rows .filter-row:last-child';
+  await page.type(`${row} .f-name`, name);
+  return row;
+}
 async function clickButton(label, within = 'body') {
   const handle = await page.waitForFunction((root, l) => [...document.querySelector(root).querySelectorAll('button')]
     .find((b) => b.textContent.trim() === l && !b.disabled && b.offsetParent !== null), {}, within, label);
@@ -246,9 +253,7 @@ scenario('imports a dropped CSV file, lists the rejects and shows partition size
 scenario('the filter builder sends the scan the library sends', async () => {
   await choosePartition('p1:');
   await waitGridSettled(25);
-  await clickButton('Add filter');
-  const row = '#filter-rows .filter-row:last-child';
-  await page.type(`${row} .f-name`, 'age');
+  const row = await addFilter('age');
   await page.select(`${row} .f-op`, 'GREATER_OR_EQUAL');
   await page.select(`${row} .f-type`, '1');
   await page.type(`${row} .f-value`, '40');
@@ -284,6 +289,35 @@ scenario('the filter builder sends the scan the library sends', async () => {
   await waitText('#row-count', '12 rows match');
   assert.match(await text('#scan-body'), /^\{"filterConditionList":\{"condition":"MUST_PASS_ONE","fieldFilters":\[\{[^\]]*"value":"40"\}\},\{"compareOp":"LESS",/);
   await page.click('input[name=condition][value=MUST_PASS_ALL]');
+});
+
+scenario('a filter takes its type from the field\'s values and says why it matches nothing', async () => {
+  await clickButton('Clear filters');
+  await waitGridSettled(25);
+  const row = await addFilter('age');
+  assert.equal(await page.$eval(`${row} .f-type`, (s) => s.value), '1');
+  await page.select(`${row} .f-op`, 'GREATER_OR_EQUAL');
+  await page.type(`${row} .f-value`, '40');
+  await clickButton('Apply');
+  await waitText('#row-count', '10 rows match');
+
+  // The user's own type stays, and a scan that finds nothing says why.
+  const cases = [
+    { type: '0', name: 'age', hint: /^the field "age" holds Long values, the filter compares a String$/ },
+    { type: null, name: 'agee', hint: /^no loaded row has a field "agee"; fields seen: .*\bage\b/ },
+  ];
+  for (const c of cases) {
+    if (c.type) await page.select(`${row} .f-type`, c.type);
+    await page.$eval(`${row} .f-name`, (input) => { input.value = ''; });
+    await page.type(`${row} .f-name`, c.name);
+    assert.equal(await page.$eval(`${row} .f-type`, (s) => s.value), '0', c.name);
+    await clickButton('Apply');
+    await page.waitForFunction((h) => [...document.querySelectorAll('#grid .empty .filter-hint')]
+      .some((p) => new RegExp(h).test(p.textContent)), {}, c.hint.source);
+    const hints = await page.$$eval('#grid .filter-hint', (ps) => ps.map((p) => p.textContent));
+    assert.equal(hints.length, 1, c.name);
+    assert.match(hints[0], c.hint);
+  }
 });
 
 scenario('pages through the rows with the page size chosen', async () => {

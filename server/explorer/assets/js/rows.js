@@ -33,6 +33,37 @@ export function typeOfValue(value) {
   return 'other';
 }
 
+// The types each field's values have in these rows, added to into.
+export function fieldTypesOf(rows, into = new Map()) {
+  for (const row of rows) {
+    for (const [name, value] of row) {
+      if (KEY_MEMBERS.includes(name)) continue;
+      if (!into.has(name)) into.set(name, new Set());
+      into.get(name).add(typeOfValue(value));
+    }
+  }
+  return into;
+}
+
+// A filter's type by default: the one type of the field's values, else String.
+export function defaultTypeOf(types) {
+  const only = types && types.size === 1 ? [...types][0] : 'String';
+  return (TYPES.find(([, label]) => label === only) ?? TYPES[0])[0];
+}
+
+// Why filters may match nothing, as far as the loaded rows tell: a field
+// no row has, or a value of another type than the field's.
+export function filterHints(filters, fieldTypes) {
+  const seen = [...fieldTypes.keys()].join(', ') || 'none';
+  return filters.flatMap((filter) => {
+    const types = fieldTypes.get(filter.name);
+    const label = (TYPES.find(([code]) => code === filter.type) ?? TYPES[0])[1];
+    if (!types) return [`no loaded row has a field ${JSON.stringify(filter.name)}; fields seen: ${seen}`];
+    if (!types.has(label)) return [`the field ${JSON.stringify(filter.name)} holds ${[...types].join(' and ')} values, the filter compares a ${label}`];
+    return [];
+  });
+}
+
 // A flat row (Map) as the service takes it in addRows and updateRows.
 export function writtenRow(flat, { etag } = {}) {
   const partition = flat.get('partition');

@@ -3,7 +3,7 @@
 import { $, el, fragment, options, confirmDialog } from './dom.js';
 import { api, Refusal } from './api.js';
 import { Num, parseExact, stringifyExact } from './exactjson.js';
-import { OPERATORS, TYPES, fieldNamesOf, typeOfValue, writtenRow, scanBody, countBody } from './rows.js';
+import { OPERATORS, TYPES, defaultTypeOf, fieldNamesOf, fieldTypesOf, filterHints, typeOfValue, writtenRow, scanBody, countBody } from './rows.js';
 import { attempt, say, clearMessage } from './notice.js';
 import { Transfer } from './transfer.js';
 import { PartitionsView } from './partitions.js';
@@ -32,6 +32,7 @@ export class TableView {
     this.total = null;
     this.selected = new Map();  // "partition\0rowKey" → [partition, rowKey]
     this.fieldNames = new Set();
+    this.fieldTypes = new Map();  // field name → the types of its values seen
   }
 
   wire() {
@@ -89,13 +90,19 @@ export class TableView {
     const n = $('#filter-rows').children.length + 1;
     const id = (part) => `filter-${part}-${n}-${Math.random().toString(36).slice(2, 7)}`;
     const ids = { name: id('name'), op: id('op'), type: id('type'), value: id('value') };
+    const type = el('select', { id: ids.type, class: 'f-type', onchange: () => { type.dataset.chosen = 'yes'; } },
+      options(TYPES.map(([v, l]) => [String(v), l]), '0'));
     const row = el('div', { class: 'filter-row' },
       el('label', { for: ids.name, text: 'Field' }),
-      el('input', { id: ids.name, class: 'f-name', list: 'field-names', autocomplete: 'off' }),
+      el('input', {
+        id: ids.name, class: 'f-name', list: 'field-names', autocomplete: 'off',
+        // The type follows the field's values until the user picks one.
+        oninput: (event) => { if (!type.dataset.chosen) type.value = String(defaultTypeOf(this.fieldTypes.get(event.target.value))); },
+      }),
       el('label', { for: ids.op, text: 'Operator' }),
       el('select', { id: ids.op, class: 'f-op' }, options(OPERATORS, 'EQUAL')),
       el('label', { for: ids.type, text: 'Type' }),
-      el('select', { id: ids.type, class: 'f-type' }, options(TYPES.map(([v, l]) => [String(v), l]), '0')),
+      type,
       el('label', { for: ids.value, text: 'Value' }),
       el('input', { id: ids.value, class: 'f-value', autocomplete: 'off' }),
       el('button', { type: 'button', 'aria-label': `Remove filter ${n}`, text: 'Remove', onclick: () => row.remove() }));
@@ -124,6 +131,7 @@ export class TableView {
     const data = await attempt(() => api.scan(this.namespace, this.table, body));
     if (load !== this.rowsLoad || !data) return;
     this.rows = data.get('rows');
+    this.filters = view.filters;
     this.hasMore = data.get('hasMore') === true;
     this.total = null;
     this.renderGrid();
@@ -145,6 +153,7 @@ export class TableView {
   columns() {
     const names = fieldNamesOf(this.rows);
     for (const name of names) this.fieldNames.add(name);
+    fieldTypesOf(this.rows, this.fieldTypes);
     return names;
   }
 
@@ -172,7 +181,10 @@ export class TableView {
         fields.map((name) => el('td', { class: `t-${typeOfValue(row.get(name)).toLowerCase()}` }, row.has(name) ? cell(row.get(name)) : el('span', { class: 'missing', 'aria-label': 'no field', text: '—' }))),
         el('td', { class: 'etag' }, cell(row.get('etag'))));
     });
-    if (this.rows.length === 0) body.push(el('tr', {}, el('td', { colspan: fields.length + 4, class: 'empty', text: 'No rows' })));
+    if (this.rows.length === 0) {
+      const hints = filterHints(this.filters, this.fieldTypes).map((hint) => el('p', { class: 'filter-hint', text: hint }));
+      body.push(el('tr', {}, el('td', { colspan: fields.length + 4, class: 'empty' }, 'No rows', hints)));
+    }
     grid.replaceChildren(el('thead', {}, head), el('tbody', {}, body));
     const list = document.getElementById('field-names') || document.body.appendChild(el('datalist', { id: 'field-names' }));
     list.replaceChildren(fragment([...this.fieldNames].map((name) => el('option', { value: name }))));
