@@ -2,7 +2,8 @@
 // many stateless instances on a PostgreSQL database.
 //
 //   velatable-server [--db PATH|postgresql://...] [--listen HOST:PORT] [--threads N]
-//                    [--max-connections N] [--max-body-memory MIB]
+//                    [--read-threads N] [--max-connections N] [--max-body-memory MIB]
+//                    [--max-answer-memory MIB] [--allow-host NAME]...
 //                    [--access-log FILE|-] [--enable-fault-injection]
 //   velatable-server --version
 //                    [--explorer [--explorer-allow-remote]]
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   RuntimeOptions options;
   std::string listen = "127.0.0.1:8765";
   std::size_t bodyMebibytes = options.limits.bodyBudgetBytes / (1024 * 1024);
+  std::size_t answerMebibytes = options.limits.answerBudgetBytes / (1024 * 1024);
 
   CLI::App app{"velatable-server: the table service on SQLite or PostgreSQL"};
   app.set_version_flag("--version", std::string("velatable-server ") + VELA_PROJECT_VERSION);
@@ -33,7 +35,12 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free one")
       ->capture_default_str();
-  app.add_option("--threads", options.threads, "I/O threads (each with a reader connection); default: one per processor, at most 16")
+  app.add_option("--threads", options.threads, "I/O threads; default: one per processor, at most 16")
+      ->check(CLI::Range(1, 64))
+      ->capture_default_str();
+  app.add_option("--read-threads", options.readThreads,
+                 "threads that run reads, each with a reader connection; default: one per "
+                 "processor, at most 8")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
   app.add_option("--max-connections", options.limits.maxConnections,
@@ -46,6 +53,14 @@ int main(int argc, char** argv) {
                  "it is answered 503")
       ->check(CLI::Range(std::size_t{8}, std::size_t{1} << 20))
       ->capture_default_str();
+  app.add_option("--max-answer-memory", answerMebibytes,
+                 "MiB of answers held at once, all connections together; a read waits up to 2 s "
+                 "for room for the largest answer (64 MiB), then is answered 503")
+      ->check(CLI::Range(std::size_t{64}, std::size_t{1} << 20))
+      ->capture_default_str();
+  app.add_option("--allow-host", options.allowedHosts,
+                 "a host name clients use besides the listen address and localhost (a DNS name, "
+                 "a proxy's); repeatable. Requests naming any other Host are refused 403");
   app.add_option("--access-log", options.accessLog,
                  "one line per exchange to FILE (appended), or - for standard output");
   app.add_flag("--enable-fault-injection", options.faultInjection,
@@ -58,6 +73,7 @@ int main(int argc, char** argv) {
                "allow --explorer on an address that is not loopback");
   CLI11_PARSE(app, argc, argv);
   options.limits.bodyBudgetBytes = bodyMebibytes * 1024 * 1024;
+  options.limits.answerBudgetBytes = answerMebibytes * 1024 * 1024;
 
   // A client that goes away must not kill the server with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "faults/FaultInjection.h"
+#include "http/BrowserGuard.h"
 
 namespace vela {
 namespace server {
@@ -55,10 +56,15 @@ unsigned defaultIoThreads() {
   return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDefaultIoThreads);
 }
 
+unsigned defaultReadThreads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDefaultReadThreads);
+}
+
 ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
     : accessLog_(accessLogFor(options)),
-      database_(options.databasePath, options.threads),
+      database_(options.databasePath, options.readThreads),
       service_(database_),
+      reads_(options.readThreads),
       chain_(chainFor(options)),
       threads_(options.threads),
       server_(threads_, resolve(threads_.context(0), options.listen), *chain_,
@@ -66,17 +72,23 @@ ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
               accessLog_.get()) {}
 
 std::unique_ptr<RequestChain> ServiceRuntime::chainFor(const RuntimeOptions& options) {
-  auto chain = std::make_unique<RequestChain>();
+  auto chain = std::make_unique<RequestChain>(options.limits.answerBudgetBytes);
+  serviceEndpoint_ = std::make_unique<ServiceEndpoint>(service_, reads_, chain->answers());
   chain->addRoute(kHealthPattern, Scope::Admin, health_);
-  chain->addRoute(kServicePattern, Scope::Service, serviceEndpoint_);
+  chain->addRoute(kServicePattern, Scope::Service, *serviceEndpoint_);
   // A path that is no route is the service's to refuse (404).
-  chain->setFallback(Scope::Service, serviceEndpoint_);
+  chain->setFallback(Scope::Service, *serviceEndpoint_);
   if (accessLog_) {
     chain->addLayer([log = accessLog_.get()](Exchange& inner) {
       return std::make_unique<AccessLogLayer>(inner, *log);
     });
   }
   if (options.faultInjection) installFaultInjection(*chain);
+  // Around the faults, so that no scripted answer reaches a page of another
+  // site; within the explorer's capture, which shows what it refused.
+  chain->addLayer([this, policy = HostPolicy(options.listen, options.allowedHosts)](Exchange& inner) {
+    return std::make_unique<BrowserGuard>(inner, policy, accessLog_.get());
+  });
   for (const auto& part : options.parts) part(*chain);
   return chain;
 }

@@ -16,6 +16,7 @@
 #include "http/HttpLimits.h"
 #include "http/HttpServer.h"
 #include "http/IoThreads.h"
+#include "http/ReadPool.h"
 #include "http/RequestChain.h"
 #include "http/ServiceEndpoint.h"
 #include "service/TableService.h"
@@ -24,17 +25,25 @@
 namespace vela {
 namespace server {
 
-// One I/O thread per processor, at most kMaxDefaultIoThreads: reads run on the
-// I/O threads, so fewer than the processors leaves connections queued behind
-// each other's scans on an idle machine; each thread also holds a reader
-// connection (a PostgreSQL connection per thread), hence the bound.
+// One I/O thread per processor, at most kMaxDefaultIoThreads.
 constexpr unsigned kMaxDefaultIoThreads = 16;
 unsigned defaultIoThreads();
+// Read threads: one per processor, at most kMaxDefaultReadThreads. Each holds
+// a reader connection of the store (a PostgreSQL connection per thread), and
+// each read claims the largest answer's room in the answer budget while it
+// is made (http/AnswerBudget.h): the default budget has room for this many.
+constexpr unsigned kMaxDefaultReadThreads = 8;
+unsigned defaultReadThreads();
 
 struct RuntimeOptions {
   std::string databasePath = "./velatable.db";  // ":memory:" for a throw-away store
   ListenAddress listen{"127.0.0.1", 8765};
   unsigned threads = defaultIoThreads();
+  // The service's reads run on a pool of their own (http/ReadPool.h).
+  unsigned readThreads = defaultReadThreads();
+  // Host names the service answers to besides its listen address and the
+  // loopback names (http/HostPolicy.h): a DNS name or a proxy's.
+  std::vector<std::string> allowedHosts;
   // Serves /__admin/faults and /__admin/stats (scripted faults, answer
   // counts). Off: those paths are unknown like any other and nothing of it
   // is in the path. /__admin/health is served either way.
@@ -80,7 +89,8 @@ class ServiceRuntime {
   std::unique_ptr<AccessLog> accessLog_;  // with an access log only
   Database database_;
   TableService service_;
-  ServiceEndpoint serviceEndpoint_{service_};
+  ReadPool reads_;
+  std::unique_ptr<ServiceEndpoint> serviceEndpoint_;
   AnsweringEndpoint health_{answeredBy::kAdmin, healthAnswer};
   std::unique_ptr<RequestChain> chain_;
   IoThreads threads_;

@@ -5,7 +5,7 @@
 
 #include "explorer/ExplorerEndpoints.h"
 #include "explorer/ExplorerState.h"
-#include "explorer/OriginPolicy.h"
+#include "http/HostPolicy.h"
 #include "explorer/TrafficCapture.h"
 
 namespace vela {
@@ -13,7 +13,7 @@ namespace server {
 namespace {
 
 struct ExplorerPart {
-  ExplorerPart(ListenAddress listen, bool withFaults) : state(std::move(listen), withFaults) {}
+  ExplorerPart(bool withFaults, AnswerBudget& answers) : state(withFaults, answers) {}
 
   ExplorerState state;
   AnsweringEndpoint endpoints{answeredBy::kExplorer, [this](const HttpRequest& request) {
@@ -31,9 +31,8 @@ void checkExplorerListen(const ListenAddress& listen, bool allowRemote) {
 }
 
 void installExplorer(RuntimeOptions& options) {
-  options.parts.push_back([listen = options.listen,
-                           withFaults = options.faultInjection](RequestChain& chain) {
-    ExplorerPart& part = chain.own(std::make_shared<ExplorerPart>(listen, withFaults));
+  options.parts.push_back([withFaults = options.faultInjection](RequestChain& chain) {
+    ExplorerPart& part = chain.own(std::make_shared<ExplorerPart>(withFaults, chain.answers()));
     for (std::string_view pattern : kExplorerPatterns) {
       chain.addRoute(pattern, Scope::Explorer, part.endpoints);
     }

@@ -1,18 +1,18 @@
 // What the explorer's endpoints and its traffic capture share.
 #pragma once
 
-#include "explorer/OriginPolicy.h"
 #include "explorer/TrafficLog.h"
+#include "http/AnswerBudget.h"
 
 namespace vela {
 namespace server {
 
 struct ExplorerState {
-  ExplorerState(ListenAddress listen, bool withFaults)
-      : policy(std::move(listen)), faultInjection(withFaults) {}
+  ExplorerState(bool withFaults, AnswerBudget& answers)
+      : faultInjection(withFaults), answers(answers) {}
 
-  OriginPolicy policy;
   bool faultInjection;
+  AnswerBudget& answers;  // the traffic listing claims its page's room
   TrafficLog traffic;
 };
 

@@ -7,6 +7,8 @@
 #include "http/JsonResponse.h"
 #include "http/OnConnectionThread.h"
 #include "protocol/Envelope.h"
+#include "protocol/Limits.h"
+#include "service/Router.h"
 
 namespace vela {
 namespace server {
@@ -22,20 +24,78 @@ HttpResponse toResponse(Answer answer, const HttpRequest& request) {
   return response;
 }
 
+// The operations that only read, whose answer may be as large as
+// limits::kAnswerBytes. A request the router refuses is answered where it is.
+bool isRead(const HttpRequest& request) {
+  try {
+    const RouteResult routed = route(toStd(request.method_string()), toStd(request.target()));
+    if (routed.outcome != RouteResult::Outcome::Matched) return false;
+    switch (routed.request.operation) {
+      case Operation::ExistNamespace:
+      case Operation::ListTables:
+      case Operation::ExistTable:
+      case Operation::GetRows:
+      case Operation::ScanRows:
+      case Operation::ToolNamespaces:
+      case Operation::ToolPartitions:
+      case Operation::ToolCount:
+      case Operation::ToolScan:
+        return true;
+      default:
+        return false;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 void ServiceEndpoint::serve(HttpConnection& connection, const Route&, HttpRequest request, Done done) {
   // The service reads the method, target and body as views: the request
   // stays here, in the completion's state, until the answer has come.
   auto held = std::make_shared<HttpRequest>(std::move(request));
-  const HttpRequest& view = *held;
+  if (!isRead(*held)) return answerHere(connection, std::move(held), std::move(done));
+  claimAnswerRoom(connection, answers_, limits::kAnswerBytes, connection.limits().answerWait,
+                  [this, &connection, held = std::move(held),
+                   done = std::move(done)](AnswerBudget::Reservation room) mutable {
+                    if (room) {
+                      return answerOnPool(connection, std::move(held), std::move(room),
+                                          std::move(done));
+                    }
+                    connection.send(jsonResponse(503, refusalEnvelope(ResultCode::TooLarge, noAnswerRoomMessage(answers_)),
+                                                 held->version(), held->keep_alive()),
+                                    answeredBy::kService, std::move(done));
+                  });
+}
+
+void ServiceEndpoint::answerHere(HttpConnection& connection, std::shared_ptr<HttpRequest> request,
+                                 Done done) {
+  const HttpRequest& view = *request;
   service_.answer(toStd(view.method_string()), toStd(view.target()), view.body(),
                   onConnectionThread<Answer>(
-                      connection.stream(), [&connection, held = std::move(held),
+                      connection.stream(), [&connection, request = std::move(request),
                                             done = std::move(done)](Answer answer) mutable {
-                        connection.send(toResponse(std::move(answer), *held),
+                        connection.send(toResponse(std::move(answer), *request),
                                         answeredBy::kService, std::move(done));
                       }));
+}
+
+void ServiceEndpoint::answerOnPool(HttpConnection& connection, std::shared_ptr<HttpRequest> request,
+                                   AnswerBudget::Reservation room, Done done) {
+  auto claimed = std::make_shared<AnswerBudget::Reservation>(std::move(room));
+  auto reply = onConnectionThread<Answer>(
+      connection.stream(), [&connection, request, claimed, done = std::move(done)](Answer answer) mutable {
+        connection.send(toResponse(std::move(answer), *request), answeredBy::kService,
+                        std::move(done));
+        // The connection holds the answer's own bytes from now on.
+        claimed->release();
+      });
+  reads_.post([this, request = std::move(request), reply = std::move(reply)]() mutable {
+    const HttpRequest& view = *request;
+    service_.answer(toStd(view.method_string()), toStd(view.target()), view.body(),
+                    std::move(reply));
+  });
 }
 
 HttpResponse healthAnswer(const HttpRequest& request) {

@@ -4,21 +4,33 @@
 // 404 by the service, as every other of its refusals.
 #pragma once
 
+#include "http/AnswerBudget.h"
 #include "http/Exchange.h"
+#include "http/ReadPool.h"
 #include "service/TableService.h"
 
 namespace vela {
 namespace server {
 
+// A read runs on the read pool once it has claimed room for the largest
+// answer in the answer budget (AnswerBudget.h); a write is parsed and checked
+// on the connection's thread and committed by the store's writer.
 class ServiceEndpoint : public Exchange {
  public:
-  explicit ServiceEndpoint(TableService& service) : service_(service) {}
+  ServiceEndpoint(TableService& service, ReadPool& reads, AnswerBudget& answers)
+      : service_(service), reads_(reads), answers_(answers) {}
 
   void serve(HttpConnection& connection, const Route& route, HttpRequest request,
              Done done) override;
 
  private:
+  void answerHere(HttpConnection& connection, std::shared_ptr<HttpRequest> request, Done done);
+  void answerOnPool(HttpConnection& connection, std::shared_ptr<HttpRequest> request,
+                    AnswerBudget::Reservation room, Done done);
+
   TableService& service_;
+  ReadPool& reads_;
+  AnswerBudget& answers_;
 };
 
 // The health check, which the service answers without looking at the
