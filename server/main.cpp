@@ -12,6 +12,8 @@
 // SIGINT and SIGTERM stop it gracefully: answers in flight are sent, then
 // the database is closed.
 #include <CLI/CLI.hpp>
+#include <malloc.h>
+
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -54,9 +56,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(std::size_t{8}, std::size_t{1} << 20))
       ->capture_default_str();
   app.add_option("--max-answer-memory", answerMebibytes,
-                 "MiB of answers held at once, all connections together; a read waits up to 2 s "
-                 "for room for the largest answer (64 MiB), then is answered 503")
-      ->check(CLI::Range(std::size_t{64}, std::size_t{1} << 20))
+                 "MiB of answers held at once, all connections together; a read that may make a "
+                 "large answer waits up to 2 s for 128 MiB of room, then is answered 503")
+      ->check(CLI::Range(std::size_t{128}, std::size_t{1} << 20))
       ->capture_default_str();
   app.add_option("--allow-host", options.allowedHosts,
                  "a host name clients use besides the listen address and localhost (a DNS name, "
@@ -75,6 +77,11 @@ int main(int argc, char** argv) {
   options.limits.bodyBudgetBytes = bodyMebibytes * 1024 * 1024;
   options.limits.answerBudgetBytes = answerMebibytes * 1024 * 1024;
 
+  // Answers of many MiB are made and freed on the read threads. Left to its
+  // dynamic threshold (at most 32 MiB), the allocator keeps the freed pieces
+  // below it in each thread's arena, so the process would stay larger than
+  // the answer budget says; from 4 MiB on, memory goes back when freed.
+  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
   // A client that goes away must not kill the server with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
   try {

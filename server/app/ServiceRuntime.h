@@ -29,9 +29,9 @@ namespace server {
 constexpr unsigned kMaxDefaultIoThreads = 16;
 unsigned defaultIoThreads();
 // Read threads: one per processor, at most kMaxDefaultReadThreads. Each holds
-// a reader connection of the store (a PostgreSQL connection per thread), and
-// each read claims the largest answer's room in the answer budget while it
-// is made (http/AnswerBudget.h): the default budget has room for this many.
+// a reader connection of the store (a PostgreSQL connection per thread); how
+// many large answers are made at once is the answer budget's to bound
+// (http/AnswerBudget.h), small reads use the rest.
 constexpr unsigned kMaxDefaultReadThreads = 8;
 unsigned defaultReadThreads();
 

@@ -4,8 +4,8 @@
 // that may be large claims room before it is made, waiting a bounded time
 // (HttpLimits::answerWait) for it, and is refused 503 when none comes:
 //
-//   - a service read claims limits::kAnswerBytes, the most one answer holds,
-//     while it is made (on the read pool), then the bytes it came to;
+//   - a service read claims twice the largest answer it can make while it
+//     is made (on the read pool), then holds the bytes it came to;
 //   - the explorer's traffic listing and the fault rules' listing claim the
 //     most their page holds.
 //

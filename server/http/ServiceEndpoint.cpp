@@ -24,28 +24,35 @@ HttpResponse toResponse(Answer answer, const HttpRequest& request) {
   return response;
 }
 
-// The operations that only read, whose answer may be as large as
-// limits::kAnswerBytes. A request the router refuses is answered where it is.
-bool isRead(const HttpRequest& request) {
+// An answer being made holds up to twice its size (its text, then the
+// envelope's copy); a read claims that much of the answer budget.
+constexpr std::size_t kLargeReadClaim = 2 * limits::kAnswerBytes;
+constexpr std::size_t kSmallReadClaim = 64 * 1024;
+
+// The room a read claims before it is made: twice the largest answer it can
+// make; 0 for a write, which makes no large answer and is answered where it
+// is, as is a request the router refuses.
+std::size_t readClaim(const HttpRequest& request) {
   try {
     const RouteResult routed = route(toStd(request.method_string()), toStd(request.target()));
-    if (routed.outcome != RouteResult::Outcome::Matched) return false;
+    if (routed.outcome != RouteResult::Outcome::Matched) return 0;
     switch (routed.request.operation) {
       case Operation::ExistNamespace:
-      case Operation::ListTables:
       case Operation::ExistTable:
+      case Operation::ToolCount:
+        return kSmallReadClaim;
+      case Operation::ListTables:
       case Operation::GetRows:
       case Operation::ScanRows:
       case Operation::ToolNamespaces:
       case Operation::ToolPartitions:
-      case Operation::ToolCount:
       case Operation::ToolScan:
-        return true;
+        return kLargeReadClaim;
       default:
-        return false;
+        return 0;
     }
   } catch (const std::exception&) {
-    return false;
+    return 0;
   }
 }
 
@@ -55,8 +62,9 @@ void ServiceEndpoint::serve(HttpConnection& connection, const Route&, HttpReques
   // The service reads the method, target and body as views: the request
   // stays here, in the completion's state, until the answer has come.
   auto held = std::make_shared<HttpRequest>(std::move(request));
-  if (!isRead(*held)) return answerHere(connection, std::move(held), std::move(done));
-  claimAnswerRoom(connection, answers_, limits::kAnswerBytes, connection.limits().answerWait,
+  const std::size_t claim = readClaim(*held);
+  if (claim == 0) return answerHere(connection, std::move(held), std::move(done));
+  claimAnswerRoom(connection, answers_, claim, connection.limits().answerWait,
                   [this, &connection, held = std::move(held),
                    done = std::move(done)](AnswerBudget::Reservation room) mutable {
                     if (room) {

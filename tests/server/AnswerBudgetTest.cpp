@@ -34,8 +34,9 @@ TEST(AnswerBudgetTest, AnUnreadAnswerHoldsItsShareUntilItIsWritten) {
   options.listen = {"127.0.0.1", 0};
   options.threads = 2;
   options.readThreads = 2;
-  // Room for one 40 MiB answer beside the claim of a read being made, not two.
-  options.limits.answerBudgetBytes = 96 * kMiB;
+  // A read that may make a large answer claims 128 MiB while it is made:
+  // room for one such claim, or one 40 MiB answer beside a small read's.
+  options.limits.answerBudgetBytes = 160 * kMiB;
   options.limits.answerWait = 300ms;
   ServiceRuntime runtime(options);
   runtime.start();
@@ -57,11 +58,17 @@ TEST(AnswerBudgetTest, AnUnreadAnswerHoldsItsShareUntilItIsWritten) {
   std::this_thread::sleep_for(200ms);
 
   RawHttpClient other(runtime.port());
-  const RawResponse refused = other.send("GET", "/thirdtable/namespace/ns/exist");
-  EXPECT_EQ(refused.result(), http::status::service_unavailable);
-  EXPECT_EQ(refused.body(),
+  const std::string oneRow = getRowRequest(1);
+  other.write(oneRow);
+  const std::optional<RawResponse> refused = other.read();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->result(), http::status::service_unavailable);
+  EXPECT_EQ(refused->body(),
             R"({"code":10011,"data":null,"message":"the service holds as many answers as its )"
-            R"(budget of 96 MiB allows; try again later"})");
+            R"(budget of 160 MiB allows; try again later"})");
+  EXPECT_EQ(other.send("GET", "/thirdtable/namespace/ns/exist").body(),
+            R"({"code":10000,"data":true})")
+      << "a read whose answer is small claims little";
   EXPECT_EQ(other.send("POST", "/thirdtable/namespace/ns2?owner=app1", "null").body(),
             R"({"code":10000,"data":null})")
       << "a write makes no large answer and is not held back";
@@ -70,8 +77,11 @@ TEST(AnswerBudgetTest, AnUnreadAnswerHoldsItsShareUntilItIsWritten) {
   ASSERT_TRUE(large);
   EXPECT_GT(large->body().size(), 40 * kMiB);
   // Written, the answer's share is free again.
-  EXPECT_EQ(other.send("GET", "/thirdtable/namespace/ns/exist").body(),
-            R"({"code":10000,"data":true})");
+  other.write(oneRow);
+  const std::optional<RawResponse> answered = other.read();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->result(), http::status::ok);
+  EXPECT_GT(answered->body().size(), kMiB);
 }
 
 }  // namespace
