@@ -20,11 +20,11 @@ std::u16string utf16(const std::string& text) { return utility::conversions::utf
 
 std::string segment(const std::u16string& name) { return web::uri::encode_data_string(utf8(name)); }
 
-// The text of "%f" (this program runs in the "C" locale), by the fastest exact
-// conversion the standard library has.
-std::string fixedPoint(double number) {
-  char text[400];
-  const auto written = std::to_chars(text, text + sizeof text, number, std::chars_format::fixed, 6);
+// The shortest text that reads back as the same value, as the row mapping
+// writes a Double.
+std::string shortest(double number) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, number);
   return std::string(text, written.ptr);
 }
 
@@ -42,7 +42,7 @@ value rowObject(const BenchRow& row) {
   fields.reserve(4);
   fields.push_back(column("name", 0, utf8(row.name)));
   fields.push_back(column("age", 1, std::to_string(row.age)));
-  fields.push_back(column("score", 2, fixedPoint(row.score)));
+  fields.push_back(column("score", 2, shortest(row.score)));
   fields.push_back(column("active", 3, row.active ? "true" : "false"));
   Members members;
   members.reserve(4);

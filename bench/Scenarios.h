@@ -16,6 +16,8 @@ void registerScans(BenchContext& context);
 void registerConcurrency(BenchContext& context);
 // B6: the local service alone, and an import through the command-line tool.
 void registerService(BenchContext& context);
+// B10: vela::Client beside the thirteen operations and the raw baseline.
+void registerClient(BenchContext& context);
 
 }  // namespace bench
 }  // namespace vela

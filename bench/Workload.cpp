@@ -36,6 +36,8 @@ std::string rowsAnswer(const std::vector<BenchRow>& rows) {
   for (size_t i = 0; i < rows.size(); ++i)
     objects.push_back(answerRow(rows[i], static_cast<int>(i)));
   Members data;
+  // hasMore, as the service answers a scan; the thirteen operations ignore it.
+  data.emplace_back("hasMore", value::boolean(false));
   data.emplace_back("rows", value::array(std::move(objects)));
   Members envelope;
   envelope.emplace_back("code", value::number(10000));

@@ -88,6 +88,7 @@ int run(int argc, char** argv) {
   registerScans(context);
   registerConcurrency(context);
   registerService(context);
+  registerClient(context);
 
   warmUp(context);
   benchmark::RunSpecifiedBenchmarks();

@@ -5,8 +5,10 @@
 //                    [--read-threads N] [--max-connections N] [--max-body-memory MIB]
 //                    [--max-answer-memory MIB] [--allow-host NAME]...
 //                    [--access-log FILE|-] [--enable-fault-injection]
-//   velatable-server --version
 //                    [--explorer [--explorer-allow-remote]]
+//   velatable-server --version
+//   velatable-server backup --db FILE --to FILE [--force]    (app/StoreTools.h)
+//   velatable-server check --db FILE
 //
 // The first line on standard output is "listening on http://HOST:PORT".
 // SIGINT and SIGTERM stop it gracefully: answers in flight are sent, then
@@ -20,6 +22,7 @@
 
 #include "app/ListenAddress.h"
 #include "app/ServiceRuntime.h"
+#include "app/StoreTools.h"
 #include "explorer/Explorer.h"
 
 int main(int argc, char** argv) {
@@ -73,7 +76,9 @@ int main(int argc, char** argv) {
   app.add_flag("--explorer", explorer, "serve the explorer, a browser view of data and traffic, at /explorer/");
   app.add_flag("--explorer-allow-remote", explorerAllowRemote,
                "allow --explorer on an address that is not loopback");
+  vela::server::StoreTools storeTools(app);
   CLI11_PARSE(app, argc, argv);
+  if (storeTools.chosen()) return storeTools.run();
   options.limits.bodyBudgetBytes = bodyMebibytes * 1024 * 1024;
   options.limits.answerBudgetBytes = answerMebibytes * 1024 * 1024;
 

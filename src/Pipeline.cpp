@@ -76,17 +76,6 @@ web::json::value readJsonBody(web::http::http_response& response) {
   return response._get_impl()->_extract_json(false);
 }
 
-// Makes the request, logs it and waits for the answer's header; the client's
-// base address goes to base, for the answer's log line.
-web::http::http_response sendRequest(const Operation& op, web::http::client::http_client& client,
-                                     const std::u16string& path, const web::json::value& body,
-                                     std::u16string& base) {
-  std::shared_ptr<web::http::http_request> request = host::createRequest(op.method, path, body);
-  base = text::toUtf16(client.base_uri().to_string());
-  host::logRequest(op.method, base, path);
-  return client.request(*request, exitState().cancelAtExit->get_token()).get();
-}
-
 }  // namespace
 
 web::http::client::http_client_config clientConfiguration() {
@@ -95,10 +84,11 @@ web::http::client::http_client_config clientConfiguration() {
   return config;
 }
 
-std::u16string expandPath(const char16_t* pathTemplate, std::initializer_list<Segment> segments) {
+std::u16string expandPath(const char16_t* pathTemplate, const Segment* segments,
+                          std::size_t count) {
   std::u16string path(pathTemplate);
-  for (const Segment& segment : segments) {
-    utils::strReplace(path, segment.placeholder, percentEncode(segment.value));
+  for (std::size_t i = 0; i < count; ++i) {
+    utils::strReplace(path, segments[i].placeholder, percentEncode(segments[i].value));
   }
   return path;
 }
@@ -115,7 +105,7 @@ std::optional<web::json::value> exchange(const Operation& op,
                                          web::http::client::http_client& client,
                                          const std::u16string& path, const web::json::value& body) {
   std::u16string base;
-  web::http::http_response response = sendRequest(op, client, path, body, base);
+  web::http::http_response response = send(op, client, path, body, nullptr, base);
 
   if (response.status_code() == web::http::status_codes::OK) {
     host::logResponse(response, op.method, base, path, std::u16string());
@@ -128,13 +118,19 @@ std::optional<web::json::value> exchange(const Operation& op,
   return std::nullopt;
 }
 
-RawAnswer exchangeRaw(const Operation& op, web::http::client::http_client& client,
-                      const std::u16string& path, const web::json::value& body) {
-  std::u16string base;
-  web::http::http_response response = sendRequest(op, client, path, body, base);
-  RawAnswer answer{response.status_code(), response.extract_utf8string(true).get()};
-  host::logResponse(response, op.method, base, path, text::toUtf16Lenient(answer.body));
-  return answer;
+web::http::http_response send(const Operation& op, web::http::client::http_client& client,
+                              const std::u16string& path, const web::json::value& body,
+                              const std::string* credential, std::u16string& base) {
+  std::shared_ptr<web::http::http_request> request = host::createRequest(op.method, path, body);
+  if (credential != nullptr) {
+    web::http::http_headers& headers = request->headers();
+    headers.remove(web::http::header_names::authorization);
+    if (!credential->empty())
+      headers.add(web::http::header_names::authorization, "Bearer " + *credential);
+  }
+  base = text::toUtf16(client.base_uri().to_string());
+  host::logRequest(op.method, base, path);
+  return client.request(*request, exitState().cancelAtExit->get_token()).get();
 }
 
 ClientUse::ClientUse() {
@@ -161,16 +157,23 @@ void refuseOnClientThread() {
   }
 }
 
-void recordException(const Operation& op, const std::exception& error) noexcept {
+void logException(const Operation& op, const std::exception& error) noexcept {
   try {
     const std::u16string message = host::exceptionText(error.what());
-    host::setExceptionError(message);
     host::logException(
         op.file, op.line, op.function,
         u"[END_API_IMPLEMENTATION][A generic exception caught] message[" + message + u"]");
   } catch (...) {
     // Out of memory while reporting: the failure value is all that is left.
   }
+}
+
+void recordException(const Operation& op, const std::exception& error) noexcept {
+  try {
+    host::setExceptionError(host::exceptionText(error.what()));
+  } catch (...) {
+  }
+  logException(op, error);
 }
 
 void recordUnknownException(const Operation& op) noexcept {

@@ -6,6 +6,7 @@
 #include <cpprest/http_client.h>
 #include <cpprest/json.h>
 
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -61,7 +62,11 @@ web::http::client::http_client_config clientConfiguration();
 
 // Fills the template's placeholders in order, each name percent-encoded as one
 // path segment.
-std::u16string expandPath(const char16_t* pathTemplate, std::initializer_list<Segment> segments);
+std::u16string expandPath(const char16_t* pathTemplate, const Segment* segments, std::size_t count);
+inline std::u16string expandPath(const char16_t* pathTemplate,
+                                 std::initializer_list<Segment> segments) {
+  return expandPath(pathTemplate, segments.begin(), segments.size());
+}
 
 // An owner percent-encoded as a query value.
 std::u16string ownerQuery(const std::u16string& owner);
@@ -93,32 +98,28 @@ class ClientUse {
 // a request could starve the pool that must complete it.
 void refuseOnClientThread();
 
+// The request as the host makes it, with "Authorization: Bearer <credential>"
+// when a credential is given (nullptr: as the host made it), logged, sent on
+// client; waits for the answer's head. base receives the client's base
+// address as the log shows it.
+web::http::http_response send(const Operation& op, web::http::client::http_client& client,
+                              const std::u16string& path, const web::json::value& body,
+                              const std::string* credential, std::u16string& base);
+
+// The exception record of op in the host's log; recordException also puts
+// the message in the calling thread's last error.
+void logException(const Operation& op, const std::exception& error) noexcept;
 void recordException(const Operation& op, const std::exception& error) noexcept;
 void recordUnknownException(const Operation& op) noexcept;
 
-// An answer as it came, for a caller that reads the envelope itself (the
-// command-line tool): the status and the body text, unparsed.
-struct RawAnswer {
-  int status;
-  std::string body;
-};
-
-// Like exchange(), but every answer is handed over whatever its status, and
-// the log line of a 200 answer carries its text too. Logs no failure status:
-// the caller knows what the answer means.
-RawAnswer exchangeRaw(const Operation& op, web::http::client::http_client& client,
-                      const std::u16string& path, const web::json::value& body);
-
-// The run with its exchange step given: answer(client, path, body) sends the
-// request and turns what comes back into the result. Everything around it is
-// run()'s: the last error cleared, the thread check, the body's preparation,
-// the client opened on the configured address with config, the path encoded
-// with its owner, and every exception logged and recorded before the
-// failure value is returned.
-template <typename Result, typename Prepare, typename Complete, typename Answer>
-Result runWith(const Operation& op, std::initializer_list<Segment> segments, Result failure,
-               Prepare&& prepare, Complete&& complete, Answer&& answer,
-               const web::http::client::http_client_config& config) {
+// The run of the library's operations: the answer of status 200 parsed and
+// decoded; any other status is the failure value. Around the exchange: the
+// last error cleared, the thread check, the body's preparation, the client
+// opened on the configured address, the path encoded with its owner, and
+// every exception logged and recorded before the failure value is returned.
+template <typename Result, typename Prepare, typename Complete, typename Decode>
+Result run(const Operation& op, std::initializer_list<Segment> segments, Result failure,
+           Prepare&& prepare, Complete&& complete, Decode&& decode) {
   try {
     host::clearLastError();
     refuseOnClientThread();
@@ -128,36 +129,22 @@ Result runWith(const Operation& op, std::initializer_list<Segment> segments, Res
     const std::u16string base = host::tablestoreURL();
     const ClientUse clientUse;
     web::http::client::http_client client{web::uri(utility::conversions::utf16_to_utf8(base)),
-                                          config};
+                                          clientConfiguration()};
 
     std::u16string path = expandPath(op.pathTemplate, segments);
     if (op.ownerQuery == OwnerQuery::Append) path += ownerQuery(host::owner());
     complete(members);
     const web::json::value body =
         op.hasBody ? web::json::value::object(std::move(members), false) : web::json::value::null();
-    return answer(client, path, body);
+    std::optional<web::json::value> answer = exchange(op, client, path, body);
+    if (!answer) return failure;
+    return decode(*answer);
   } catch (const std::exception& error) {
     recordException(op, error);
   } catch (...) {
     recordUnknownException(op);
   }
   return failure;
-}
-
-// The run of the library's operations: the answer of status 200 parsed and
-// decoded; any other status is the failure value.
-template <typename Result, typename Prepare, typename Complete, typename Decode>
-Result run(const Operation& op, std::initializer_list<Segment> segments, Result failure,
-           Prepare&& prepare, Complete&& complete, Decode&& decode) {
-  return runWith(
-      op, segments, failure, std::forward<Prepare>(prepare), std::forward<Complete>(complete),
-      [&](web::http::client::http_client& client, const std::u16string& path,
-          const web::json::value& body) -> Result {
-        std::optional<web::json::value> answer = exchange(op, client, path, body);
-        if (!answer) return failure;
-        return decode(*answer);
-      },
-      clientConfiguration());
 }
 
 }  // namespace pipeline

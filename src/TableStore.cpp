@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "Decoders.h"
+#include "Paths.h"
 #include "Pipeline.h"
 #include "Text.h"
 #include "codec/FilterCodec.h"
@@ -26,17 +27,6 @@ using web::json::value;
 
 constexpr bool kJsonBody = true;
 constexpr bool kNullBody = false;
-
-constexpr char16_t kNamespacePath[] = u"/thirdtable/namespace/{name}";
-constexpr char16_t kNamespaceExistPath[] = u"/thirdtable/namespace/{name}/exist";
-constexpr char16_t kNamespaceTablesPath[] = u"/thirdtable/namespace/{name}/tables";
-constexpr char16_t kTablePath[] = u"/thirdtable/table/{namespace}/{name}";
-constexpr char16_t kTableExistPath[] = u"/thirdtable/namespace/{name}/table/{tableName}";
-constexpr char16_t kRowBatchPath[] = u"/thirdtable/table/{namespace}/{name}/row/batch";
-constexpr char16_t kDataBatchPath[] = u"/thirdtable/table/{namespace}/{name}/data/batch";
-constexpr char16_t kRowPath[] = u"/thirdtable/table/{namespace}/{name}/row";
-constexpr char16_t kRowKeysPath[] = u"/thirdtable/table/{namespace}/{name}/rowkeys";
-constexpr char16_t kDataPath[] = u"/thirdtable/table/{namespace}/{name}/data";
 
 // The operation's texts come from its name, and its exception record points at
 // the line where the operation is described.
@@ -79,50 +69,50 @@ bool writeRowsUnder(const char* key, const std::vector<ITableRow*>& rows, Member
 
 bool createNamespace(const std::u16string& namespaceName) {
   const auto op =
-      VELA_OPERATION(createNamespace, methods::POST, kNamespacePath, OwnerQuery::Append, kNullBody);
-  return pipeline::run(op, {{u"{name}", namespaceName}}, false, NothingToPrepare(),
+      VELA_OPERATION(createNamespace, methods::POST, paths::kNamespace, OwnerQuery::Append, kNullBody);
+  return pipeline::run(op, {{paths::kNamespaceSegment, namespaceName}}, false, NothingToPrepare(),
                        NothingToComplete(), decode::codeOnly);
 }
 
 bool existNamespace(const std::u16string& namespaceName) {
-  const auto op = VELA_OPERATION(existNamespace, methods::GET, kNamespaceExistPath,
+  const auto op = VELA_OPERATION(existNamespace, methods::GET, paths::kNamespaceExist,
                                  OwnerQuery::None, kNullBody);
-  return pipeline::run(op, {{u"{name}", namespaceName}}, false, NothingToPrepare(),
+  return pipeline::run(op, {{paths::kNamespaceSegment, namespaceName}}, false, NothingToPrepare(),
                        NothingToComplete(), decode::codeAndTrueData);
 }
 
 bool deleteNamespace(const std::u16string& namespaceName) {
   const auto op =
-      VELA_OPERATION(deleteNamespace, methods::DEL, kNamespacePath, OwnerQuery::Append, kNullBody);
-  return pipeline::run(op, {{u"{name}", namespaceName}}, false, NothingToPrepare(),
+      VELA_OPERATION(deleteNamespace, methods::DEL, paths::kNamespace, OwnerQuery::Append, kNullBody);
+  return pipeline::run(op, {{paths::kNamespaceSegment, namespaceName}}, false, NothingToPrepare(),
                        NothingToComplete(), decode::codeOnly);
 }
 
 std::vector<std::u16string> listTables(const std::u16string& namespaceName) {
   const auto op =
-      VELA_OPERATION(listTables, methods::GET, kNamespaceTablesPath, OwnerQuery::Append, kNullBody);
-  return pipeline::run(op, {{u"{name}", namespaceName}}, std::vector<std::u16string>(),
+      VELA_OPERATION(listTables, methods::GET, paths::kNamespaceTables, OwnerQuery::Append, kNullBody);
+  return pipeline::run(op, {{paths::kNamespaceSegment, namespaceName}}, std::vector<std::u16string>(),
                        NothingToPrepare(), NothingToComplete(), decode::nameList);
 }
 
 bool createTable(const std::u16string& namespaceName, const std::u16string& tableName) {
   const auto op =
-      VELA_OPERATION(createTable, methods::POST, kTablePath, OwnerQuery::Append, kNullBody);
-  return pipeline::run(op, {{u"{namespace}", namespaceName}, {u"{name}", tableName}}, false,
+      VELA_OPERATION(createTable, methods::POST, paths::kTable, OwnerQuery::Append, kNullBody);
+  return pipeline::run(op, {{paths::kNamespaceSegment, namespaceName}, {paths::kTableSegment, tableName}}, false,
                        NothingToPrepare(), NothingToComplete(), decode::codeOnly);
 }
 
 bool existTable(const std::u16string& namespaceName, const std::u16string& tableName) {
   const auto op =
-      VELA_OPERATION(existTable, methods::GET, kTableExistPath, OwnerQuery::None, kNullBody);
-  return pipeline::run(op, {{u"{name}", namespaceName}, {u"{tableName}", tableName}}, false,
+      VELA_OPERATION(existTable, methods::GET, paths::kTableExist, OwnerQuery::None, kNullBody);
+  return pipeline::run(op, {{paths::kNamespaceSegment, namespaceName}, {paths::kTableSegment, tableName}}, false,
                        NothingToPrepare(), NothingToComplete(), decode::codeAndTrueData);
 }
 
 bool deleteTable(const std::u16string& namespaceName, const std::u16string& tableName) {
   const auto op =
-      VELA_OPERATION(deleteTable, methods::DEL, kTablePath, OwnerQuery::Append, kNullBody);
-  return pipeline::run(op, {{u"{namespace}", namespaceName}, {u"{name}", tableName}}, false,
+      VELA_OPERATION(deleteTable, methods::DEL, paths::kTable, OwnerQuery::Append, kNullBody);
+  return pipeline::run(op, {{paths::kNamespaceSegment, namespaceName}, {paths::kTableSegment, tableName}}, false,
                        NothingToPrepare(), NothingToComplete(), decode::codeOnly);
 }
 
@@ -130,13 +120,13 @@ bool deleteTable(const std::u16string& namespaceName, const std::u16string& tabl
 bool addRows(const std::u16string& namespaceName, const std::u16string& tableName,
              const std::vector<ITableRow*>& rows) {
   const auto op =
-      VELA_OPERATION(addRows, methods::POST, kRowBatchPath, OwnerQuery::None, kJsonBody);
+      VELA_OPERATION(addRows, methods::POST, paths::kRowBatch, OwnerQuery::None, kJsonBody);
   auto prepare = [&](Members& members) {
     if (!writeRowsUnder("rows", rows, members)) return false;
     pipeline::addOwner(members);
     return true;
   };
-  return pipeline::run(op, {{u"{namespace}", namespaceName}, {u"{name}", tableName}}, false,
+  return pipeline::run(op, {{paths::kNamespaceSegment, namespaceName}, {paths::kTableSegment, tableName}}, false,
                        prepare, NothingToComplete(), decode::codeOnly);
 }
 
@@ -144,14 +134,14 @@ bool addRows(const std::u16string& namespaceName, const std::u16string& tableNam
 bool addRows(const std::u16string& namespaceName, const std::u16string& tableName,
              const std::vector<ITableRow*>& rows, int32_t schemaVersion) {
   const auto op =
-      VELA_OPERATION(addRows, methods::POST, kRowBatchPath, OwnerQuery::None, kJsonBody);
+      VELA_OPERATION(addRows, methods::POST, paths::kRowBatch, OwnerQuery::None, kJsonBody);
   auto prepare = [&](Members& members) {
     if (!writeRowsUnder("rows", rows, members)) return false;
     pipeline::addOwner(members);
     members.emplace_back("schemaVersion", value::number(schemaVersion));
     return true;
   };
-  return pipeline::run(op, {{u"{namespace}", namespaceName}, {u"{name}", tableName}}, false,
+  return pipeline::run(op, {{paths::kNamespaceSegment, namespaceName}, {paths::kTableSegment, tableName}}, false,
                        prepare, NothingToComplete(), decode::codeOnly);
 }
 
@@ -159,18 +149,18 @@ bool addRows(const std::u16string& namespaceName, const std::u16string& tableNam
 bool updateRows(const std::u16string& namespaceName, const std::u16string& tableName,
                 const std::vector<ITableRow*>& rows) {
   const auto op =
-      VELA_OPERATION(updateRows, methods::PUT, kDataBatchPath, OwnerQuery::Append, kJsonBody);
+      VELA_OPERATION(updateRows, methods::PUT, paths::kDataBatch, OwnerQuery::Append, kJsonBody);
   auto prepare = [&](Members& members) { return writeRowsUnder("condition", rows, members); };
   // The owner is asked again for the body, after the query took it once.
   auto complete = [](Members& members) { pipeline::addOwner(members); };
-  return pipeline::run(op, {{u"{namespace}", namespaceName}, {u"{name}", tableName}}, false,
+  return pipeline::run(op, {{paths::kNamespaceSegment, namespaceName}, {paths::kTableSegment, tableName}}, false,
                        prepare, complete, decode::codeOnly);
 }
 
 // Body {"owner":…,"partition":…,"rowKeys":[…]}; nothing is checked locally.
 bool deleteRows(const std::u16string& namespaceName, const std::u16string& tableName,
                 const std::u16string& partitionKey, const std::vector<std::u16string>& rowKeys) {
-  const auto op = VELA_OPERATION(deleteRows, methods::DEL, kRowPath, OwnerQuery::None, kJsonBody);
+  const auto op = VELA_OPERATION(deleteRows, methods::DEL, paths::kRow, OwnerQuery::None, kJsonBody);
   auto prepare = [&](Members& members) {
     std::vector<value> keys;
     keys.reserve(rowKeys.size());
@@ -180,7 +170,7 @@ bool deleteRows(const std::u16string& namespaceName, const std::u16string& table
     members.emplace_back("partition", jsonString(partitionKey));
     return true;
   };
-  return pipeline::run(op, {{u"{namespace}", namespaceName}, {u"{name}", tableName}}, false,
+  return pipeline::run(op, {{paths::kNamespaceSegment, namespaceName}, {paths::kTableSegment, tableName}}, false,
                        prepare, NothingToComplete(), decode::codeOnly);
 }
 
@@ -190,7 +180,7 @@ std::shared_ptr<ITableRow> getRow(const std::u16string& namespaceName,
                                   const std::u16string& tableName,
                                   const std::u16string& partitionKey, const std::u16string& rowKey,
                                   const RowFactory& rowFactory) {
-  const auto op = VELA_OPERATION(getRow, methods::POST, kRowKeysPath, OwnerQuery::None, kJsonBody);
+  const auto op = VELA_OPERATION(getRow, methods::POST, paths::kRowKeys, OwnerQuery::None, kJsonBody);
   auto complete = [&](Members& members) {
     pipeline::addOwner(members);
     members.emplace_back("partition", jsonString(partitionKey));
@@ -203,7 +193,7 @@ std::shared_ptr<ITableRow> getRow(const std::u16string& namespaceName,
     if (!first.is_object() || !first.has_field(U("rowKey"))) return nullptr;
     return makeRow(rowFactory, first);
   };
-  return pipeline::run(op, {{u"{namespace}", namespaceName}, {u"{name}", tableName}},
+  return pipeline::run(op, {{paths::kNamespaceSegment, namespaceName}, {paths::kTableSegment, tableName}},
                        std::shared_ptr<ITableRow>(), NothingToPrepare(), complete, decodeFirstRow);
 }
 
@@ -215,7 +205,7 @@ std::vector<std::shared_ptr<ITableRow>> scanRows(const std::u16string& namespace
                                                  IRowScanFilter* filter,
                                                  const RowFactory& rowFactory) {
   using Rows = std::vector<std::shared_ptr<ITableRow>>;
-  const auto op = VELA_OPERATION(scanRows, methods::POST, kDataPath, OwnerQuery::None, kJsonBody);
+  const auto op = VELA_OPERATION(scanRows, methods::POST, paths::kData, OwnerQuery::None, kJsonBody);
   auto complete = [&](Members& members) {
     if (filter == nullptr) throw std::invalid_argument("scanRows needs a scan filter");
     pipeline::addOwner(members);
@@ -232,7 +222,7 @@ std::vector<std::shared_ptr<ITableRow>> scanRows(const std::u16string& namespace
     for (const value& element : *rows) result.push_back(makeRow(rowFactory, element));
     return result;
   };
-  return pipeline::run(op, {{u"{namespace}", namespaceName}, {u"{name}", tableName}}, Rows(),
+  return pipeline::run(op, {{paths::kNamespaceSegment, namespaceName}, {paths::kTableSegment, tableName}}, Rows(),
                        NothingToPrepare(), complete, decodeRows);
 }
 

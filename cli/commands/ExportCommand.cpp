@@ -17,7 +17,7 @@ struct ExportOptions {
   std::string file;
   std::string format;
   std::string delimiter;
-  int32_t pageSize = kMaxPageSize;
+  int32_t pageSize = vela::limits::kMaxPageSize;
 };
 
 // --format first, then --output, then the file's extension; standard output
@@ -49,7 +49,7 @@ int exportRows(Session& session, const ExportOptions& options) {
   std::ostream& out = toStdout ? std::cout : file;
   auto writer = makeRowWriter(out, format, delimiter);
   const size_t count = readAllPages(
-      kFirstPage, options.pageSize,
+      vela::limits::kFirstPage, options.pageSize,
       [&](int32_t page, int32_t size) { return scanPage(session, table, request, page, size); },
       [&](const vela::DynamicRow& row) { writer->write(row); });
   writer->finish();
@@ -85,7 +85,7 @@ void addExportCommand(CLI::App& app, Invocation& invocation) {
       ->check(CLI::IsMember({"jsonl", "ndjson", "json", "csv", "tsv"}));
   command->add_option("--delimiter", options->delimiter, "Cell delimiter of csv (';', '|', tab)");
   command->add_option("--page-size", options->pageSize, "Rows per request")
-      ->check(CLI::Range(1, kMaxPageSize))
+      ->check(CLI::Range(1, vela::limits::kMaxPageSize))
       ->capture_default_str();
   command->footer(
       "The format is --format, else --output, else the --file's extension (.jsonl,\n"

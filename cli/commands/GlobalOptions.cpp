@@ -22,6 +22,13 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& options) {
   app.add_option("--owner", options.owner, "Owner identifier sent with the requests")
       ->envname("VELATABLE_OWNER")
       ->capture_default_str();
+  // No default shown and never echoed: a key is a secret.
+  app.add_option("--key", options.key,
+                 "Key sent as \"Authorization: Bearer KEY\" when the service checks keys")
+      ->envname("VELATABLE_KEY");
+  app.add_option("--cacert", options.cacert,
+                 "File of CA certificates that an https:// service is verified against")
+      ->check(CLI::ExistingFile);
   CLI::Option* output = app.add_option("--output,-o", options.output, "Output format")
                             ->check(CLI::IsMember({"table", "json", "jsonl", "csv", "tsv"}))
                             ->capture_default_str();
@@ -46,6 +53,7 @@ void mentionGlobalOptions(CLI::App& app) {
       const std::string footer = command->get_footer();
       command->footer((footer.empty() ? "" : footer + "\n\n") +
                       "Global options go before or after the command: --url, --owner,\n"
+                      "--key, --cacert,\n"
                       "--output table|json|jsonl|csv|tsv, --verbose, --quiet, --timeout,\n"
                       "--retries (see velatable --help). Exit status: 0 done, 1 refused or\n"
                       "failed, 2 a wrong command line.");

@@ -11,8 +11,7 @@
 #include "RowAccess.h"
 #include "RowJson.h"
 #include "RowText.h"
-#include "ServiceLimits.h"
-#include "Wire.h"
+#include "vela/PageLimits.h"
 
 namespace velatable {
 namespace {
@@ -58,8 +57,8 @@ std::string resumeHint(const ImportTally& tally) {
 // A dry run still asks whether the owner may read the table: a listing
 // that the owner check covers.
 void checkTableReachable(Session& session, const ImportOptions& options) {
-  const auto tables = session.call("check " + Target{options.ns, options.table}.text(),
-                                   operations::listTables, {options.ns, {}}, {}, decodeNames);
+  const auto tables = session.expect("check " + Target{options.ns, options.table}.text(),
+                                     session.client().listTables(options.ns));
   if (std::find(tables.begin(), tables.end(), options.table) == tables.end())
     throw CommandError("cannot import into " + Target{options.ns, options.table}.text() +
                        ": no such table");
@@ -107,12 +106,11 @@ int import(Session& session, const ImportOptions& options) {
 
   const Target table{options.ns, options.table};
   const auto write = [&](const std::vector<vela::DynamicRow>& batch) {
-    try {
-      session.request(operations::addRows, table, writeBody(batch, WriteKind::Add, std::nullopt),
-                      decodeNothing);
-    } catch (const ServiceRefusal& refusal) {
-      throw BatchRefused(describeRefusal(refusal));
-    }
+    const vela::Status written = sendRows(session, table, batch, WriteKind::Add, std::nullopt);
+    if (written) return;
+    if (written.error().kind == vela::ErrorKind::Refused)
+      throw BatchRefused(describeRefusal(written.error()));
+    throw std::runtime_error(session.describe(written.error(), Access::Write));
   };
   // A dry run without --force reads where the real one would write: a row
   // whose keys are taken would be refused.
@@ -121,14 +119,11 @@ int import(Session& session, const ImportOptions& options) {
     for (const vela::DynamicRow& row : batch)
       keysByPartition[partitionOf(row)].push_back(rowKeyOf(row));
     for (const auto& [partition, keys] : keysByPartition) {
-      vela::pipeline::Members body;
-      body.emplace_back("partition", web::json::value::string(partition));
-      body.emplace_back("rowKeys", stringArray(keys));
       const auto found =
-          session.call("check the rows of partition " + partition + " in " + table.text(),
-                       operations::getRows, table, std::move(body), decodeRows);
+          session.expect("check the rows of partition " + partition + " in " + table.text(),
+                         session.client().getRows(table.ns, *table.table, partition, keys));
       if (!found.empty())
-        throw BatchRefused("row " + rowPath(found.front()) +
+        throw BatchRefused("row " + found.front().partition + "/" + found.front().rowKey +
                            " exists (a write would be refused; --force overwrites it)");
     }
   };
@@ -192,7 +187,7 @@ void addImportCommand(CLI::App& app, Invocation& invocation) {
   command->add_option("--delimiter", options->delimiter,
                       "Cell delimiter of csv: ',' (default), ';', '|', tab");
   command->add_option("--batch-size,-b", options->batchSize, "Rows per request")
-      ->check(CLI::Range(1, kMaxBatchRows))
+      ->check(CLI::Range(1, vela::limits::kMaxBatchRows))
       ->capture_default_str();
   command->add_flag("--force", options->force, "Replace rows that exist (entity tag \"*\")");
   command->add_flag(

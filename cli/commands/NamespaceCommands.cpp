@@ -7,15 +7,15 @@ namespace velatable {
 namespace {
 
 int createNamespace(Session& session, const std::string& ns) {
-  session.call("create namespace " + ns, operations::createNamespace, {ns, {}}, {}, decodeNothing);
+  session.expect("create namespace " + ns, session.client().createNamespace(ns), Access::Write);
   session.note("created namespace " + ns);
   return 0;
 }
 
 // Exit status 0 when it exists and 1 when not, so scripts can test it.
 int existNamespace(Session& session, const std::string& ns) {
-  const bool exists = session.call("look up namespace " + ns, operations::existNamespace, {ns, {}},
-                                   {}, decodeBoolean);
+  const bool exists =
+      session.expect("look up namespace " + ns, session.client().namespaceExists(ns));
   if (session.output() == OutputFormat::Table) {
     std::cout << "namespace " << ns << (exists ? " exists" : " does not exist") << "\n";
   } else {
@@ -25,14 +25,13 @@ int existNamespace(Session& session, const std::string& ns) {
 }
 
 int deleteNamespace(Session& session, const std::string& ns) {
-  session.call("delete namespace " + ns, operations::deleteNamespace, {ns, {}}, {}, decodeNothing);
+  session.expect("delete namespace " + ns, session.client().deleteNamespace(ns), Access::Write);
   session.note("deleted namespace " + ns);
   return 0;
 }
 
 int listNamespaces(Session& session) {
-  const auto names = session.call("list the namespaces", operations::listNamespaces, {"", {}}, {},
-                                  decodeNamespaces);
+  const auto names = session.expect("list the namespaces", session.client().listNamespaces());
   writeNames(std::cout, session.output(), "namespace", names);
   return 0;
 }

@@ -6,8 +6,7 @@
 
 #include "RowSource.h"
 #include "RowText.h"
-#include "ServiceLimits.h"
-#include "Wire.h"
+#include "vela/PageLimits.h"
 
 namespace velatable {
 
@@ -29,42 +28,38 @@ std::vector<vela::DynamicRow> readAllRows(const RowInput& input) {
   return rows;
 }
 
-vela::pipeline::Members writeBody(const std::vector<vela::DynamicRow>& rows, WriteKind kind,
-                                  std::optional<int32_t> schemaVersion) {
-  vela::pipeline::Members body;
-  body.emplace_back(kind == WriteKind::Add ? "rows" : "condition", rowArray(rows));
-  if (schemaVersion) body.emplace_back("schemaVersion", web::json::value::number(*schemaVersion));
-  return body;
+vela::Status sendRows(const Session& session, const Target& table,
+                      const std::vector<vela::DynamicRow>& rows, WriteKind kind,
+                      std::optional<int32_t> schemaVersion) {
+  const std::vector<vela::Record> records = toRecords(rows);
+  if (kind == WriteKind::Add)
+    return session.client().addRows(table.ns, *table.table, records, schemaVersion);
+  return session.client().updateRows(table.ns, *table.table, records);
 }
 
 void writeRows(Session& session, const Target& table, const std::vector<vela::DynamicRow>& rows,
                WriteKind kind, std::optional<int32_t> schemaVersion) {
-  const ToolOperation& op = kind == WriteKind::Add ? operations::addRows : operations::updateRows;
   const std::string action =
       (kind == WriteKind::Add ? "put rows into " : "update rows in ") + table.text();
-  for (size_t first = 0; first < rows.size(); first += kMaxBatchRows) {
-    const size_t end = std::min(rows.size(), first + static_cast<size_t>(kMaxBatchRows));
+  for (size_t first = 0; first < rows.size(); first += vela::limits::kMaxBatchRows) {
+    const size_t end =
+        std::min(rows.size(), first + static_cast<size_t>(vela::limits::kMaxBatchRows));
     const std::vector<vela::DynamicRow> batch(rows.begin() + first, rows.begin() + end);
     std::string what = action;
     if (rows.size() > batch.size()) {
       what += " (rows " + std::to_string(first + 1) + " to " + std::to_string(end) +
               (first > 0 ? "; the rows before them are written)" : ")");
     }
-    session.call(what, op, table, writeBody(batch, kind, schemaVersion), decodeNothing);
+    session.expect(what, sendRows(session, table, batch, kind, schemaVersion), Access::Write);
   }
 }
 
 RowPage scanPage(Session& session, const Target& table, const ScanRequest& request,
                  int32_t pageNumber, int32_t pageSize) {
-  vela::pipeline::Members body;
-  body.emplace_back("filterConditionList", filterObject(request));
-  body.emplace_back("page", web::json::value::number(pageNumber));
-  body.emplace_back("pageSize", web::json::value::number(pageSize));
-  if (request.partition)
-    body.emplace_back("partition", web::json::value::string(*request.partition));
-  const ToolOperation& op = request.partition ? operations::scanRows : operations::scanTable;
-  return session.call("scan " + scanTarget(table.text(), request), op, table, std::move(body),
-                      decodeRowPage);
+  vela::RowPage page = session.expect(
+      "scan " + scanTarget(table.text(), request),
+      session.client().scanPage(table.ns, *table.table, toScan(request, pageNumber, pageSize)));
+  return RowPage{fromRecords(page.rows), page.hasMore};
 }
 
 std::string rowPath(const vela::DynamicRow& row) { return partitionOf(row) + "/" + rowKeyOf(row); }

@@ -29,9 +29,10 @@ enum class WriteKind { Add, Update };
 void writeRows(Session& session, const Target& table, const std::vector<vela::DynamicRow>& rows,
                WriteKind kind, std::optional<int32_t> schemaVersion);
 
-// The body of addRows or updateRows for these rows.
-vela::pipeline::Members writeBody(const std::vector<vela::DynamicRow>& rows, WriteKind kind,
-                                  std::optional<int32_t> schemaVersion);
+// One addRows or updateRows request of these rows.
+vela::Status sendRows(const Session& session, const Target& table,
+                      const std::vector<vela::DynamicRow>& rows, WriteKind kind,
+                      std::optional<int32_t> schemaVersion);
 
 // One page of a scan: of a partition through scanRows, of the whole table
 // through the tool extension. A refusal throws CommandError.

@@ -6,8 +6,8 @@
 
 #include "Commands.h"
 #include "RowAccess.h"
-#include "ServiceLimits.h"
-#include "Wire.h"
+#include "RowText.h"
+#include "vela/PageLimits.h"
 
 namespace velatable {
 namespace {
@@ -67,30 +67,26 @@ int updateRows(Session& session, const WriteOptions& options) {
   return 0;
 }
 
-vela::pipeline::Members keysBody(const KeyOptions& options) {
-  vela::pipeline::Members body;
-  body.emplace_back("partition", web::json::value::string(options.partition));
-  body.emplace_back("rowKeys", stringArray(options.rowKeys));
-  return body;
-}
-
 int getRow(Session& session, const KeyOptions& options) {
   const Target table{options.ns, options.table};
   const std::string what = "row " + options.partition + "/" + options.rowKeys.front();
-  const auto rows =
-      session.call("get " + what, operations::getRows, table, keysBody(options), decodeRows);
+  const auto rows = session.expect(
+      "get " + what,
+      session.client().getRows(options.ns, options.table, options.partition, options.rowKeys));
   // The service answers the rows that exist; none is a plain "not found".
   if (rows.empty()) throw CommandError("cannot get " + what + ": not found in " + table.text());
   auto writer = makeRowWriter(std::cout, session.output());
-  writer->write(rows.front());
+  writer->write(fromRecord(rows.front()));
   writer->finish();
   return 0;
 }
 
 int deleteRows(Session& session, const KeyOptions& options) {
   const Target table{options.ns, options.table};
-  session.call("delete rows from " + table.text(), operations::deleteRows, table, keysBody(options),
-               decodeNothing);
+  session.expect(
+      "delete rows from " + table.text(),
+      session.client().deleteRows(options.ns, options.table, options.partition, options.rowKeys),
+      Access::Write);
   // The service passes over keys that have no row, and does not say which.
   const size_t count = options.rowKeys.size();
   session.note("deleted " + std::to_string(count) + (count == 1 ? " row" : " rows") +

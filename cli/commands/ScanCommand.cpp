@@ -5,7 +5,6 @@
 #include "FilterOptions.h"
 #include "Pager.h"
 #include "RowAccess.h"
-#include "Wire.h"
 
 namespace velatable {
 namespace {
@@ -14,8 +13,8 @@ struct ScanOptions {
   std::string ns;
   std::string table;
   FilterOptions filter;
-  int32_t page = kFirstPage;
-  int32_t pageSize = kDefaultPageSize;
+  int32_t page = vela::limits::kFirstPage;
+  int32_t pageSize = vela::limits::kDefaultPageSize;
   bool all = false;
   CLI::Option* pageOption = nullptr;
 };
@@ -26,7 +25,7 @@ int scan(Session& session, const ScanOptions& options) {
   auto writer = makeRowWriter(std::cout, session.output());
   if (options.all) {
     readAllPages(
-        kFirstPage, options.pageSize,
+        vela::limits::kFirstPage, options.pageSize,
         [&](int32_t page, int32_t size) { return scanPage(session, table, request, page, size); },
         [&](const vela::DynamicRow& row) { writer->write(row); });
     writer->finish();
@@ -44,12 +43,9 @@ int scan(Session& session, const ScanOptions& options) {
 
 int count(Session& session, const FilterOptions& filter, const Target& table) {
   const ScanRequest request = filter.request();
-  vela::pipeline::Members body;
-  if (request.partition)
-    body.emplace_back("partition", web::json::value::string(*request.partition));
-  if (!request.conditions.empty()) body.emplace_back("filterConditionList", filterObject(request));
-  const int64_t rows = session.call("count the rows of " + scanTarget(table.text(), request),
-                                    operations::countRows, table, std::move(body), decodeCount);
+  const int64_t rows =
+      session.expect("count the rows of " + scanTarget(table.text(), request),
+                     session.client().countRows(table.ns, *table.table, toScan(request)));
   std::cout << rows << "\n";
   return 0;
 }
@@ -66,7 +62,7 @@ void addScanCommand(CLI::App& app, Invocation& invocation) {
   options->pageOption =
       command->add_option("--page", options->page, "Page number, from 0")->check(pageNumberCheck());
   command->add_option("--page-size", options->pageSize, "Rows per page")
-      ->check(CLI::Range(1, kMaxPageSize))
+      ->check(CLI::Range(1, vela::limits::kMaxPageSize))
       ->capture_default_str();
   command->add_flag("--all", options->all, "Read every page")->excludes(options->pageOption);
   command->footer(

@@ -3,31 +3,45 @@
 #include <cmath>
 #include <iostream>
 
-#include "ResultCodes.h"
-#include "Version.h"
-#include "vela/host/Application.h"
-#include "vela/host/ConfigManager.h"
+#include "vela/ResultCode.h"
+#include "vela/host/LogManager.h"
 
 namespace velatable {
 namespace {
 
-CallSettings callSettings(const GlobalOptions& options) {
-  CallSettings settings;
-  settings.url = options.url;
-  settings.timeout = std::chrono::milliseconds(std::llround(options.timeoutSeconds * 1000));
-  settings.retries = options.retries;
-  return settings;
+std::chrono::milliseconds timeoutOf(const GlobalOptions& options) {
+  return std::chrono::milliseconds(std::llround(options.timeoutSeconds * 1000));
+}
+
+vela::ClientOptions clientOptions(const GlobalOptions& options) {
+  vela::ClientOptions client;
+  client.baseAddress = options.url;
+  client.owner = options.owner;
+  client.credential = options.key;
+  client.caFile = options.cacert;
+  client.timeout = timeoutOf(options);
+  client.readAttempts = options.retries + 1;
+  // The attempts alone bound a command's retries.
+  client.readRetryBudget = std::chrono::hours(24);
+  return client;
+}
+
+std::string seconds(std::chrono::milliseconds duration) {
+  const long long ms = duration.count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+  return std::to_string(ms) + " ms";
 }
 
 const char* hintFor(int64_t code) {
-  switch (code) {
-    case 10007:
+  using vela::ResultCode;
+  switch (static_cast<ResultCode>(code)) {
+    case ResultCode::RowExists:
       return "; --force overwrites it";
-    case 10009:
+    case ResultCode::EntityTagMismatch:
       return "; read the row again for its entity tag, or --force";
-    case 10010:
+    case ResultCode::NamespaceNotEmpty:
       return "; delete its tables first";
-    case 10006:
+    case ResultCode::Forbidden:
       return "; --owner names someone else";
     default:
       return "";
@@ -41,10 +55,9 @@ Session::Session(const GlobalOptions& options)
       output_(parseOutputFormat(options.output).value_or(OutputFormat::Table)),
       outputGiven_(options.outputGiven),
       quiet_(options.quiet),
-      client_(callSettings(options)) {
-  vela::VelaConfigManager::getInstance().setTablestoreURL(toUtf16(options.url));
-  vela::IApplication::Set(std::make_shared<vela::VelaApplication>(u"velatable", toUtf16(kVersion),
-                                                                  toUtf16(options.owner)));
+      url_(options.url),
+      timeout_(timeoutOf(options)),
+      client_(clientOptions(options)) {
   vela::ILogManager::Set(logger_);
 }
 
@@ -57,14 +70,38 @@ void Session::note(const std::string& line) const {
   if (!quiet_) std::cerr << line << "\n";
 }
 
-std::string describeRefusal(const ServiceRefusal& refusal) {
-  const int code = static_cast<int>(refusal.code());
-  const std::string name = describeResultCode(code);
-  std::string text = refusal.message().empty() ? name : refusal.message();
+std::string Session::describe(const vela::Error& error, Access access) const {
+  const std::string tries =
+      error.attempts > 1 ? " (" + std::to_string(error.attempts) + " attempts)" : std::string();
+  const std::string mayBeDone =
+      access == Access::Write ? "; the request may have been carried out" : "";
+  switch (error.kind) {
+    case vela::ErrorKind::Refused:
+      return describeRefusal(error);
+    case vela::ErrorKind::Timeout:
+      return "no answer from the service at " + url_ + " within " + seconds(timeout_) + tries +
+             " (--timeout)" + mayBeDone;
+    case vela::ErrorKind::Transport:
+      if (!error.reachedService)
+        return "cannot reach the service at " + url_ + ": " + error.message + tries;
+      // It took the request: an answer cut off may follow a change made.
+      return "the exchange with the service at " + url_ + " broke off: " + error.message + tries +
+             mayBeDone;
+    case vela::ErrorKind::InvalidArgument:
+      return "cannot use the service at " + url_ + ": " + error.message;
+    default:
+      return error.describe();
+  }
+}
+
+std::string describeRefusal(const vela::Error& refusal) {
+  const int64_t code = refusal.code;
+  const std::string name = vela::describeResultCode(code);
+  std::string text = refusal.message.empty() ? name : refusal.message;
   text += " (code " + std::to_string(code);
   if (text.compare(0, name.size(), name) != 0) text += ", " + name;
-  if (refusal.status() != 200) text += ", HTTP " + std::to_string(refusal.status());
-  text += std::string(hintFor(refusal.code())) + ")";
+  if (refusal.httpStatus != 200) text += ", HTTP " + std::to_string(refusal.httpStatus);
+  text += std::string(hintFor(refusal.code)) + ")";
   return text;
 }
 

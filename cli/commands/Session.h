@@ -1,8 +1,9 @@
-// What every command works with: the service client set up from the global
+// What every command works with: the library's client set up from the global
 // options, the quiet logger, where messages go, and the one way a failed
 // request becomes a message: the service's own reason and code.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -10,8 +11,8 @@
 
 #include "Output.h"
 #include "QuietLogger.h"
-#include "ServiceClient.h"
 #include "Text.h"
+#include "vela/Client.h"
 
 namespace velatable {
 
@@ -25,6 +26,10 @@ struct GlobalOptions {
   bool quiet = false;
   double timeoutSeconds = 30;
   int retries = 2;
+  // Sent as "Authorization: Bearer ..."; never shown.
+  std::string key;
+  // CA certificates for https:// addresses, instead of the system's.
+  std::string cacert;
 };
 
 // A command that failed; main prints the message and exits with status 1.
@@ -42,17 +47,17 @@ struct Target {
   std::string text() const { return table ? ns + "/" + *table : ns; }
 };
 
-// "table name is 300 bytes long; at most 256 (code 10011, too large)", with
-// a hint where the code has an obvious next step, and the HTTP status when
-// it is not 200.
-std::string describeRefusal(const ServiceRefusal& refusal);
+// Whether a request may change data: a write that timed out or broke off
+// may have been carried out, and the message says so.
+enum class Access { Read, Write };
 
 class Session {
  public:
-  // Points the library's configuration at the service and installs the
-  // owner and the quiet logger. One session per process: the host's objects
-  // are process-wide.
+  // Makes the client of the service from the options and installs the quiet
+  // logger, which is process-wide.
   explicit Session(const GlobalOptions& options);
+
+  const vela::Client& client() const { return client_; }
 
   OutputFormat output() const { return output_; }
   // The --output format when it was given, else nullopt.
@@ -61,41 +66,30 @@ class Session {
   // A summary line on standard error, unless --quiet.
   void note(const std::string& line) const;
 
-  // Runs one request on target and decodes its answer. Throws what
-  // ServiceClient::call throws: ServiceRefusal for a refusal.
-  template <typename Decode>
-  auto request(const ToolOperation& op, const Target& target, vela::pipeline::Members body,
-               Decode&& decode) {
-    const std::u16string ns = toUtf16(target.ns);
-    const std::u16string table = toUtf16(target.table.value_or(""));
-    if (target.table) {
-      return client_.call(op, {{kNamespaceSegment, ns}, {kTableSegment, table}}, std::move(body),
-                          std::forward<Decode>(decode));
-    }
-    return client_.call(op, {{kNamespaceSegment, ns}}, std::move(body),
-                        std::forward<Decode>(decode));
+  // The value of a call, or CommandError("cannot <action>: <why>").
+  template <typename T>
+  T expect(const std::string& action, vela::Result<T> result, Access access = Access::Read) const {
+    if (!result) throw CommandError("cannot " + action + ": " + describe(result.error(), access));
+    return std::move(result).value();
   }
 
-  // request(), with every failure as CommandError("cannot <action>: <the
-  // service's message> (code N, <name>)") or the reason it was not answered.
-  template <typename Decode>
-  auto call(const std::string& action, const ToolOperation& op, const Target& target,
-            vela::pipeline::Members body, Decode&& decode) {
-    try {
-      return request(op, target, std::move(body), std::forward<Decode>(decode));
-    } catch (const ServiceRefusal& refusal) {
-      throw CommandError("cannot " + action + ": " + describeRefusal(refusal));
-    } catch (const std::runtime_error& error) {
-      throw CommandError("cannot " + action + ": " + error.what());
-    }
-  }
+  // Why a call failed, in the tool's words: the service's reason and code
+  // for a refusal (see describeRefusal), else what became of the exchange.
+  std::string describe(const vela::Error& error, Access access) const;
 
  private:
   std::shared_ptr<QuietLogger> logger_;
   OutputFormat output_;
   bool outputGiven_;
   bool quiet_;
-  ServiceClient client_;
+  std::string url_;
+  std::chrono::milliseconds timeout_;
+  vela::Client client_;
 };
+
+// "table name is 300 bytes long; at most 256 (code 10011, too large)", with
+// a hint where the code has an obvious next step, and the HTTP status when
+// it is not 200.
+std::string describeRefusal(const vela::Error& refusal);
 
 }  // namespace velatable

@@ -17,23 +17,22 @@ struct TableName {
 };
 
 int listTables(Session& session, const std::string& ns) {
-  const auto names =
-      session.call("list the tables of " + ns, operations::listTables, {ns, {}}, {}, decodeNames);
+  const auto names = session.expect("list the tables of " + ns, session.client().listTables(ns));
   writeNames(std::cout, session.output(), "table", names);
   return 0;
 }
 
 int createTable(Session& session, const TableName& name) {
-  session.call("create table " + name.target().text(), operations::createTable, name.target(), {},
-               decodeNothing);
+  session.expect("create table " + name.target().text(),
+                 session.client().createTable(name.ns, name.table), Access::Write);
   session.note("created table " + name.target().text());
   return 0;
 }
 
 int existTable(Session& session, const TableName& name) {
   const Target target = name.target();
-  const bool exists = session.call("look up table " + target.text(), operations::existTable, target,
-                                   {}, decodeBoolean);
+  const bool exists = session.expect("look up table " + target.text(),
+                                     session.client().tableExists(name.ns, name.table));
   if (session.output() == OutputFormat::Table) {
     std::cout << "table " << target.text() << (exists ? " exists" : " does not exist") << "\n";
   } else {
@@ -43,23 +42,23 @@ int existTable(Session& session, const TableName& name) {
 }
 
 int deleteTable(Session& session, const TableName& name) {
-  session.call("delete table " + name.target().text(), operations::deleteTable, name.target(), {},
-               decodeNothing);
+  session.expect("delete table " + name.target().text(),
+                 session.client().deleteTable(name.ns, name.table), Access::Write);
   session.note("deleted table " + name.target().text());
   return 0;
 }
 
 // The partitions and their row counts, as rows of a small table.
 int listPartitions(Session& session, const TableName& name) {
-  const auto sizes = session.call("list the partitions of " + name.target().text(),
-                                  operations::listPartitions, name.target(), {}, decodePartitions);
+  const auto sizes = session.expect("list the partitions of " + name.target().text(),
+                                    session.client().listPartitions(name.ns, name.table));
   switch (session.output()) {
     case OutputFormat::Table: {
       if (sizes.empty()) std::cout << "(no partitions)\n";
       size_t width = 0;
-      for (const PartitionSize& size : sizes)
+      for (const vela::PartitionCount& size : sizes)
         width = std::max(width, displayWidth(escapeControls(size.partition)));
-      for (const PartitionSize& size : sizes) {
+      for (const vela::PartitionCount& size : sizes) {
         const std::string shown = escapeControls(size.partition);
         std::cout << shown << std::string(width - displayWidth(shown) + 2, ' ') << size.rows
                   << "\n";
@@ -70,7 +69,7 @@ int listPartitions(Session& session, const TableName& name) {
     case OutputFormat::Tsv: {
       const char d = session.output() == OutputFormat::Tsv ? '\t' : ',';
       std::cout << "partition" << d << "rows\n";
-      for (const PartitionSize& size : sizes)
+      for (const vela::PartitionCount& size : sizes)
         std::cout << csvCell(size.partition, false, d) << d << size.rows << "\n";
       return 0;
     }

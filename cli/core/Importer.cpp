@@ -1,7 +1,7 @@
 #include "Importer.h"
 
 #include "RowText.h"
-#include "ServiceLimits.h"
+#include "vela/PageLimits.h"
 
 namespace velatable {
 namespace {
@@ -23,18 +23,18 @@ struct Pending {
 // Lengths in UTF-8 bytes, as the service counts them.
 std::optional<std::string> rowProblem(const vela::DynamicRow& row) {
   const size_t partitionBytes = partitionOf(row).size();
-  if (partitionBytes > kMaxKeyBytes)
+  if (partitionBytes > vela::limits::kMaxKeyBytes)
     return "partition is " + std::to_string(partitionBytes) + " bytes long; at most " +
-           std::to_string(kMaxKeyBytes);
+           std::to_string(vela::limits::kMaxKeyBytes);
   const size_t rowKeyBytes = rowKeyOf(row).size();
-  if (rowKeyBytes > kMaxKeyBytes)
+  if (rowKeyBytes > vela::limits::kMaxKeyBytes)
     return "rowKey is " + std::to_string(rowKeyBytes) + " bytes long; at most " +
-           std::to_string(kMaxKeyBytes);
+           std::to_string(vela::limits::kMaxKeyBytes);
   for (const FieldText& field : fieldTexts(row)) {
-    if (field.name.size() > kMaxNameBytes)
+    if (field.name.size() > vela::limits::kMaxNameBytes)
       return "field name " + field.name.substr(0, 40) + "... is " +
              std::to_string(field.name.size()) + " bytes long; at most " +
-             std::to_string(kMaxNameBytes);
+             std::to_string(vela::limits::kMaxNameBytes);
   }
   return std::nullopt;
 }

@@ -70,4 +70,34 @@ std::optional<TypedValue> fieldValue(const vela::DynamicRow& row, const std::str
   return valueFromText(field->type, field->text);
 }
 
+vela::Record toRecord(const vela::DynamicRow& row) {
+  vela::Record record{partitionOf(row), rowKeyOf(row), etagOf(row), {}};
+  record.fields.reserve(row.fields().size());
+  for (const vela::DynamicRow::Field& field : row.fields()) {
+    const FieldText text = toolField(field);
+    record.fields.push_back(vela::Field{text.name, valueFromText(text.type, text.text)});
+  }
+  return record;
+}
+
+std::vector<vela::Record> toRecords(const std::vector<vela::DynamicRow>& rows) {
+  std::vector<vela::Record> records;
+  records.reserve(rows.size());
+  for (const vela::DynamicRow& row : rows) records.push_back(toRecord(row));
+  return records;
+}
+
+vela::DynamicRow fromRecord(const vela::Record& record) {
+  vela::DynamicRow row = makeRow(record.partition, record.rowKey, record.etag);
+  for (const vela::Field& field : record.fields) setField(row, field.name, field.value);
+  return row;
+}
+
+std::vector<vela::DynamicRow> fromRecords(const std::vector<vela::Record>& records) {
+  std::vector<vela::DynamicRow> rows;
+  rows.reserve(records.size());
+  for (const vela::Record& record : records) rows.push_back(fromRecord(record));
+  return rows;
+}
+
 }  // namespace velatable

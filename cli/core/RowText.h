@@ -11,6 +11,7 @@
 
 #include "TypedValue.h"
 #include "vela/DynamicRow.h"
+#include "vela/Record.h"
 
 namespace velatable {
 
@@ -40,5 +41,12 @@ std::vector<FieldText> fieldTexts(const vela::DynamicRow& row);
 std::optional<FieldText> findField(const vela::DynamicRow& row, const std::string& name);
 // The field read back as a native value of its type (see valueFromText).
 std::optional<TypedValue> fieldValue(const vela::DynamicRow& row, const std::string& name);
+
+// The row as the library's client sends and answers it, and back. Every
+// field keeps its type and exact value.
+vela::Record toRecord(const vela::DynamicRow& row);
+std::vector<vela::Record> toRecords(const std::vector<vela::DynamicRow>& rows);
+vela::DynamicRow fromRecord(const vela::Record& record);
+std::vector<vela::DynamicRow> fromRecords(const std::vector<vela::Record>& records);
 
 }  // namespace velatable

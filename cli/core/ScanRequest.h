@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ServiceLimits.h"
 #include "WhereExpression.h"
+#include "vela/PageLimits.h"
+#include "vela/Record.h"
 
 namespace velatable {
 
@@ -20,5 +21,8 @@ struct ScanRequest {
 
 // "demo/people partition p1", "demo/people" for the whole table.
 std::string scanTarget(const std::string& tablePath, const ScanRequest& request);
+
+// The scan as the library's client sends it.
+vela::Scan toScan(const ScanRequest& request, int32_t page = 0, int32_t pageSize = 0);
 
 }  // namespace velatable

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "Text.h"
+#include "vela/Record.h"
 
 namespace velatable {
 namespace {
@@ -196,11 +197,7 @@ std::optional<TypedValue> jsonNumber(std::string_view token) {
 std::string formatDouble(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, result.ptr);
-  if (text.find_first_of(".e") == std::string::npos) text += ".0";
-  return text;
+  return vela::wireText(value);
 }
 
 std::string displayText(const TypedValue& value) {

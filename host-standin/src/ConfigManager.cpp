@@ -13,11 +13,61 @@ VelaConfigManager& VelaConfigManager::getInstance() {
   return *instance;
 }
 
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+}  // namespace
+
 VelaConfigManager::VelaConfigManager() {
-  const char* fromEnvironment = std::getenv("VELATABLE_URL");
-  tablestoreURL_ = detail::utf8ToUtf16(fromEnvironment != nullptr && *fromEnvironment != '\0'
-                                           ? fromEnvironment
-                                           : "http://127.0.0.1:8765");
+  const std::string url = environment("VELATABLE_URL");
+  tablestoreURL_ = detail::utf8ToUtf16(!url.empty() ? url : "http://127.0.0.1:8765");
+  credential_ = environment("VELATABLE_KEY");
+  if (const LogLevel* level = parseLogLevel(environment("VELATABLE_LOG_LEVEL"))) logLevel_ = *level;
+  logFile_ = environment("VELATABLE_LOG_FILE");
+}
+
+const LogLevel* VelaConfigManager::parseLogLevel(const std::string& name) {
+  static constexpr LogLevel kLevels[] = {LogLevel::Info, LogLevel::Warning, LogLevel::Error,
+                                         LogLevel::Off};
+  if (name == "info") return &kLevels[0];
+  if (name == "warning" || name == "warn") return &kLevels[1];
+  if (name == "error") return &kLevels[2];
+  if (name == "off") return &kLevels[3];
+  return nullptr;
+}
+
+std::string VelaConfigManager::credential() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return credential_;
+}
+
+void VelaConfigManager::setCredential(const std::string& credential) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  credential_ = credential;
+}
+
+LogLevel VelaConfigManager::logLevel() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return logLevel_;
+}
+
+void VelaConfigManager::setLogLevel(LogLevel level) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  logLevel_ = level;
+}
+
+std::string VelaConfigManager::logFile() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return logFile_;
+}
+
+void VelaConfigManager::setLogFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  logFile_ = path;
 }
 
 std::u16string VelaConfigManager::tablestoreURL() const {

@@ -16,7 +16,14 @@
 //
 // The column type follows from the member's type: std::u16string is String,
 // bool is Bool, an integer of 64 bits or fewer is Long, double and float are
-// Double; std::optional of any of these writes nothing while empty. Columns
+// Double (written in the shortest text that reads back as the same value);
+// a type of the host's own maps through its vela::ColumnMapping (an enum as a
+// Long, a time point as a Long of milliseconds, a UTF-8 std::string as a
+// String); std::optional of any of these writes nothing while empty.
+//
+// The same field list serves vela::Client: toRecord(row) makes the record
+// that addRows and updateRows send, readRecord(record, row) fills a row from
+// one that a read answered. Columns
 // are written in the order listed. On read, a column the answer lacks leaves
 // its member as it was; a column is read with the conversion of its member's
 // type whatever type it carries (ITableColumn::ValueAsLong for an integer
@@ -30,13 +37,17 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
+#include "vela/Record.h"
+#include "vela/Result.h"
 #include "vela/TableRow.h"
 #include "vela/detail/ColumnValue.h"
 
@@ -179,6 +190,150 @@ void deserializeMapped(Row& row, ITableRowSerializeContext* context) {
     detail::checkColumnNames<Row>();
     std::apply([&](const auto&... mapped) { (detail::readColumn(row, mapped, context), ...); },
                Row::columns());
+  }
+}
+
+namespace detail {
+
+inline std::u16string utf16Of(std::string_view text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
+    char32_t code = byte(i);
+    size_t length = code < 0x80 ? 1 : code < 0xE0 ? 2 : code < 0xF0 ? 3 : 4;
+    if (i + length > text.size()) length = 1, code = 0xFFFD;
+    if (length > 1) {
+      code &= 0x7F >> length;
+      for (size_t k = 1; k < length; ++k) code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    if (code >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(code);
+    }
+    i += length;
+  }
+  return out;
+}
+
+// A member's value as a client's field value; nullopt for an empty optional.
+template <class Member>
+std::optional<Value> fieldValueOf(const Member& member, std::u16string_view column) {
+  if constexpr (IsOptional<Member>::value) {
+    if (!member) return std::nullopt;
+    return fieldValueOf(*member, column);
+  } else if constexpr (HasColumnMapping<Member>::value) {
+    return fieldValueOf(ColumnMapping<Member>::store(member), column);
+  } else if constexpr (std::is_same_v<Member, std::u16string>) {
+    return Value(utf8ForMessage(member));
+  } else if constexpr (std::is_same_v<Member, bool>) {
+    return Value(member);
+  } else if constexpr (kIsLongMember<Member>) {
+    if constexpr (std::is_unsigned_v<Member> && sizeof(Member) >= sizeof(int64_t)) {
+      if (member > static_cast<Member>(std::numeric_limits<int64_t>::max()))
+        throwOutOfRange(column);
+    }
+    return Value(static_cast<int64_t>(member));
+  } else {
+    static_assert(kIsDoubleMember<Member>, "no field value for this member type");
+    return Value(static_cast<double>(member));
+  }
+}
+
+// A client's field value as a member of type Member; throws
+// std::invalid_argument for a value of another type and std::out_of_range
+// for a number the member cannot hold.
+template <class Member>
+Member memberOf(const Value& value, std::u16string_view column) {
+  if constexpr (IsOptional<Member>::value) {
+    return memberOf<typename Member::value_type>(value, column);
+  } else if constexpr (HasColumnMapping<Member>::value) {
+    return ColumnMapping<Member>::load(
+        memberOf<typename ColumnMapping<Member>::Stored>(value, column));
+  } else {
+    const auto wrongType = [&] {
+      throw std::invalid_argument("column \"" + utf8ForMessage(column) +
+                                  "\" holds a value of another type than its member");
+    };
+    if constexpr (std::is_same_v<Member, std::u16string>) {
+      if (!std::holds_alternative<std::string>(value)) wrongType();
+      return utf16Of(std::get<std::string>(value));
+    } else if constexpr (std::is_same_v<Member, bool>) {
+      if (!std::holds_alternative<bool>(value)) wrongType();
+      return std::get<bool>(value);
+    } else if constexpr (kIsLongMember<Member>) {
+      if (!std::holds_alternative<int64_t>(value)) wrongType();
+      // The same range checks as a column's text.
+      return ColumnValue<Member>::read(ITableColumn::ValueAsString(std::get<int64_t>(value)),
+                                       column);
+    } else {
+      if (const int64_t* whole = std::get_if<int64_t>(&value)) return static_cast<Member>(*whole);
+      if (!std::holds_alternative<double>(value)) wrongType();
+      return static_cast<Member>(std::get<double>(value));
+    }
+  }
+}
+
+inline Error mappingError(const std::exception& error) {
+  Error failure;
+  failure.kind = ErrorKind::InvalidArgument;
+  failure.attempts = 0;
+  failure.message = error.what();
+  return failure;
+}
+
+}  // namespace detail
+
+// The row's keys, entity tag and mapped fields as the record a client sends.
+template <class Row>
+Result<Record> toRecord(const Row& row) {
+  try {
+    detail::checkColumnNames<Row>();
+    Record record{detail::utf8ForMessage(row.getPartitionKey()),
+                  detail::utf8ForMessage(row.getRowKey()),
+                  detail::utf8ForMessage(row.getETag()),
+                  {}};
+    std::apply(
+        [&](const auto&... mapped) {
+          (
+              [&] {
+                if (auto value = detail::fieldValueOf(row.*mapped.member, mapped.name))
+                  record.fields.push_back(Field{detail::utf8ForMessage(mapped.name), *value});
+              }(),
+              ...);
+        },
+        Row::columns());
+    return record;
+  } catch (const std::exception& error) {
+    return detail::mappingError(error);
+  }
+}
+
+// Fills row from a record a client read: keys, entity tag and every mapped
+// column the record has (one it lacks leaves its member as it was).
+template <class Row>
+Status readRecord(const Record& record, Row& row) {
+  try {
+    detail::checkColumnNames<Row>();
+    row.setPartitionKey(detail::utf16Of(record.partition));
+    row.setRowKey(detail::utf16Of(record.rowKey));
+    row.setETag(detail::utf16Of(record.etag));
+    std::apply(
+        [&](const auto&... mapped) {
+          (
+              [&] {
+                using Member = std::decay_t<decltype(row.*mapped.member)>;
+                const Value* value = record.find(detail::utf8ForMessage(mapped.name));
+                if (value != nullptr)
+                  row.*mapped.member = detail::memberOf<Member>(*value, mapped.name);
+              }(),
+              ...);
+        },
+        Row::columns());
+    return Done{};
+  } catch (const std::exception& error) {
+    return detail::mappingError(error);
   }
 }
 

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "vela/PageLimits.h"
 #include "vela/ScanFilter.h"
 #include "vela/TableStore.h"
 #include "vela/host/ErrorInfoManager.h"
@@ -54,13 +55,8 @@ struct ScanSummary {
 
 namespace detail {
 
-// The page size the service uses for a requested one: 0 means 100, and no
-// page holds more than 1000 rows (docs/protocol.md). A page is short when it
-// holds fewer rows than this.
-constexpr int32_t servicePageSize(int32_t requested) {
-  if (requested == 0) return 100;
-  return requested > 1000 ? 1000 : requested;
-}
+// A page is short when it holds fewer rows than the service's page size.
+using limits::servicePageSize;
 
 inline bool lastCallFailed() {
   return VelaErrorInfoManager::getInstance().GetLastError(currentThreadId()).type != ErrorTypeNone;

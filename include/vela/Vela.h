@@ -2,6 +2,7 @@
 // helpers over them (typed row mapping, the dynamic row, the page loop).
 #pragma once
 
+#include "vela/Client.h"
 #include "vela/DynamicRow.h"
 #include "vela/RowMapping.h"
 #include "vela/ScanFilter.h"

@@ -23,11 +23,10 @@ class PersonRow final : public vela::MappedRow<PersonRow> {
   std::optional<std::u16string> email;  // no column while empty
 
   static constexpr auto columns() {
-    return vela::columns(vela::column(u"name", &PersonRow::name),
-                         vela::column(u"age", &PersonRow::age),
-                         vela::column(u"height", &PersonRow::height),
-                         vela::column(u"active", &PersonRow::active),
-                         vela::column(u"email", &PersonRow::email));
+    return vela::columns(
+        vela::column(u"name", &PersonRow::name), vela::column(u"age", &PersonRow::age),
+        vela::column(u"height", &PersonRow::height), vela::column(u"active", &PersonRow::active),
+        vela::column(u"email", &PersonRow::email));
   }
 };
 
@@ -46,7 +45,7 @@ class HandWrittenPersonRow final : public vela::TableRow {
     context->addColumn(ITableColumn::create(u"name", vela::String, name));
     context->addColumn(ITableColumn::create(u"age", vela::Long, ITableColumn::ValueAsString(age)));
     context->addColumn(
-        ITableColumn::create(u"height", vela::Double, ITableColumn::ValueAsString(height)));
+        ITableColumn::create(u"height", vela::Double, vela::exactDoubleText(height)));
     context->addColumn(
         ITableColumn::create(u"active", vela::Bool, ITableColumn::ValueAsString(active)));
     if (email) context->addColumn(ITableColumn::create(u"email", vela::String, *email));

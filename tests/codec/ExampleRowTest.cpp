@@ -27,7 +27,7 @@ TYPED_TEST(ExampleRow, WritesOneColumnPerFieldAndNoneForAnEmptyOptional) {
   row.active = true;
   EXPECT_EQ(codec::writeRow(row).serialize(),
             R"({"etag":"","fields":[{"name":"name","type":0,"value":"Ada"},)"
-            R"({"name":"age","type":1,"value":"36"},{"name":"height","type":2,"value":"1.650000"},)"
+            R"({"name":"age","type":1,"value":"36"},{"name":"height","type":2,"value":"1.65"},)"
             R"({"name":"active","type":3,"value":"true"}],"partition":"staff","rowKey":"42"})");
   row.email = u"ada@example.org";
   EXPECT_NE(codec::writeRow(row).serialize().find(

@@ -59,12 +59,12 @@ class HandWrittenEveryTypeRow final : public TableRow, public EveryTypeFields {
         C::create(u"unsignedNarrow", Long, C::ValueAsString(int64_t{unsignedNarrow})));
     context->addColumn(
         C::create(u"unsignedWide", Long, C::ValueAsString(static_cast<int64_t>(unsignedWide))));
-    context->addColumn(C::create(u"real", Double, C::ValueAsString(real)));
-    context->addColumn(C::create(u"single", Double, C::ValueAsString(double{single})));
+    // Doubles in the shortest text that reads back exactly, as the mapping writes them.
+    context->addColumn(C::create(u"real", Double, exactDoubleText(real)));
+    context->addColumn(C::create(u"single", Double, exactDoubleText(double{single})));
     if (maybeText) context->addColumn(C::create(u"maybeText", String, *maybeText));
     if (maybeWide) context->addColumn(C::create(u"maybeWide", Long, C::ValueAsString(*maybeWide)));
-    if (maybeReal)
-      context->addColumn(C::create(u"maybeReal", Double, C::ValueAsString(*maybeReal)));
+    if (maybeReal) context->addColumn(C::create(u"maybeReal", Double, exactDoubleText(*maybeReal)));
     if (maybeFlag) context->addColumn(C::create(u"maybeFlag", Bool, C::ValueAsString(*maybeFlag)));
   }
 

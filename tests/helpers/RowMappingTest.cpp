@@ -138,7 +138,7 @@ TEST_F(RowMappingTest, ColumnsAreWrittenInTheOrderListedAndEmptyOptionalsNotAtAl
       R"({"name":"wide","type":1,"value":"0"},{"name":"narrow","type":1,"value":"0"},)"
       R"({"name":"short","type":1,"value":"0"},{"name":"tiny","type":1,"value":"0"},)"
       R"({"name":"unsignedNarrow","type":1,"value":"0"},{"name":"unsignedWide","type":1,"value":"0"},)"
-      R"({"name":"real","type":2,"value":"0.000000"},{"name":"single","type":2,"value":"0.000000"},)"
+      R"({"name":"real","type":2,"value":"0"},{"name":"single","type":2,"value":"0"},)"
       R"({"name":"maybeWide","type":1,"value":"7"}],"partition":"p1","rowKey":"r1"}]})");
 }
 

@@ -6,14 +6,18 @@
 namespace vela {
 namespace testing {
 
-ProtocolClient::ProtocolClient(uint16_t port, std::string owner)
-    : port_(port), owner_(std::move(owner)) {}
+ProtocolClient::ProtocolClient(uint16_t port, std::string owner,
+                               std::chrono::milliseconds responseDeadline)
+    : port_(port), owner_(std::move(owner)), responseDeadline_(responseDeadline) {}
 
 Reply ProtocolClient::send(const std::string& method, const std::string& target,
                            const std::string& body) {
   Reply reply;
   try {
-    if (!client_) client_ = std::make_unique<RawHttpClient>(port_);
+    if (!client_) {
+      client_ = std::make_unique<RawHttpClient>(port_);
+      client_->setResponseDeadline(responseDeadline_);
+    }
     const RawResponse response = client_->send(method, target, body);
     reply.status = response.result_int();
     reply.body = response.body();

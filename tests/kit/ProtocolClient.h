@@ -3,6 +3,7 @@
 // connection per client, the bodies written by hand.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,7 +25,9 @@ struct Reply {
 // returns what came back; a broken connection is made again on the next call.
 class ProtocolClient {
  public:
-  ProtocolClient(uint16_t port, std::string owner);
+  // responseDeadline: how long a call waits for its answer.
+  ProtocolClient(uint16_t port, std::string owner,
+                 std::chrono::milliseconds responseDeadline = std::chrono::milliseconds(5000));
 
   Reply createNamespace(const std::string& ns);
   Reply deleteNamespace(const std::string& ns);
@@ -45,6 +48,7 @@ class ProtocolClient {
  private:
   uint16_t port_;
   std::string owner_;
+  std::chrono::milliseconds responseDeadline_;
   std::unique_ptr<RawHttpClient> client_;
 };
 

@@ -38,7 +38,7 @@ RawResponse RawHttpClient::send(const std::string& method, const std::string& ta
   request.body() = body;
   request.prepare_payload();
   http::write(stream_.socket(), request);
-  std::optional<RawResponse> response = read();
+  std::optional<RawResponse> response = read(responseDeadline_);
   if (!response) throw std::runtime_error("no response to " + method + " " + target);
   return std::move(*response);
 }

@@ -24,6 +24,8 @@ class RawHttpClient {
   // made within the deadline, as under a flood of connections.
   RawHttpClient(uint16_t port, std::chrono::milliseconds connectDeadline);
 
+  // How long send() waits for a response (5 s unless set).
+  void setResponseDeadline(std::chrono::milliseconds deadline) { responseDeadline_ = deadline; }
   // Sends one request on the connection and reads its response.
   RawResponse send(const std::string& method, const std::string& target, const std::string& body = "",
                 bool keepAlive = true);
@@ -44,6 +46,7 @@ class RawHttpClient {
   boost::asio::io_context io_;
   boost::beast::tcp_stream stream_;
   boost::beast::flat_buffer buffer_;
+  std::chrono::milliseconds responseDeadline_{5000};
 };
 
 }  // namespace testing

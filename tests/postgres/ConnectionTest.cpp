@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "ServerProcess.h"
+#include "ShellCommand.h"
 #include "TestStore.h"
 #include "storage/postgres/ConnectionPool.h"
 #include "storage/postgres/Transaction.h"
@@ -105,6 +107,33 @@ TEST_F(ConnectionTest, UnreachableServerFailsWithoutThePassword) {
   EXPECT_TRUE(error.connectionLost());
   EXPECT_EQ(std::string(error.what()).find("topsecret"), std::string::npos) << error.what();
   EXPECT_NE(std::string(error.what()).find("app:***@"), std::string::npos) << error.what();
+}
+
+// An instance started while no server takes writes says why, with the URI
+// masked, and keeps trying; with several hosts it takes the one that serves.
+TEST_F(ConnectionTest, StartWaitsForAServerAndTakesTheOneOfSeveralThatServes) {
+  const std::string nowhere = "postgresql://app:topsecret@%2Fnonexistent-dir:5432/vela";
+  const std::string output = testing::runCommand("timeout 5 " +
+                                                 testing::ServerProcess::defaultExecutable() +
+                                                 " --db '" + nowhere + "' --listen 127.0.0.1:0")
+                                 .output;
+  const std::string attempt =
+      "velatable-server: cannot connect to postgresql://app:***@%2Fnonexistent-dir:5432/vela";
+  const std::size_t first = output.find(attempt);
+  ASSERT_NE(first, std::string::npos) << output;
+  EXPECT_NE(output.find(attempt, first + 1), std::string::npos) << "tried once only:\n" << output;
+  EXPECT_NE(output.find("; trying again in 2 s"), std::string::npos) << output;
+  EXPECT_EQ(output.find("topsecret"), std::string::npos) << output;
+  EXPECT_EQ(output.find("listening on"), std::string::npos) << output;
+
+  // The dead host first: the instance goes on to the live one.
+  std::string several = uri_;
+  several.insert(several.find('@') + 1, "%2Fnonexistent-dir:5432,");
+  testing::ServerProcess::Options options;
+  options.database = several + (several.find('?') == std::string::npos ? "?" : "&") +
+                     "target_session_attrs=read-write";
+  testing::ServerProcess server(options);
+  EXPECT_TRUE(server.running());
 }
 
 TEST_F(ConnectionTest, RetryableFailuresRunTheWorkAgainUpToTheBound) {

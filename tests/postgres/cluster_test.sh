@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
 # Runs scripts/cluster once (three instances and HAProxy) on a fresh
-# database of the run's PostgreSQL and checks that the quickstart's session
-# went through it.
-#   cluster_test.sh SOURCE_DIR VELATABLE VELATABLE_SERVER
+# database of the run's PostgreSQL, or with --ha on a failover cluster of
+# its own (skipped, 77, where network namespaces cannot be made), and checks
+# that the quickstart's session went through it.
+#   cluster_test.sh SOURCE_DIR VELATABLE VELATABLE_SERVER [--ha]
 set -uo pipefail
 root=$1
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 
-base=$(cat "$VELA_TEST_POSTGRES_URI_FILE")
-database=cluster_$$
-psql -q "$base" -c "CREATE DATABASE $database" || exit 1
-uri="${base%/*}/$database"
+arguments=()
+if [ "${4:-}" = --ha ]; then
+  "$root/scripts/ha" probe || exit $?
+  arguments=(--ha)
+else
+  base=$(cat "$VELA_TEST_POSTGRES_URI_FILE")
+  database=cluster_$$
+  psql -q "$base" -c "CREATE DATABASE $database" || exit 1
+  export VELA_POSTGRES_URI="${base%/*}/$database"
+fi
 
 VELA_SKIP_BUILD=1 VELA_CLUSTER_ONCE=1 VELATABLE_BIN=$2 VELATABLE_SERVER_BIN=$3 \
-  VELA_POSTGRES_URI=$uri "$root/scripts/cluster" >"$out" 2>&1
+  "$root/scripts/cluster" "${arguments[@]}" >"$out" 2>&1
 status=$?
 cat "$out"
 echo "-----"
@@ -29,4 +36,8 @@ expect_text "refused, as it should be: someone else changed the row since it was
 expect_text "exported 600 rows of demo/people partition lisbon to "
 expect_text "namespace demo does not exist"
 expect_text "stopped the cluster"
+if [ "${4:-}" = --ha ]; then
+  expect_text "database nodes: db1 primary primary;db2 secondary secondary;"
+  expect_text "stopped the database nodes"
+fi
 exit $failed

@@ -148,7 +148,8 @@ TEST(KeptCountsTest, AStoreOfTheLayoutBeforeHasItsRowsCountedWhenOpened) {
           w.insertNamespace("ns", "o");
           w.insertTable("ns", "t");
           const int64_t id = *w.tableId("ns", "t");
-          for (const char* partition : {"a", "b"}) {
+          for (const std::string partition : {"a", "b"}) {
+            // BatchRow borrows its texts: they must outlive the batch.
             std::vector<BatchRow> rows;
             const std::vector<std::string> keys = {"1", "2", partition};
             for (const std::string& key : keys)

@@ -3,6 +3,7 @@
 // conversions. Not for hosts to use directly; see vela/RowMapping.h.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -14,6 +15,15 @@
 #include "vela/TableColumn.h"
 
 namespace vela {
+
+// The shortest text that reads back as the same value ("0.1", "1e-07",
+// "-0"): a Double column then holds exactly the member's value.
+inline std::u16string exactDoubleText(double value) {
+  char buffer[32];
+  const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::u16string(buffer, end.ptr);
+}
+
 namespace detail {
 
 // UTF-8 of a column name, for exception messages (which are narrow and reach
@@ -74,12 +84,34 @@ template <class T>
 constexpr bool kIsSupportedMember = std::is_same_v<T, std::u16string> || std::is_same_v<T, bool> ||
                                     kIsLongMember<T> || kIsDoubleMember<T>;
 
-// The column type, text and reading of one supported member type.
+}  // namespace detail
+
+// The extension point for a host's own member types: specialize it with the
+// stored type (std::u16string, bool, int64_t, double, ...) and the two
+// conversions, and a member of that type maps like one of the stored type.
+//
+//   template <> struct vela::ColumnMapping<Color> {
+//     using Stored = int64_t;
+//     static Stored store(Color color) { return static_cast<int64_t>(color); }
+//     static Color load(Stored stored) { return static_cast<Color>(stored); }
+//   };
 template <class T>
+struct ColumnMapping;
+
+namespace detail {
+
+template <class T, class = void>
+struct HasColumnMapping : std::false_type {};
+template <class T>
+struct HasColumnMapping<T, std::void_t<typename ColumnMapping<T>::Stored>> : std::true_type {};
+
+// The column type, text and reading of one supported member type.
+template <class T, class = void>
 struct ColumnValue {
   static_assert(kIsSupportedMember<T>,
                 "a mapped member must be std::u16string, bool, an integer of 64 bits or fewer, "
-                "float or double, or a std::optional of one of them");
+                "float or double, a type with a vela::ColumnMapping, or a std::optional of one "
+                "of them");
 
   static constexpr TableValueType type() {
     if constexpr (std::is_same_v<T, std::u16string>) {
@@ -105,7 +137,8 @@ struct ColumnValue {
       }
       return ITableColumn::ValueAsString(static_cast<int64_t>(value));
     } else {
-      return ITableColumn::ValueAsString(static_cast<double>(value));
+      // A float widened exactly: its double text reads back as the same float.
+      return exactDoubleText(static_cast<double>(value));
     }
   }
 
@@ -140,6 +173,19 @@ struct ColumnValue {
       }
       return static_cast<T>(value);
     }
+  }
+};
+
+// A host type: the column of its stored type.
+template <class T>
+struct ColumnValue<T, std::enable_if_t<HasColumnMapping<T>::value>> {
+  using Stored = typename ColumnMapping<T>::Stored;
+  static constexpr TableValueType type() { return ColumnValue<Stored>::type(); }
+  static std::u16string text(const T& value, std::u16string_view column) {
+    return ColumnValue<Stored>::text(ColumnMapping<T>::store(value), column);
+  }
+  static T read(const std::u16string& text, std::u16string_view column) {
+    return ColumnMapping<T>::load(ColumnValue<Stored>::read(text, column));
   }
 };
 

@@ -10,7 +10,7 @@ const StorageBackend& postgresStorageBackend() {
   static const StorageBackend backend{
       "postgres", [](const std::string& location) { return pg::isPostgresUri(location); },
       [](const std::string& location, std::size_t readerCount) -> std::unique_ptr<Storage> {
-        return std::make_unique<pg::PostgresStorage>(location, readerCount);
+        return pg::PostgresStorage::openWhenReachable(location, readerCount);
       }};
   return backend;
 }

@@ -29,12 +29,14 @@ Connection::~Connection() { PQfinish(conn_); }
 void Connection::connect() {
   // Defaults first: what the URI says overrides them. Over TCP, a server
   // that vanished without closing the connection (a crashed host, a cut
-  // network) is noticed within about half a minute instead of hours, so
-  // the requests waiting on it fail and the pool connects again.
+  // network) is noticed within about ten seconds instead of hours, so the
+  // requests waiting on it fail and the pool connects again, to the new
+  // primary after a failover; a dead host of a multi-host URI costs each
+  // new connection two seconds before libpq tries the next.
   const char* keys[] = {"connect_timeout",   "application_name",    "keepalives_idle",
                         "keepalives_interval", "keepalives_count", "tcp_user_timeout",
                         "dbname",            nullptr};
-  const char* values[] = {"5", "velatable-server", "10", "5", "3", "30000", uri_.c_str(), nullptr};
+  const char* values[] = {"2", "velatable-server", "5", "2", "3", "10000", uri_.c_str(), nullptr};
   PQfinish(conn_);
   prepared_.clear();
   conn_ = PQconnectdbParams(keys, values, 1);

@@ -1,5 +1,8 @@
 #include "storage/postgres/PostgresStorage.h"
 
+#include <chrono>
+#include <iostream>
+
 #include "storage/postgres/PostgresTransactions.h"
 #include "storage/postgres/Schema.h"
 #include "storage/postgres/Transaction.h"
@@ -14,6 +17,19 @@ PostgresStorage::PostgresStorage(const std::string& uri, std::size_t readerCount
       pool_(uri, connections_),
       tagPrefix_(prepareSchema(pool_)) {
   for (std::size_t i = 0; i < writerCount; ++i) writers_.emplace_back([this] { writerLoop(); });
+}
+
+std::unique_ptr<PostgresStorage> PostgresStorage::openWhenReachable(const std::string& uri,
+                                                                    std::size_t readerCount) {
+  for (;;) {
+    try {
+      return std::make_unique<PostgresStorage>(uri, readerCount);
+    } catch (const PgError& error) {
+      if (!error.connectionLost()) throw;
+      std::cerr << "velatable-server: " << error.what() << "; trying again in 2 s" << std::endl;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  }
 }
 
 PostgresStorage::~PostgresStorage() {

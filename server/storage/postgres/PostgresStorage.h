@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,11 @@ class PostgresStorage : public Storage {
   // missing. readerCount: reads at once (the I/O threads).
   PostgresStorage(const std::string& uri, std::size_t readerCount,
                   std::size_t writerCount = kWriters);
+  // As the constructor, but while no server that takes writes can be
+  // reached (none up yet, a failover under way), says so on standard error
+  // and tries again every two seconds.
+  static std::unique_ptr<PostgresStorage> openWhenReachable(const std::string& uri,
+                                                            std::size_t readerCount);
   // Runs what is queued, then stops the writers.
   ~PostgresStorage() override;
 

@@ -8,10 +8,7 @@ namespace vela {
 namespace server {
 namespace {
 
-// 2: table_changes, the change counter of each table id; namespaces by owner.
-// 3: partition_sizes and table_sizes, the row counts kept with every write;
-// a database of an older layout has them counted once, when it is opened.
-constexpr int64_t kLayout = 3;
+constexpr int64_t kLayout = kStoreLayout;
 
 // Every statement is IF NOT EXISTS, so the same script brings a database of
 // any older layout up to this one.

@@ -6,6 +6,12 @@
 namespace vela {
 namespace server {
 
+// The layout this program makes and reads, kept in PRAGMA user_version.
+// 2: table_changes, the change counter of each table id; namespaces by owner.
+// 3: partition_sizes and table_sizes, the row counts kept with every write;
+// a database of an older layout has them counted once, when it is opened.
+constexpr int64_t kStoreLayout = 3;
+
 // Creates the tables of a new database and refuses (StorageError) a database
 // of a newer layout than this program knows.
 void prepareSchema(Connection& writer);

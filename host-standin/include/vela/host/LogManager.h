@@ -13,7 +13,8 @@ namespace vela {
 class VELA_HOST_API ILogManager {
  public:
   // The current logger; never null. The default writes one line per record
-  // to standard error.
+  // to standard error, or to the file and from the level that
+  // VelaConfigManager names (VELATABLE_LOG_FILE, VELATABLE_LOG_LEVEL).
   static ILogManager* Get();
   // Installs a logger; nullptr restores the default. A replaced logger stays
   // alive until exit, so a pointer obtained by a running call never dangles.

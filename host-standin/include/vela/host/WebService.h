@@ -16,7 +16,8 @@ class VELA_HOST_API VelaWebService {
  public:
   // A request for a client on the service's base address: the path (with its
   // query, already encoded) is sent as it stands, the body as JSON ("null"
-  // when the body is the JSON null value).
+  // when the body is the JSON null value), with "Authorization: Bearer ..."
+  // when the configuration holds a credential.
   static std::shared_ptr<web::http::http_request> CreateRequest(web::http::method method,
                                                                 const std::u16string& path,
                                                                 const web::json::value& body);
@@ -28,8 +29,9 @@ class VELA_HOST_API VelaWebServiceUtils {
   static web::json::value GenericApiRequest(const web::http::method& method,
                                             const std::u16string& baseAddress,
                                             const std::u16string& path);
-  // {"body":…,"method":…,"status":…,"url":…}. Reads only the status of the
-  // response; its body stays unread.
+  // {"body":…,"code":…,"method":…,"status":…,"url":…}, "code" only for a
+  // status-200 answer that carries the service's X-Vela-Result-Code header.
+  // Reads only the status and headers of the response; its body stays unread.
   static web::json::value GenericApiResponse(const web::http::http_response& response,
                                              const web::http::method& method,
                                              const std::u16string& baseAddress,

@@ -1,0 +1,83 @@
+// What every call of vela::Client returns: its value, or an Error that says
+// why not. Nothing is thrown across the library's boundary; on success a
+// result holds the value and nothing else.
+//
+//   vela::Result<bool> exists = client.tableExists("sales", "orders");
+//   if (!exists) std::cerr << exists.error().describe() << "\n";
+//   else if (*exists) ...
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "vela/Export.h"
+#include "vela/ResultCode.h"
+
+namespace vela {
+
+enum class ErrorKind : int32_t {
+  Refused,          // the service answered with a result code other than 10000
+  HttpStatus,       // an HTTP status other than 200 without the service's envelope
+  Transport,        // no complete answer: not reachable, or the exchange broke off
+  Timeout,          // no answer within the client's time-out
+  BadAnswer,        // an answer that is not of the protocol's shape
+  InvalidArgument,  // refused before anything was sent (invalid UTF-8, an empty key, ...)
+};
+
+VELA_API const char* errorKindName(ErrorKind kind) noexcept;
+
+struct VELA_API Error {
+  ErrorKind kind = ErrorKind::Transport;
+  // Refused: the service's result code; 0 for every other kind.
+  int64_t code = 0;
+  // The HTTP status of the answer; 0 when none came.
+  int httpStatus = 0;
+  // Refused: the service's message; HttpStatus: the body text; otherwise
+  // what went wrong, in words.
+  std::string message;
+  // How many requests were sent (more than 1 after retries of a read).
+  int attempts = 1;
+  // Transport: whether a connection was made, so that a write may have been
+  // carried out.
+  bool reachedService = false;
+
+  bool is(ResultCode resultCode) const {
+    return kind == ErrorKind::Refused && code == static_cast<int64_t>(resultCode);
+  }
+  // "table not found (code 10004): table sales/orders does not exist" and
+  // the like, for people.
+  std::string describe() const;
+};
+
+template <typename T>
+class Result {
+ public:
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const noexcept { return state_.index() == 0; }
+  explicit operator bool() const noexcept { return ok(); }
+
+  // Only when ok().
+  T& value() & { return *std::get_if<0>(&state_); }
+  const T& value() const& { return *std::get_if<0>(&state_); }
+  T&& value() && { return std::move(*std::get_if<0>(&state_)); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+  // Only when !ok().
+  const Error& error() const { return *std::get_if<1>(&state_); }
+
+ private:
+  std::variant<T, Error> state_;
+};
+
+// A call that hands back no value.
+struct Done {};
+using Status = Result<Done>;
+
+}  // namespace vela

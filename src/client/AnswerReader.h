@@ -1,0 +1,58 @@
+// The service's answers as the client reads them: the envelope's result code
+// and message as the service wrote them, and every number read from its exact
+// text (a Double is the value its text denotes, a Long keeps all 64 bits,
+// -0.0 its sign).
+#pragma once
+
+#include <rapidjson/document.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vela/Record.h"
+#include "vela/Result.h"
+
+namespace vela {
+namespace answer {
+
+using Json = rapidjson::Value;
+
+// An answer's status and body read as the envelope: its "data" handed to
+// decode on success (code 10000 under status 200), a Refused error for any
+// other code, HttpStatus for another status without an envelope, BadAnswer
+// for anything else; decode returns Result<T>.
+template <typename T, typename Decode>
+Result<T> read(int status, const std::string& body, Decode&& decode);
+
+// BadAnswer with the message.
+Error badAnswer(std::string message);
+
+// Decoders of "data".
+Result<Done> nothing(const Json& data);
+Result<bool> boolean(const Json& data);
+Result<std::vector<std::string>> names(const Json& data);          // ["a","b"]
+Result<std::vector<std::string>> namespaces(const Json& data);     // {"namespaces":[…]}
+Result<std::vector<PartitionCount>> partitions(const Json& data);  // {"partitions":[…]}
+Result<int64_t> count(const Json& data);                           // {"rows":N}
+Result<std::vector<Record>> rows(const Json& data);                // {"rows":[row…]}
+Result<RowPage> page(const Json& data);                            // a scan's answer
+
+// The envelope, parsed: nullptr data and an error set when it is not one.
+struct Envelope {
+  rapidjson::Document document;
+  const Json* data = nullptr;
+  std::optional<Error> error;
+};
+void readEnvelope(int status, const std::string& body, Envelope& envelope);
+
+template <typename T, typename Decode>
+Result<T> read(int status, const std::string& body, Decode&& decode) {
+  Envelope envelope;
+  readEnvelope(status, body, envelope);
+  if (envelope.error) return std::move(*envelope.error);
+  return decode(*envelope.data);
+}
+
+}  // namespace answer
+}  // namespace vela

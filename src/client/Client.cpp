@@ -1,0 +1,236 @@
+// The calls of vela::Client: each checks what it sends, builds its body,
+// runs one exchange and reads the answer with its decoder.
+#include "vela/Client.h"
+
+#include "Paths.h"
+#include "Text.h"
+#include "client/AnswerReader.h"
+#include "client/ClientImpl.h"
+#include "client/Errors.h"
+#include "client/RequestBody.h"
+
+namespace vela {
+namespace {
+
+namespace ops = client::operations;
+using pipeline::Members;
+using web::json::value;
+
+template <typename T, typename Decode>
+Result<T> decoded(Result<Client::Impl::Answer> answer, Decode&& decode) {
+  if (!answer) return answer.error();
+  Result<T> result = answer::read<T>(answer->status, answer->body, std::forward<Decode>(decode));
+  if (!result) {
+    Error error = result.error();
+    error.attempts = answer->attempts;
+    return error;
+  }
+  return result;
+}
+
+// Members of the scan and count bodies.
+void addScan(Members& members, const Scan& scan, bool paged) {
+  if (scan.partition) members.emplace_back(U("partition"), value::string(*scan.partition));
+  members.emplace_back(U("filterConditionList"), body::filterObject(scan.filter));
+  if (!paged) return;
+  members.emplace_back(U("page"), value::number(scan.page));
+  members.emplace_back(U("pageSize"), value::number(scan.pageSize));
+}
+
+// Members of the key reads and deletes, once the keys are checked.
+std::optional<Error> addKeys(Members& members, const std::string& partition,
+                             const std::vector<std::string>& rowKeys) {
+  if (auto error = body::checkText(partition, "partition key")) return error;
+  for (const std::string& key : rowKeys) {
+    if (auto error = body::checkText(key, "row key")) return error;
+  }
+  members.emplace_back(U("partition"), value::string(partition));
+  members.emplace_back(U("rowKeys"), body::stringArray(rowKeys));
+  return std::nullopt;
+}
+
+std::optional<Error> checkScan(const Scan& scan) {
+  if (scan.partition) {
+    if (auto error = body::checkText(*scan.partition, "partition key")) return error;
+  }
+  return body::checkFilter(scan.filter);
+}
+
+web::http::client::http_client_config configuration(const ClientOptions& options) {
+  web::http::client::http_client_config config = pipeline::clientConfiguration();
+  config.set_timeout(options.timeout);
+  if (!options.caFile.empty()) {
+    const std::string caFile = options.caFile;
+    config.set_ssl_context_callback(
+        [caFile](boost::asio::ssl::context& context) { context.load_verify_file(caFile); });
+  }
+  return config;
+}
+
+}  // namespace
+
+Client::Impl::Impl(ClientOptions given) : options(std::move(given)) {
+  if (auto error = body::checkText(options.owner, "owner")) {
+    invalid = error;
+  } else if (auto error = body::checkText(options.credential, "credential")) {
+    invalid = error;
+  } else {
+    try {
+      owner = text::toUtf16(options.owner);
+      http = std::make_unique<web::http::client::http_client>(web::uri(options.baseAddress),
+                                                              configuration(options));
+    } catch (const std::exception& exception) {
+      invalid = errorOf(ErrorKind::InvalidArgument, exception.what());
+    }
+  }
+}
+
+Client::Client(ClientOptions options) : impl_(std::make_shared<Impl>(std::move(options))) {}
+Client::~Client() = default;
+Client::Client(const Client&) = default;
+Client& Client::operator=(const Client&) = default;
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+
+const ClientOptions& Client::options() const { return impl_->options; }
+
+Status Client::createNamespace(const std::string& ns) const {
+  return decoded<Done>(impl_->exchange(ops::createNamespace, {{paths::kNamespaceSegment, ns}}, {}),
+                       answer::nothing);
+}
+
+Result<bool> Client::namespaceExists(const std::string& ns) const {
+  return decoded<bool>(impl_->exchange(ops::existNamespace, {{paths::kNamespaceSegment, ns}}, {}),
+                       answer::boolean);
+}
+
+Status Client::deleteNamespace(const std::string& ns) const {
+  return decoded<Done>(impl_->exchange(ops::deleteNamespace, {{paths::kNamespaceSegment, ns}}, {}),
+                       answer::nothing);
+}
+
+Result<std::vector<std::string>> Client::listNamespaces() const {
+  return decoded<std::vector<std::string>>(impl_->exchange(ops::listNamespaces, {}, {}),
+                                           answer::namespaces);
+}
+
+Status Client::createTable(const std::string& ns, const std::string& table) const {
+  return decoded<Done>(
+      impl_->exchange(ops::createTable,
+                      {{paths::kNamespaceSegment, ns}, {paths::kTableSegment, table}}, {}),
+      answer::nothing);
+}
+
+Result<bool> Client::tableExists(const std::string& ns, const std::string& table) const {
+  return decoded<bool>(
+      impl_->exchange(ops::existTable,
+                      {{paths::kNamespaceSegment, ns}, {paths::kTableSegment, table}}, {}),
+      answer::boolean);
+}
+
+Status Client::deleteTable(const std::string& ns, const std::string& table) const {
+  return decoded<Done>(
+      impl_->exchange(ops::deleteTable,
+                      {{paths::kNamespaceSegment, ns}, {paths::kTableSegment, table}}, {}),
+      answer::nothing);
+}
+
+Result<std::vector<std::string>> Client::listTables(const std::string& ns) const {
+  return decoded<std::vector<std::string>>(
+      impl_->exchange(ops::listTables, {{paths::kNamespaceSegment, ns}}, {}), answer::names);
+}
+
+Result<std::vector<PartitionCount>> Client::listPartitions(const std::string& ns,
+                                                           const std::string& table) const {
+  return decoded<std::vector<PartitionCount>>(
+      impl_->exchange(ops::listPartitions,
+                      {{paths::kNamespaceSegment, ns}, {paths::kTableSegment, table}}, {}),
+      answer::partitions);
+}
+
+Status Client::addRows(const std::string& ns, const std::string& table,
+                       const std::vector<Record>& rows,
+                       std::optional<int32_t> schemaVersion) const {
+  if (auto error = body::checkRows(rows)) return *error;
+  Members members;
+  members.emplace_back(U("rows"), body::rowArray(rows));
+  if (schemaVersion) members.emplace_back(U("schemaVersion"), value::number(*schemaVersion));
+  return decoded<Done>(
+      impl_->exchange(ops::addRows, {{paths::kNamespaceSegment, ns}, {paths::kTableSegment, table}},
+                      std::move(members)),
+      answer::nothing);
+}
+
+Status Client::updateRows(const std::string& ns, const std::string& table,
+                          const std::vector<Record>& rows) const {
+  if (auto error = body::checkRows(rows)) return *error;
+  Members members;
+  members.emplace_back(U("condition"), body::rowArray(rows));
+  return decoded<Done>(
+      impl_->exchange(ops::updateRows,
+                      {{paths::kNamespaceSegment, ns}, {paths::kTableSegment, table}},
+                      std::move(members)),
+      answer::nothing);
+}
+
+Status Client::deleteRows(const std::string& ns, const std::string& table,
+                          const std::string& partition,
+                          const std::vector<std::string>& rowKeys) const {
+  Members members;
+  if (auto error = addKeys(members, partition, rowKeys)) return *error;
+  return decoded<Done>(
+      impl_->exchange(ops::deleteRows,
+                      {{paths::kNamespaceSegment, ns}, {paths::kTableSegment, table}},
+                      std::move(members)),
+      answer::nothing);
+}
+
+Result<std::vector<Record>> Client::getRows(const std::string& ns, const std::string& table,
+                                            const std::string& partition,
+                                            const std::vector<std::string>& rowKeys) const {
+  Members members;
+  if (auto error = addKeys(members, partition, rowKeys)) return *error;
+  return decoded<std::vector<Record>>(
+      impl_->exchange(ops::getRows, {{paths::kNamespaceSegment, ns}, {paths::kTableSegment, table}},
+                      std::move(members)),
+      answer::rows);
+}
+
+Result<std::optional<Record>> Client::getRow(const std::string& ns, const std::string& table,
+                                             const std::string& partition,
+                                             const std::string& rowKey) const {
+  Result<std::vector<Record>> rows = getRows(ns, table, partition, {rowKey});
+  if (!rows) return rows.error();
+  if (rows->empty()) return std::optional<Record>();
+  return std::optional<Record>(std::move(rows->front()));
+}
+
+Result<RowPage> Client::scanPage(const std::string& ns, const std::string& table,
+                                 const Scan& scan) const {
+  if (auto error = checkScan(scan)) return *error;
+  Members members;
+  addScan(members, scan, true);
+  const client::Operation& op = scan.partition ? ops::scanRows : ops::scanTable;
+  return decoded<RowPage>(
+      impl_->exchange(op, {{paths::kNamespaceSegment, ns}, {paths::kTableSegment, table}},
+                      std::move(members)),
+      answer::page);
+}
+
+Result<int64_t> Client::countRows(const std::string& ns, const std::string& table,
+                                  const Scan& scan) const {
+  if (auto error = checkScan(scan)) return *error;
+  Members members;
+  addScan(members, scan, false);
+  return decoded<int64_t>(
+      impl_->exchange(ops::countRows,
+                      {{paths::kNamespaceSegment, ns}, {paths::kTableSegment, table}},
+                      std::move(members)),
+      answer::count);
+}
+
+RowRange Client::rows(const std::string& ns, const std::string& table, Scan scan) const {
+  return RowRange(*this, ns, table, std::move(scan));
+}
+
+}  // namespace vela

@@ -1,0 +1,134 @@
+// The client's run of one request, over the pipeline's steps: the thread
+// check, the path encoded with its owner, the host's request with the
+// client's credential, the log lines, the exit guard, and every exception
+// contained and logged.
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "Text.h"
+#include "client/ClientImpl.h"
+#include "client/Errors.h"
+#include "client/RequestBody.h"
+#include "host/HostServices.h"
+
+namespace vela {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Answer = Client::Impl::Answer;
+
+// No connection was made (refused, no route, no such host), so nothing was
+// sent; cpprestsdk says so in these words when its own code has no errno.
+bool neverReached(const std::error_code& code, const std::string& what) {
+  const std::error_condition condition = code.default_error_condition();
+  if (condition == std::errc::connection_refused || condition == std::errc::host_unreachable ||
+      condition == std::errc::network_unreachable)
+    return true;
+  return what.find("Failed to connect") != std::string::npos ||
+         what.find("resolv") != std::string::npos;
+}
+
+Error transportError(const web::http::http_exception& exception) {
+  Error error;
+  error.message = exception.what();
+  while (!error.message.empty() && (error.message.back() == '\n' || error.message.back() == '\r'))
+    error.message.pop_back();
+  if (exception.error_code() == std::errc::timed_out) {
+    error.kind = ErrorKind::Timeout;
+    error.reachedService = true;
+  } else {
+    error.kind = ErrorKind::Transport;
+    error.reachedService = !neverReached(exception.error_code(), error.message);
+  }
+  return error;
+}
+
+// One attempt: the request sent and its whole answer read.
+Result<Answer> attempt(const Client::Impl& impl, const client::Operation& op,
+                       const std::u16string& path, const web::json::value& body) {
+  try {
+    const pipeline::ClientUse clientUse;
+    std::u16string base;
+    web::http::http_response response =
+        pipeline::send(op.wire, *impl.http, path, body, &impl.options.credential, base);
+    Answer answer{response.status_code(), response.extract_utf8string(true).get()};
+    if (answer.status != web::http::status_codes::OK)
+      host::logFailureStatus(op.wire.failurePrefix, answer.status);
+    host::logResponse(response, op.wire.method, base, path,
+                      answer.status == web::http::status_codes::OK
+                          ? std::u16string()
+                          : text::toUtf16Lenient(answer.body));
+    return answer;
+  } catch (const web::http::http_exception& exception) {
+    pipeline::logException(op.wire, exception);
+    return transportError(exception);
+  } catch (const std::exception& exception) {
+    pipeline::logException(op.wire, exception);
+    return errorOf(ErrorKind::Transport, exception.what());
+  } catch (...) {
+    pipeline::recordUnknownException(op.wire);
+    return errorOf(ErrorKind::Transport, "unknown exception");
+  }
+}
+
+bool worthAnotherTry(const Result<Answer>& outcome) {
+  if (outcome) return outcome->status >= 500;
+  const ErrorKind kind = outcome.error().kind;
+  return kind == ErrorKind::Transport || kind == ErrorKind::Timeout;
+}
+
+}  // namespace
+
+Result<Answer> Client::Impl::exchange(const client::Operation& op,
+                                      std::initializer_list<PathName> names,
+                                      pipeline::Members members) const {
+  if (invalid) return *invalid;
+  std::u16string path;
+  web::json::value body;
+  try {
+    pipeline::refuseOnClientThread();
+    std::vector<std::u16string> values;
+    values.reserve(names.size());
+    for (const PathName& name : names) {
+      if (auto error = body::checkText(name.value, "name in the path")) return *error;
+      values.push_back(text::toUtf16(name.value));
+    }
+    std::vector<pipeline::Segment> segments;
+    size_t i = 0;
+    for (const PathName& name : names) segments.push_back({name.placeholder, values[i++]});
+    path = pipeline::expandPath(op.wire.pathTemplate, segments.data(), segments.size());
+    if (op.wire.ownerQuery == pipeline::OwnerQuery::Append) path += pipeline::ownerQuery(owner);
+    if (op.ownerInBody) members.emplace_back(U("owner"), web::json::value::string(options.owner));
+    body = op.wire.hasBody ? web::json::value::object(std::move(members), false)
+                           : web::json::value::null();
+  } catch (const std::exception& exception) {
+    pipeline::logException(op.wire, exception);
+    return errorOf(ErrorKind::InvalidArgument, exception.what());
+  }
+
+  const Clock::time_point start = Clock::now();
+  const int attempts = op.idempotent ? std::max(1, options.readAttempts) : 1;
+  for (int made = 1;; ++made) {
+    Result<Answer> outcome = attempt(*this, op, path, body);
+    if (made < attempts && worthAnotherTry(outcome)) {
+      // A short, growing pause: a restarting service or a full queue gets a moment.
+      const auto pause = std::chrono::milliseconds(100) * (1 << (made - 1));
+      if (Clock::now() - start + pause < options.readRetryBudget) {
+        std::this_thread::sleep_for(pause);
+        continue;
+      }
+    }
+    if (!outcome) {
+      Error error = outcome.error();
+      error.attempts = made;
+      return error;
+    }
+    outcome->attempts = made;
+    return outcome;
+  }
+}
+
+}  // namespace vela

@@ -1,0 +1,24 @@
+// The requests of vela::Client: the thirteen operations' paths and methods,
+// and the service's tool extensions, as data for Exchange.
+#pragma once
+
+#include "Pipeline.h"
+
+namespace vela {
+namespace client {
+
+struct Operation {
+  pipeline::Operation wire;
+  bool ownerInBody;
+  // Reads only: sent again after a transport failure, a time-out or a 5xx.
+  bool idempotent;
+};
+
+namespace operations {
+extern const Operation createNamespace, existNamespace, deleteNamespace, listTables, createTable,
+    existTable, deleteTable, addRows, updateRows, deleteRows, getRows, scanRows, listNamespaces,
+    listPartitions, countRows, scanTable;
+}  // namespace operations
+
+}  // namespace client
+}  // namespace vela

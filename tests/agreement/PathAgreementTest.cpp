@@ -1,0 +1,156 @@
+// The library's requests and the service's operation table, held against
+// each other operation by operation: every call of both client APIs is made
+// against the scripted service, and what it sent must route to the same
+// operation in the server's table, with the owner where that table says.
+// Either side changing a path, a method or an owner's place alone fails
+// here; so does a result code that one side names and the other does not.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "ClientFixture.h"
+#include "protocol/OperationTable.h"
+#include "protocol/ResultCode.h"
+#include "service/Router.h"
+#include "vela/DynamicRow.h"
+#include "vela/ResultCode.h"
+#include "vela/TableStore.h"
+
+namespace vela {
+namespace testing {
+namespace {
+
+namespace store = HttpClient::TableStore;
+using server::Operation;
+using server::OwnerPlacement;
+
+struct Call {
+  const char* operation;  // the server table's name of what the call must reach
+  std::function<void(const Client&)> make;
+};
+
+const Record kRow{"p", "r", "*", {{"x", int64_t{1}}}};
+
+std::vector<Call> clientCalls() {
+  return {
+      {"createNamespace", [](const Client& c) { c.createNamespace("n"); }},
+      {"existNamespace", [](const Client& c) { c.namespaceExists("n"); }},
+      {"deleteNamespace", [](const Client& c) { c.deleteNamespace("n"); }},
+      {"listTables", [](const Client& c) { c.listTables("n"); }},
+      {"createTable", [](const Client& c) { c.createTable("n", "t"); }},
+      {"existTable", [](const Client& c) { c.tableExists("n", "t"); }},
+      {"deleteTable", [](const Client& c) { c.deleteTable("n", "t"); }},
+      {"addRows", [](const Client& c) { c.addRows("n", "t", {kRow}); }},
+      {"updateRows", [](const Client& c) { c.updateRows("n", "t", {kRow}); }},
+      {"deleteRows", [](const Client& c) { c.deleteRows("n", "t", "p", {"r"}); }},
+      {"getRow", [](const Client& c) { c.getRow("n", "t", "p", "r"); }},
+      {"scanRows", [](const Client& c) { c.scanPage("n", "t", Scan{"p"}); }},
+      {"listNamespaces", [](const Client& c) { c.listNamespaces(); }},
+      {"listPartitions", [](const Client& c) { c.listPartitions("n", "t"); }},
+      {"countRows", [](const Client& c) { c.countRows("n", "t", Scan{}); }},
+      {"scanTable", [](const Client& c) { c.scanPage("n", "t", Scan{}); }},
+  };
+}
+
+std::vector<Call> operationCalls() {
+  const auto row = [] {
+    auto made = std::make_shared<DynamicRow>();
+    made->setPartitionKey(u"p");
+    made->setRowKey(u"r");
+    made->setETag(u"*");
+    return made;
+  };
+  const store::RowFactory factory = [] { return std::make_shared<DynamicRow>(); };
+  return {
+      {"createNamespace", [](const Client&) { store::createNamespace(u"n"); }},
+      {"existNamespace", [](const Client&) { store::existNamespace(u"n"); }},
+      {"deleteNamespace", [](const Client&) { store::deleteNamespace(u"n"); }},
+      {"listTables", [](const Client&) { store::listTables(u"n"); }},
+      {"createTable", [](const Client&) { store::createTable(u"n", u"t"); }},
+      {"existTable", [](const Client&) { store::existTable(u"n", u"t"); }},
+      {"deleteTable", [](const Client&) { store::deleteTable(u"n", u"t"); }},
+      {"addRows",
+       [row](const Client&) {
+         auto r = row();
+         store::addRows(u"n", u"t", {r.get()});
+       }},
+      {"updateRows",
+       [row](const Client&) {
+         auto r = row();
+         store::updateRows(u"n", u"t", {r.get()});
+       }},
+      {"deleteRows", [](const Client&) { store::deleteRows(u"n", u"t", u"p", {u"r"}); }},
+      {"getRow", [factory](const Client&) { store::getRow(u"n", u"t", u"p", u"r", factory); }},
+      {"scanRows",
+       [factory](const Client&) {
+         RowScanFilter filter;
+         filter.setPartitionKey(u"p");
+         store::scanRows(u"n", u"t", &filter, factory);
+       }},
+  };
+}
+
+class PathAgreement : public ClientFixture {
+ protected:
+  // Makes the call and routes what reached the service through the server's
+  // router; returns the operation's table row.
+  const server::OperationSpec& routed(const Call& call, RecordedRequest& sent) {
+    const std::size_t before = service_.requests().size();
+    call.make(client_);
+    const auto requests = service_.requests();
+    EXPECT_EQ(requests.size(), before + 1) << call.operation;
+    sent = requests.back();
+    const server::RouteResult result = server::route(sent.method, sent.target);
+    EXPECT_EQ(result.outcome, server::RouteResult::Outcome::Matched)
+        << sent.method << " " << sent.target;
+    return server::specOf(result.request.operation);
+  }
+
+  void expectAgreement(const std::vector<Call>& calls) {
+    for (const Call& call : calls) {
+      RecordedRequest sent;
+      const server::OperationSpec& spec = routed(call, sent);
+      EXPECT_EQ(spec.name, std::string_view(call.operation)) << sent.method << " " << sent.target;
+      const bool queryOwner = sent.target.find("?owner=") != std::string::npos;
+      const bool bodyOwner = sent.body.find("\"owner\":") != std::string::npos;
+      const bool wantsQuery = spec.owner == OwnerPlacement::Query ||
+                              spec.owner == OwnerPlacement::QueryAndBody;
+      const bool wantsBody = spec.owner == OwnerPlacement::Body ||
+                             spec.owner == OwnerPlacement::QueryAndBody;
+      EXPECT_EQ(queryOwner, wantsQuery) << call.operation << ": " << sent.target;
+      EXPECT_EQ(bodyOwner, wantsBody) << call.operation << ": " << sent.body;
+    }
+  }
+};
+
+TEST_F(PathAgreement, EveryClientCallReachesItsOperationWithTheOwnerWhereTheTableSaysIt) {
+  expectAgreement(clientCalls());
+}
+
+TEST_F(PathAgreement, EveryOneOfTheThirteenOperationsReachesItsOperation) {
+  expectAgreement(operationCalls());
+}
+
+TEST_F(PathAgreement, TheClientCoversEveryOperationOfTheTable) {
+  std::set<std::string_view> called;
+  for (const Call& call : clientCalls()) called.insert(call.operation);
+  for (const server::OperationSpec& spec : server::operationTable()) {
+    EXPECT_TRUE(called.count(spec.name)) << spec.name << " has no client call";
+  }
+}
+
+// The library names each code the service answers, with the service's name.
+TEST(ResultCodeAgreement, TheLibraryNamesEveryCodeOfTheServiceAsTheServiceDoes) {
+  for (const server::ResultCodeSpec& spec : server::resultCodeTable()) {
+    const char* name = resultCodeName(static_cast<int64_t>(spec.code));
+    ASSERT_NE(name, nullptr) << "code " << static_cast<int>(spec.code);
+    EXPECT_EQ(std::string_view(name), spec.name);
+  }
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace vela

@@ -1,0 +1,215 @@
+// Every way a call of vela::Client fails, and what its error says: the kind,
+// the service's code and message, the HTTP status, the attempts made.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "ClientFixture.h"
+
+namespace vela {
+namespace testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ClientErrorTest : public ClientFixture {};
+
+std::string jsonEscaped(const std::string& text) {
+  std::string escaped;
+  for (char c : text) escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
+  return escaped;
+}
+
+// Each code of docs/protocol.md, under the status the service sends it with.
+TEST_F(ClientErrorTest, EachRefusalKeepsItsCodeMessageAndStatus) {
+  const struct {
+    int status;
+    ResultCode code;
+    const char* message;
+    const char* name;
+  } cases[] = {
+      {200, ResultCode::BadRequest, "owner is empty", "bad request"},
+      {200, ResultCode::NamespaceNotFound, "\"nope\"", "namespace not found"},
+      {200, ResultCode::NamespaceExists, "\"demo\"", "namespace exists"},
+      {200, ResultCode::TableNotFound, "\"t\"", "table not found"},
+      {200, ResultCode::TableExists, "\"t\"", "table exists"},
+      {200, ResultCode::Forbidden, "sales belongs to another owner", "forbidden"},
+      {200, ResultCode::RowExists, "row \"p\"/\"r\" exists", "row exists"},
+      {200, ResultCode::RowNotFound, "row \"p\"/\"r\"", "row not found"},
+      {200, ResultCode::EntityTagMismatch, "entity tag \"\" is not the stored one",
+       "entity tag mismatch"},
+      {200, ResultCode::NamespaceNotEmpty, "\"demo\" still holds tables", "namespace not empty"},
+      {413, ResultCode::TooLarge, "the body is over 8 MiB", "too large"},
+      {500, ResultCode::InternalError, "disk I/O error", "internal error"},
+      {404, ResultCode::BadRequest, "no such path", "bad request"},
+  };
+  for (const auto& c : cases) {
+    const int64_t code = static_cast<int64_t>(c.code);
+    service_.script(ScriptedAnswer::json(R"({"code":)" + std::to_string(code) +
+                                             R"(,"data":null,"message":")" +
+                                             jsonEscaped(c.message) + "\"}",
+                                         c.status));
+    // A write: never sent twice, so one scripted answer is the whole call.
+    const Status result = client_.createTable("demo", "t");
+    ASSERT_FALSE(result) << c.name;
+    const Error& error = result.error();
+    EXPECT_EQ(error.kind, ErrorKind::Refused) << c.name;
+    EXPECT_TRUE(error.is(c.code)) << c.name;
+    EXPECT_EQ(error.httpStatus, c.status) << c.name;
+    EXPECT_EQ(error.attempts, 1) << c.name;
+    EXPECT_STREQ(resultCodeName(code), c.name);
+    EXPECT_EQ(error.describe(),
+              std::string(c.name) + " (code " + std::to_string(code) + "): " + c.message);
+  }
+}
+
+TEST_F(ClientErrorTest, EachOtherKindOfFailure) {
+  // One attempt each, so that one scripted answer is the whole call.
+  ClientOptions single = optionsFor("app1");
+  single.readAttempts = 1;
+  const Client once(single);
+  // cpprestsdk sends a request again when a kept-alive connection was closed
+  // under it: a cut answer needs a client of its own.
+  const Client cutOff(single);
+  single.timeout = 300ms;
+  const Client impatient(single);
+  ClientOptions nowhere = optionsFor("app1");
+  nowhere.baseAddress = "http://127.0.0.1:" + std::to_string(unusedLocalPort());
+  const Client unreachable(nowhere);
+  ClientOptions malformed = optionsFor("app1");
+  malformed.baseAddress = "127.0.0.1:8765 x";
+  const Client noUri(malformed);
+
+  const struct {
+    const char* name;
+    std::optional<ScriptedAnswer> answer;
+    const Client& client;
+    ErrorKind kind;
+    int httpStatus;
+    bool reachedService;
+  } cases[] = {
+      {"HTTP status", ScriptedAnswer::withContentType(502, "text/html", "<html>Bad Gateway</html>"),
+       once, ErrorKind::HttpStatus, 502, false},
+      {"not JSON", ScriptedAnswer::withContentType(200, "text/plain", "ok"), once,
+       ErrorKind::BadAnswer, 200, false},
+      {"wrong data", ScriptedAnswer::json(R"({"code":10000,"data":"yes"})"), once,
+       ErrorKind::BadAnswer, 200, false},
+      {"broken off", ScriptedAnswer::closeWithoutAnswer(), cutOff, ErrorKind::Transport, 0, true},
+      {"time-out", ScriptedAnswer::trickle(R"({"code":10000,"data":true})", 100ms), impatient,
+       ErrorKind::Timeout, 0, true},
+      {"unreachable", std::nullopt, unreachable, ErrorKind::Transport, 0, false},
+      {"no URI", std::nullopt, noUri, ErrorKind::InvalidArgument, 0, false},
+  };
+  for (const auto& c : cases) {
+    const size_t before = service_.requests().size();
+    if (c.answer) service_.script(*c.answer);
+    const Result<bool> result = c.client.namespaceExists("sales");
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().kind, c.kind) << c.name << ": " << result.error().describe();
+    EXPECT_EQ(result.error().httpStatus, c.httpStatus) << c.name;
+    if (c.kind == ErrorKind::Transport || c.kind == ErrorKind::Timeout) {
+      EXPECT_EQ(result.error().reachedService, c.reachedService) << c.name;
+    }
+    EXPECT_FALSE(result.error().message.empty()) << c.name;
+    if (c.answer) {
+      EXPECT_TRUE(service_.waitForRequests(before + 1, 2s)) << c.name;
+    }
+  }
+}
+
+TEST_F(ClientErrorTest, InvalidTextsAreRefusedBeforeAnythingIsSent) {
+  const std::string bad = "\xFF";
+  ClientOptions badOwner = optionsFor(bad);
+  const Result<bool> results[] = {
+      client_.namespaceExists(bad),
+      client_.tableExists("ok", bad),
+      Result<bool>(client_.deleteRows("s", "t", "p", {"ok", bad}).error()),
+      Result<bool>(client_.addRows("s", "t", {Record{"p", "r", "", {{"f", bad}}}}).error()),
+      Result<bool>(client_.countRows("s", "t", Scan{bad}).error()),
+      Client(badOwner).namespaceExists("ok"),
+  };
+  for (const Result<bool>& result : results) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ErrorKind::InvalidArgument) << result.error().message;
+    EXPECT_EQ(result.error().attempts, 0);
+  }
+  EXPECT_TRUE(service_.requests().empty());
+  EXPECT_TRUE(logger_->lines().empty());
+}
+
+TEST_F(ClientErrorTest, ReadsAreRetriedWithinTheirBoundsAndWritesNever) {
+  const ScriptedAnswer busy = ScriptedAnswer::withContentType(503, "text/plain", "busy");
+  service_.setDefaultAnswer(busy);
+
+  // Three attempts, then the last answer's error with the count.
+  const Result<bool> read = client_.namespaceExists("s");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind, ErrorKind::HttpStatus);
+  EXPECT_EQ(read.error().attempts, 3);
+  EXPECT_EQ(service_.requests().size(), 3u);
+
+  const Status write = client_.createNamespace("s");
+  EXPECT_EQ(write.error().attempts, 1);
+  EXPECT_EQ(service_.requests().size(), 4u);
+
+  // A retry that would pass the time budget is not made.
+  ClientOptions hurried = optionsFor("app1");
+  hurried.readAttempts = 10;
+  hurried.readRetryBudget = 250ms;  // pauses of 100 and 200 ms: only the first fits
+  EXPECT_EQ(Client(hurried).namespaceExists("s").error().attempts, 2);
+
+  // A retry that gets an answer succeeds.
+  service_.script(busy);
+  service_.script(ScriptedAnswer::closeWithoutAnswer());
+  service_.script(ScriptedAnswer::json(R"({"code":10000,"data":true})"));
+  const Result<bool> recovered = client_.namespaceExists("s");
+  ASSERT_TRUE(recovered) << recovered.error().describe();
+  EXPECT_TRUE(*recovered);
+}
+
+TEST_F(ClientErrorTest, ARangeStopsOnHasMoreNotOnAShortPage) {
+  service_.script(ScriptedAnswer::json(pageAnswer({"a"}, true, 0)));  // short, more follow
+  service_.script(ScriptedAnswer::json(pageAnswer({"b", "c"}, true, 1)));
+  service_.script(ScriptedAnswer::json(pageAnswer({"d", "e"}, false, 2)));  // full, the last
+  RowRange rows = client_.rows("s", "t", Scan{"p", {}, 0, 2});
+  std::string keys;
+  for (const Record& row : rows) keys += row.rowKey;
+  EXPECT_EQ(keys, "abcde");
+  EXPECT_TRUE(rows.ok());
+  EXPECT_EQ(rows.pages(), 3);
+  ASSERT_EQ(service_.requests().size(), 3u);
+  EXPECT_NE(service_.requests()[2].body.find(R"("page":2)"), std::string::npos);
+}
+
+TEST_F(ClientErrorTest, ARangeSurfacesTheErrorThatEndsIt) {
+  service_.script(ScriptedAnswer::json(pageAnswer({"a", "b"}, true)));
+  service_.script(ScriptedAnswer::json(R"({"code":10004,"data":null,"message":"gone"})"));
+  RowRange rows = client_.rows("s", "t", Scan{"p"});
+  size_t seen = 0;
+  for (const Record& row : rows) seen += row.rowKey.size();
+  EXPECT_EQ(seen, 2u);
+  ASSERT_FALSE(rows.ok());
+  EXPECT_TRUE(rows.error().is(ResultCode::TableNotFound));
+  EXPECT_EQ(rows.error().message, "gone");
+}
+
+TEST_F(ClientErrorTest, ARangeOverAServiceThatIgnoresPageNumbersEnds) {
+  // Every page is page 0 and says more follow.
+  service_.setDefaultAnswer(ScriptedAnswer::json(pageAnswer({"a", "b"}, true)));
+  RowRange rows = client_.rows("s", "t", Scan{"p"});
+  size_t seen = 0;
+  for (const Record& row : rows) seen += !row.rowKey.empty();
+  EXPECT_EQ(seen, 2u);
+  ASSERT_FALSE(rows.ok());
+  EXPECT_EQ(rows.error().kind, ErrorKind::BadAnswer);
+  EXPECT_EQ(rows.pages(), 2);
+
+  service_.setDefaultAnswer(ScriptedAnswer::json(pageAnswer({}, true)));
+  RowRange empty = client_.rows("s", "t", Scan{"p"});
+  EXPECT_EQ(empty.begin(), empty.end());
+  EXPECT_EQ(empty.error().kind, ErrorKind::BadAnswer);
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace vela

@@ -1,0 +1,106 @@
+#include "Ledger.h"
+
+#include <map>
+#include <set>
+#include <utility>
+
+#include "storage/postgres/Connection.h"
+
+namespace vela {
+namespace testing {
+
+void Ledger::batch(const BatchSent& sent) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  batches_.push_back(sent);
+}
+
+void Ledger::win(const Win& won) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  wins_.push_back(won);
+}
+
+void Ledger::wrongAnswer(const std::string& what) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  wrong_.push_back(what);
+}
+
+double Ledger::secondsUntilWritesAfter(Clock::time_point fault) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  double first = -1;
+  for (const BatchSent& sent : batches_) {
+    if (!sent.acknowledged || sent.sentAt < fault) continue;
+    const double seconds = std::chrono::duration<double>(sent.answeredAt - fault).count();
+    if (first < 0 || seconds < first) first = seconds;
+  }
+  return first;
+}
+
+int Ledger::acknowledgedSince(Clock::time_point moment, int writer) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int count = 0;
+  for (const BatchSent& sent : batches_) {
+    count += sent.acknowledged && sent.answeredAt > moment && (writer < 0 || sent.writer == writer);
+  }
+  return count;
+}
+
+std::vector<BatchSent> Ledger::batches() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return batches_;
+}
+std::vector<Win> Ledger::wins() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return wins_;
+}
+std::vector<std::string> Ledger::wrongAnswers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return wrong_;
+}
+
+std::string batchPartition(int writer) { return "p" + std::to_string(writer); }
+std::string batchRowKey(int sequence, int k) {
+  return "b" + std::to_string(sequence) + "-" + std::to_string(k);
+}
+std::string hotRowKey(int row) { return "c" + std::to_string(row); }
+
+std::vector<std::string> auditAgainst(const Ledger& ledger, const std::string& uri,
+                                      const std::string& ns) {
+  // The ledger first: what it holds was answered before the database is read.
+  const std::vector<BatchSent> batches = ledger.batches();
+  const std::vector<Win> wins = ledger.wins();
+  std::vector<std::string> faults = ledger.wrongAnswers();
+
+  server::pg::Connection database(uri);
+  server::pg::Result rows = database.run(
+      "SELECT r.partition_key, r.row_key FROM table_rows r JOIN tables t ON t.id = r.table_id "
+      "WHERE t.namespace = $1 AND t.name = 't' AND r.partition_key <> 'hot'::bytea",
+      server::pg::Params().bytea(ns));
+  // (partition, sequence) -> rows of that batch; a key twice would count twice.
+  std::map<std::pair<std::string, int>, int> stored;
+  for (int row = 0; row < rows.rows(); ++row) {
+    const std::string key = rows.string(row, 1);
+    ++stored[{rows.string(row, 0), std::stoi(key.substr(1, key.find('-') - 1))}];
+  }
+  for (const BatchSent& sent : batches) {
+    const auto found = stored.find({batchPartition(sent.writer), sent.sequence});
+    const int count = found == stored.end() ? 0 : found->second;
+    const std::string name = "batch " + batchPartition(sent.writer) + "/" +
+                             std::to_string(sent.sequence);
+    if (count != 0 && count != kRowsPerBatch) {
+      faults.push_back(name + " is half applied: " + std::to_string(count) + " rows");
+    } else if (sent.acknowledged && count != kRowsPerBatch) {
+      faults.push_back(name + " was acknowledged and is lost");
+    }
+  }
+  std::set<std::pair<int, std::string>> versions;
+  for (const Win& won : wins) {
+    if (!versions.insert({won.row, won.precondition}).second) {
+      faults.push_back("two conditional updates of " + hotRowKey(won.row) + " won from version " +
+                       won.precondition);
+    }
+  }
+  return faults;
+}
+
+}  // namespace testing
+}  // namespace vela

@@ -1,0 +1,75 @@
+// What the writers of the failover tests were told, kept so that the
+// database can be checked against it after each fault: every batch sent
+// (acknowledged or not), every conditional update that won, every answer
+// that was neither a success nor the service error.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vela {
+namespace testing {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRowsPerBatch = 4;
+constexpr int kHotRows = 3;
+// The owner of the tests' namespaces.
+constexpr char kOwner[] = "ha-owner";
+
+struct BatchSent {
+  int writer;
+  int sequence;
+  bool acknowledged;
+  Clock::time_point sentAt;
+  Clock::time_point answeredAt;
+};
+
+// A conditional update the service said succeeded: row kHot<row> changed
+// from the version its entity tag named.
+struct Win {
+  int row;
+  std::string precondition;
+};
+
+class Ledger {
+ public:
+  void batch(const BatchSent& sent);
+  void win(const Win& won);
+  // An answer a client must never get from a fault: a wrong refusal, or no
+  // answer at all from an instance that was not killed.
+  void wrongAnswer(const std::string& what);
+
+  // Seconds from the fault until a batch sent after it was acknowledged;
+  // negative when none was within the ledger.
+  double secondsUntilWritesAfter(Clock::time_point fault) const;
+  // Acknowledged batches answered after the moment (of one writer, or all).
+  int acknowledgedSince(Clock::time_point moment, int writer = -1) const;
+
+  std::vector<BatchSent> batches() const;
+  std::vector<Win> wins() const;
+  std::vector<std::string> wrongAnswers() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<BatchSent> batches_;
+  std::vector<Win> wins_;
+  std::vector<std::string> wrong_;
+};
+
+// The names the writers use: partition "p<writer>", row keys
+// "b<sequence>-<k>", hot rows "c<row>" in partition "hot".
+std::string batchPartition(int writer);
+std::string batchRowKey(int sequence, int k);
+std::string hotRowKey(int row);
+
+// Checks the surviving primary (uri) against the ledger: every acknowledged
+// batch whole, exactly once; no batch half there; no version of a hot row
+// won by two conditional updates; no wrong answer. Returns the faults found.
+std::vector<std::string> auditAgainst(const Ledger& ledger, const std::string& uri,
+                                      const std::string& ns);
+
+}  // namespace testing
+}  // namespace vela

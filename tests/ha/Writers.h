@@ -1,0 +1,40 @@
+// Clients writing through the instances while faults happen: each writer
+// sends batches of new rows to its own partition and, now and then, a
+// conditional update of a hot row shared by all, and enters every answer in
+// the ledger.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Ledger.h"
+
+namespace vela {
+namespace testing {
+
+class Writers {
+ public:
+  // count writers, writer w on ports[w % ports.size()], in namespace ns.
+  Writers(Ledger& ledger, std::vector<uint16_t> ports, int count, std::string ns);
+  ~Writers();
+
+  // While set, an instance may give no answer (it was killed on purpose).
+  void allowSilence(bool allowed) { silenceAllowed_ = allowed; }
+  void stop();
+
+ private:
+  void write(int writer);
+
+  Ledger& ledger_;
+  std::vector<uint16_t> ports_;
+  std::string ns_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> silenceAllowed_{false};
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace testing
+}  // namespace vela
