@@ -16,7 +16,10 @@ namespace http = boost::beast::http;
 
 std::optional<std::string> refusalOf(const HostPolicy& policy, const HttpRequest& request) {
   const std::string_view host = toStd(request[http::field::host]);
-  if (!policy.hostAllowed(host)) {
+  // No Host at all is HTTP/1.0 (the session refuses it in 1.1): a load
+  // balancer's health check, say; a browser always names the host.
+  const bool named = request.find(http::field::host) != request.end();
+  if (named && !policy.hostAllowed(host)) {
     return "the Host header " + quoted(host) +
            " names neither this service's address, localhost nor a name given by --allow-host";
   }

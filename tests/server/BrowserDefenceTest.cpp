@@ -101,6 +101,14 @@ TEST(BrowserDefenceTest, OnlyNamesOfThisServiceAndSameOriginChangesPass) {
       const RawResponse answer = service.send(c.method, c.target, c.headers, body);
       EXPECT_EQ(answer.result_int(), c.status) << c.what << ": " << answer.body();
     }
+    // A load balancer's health check in HTTP/1.0 names no host; no browser
+    // sends such a request.
+    RawHttpClient balancer(service.runtime->port());
+    balancer.write("GET /__admin/health HTTP/1.0\r\n\r\n");
+    const std::optional<RawResponse> health = balancer.read();
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->result_int(), 200u);
+
     const RawResponse planted =
         service.send("GET", "/thirdtable/namespace/planted/exist", here);
     EXPECT_EQ(planted.body(), R"({"code":10000,"data":false})") << "the cross-site write did nothing";
