@@ -1,68 +1,32 @@
 // B9: a page of 1,000 partition sizes from tables of 10k, 100k and 1M
 // partitions (one row each), side by side in one run, through the real
-// velatable-server and the raw keep-alive HTTP client; beside it the
-// unfiltered count of the table, and the old form's cost (every partition)
-// on the 10k table. The stores are written through the storage interface
-// before the servers open them. On PostgreSQL when VELA_POSTGRES_URI names
+// velatable-server and the raw keep-alive HTTP client; beside it the 20
+// largest partitions, the unfiltered count of the table, and the old form's
+// cost (every partition) on the 10k table. The stores are written through
+// the storage interface (PartitionFill.h) before the servers open them. On PostgreSQL when VELA_POSTGRES_URI names
 // one (scripts/pg run), otherwise on SQLite files in TMPDIR.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <future>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "PartitionFill.h"
 #include "RawHttpClient.h"
 #include "ServerProcess.h"
 #include "TemporaryDirectory.h"
 #include "TestStore.h"
-#include "storage/Database.h"
 
 namespace {
 
-using vela::server::BatchRow;
-using vela::server::Storage;
-using vela::server::WriteTransaction;
-
-constexpr int kRowsPerUnit = 1000;
-
-std::string partitionName(int i) {
-  char name[16];
-  std::snprintf(name, sizeof name, "p%07d", i);
-  return name;
-}
-
-void writeAndWait(Storage& storage, Storage::WriteWork work) {
-  std::promise<void> done;
-  storage.submit(std::move(work), [&](std::exception_ptr error) {
-    error ? done.set_exception(error) : done.set_value();
-  });
-  done.get_future().get();
-}
+using vela::testing::partitionName;
 
 // A store whose table ns/t holds partitions partitions of one row each.
 void fill(const std::string& location, int partitions) {
-  const std::unique_ptr<Storage> store = vela::server::openStorage(location, 1);
-  writeAndWait(*store, [](WriteTransaction& w) {
-    if (w.namespaceOwner("ns")) return;
-    w.insertNamespace("ns", "bench");
-    w.insertTable("ns", "t");
-  });
-  const std::string none, fields = R"({"n":1})", rowKey = "r";
-  for (int from = 0; from < partitions; from += kRowsPerUnit) {
-    writeAndWait(*store, [&](WriteTransaction& w) {
-      const int64_t table = *w.tableId("ns", "t");
-      std::vector<std::string> names;
-      for (int i = from; i < from + kRowsPerUnit && i < partitions; ++i)
-        names.push_back(partitionName(i));
-      std::vector<BatchRow> rows;
-      for (const std::string& name : names) rows.push_back({name, rowKey, none, true, fields});
-      w.insertBatch(table, rows, std::nullopt);
-    });
-  }
+  vela::testing::fillPartitions(location, {"bench", "ns", "t", partitions, nullptr});
 }
 
 struct Served {
@@ -103,44 +67,49 @@ vela::testing::RawHttpClient clientOf(const Served& served) {
   return vela::testing::RawHttpClient(served.server->port());
 }
 
-// A page from the middle of the table: where a user who scrolled would be.
-void B9_partitionPage(benchmark::State& state) {
+// One request, asked again and again on the table of state.range(0)
+// partitions; target from the table's number of partitions.
+void askRepeatedly(benchmark::State& state, const std::string& method,
+                   const std::function<std::string(int)>& target, const std::string& body = "") {
   Served& served = servedTable(static_cast<int>(state.range(0)));
   vela::testing::RawHttpClient client = clientOf(served);
-  const std::string target = "/thirdtable/tools/table/ns/t/partitions?owner=bench&limit=1000&after=" +
-                             partitionName(served.partitions / 2);
+  const std::string path = target(served.partitions);
   for (auto _ : state) {
-    const std::string body = client.send("GET", target).body();
-    expectOk(body);
-    benchmark::DoNotOptimize(body.data());
+    const std::string answer = client.send(method, path, body).body();
+    expectOk(answer);
+    benchmark::DoNotOptimize(answer.data());
   }
   state.counters["partitions"] = served.partitions;
 }
 
+constexpr char kTable[] = "/thirdtable/tools/table/ns/t";
+
+// A page from the middle of the table: where a user who scrolled would be.
+void B9_partitionPage(benchmark::State& state) {
+  askRepeatedly(state, "GET", [](int partitions) {
+    return std::string(kTable) + "/partitions?owner=bench&limit=1000&after=" +
+           partitionName(partitions / 2);
+  });
+}
+
+// The chart's question: the 20 partitions that hold the most rows.
+void B9_largestPartitions(benchmark::State& state) {
+  askRepeatedly(state, "GET",
+                [](int) { return std::string(kTable) + "/partitions?owner=bench&largest=20"; });
+}
+
 void B9_tableCount(benchmark::State& state) {
-  Served& served = servedTable(static_cast<int>(state.range(0)));
-  vela::testing::RawHttpClient client = clientOf(served);
-  for (auto _ : state) {
-    const std::string body =
-        client.send("POST", "/thirdtable/tools/table/ns/t/count", R"({"owner":"bench"})")
-            .body();
-    expectOk(body);
-    benchmark::DoNotOptimize(body.data());
-  }
+  askRepeatedly(
+      state, "POST", [](int) { return std::string(kTable) + "/count"; }, R"({"owner":"bench"})");
 }
 
 void B9_everyPartition(benchmark::State& state) {
-  Served& served = servedTable(static_cast<int>(state.range(0)));
-  vela::testing::RawHttpClient client = clientOf(served);
-  for (auto _ : state) {
-    const std::string body =
-        client.send("GET", "/thirdtable/tools/table/ns/t/partitions?owner=bench").body();
-    expectOk(body);
-    benchmark::DoNotOptimize(body.data());
-  }
+  askRepeatedly(state, "GET",
+                [](int) { return std::string(kTable) + "/partitions?owner=bench"; });
 }
 
 BENCHMARK(B9_partitionPage)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(B9_largestPartitions)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(B9_tableCount)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(B9_everyPartition)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -11,6 +11,7 @@
 
 #include "faults/FaultInjection.h"
 #include "http/BrowserGuard.h"
+#include "metrics/Metrics.h"
 
 namespace vela {
 namespace server {
@@ -75,6 +76,8 @@ std::unique_ptr<RequestChain> ServiceRuntime::chainFor(const RuntimeOptions& opt
   auto chain = std::make_unique<RequestChain>(options.limits.answerBudgetBytes);
   serviceEndpoint_ = std::make_unique<ServiceEndpoint>(service_, reads_, chain->answers());
   chain->addRoute(kHealthPattern, Scope::Admin, health_);
+  ServiceMetrics& metrics = installMetricsRoute(
+      *chain, {database_.storage().counters(), [this] { return server_.reading(); }});
   chain->addRoute(kServicePattern, Scope::Service, *serviceEndpoint_);
   // A path that is no route is the service's to refuse (404).
   chain->setFallback(Scope::Service, *serviceEndpoint_);
@@ -90,6 +93,7 @@ std::unique_ptr<RequestChain> ServiceRuntime::chainFor(const RuntimeOptions& opt
     return std::make_unique<BrowserGuard>(inner, policy, accessLog_.get());
   });
   for (const auto& part : options.parts) part(*chain);
+  installMetricsLayer(*chain, metrics);
   return chain;
 }
 

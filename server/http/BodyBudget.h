@@ -20,6 +20,8 @@ class BodyBudget {
   explicit BodyBudget(std::size_t bytes) : limit_(bytes) {}
 
   std::size_t limit() const { return limit_; }
+  // Reserved now, for the metrics.
+  std::size_t used() const { return used_.load(std::memory_order_relaxed); }
 
   // Bytes of the budget, given back when it goes. Empty (holds nothing)
   // when default-made, moved from or refused.
@@ -45,7 +47,6 @@ class BodyBudget {
   // Counts bytes that are held already, whether they fit or not: the next
   // reserve sees them.
   Reservation hold(std::size_t bytes);
-  std::size_t used() const { return used_.load(std::memory_order_relaxed); }
 
  private:
   const std::size_t limit_;

@@ -34,7 +34,10 @@ void refuseAtLimit(boost::asio::ip::tcp::socket& socket) {
 
 void ConnectionShard::adopt(boost::asio::ip::tcp::socket socket, bool atLimit) {
   if (stopping_ || (atLimit && !evictOldestIdle())) {
-    if (!stopping_) refuseAtLimit(socket);
+    if (!stopping_) {
+      refuseAtLimit(socket);
+      shared_.counters.refused(HttpSideCounters::kConnectionLimit);
+    }
     boost::system::error_code ignored;
     socket.close(ignored);  // no-op when refused
     shared_.openCount.fetch_sub(1, std::memory_order_relaxed);
@@ -50,6 +53,7 @@ bool ConnectionShard::evictOldestIdle() {
   ShardMember* oldest = idle_.front();
   markBusy(*oldest);
   oldest->evict();
+  shared_.counters.evictedIdle.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
 

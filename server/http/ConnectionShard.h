@@ -18,6 +18,7 @@
 
 #include "http/BodyBudget.h"
 #include "http/HttpLimits.h"
+#include "http/HttpSideCounters.h"
 #include "http/ShardMember.h"
 
 namespace vela {
@@ -34,6 +35,7 @@ struct SharedConnectionState {
   const HttpLimits& limits;
   AccessLog* accessLog;                 // null: no access log (for the HTTP side's refusals)
   std::atomic<std::size_t>& openCount;  // accepted and not yet closed, all shards
+  HttpSideCounters& counters;
   // Makes the connection that serves an adopted socket.
   std::function<std::shared_ptr<ShardMember>(boost::asio::ip::tcp::socket, ConnectionShard&)>
       makeConnection;

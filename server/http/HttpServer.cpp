@@ -30,7 +30,7 @@ HttpServer::HttpServer(IoThreads& threads, const tcp::endpoint& endpoint, Reques
   for (std::size_t i = 0; i < threads.size(); ++i) {
     shards_.push_back(std::make_unique<ConnectionShard>(
         threads.context(i),
-        SharedConnectionState{chain, budget_, limits_, accessLog, openCount_,
+        SharedConnectionState{chain, budget_, limits_, accessLog, openCount_, counters_,
                               [](tcp::socket socket, ConnectionShard& shard) {
                                 return std::make_shared<HttpSession>(std::move(socket), shard);
                               }}));
@@ -43,6 +43,11 @@ HttpServer::HttpServer(IoThreads& threads, const tcp::endpoint& endpoint, Reques
 }
 
 HttpServer::~HttpServer() = default;
+
+HttpSideReading HttpServer::reading() const {
+  return {openCount_.load(std::memory_order_relaxed), limits_.maxConnections, budget_.used(),
+          budget_.limit(), &counters_};
+}
 
 void HttpServer::start() {
   net::post(acceptor_.get_executor(), [this] { accept(); });
@@ -74,6 +79,7 @@ void HttpServer::onAccept(boost::system::error_code error, tcp::socket socket, s
   if (error == net::error::operation_aborted || !acceptor_.is_open()) return;
   if (error) return backOff(error, shard);
   pause_ = 0ms;
+  counters_.accepted.fetch_add(1, std::memory_order_relaxed);
   // An answer is written whole, header and body together; Nagle's algorithm
   // would only hold its last segment back until the client acknowledges the
   // ones before.
@@ -108,6 +114,7 @@ void HttpServer::onAccept(boost::system::error_code error, tcp::socket socket, s
 }
 
 void HttpServer::backOff(const boost::system::error_code& error, std::size_t shard) {
+  counters_.failedAccepts.fetch_add(1, std::memory_order_relaxed);
   if (failedAccepts_++ == 0) {
     std::cerr << "velatable-server: accept: " << error.message()
               << "; pausing accepts, said once until they succeed again" << std::endl;

@@ -38,6 +38,9 @@ class HttpServer {
   // Where it listens, with the port actually bound.
   boost::asio::ip::tcp::endpoint endpoint() const { return endpoint_; }
 
+  // What the metrics show of it; from any thread.
+  HttpSideReading reading() const;
+
   void start();
   // Graceful: no new connections; idle ones close; requests in flight are
   // answered, then their connections close.
@@ -54,6 +57,7 @@ class HttpServer {
   HttpLimits limits_;
   BodyBudget budget_;
   std::atomic<std::size_t> openCount_{0};
+  HttpSideCounters counters_;
   std::vector<std::unique_ptr<ConnectionShard>> shards_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_;

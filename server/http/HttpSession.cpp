@@ -208,6 +208,7 @@ void HttpSession::refuse(unsigned status, ResultCode code, const std::string& me
   const bool requestLine = parser_ && !parser_->get().target().empty();
   auto response = std::make_shared<HttpResponse>(
       jsonResponse(status, refusalEnvelope(code, message), version, false));
+  shard_.shared().counters.refusedWith(status);
   if (AccessLog* log = shard_.shared().accessLog) {
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - headerRead_);

@@ -30,6 +30,8 @@ constexpr std::size_t kAnswerBytes = 64 * 1024 * 1024;
 // whatever its partition keys.
 constexpr int64_t kDefaultPartitionPage = 1000;
 constexpr int64_t kMaxPartitionPage = 10000;
+// Partitions of one answer that asks for the largest: a chart's worth.
+constexpr int64_t kMaxLargestPartitions = 100;
 // Rows a filtered count looks at before it answers "at least".
 constexpr int64_t kCountScanRows = 1000000;
 

@@ -23,16 +23,17 @@ std::string partitionName(std::string text, const std::string& what) {
   return text;
 }
 
-int64_t pageLimit(const std::string& text) {
-  const std::string most = std::to_string(limits::kMaxPartitionPage);
+int64_t pageLimit(const std::string& text, const char* name, int64_t bound) {
+  const std::string most = std::to_string(bound);
   const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
   const std::size_t first = text.find_first_not_of('0');
   if (!digits || first == std::string::npos) {
-    throw badRequest("limit must be a whole number from 1 to " + most + ": " + quoted(text));
+    throw badRequest(std::string(name) + " must be a whole number from 1 to " + most + ": " +
+                     quoted(text));
   }
   const std::string significant = text.substr(first);
-  if (significant.size() > most.size() || std::stoll(significant) > limits::kMaxPartitionPage) {
-    throw tooLarge("limit is " + quoted(text) + "; at most " + most);
+  if (significant.size() > most.size() || std::stoll(significant) > bound) {
+    throw tooLarge(std::string(name) + " is " + quoted(text) + "; at most " + most);
   }
   return std::stoll(significant);
 }
@@ -40,7 +41,7 @@ int64_t pageLimit(const std::string& text) {
 }  // namespace
 
 std::optional<PartitionPageRequest> parsePartitionPage(std::string_view query) {
-  std::optional<std::string> after, prefix, limit;
+  std::optional<std::string> after, prefix, limit, largest;
   while (!query.empty()) {
     const std::size_t end = std::min(query.find('&'), query.size());
     const std::string_view parameter = query.substr(0, end);
@@ -49,18 +50,25 @@ std::optional<PartitionPageRequest> parsePartitionPage(std::string_view query) {
     const std::string name = decodedParameter(parameter.substr(0, equals), "a query parameter");
     std::optional<std::string>* slot = name == "after"    ? &after
                                        : name == "prefix" ? &prefix
-                                       : name == "limit"  ? &limit
-                                                          : nullptr;
+                                       : name == "limit"    ? &limit
+                                       : name == "largest"  ? &largest
+                                                            : nullptr;
     if (!slot) continue;
     if (*slot) throw badRequest("the query holds more than one " + name);
     *slot = equals == std::string_view::npos ? std::string()
                                              : decodedParameter(parameter.substr(equals + 1), name);
   }
+  if (largest) {
+    if (after || prefix || limit) throw badRequest("largest takes no after, prefix or limit");
+    return PartitionPageRequest{
+        std::nullopt, "", pageLimit(*largest, "largest", limits::kMaxLargestPartitions), true};
+  }
   if (!after && !prefix && !limit) return std::nullopt;
   PartitionPageRequest page;
   if (after) page.after = partitionName(std::move(*after), "after");
   if (prefix) page.prefix = partitionName(std::move(*prefix), "prefix");
-  page.limit = limit ? pageLimit(*limit) : limits::kDefaultPartitionPage;
+  page.limit = limit ? pageLimit(*limit, "limit", limits::kMaxPartitionPage)
+                     : limits::kDefaultPartitionPage;
   return page;
 }
 

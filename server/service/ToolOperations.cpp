@@ -28,7 +28,7 @@ std::string listOwnedNamespaces(Storage& storage, const ServiceRequest& request)
 }
 
 // The old form (no page asked for) answers every partition, as it always
-// did; a page says whether more follow.
+// did; a page, or the largest partitions, says whether more follow.
 std::string listPartitions(Storage& storage, const ServiceRequest& request) {
   access::checkPathNames(request, true);
   const std::string& owner = access::queryOwner(request);
@@ -37,8 +37,13 @@ std::string listPartitions(Storage& storage, const ServiceRequest& request) {
   storage.read([&](ReadTransaction& read) {
     access::authorize(read, request.namespaceName, {&owner});
     const int64_t table = access::requireTable(read, request);
-    sizes = page ? read.partitions({table, page->after, page->prefix, page->limit + 1})
-                 : read.partitions({table, std::nullopt, "", INT64_MAX});
+    if (!page) {
+      sizes = read.partitions({table, std::nullopt, "", INT64_MAX});
+    } else if (page->largest) {
+      sizes = read.largestPartitions(table, page->limit + 1);
+    } else {
+      sizes = read.partitions({table, page->after, page->prefix, page->limit + 1});
+    }
   });
   const bool more = page && static_cast<int64_t>(sizes.size()) > page->limit;
   if (more) sizes.pop_back();

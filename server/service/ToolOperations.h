@@ -19,7 +19,8 @@ namespace operations {
 std::string listOwnedNamespaces(Storage& storage, const ServiceRequest& request);
 // {"partitions":[{"partition":"p","rows":N},...]} in partition byte order:
 // every partition, or with a page asked for in the query
-// (PartitionPageQuery.h) that page and "more":true|false.
+// (PartitionPageQuery.h) that page and "more":true|false; the largest
+// partitions come most rows first.
 std::string listPartitions(Storage& storage, const ServiceRequest& request);
 // {"rows":N}: the rows of the table or of one partition that pass the filter;
 // "atLeast":true added when a filtered count stopped at its budget.

@@ -25,6 +25,13 @@ INSERT INTO table_sizes (table_id, shard, row_count)
   SELECT table_id, 0, count(*) FROM table_rows GROUP BY table_id;
 )sql";
 
+// The largest partitions of a table in the order of this index, so that
+// they cost their own number. Not a layout of its own: a store without it
+// gets it when it is opened, and a server before it keeps it as any index.
+constexpr char kLargestPartitionsIndex[] =
+    "CREATE INDEX IF NOT EXISTS partition_sizes_by_rows ON partition_sizes (table_id, row_count "
+    "DESC, partition_key)";
+
 // A page's shape: which of after, the prefix and the name past the prefix
 // it compares with; an index into partitionPageStatements().
 int partitionPageShape(const PartitionQuery& page, bool pastPrefix);
@@ -32,6 +39,10 @@ int partitionPageShape(const PartitionQuery& page, bool pastPrefix);
 // The SELECT of each shape, with the backend's placeholders for the table,
 // after, the prefix, the name past it and the limit, in that order.
 std::vector<std::string> partitionPageStatements(const std::array<const char*, 5>& placeholders);
+
+// The SELECT of the largest partitions, which that index answers in order,
+// with the backend's placeholders for the table and the limit.
+std::string largestPartitionsStatement(const char* table, const char* limit);
 
 }  // namespace server
 }  // namespace vela

@@ -35,5 +35,10 @@ std::vector<std::string> partitionPageStatements(const std::array<const char*, 5
   return all;
 }
 
+std::string largestPartitionsStatement(const char* table, const char* limit) {
+  return std::string("SELECT partition_key, row_count FROM partition_sizes WHERE table_id = ") +
+         table + " ORDER BY row_count DESC, partition_key LIMIT " + limit;
+}
+
 }  // namespace server
 }  // namespace vela

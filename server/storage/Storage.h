@@ -22,6 +22,7 @@
 
 #include "protocol/ScanFilter.h"
 #include "protocol/StoredFields.h"
+#include "storage/StoreCounters.h"
 
 namespace vela {
 namespace server {
@@ -122,6 +123,9 @@ class ReadTransaction {
   // transaction of every write, so a page costs its own length, whatever
   // the table holds.
   virtual std::vector<PartitionRows> partitions(const PartitionQuery& query) = 0;
+  // The limit partitions of the table that hold the most rows, most first
+  // (ties in byte order); an index on the kept counts makes it cost limit.
+  virtual std::vector<PartitionRows> largestPartitions(int64_t tableId, int64_t limit) = 0;
   // Rows of a partition (or of the table when partition is null) that pass
   // filter. Without field filters an exact count from the kept counts (cost
   // O(1)); with them a scan that looks at scanBudget rows at most.
@@ -199,6 +203,13 @@ class Storage {
   // The file descriptors the store holds open at most (files, sockets), so
   // that the server can leave them room under its descriptor limit.
   virtual std::size_t descriptorsHeld() const = 0;
+
+  // What the store counts as it works, for the metrics; its backend fills it.
+  StoreCounters& counters() { return counters_; }
+  const StoreCounters& counters() const { return counters_; }
+
+ private:
+  StoreCounters counters_;
 };
 
 }  // namespace server

@@ -54,6 +54,9 @@ class UnitTransaction : public WriteTransaction {
   std::vector<PartitionRows> partitions(const PartitionQuery& query) override {
     return reads_.partitions(query);
   }
+  std::vector<PartitionRows> largestPartitions(int64_t tableId, int64_t limit) override {
+    return reads_.largestPartitions(tableId, limit);
+  }
   RowCount countRows(int64_t tableId, const std::string* partition, const ScanFilter& filter,
                      int64_t scanBudget) override {
     return reads_.countRows(tableId, partition, filter, scanBudget);

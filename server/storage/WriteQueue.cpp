@@ -15,6 +15,7 @@ void WriteQueue::push(Unit unit) {
     std::lock_guard<std::mutex> lock(mutex_);
     units_.push_back(std::move(unit));
   }
+  counters_.queuedUnits.fetch_add(1, std::memory_order_relaxed);
   queued_.notify_one();
 }
 
@@ -22,10 +23,12 @@ bool WriteQueue::take(std::vector<Unit>& into, std::size_t most) {
   std::unique_lock<std::mutex> lock(mutex_);
   queued_.wait(lock, [this] { return stopping_ || !units_.empty(); });
   if (units_.empty()) return false;
-  for (std::size_t taken = 0; taken < most && !units_.empty(); ++taken) {
+  std::size_t taken = 0;
+  for (; taken < most && !units_.empty(); ++taken) {
     into.push_back(std::move(units_.front()));
     units_.pop_front();
   }
+  counters_.queuedUnits.fetch_sub(static_cast<int64_t>(taken), std::memory_order_relaxed);
   return true;
 }
 

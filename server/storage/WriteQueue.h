@@ -17,6 +17,9 @@ namespace server {
 
 class WriteQueue {
  public:
+  // counters.queuedUnits follows the units waiting.
+  explicit WriteQueue(StoreCounters& counters) : counters_(counters) {}
+
   struct Unit {
     Storage::WriteWork work;
     Storage::WriteDone done;
@@ -33,6 +36,7 @@ class WriteQueue {
   void stop();
 
  private:
+  StoreCounters& counters_;
   std::mutex mutex_;
   std::condition_variable queued_;
   std::deque<Unit> units_;

@@ -116,7 +116,7 @@ TEST_F(ToolExtensionsTest, PartitionsCarryTheirRowCounts) {
             R"({"code":10002,"data":null,"message":"namespace not found: \"nope\""})");
 }
 
-TEST_F(ToolExtensionsTest, PartitionsComeInPagesAfterANameOrWithinAPrefix) {
+TEST_F(ToolExtensionsTest, PartitionsComeInPagesAfterANameOrWithinAPrefixOrLargestFirst) {
   const std::string path = "/thirdtable/tools/table/tools-a/t/partitions?owner=alice";
   const std::string p = R"({"partition":"p","rows":3})", q = R"({"partition":"q","rows":2})",
                     pe = "{\"partition\":\"p\xc3\xa9\",\"rows\":1}";
@@ -150,10 +150,47 @@ TEST_F(ToolExtensionsTest, PartitionsComeInPagesAfterANameOrWithinAPrefix) {
        R"({"code":10001,"data":null,"message":"after is not well percent-encoded: \"%zz\""})"},
       {"&limit=1&limit=2",
        R"({"code":10001,"data":null,"message":"the query holds more than one limit"})"},
+      // The largest partitions: most rows first.
+      {"&largest=1", page(p, true)},
+      {"&largest=2", page(p + "," + q, true)},
+      {"&largest=100", page(p + "," + q + "," + pe, false)},
+      {"&largest=101",
+       R"({"code":10011,"data":null,"message":"largest is \"101\"; at most 100"})"},
+      {"&largest=0",
+       R"({"code":10001,"data":null,"message":"largest must be a whole number from 1 to 100: \"0\""})"},
+      {"&largest=2&prefix=p",
+       R"({"code":10001,"data":null,"message":"largest takes no after, prefix or limit"})"},
+      {"&largest=2&largest=3",
+       R"({"code":10001,"data":null,"message":"the query holds more than one largest"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(send("GET", path + c.query), c.answer) << c.query;
   EXPECT_EQ(send("GET", "/thirdtable/tools/table/tools-a/nope/partitions?owner=alice&prefix=p"),
             R"({"code":10004,"data":null,"message":"table not found: \"nope\""})");
+}
+
+TEST_F(ToolExtensionsTest, TheLargestPartitionsFollowTheWrites) {
+  // Ties in byte order; the order follows the writes that change it, and a
+  // partition emptied by its deletes is gone.
+  const std::string table = "/thirdtable/table/tools-a/ranks";
+  const auto put = [&](const std::string& partition, const std::string& rowKey) {
+    ASSERT_EQ(send("POST", table + "/row/batch",
+                   R"({"owner":"alice","rows":[{"partition":")" + partition +
+                       R"(","rowKey":")" + rowKey + R"(","etag":"","fields":[]}]})"),
+              R"({"code":10000,"data":null})");
+  };
+  ASSERT_EQ(send("POST", table + "?owner=alice"), R"({"code":10000,"data":null})");
+  for (const char* cell : {"b1", "a1", "b2", "a2", "c1"}) put({cell[0]}, {cell[1]});
+  const std::string largest = "/thirdtable/tools/table/tools-a/ranks/partitions?owner=alice&largest=3";
+  const std::string answer = R"({"code":10000,"data":{"partitions":[)";
+  EXPECT_EQ(send("GET", largest),
+            answer + R"({"partition":"a","rows":2},{"partition":"b","rows":2},)" +
+                R"({"partition":"c","rows":1}],"more":false}})");
+  ASSERT_EQ(send("DELETE", table + "/row", R"({"owner":"alice","partition":"a","rowKeys":["1","2"]})"),
+            R"({"code":10000,"data":null})");
+  put("c", "2");
+  put("c", "3");
+  EXPECT_EQ(send("GET", largest),
+            answer + R"({"partition":"c","rows":3},{"partition":"b","rows":2}],"more":false}})");
 }
 
 TEST_F(ToolExtensionsTest, CountsTheTableAPartitionOrTheRowsThatPassAFilter) {

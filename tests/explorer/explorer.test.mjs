@@ -547,7 +547,7 @@ scenario('a page of another origin cannot write, and the explorer answers only i
 // rebinds to 127.0.0.1 reads; both are refused, fault rules included.
 for (const explorer of [true, false]) {
   test(`a page of another site neither writes nor reads through a rebound name (${explorer ? 'with' : 'without'} --explorer)`, async () => {
-    const target = await startServer(['--enable-fault-injection'], { explorer });
+    const target = await startServer(['--enable-fault-injection'], ':memory:', { explorer });
     const { port } = new URL(target.url);
     const browser = await launchBrowser(['--host-resolver-rules=MAP rebind.example 127.0.0.1']);
     const evil = http.createServer((request, response) => {

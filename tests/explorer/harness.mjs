@@ -15,6 +15,8 @@ const repository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '.
 
 export const settings = {
   server: process.env.VELATABLE_SERVER_BIN,
+  // Writes a store of a table of many partitions (partitions_store.cpp).
+  partitionsStore: process.env.VELA_PARTITIONS_STORE_BIN,
   cli: process.env.VELATABLE_BIN,
   // A small program that scans through the library (library_scan.cpp).
   libraryScan: process.env.VELA_LIBRARY_SCAN_BIN,
@@ -37,11 +39,11 @@ export function findChromium() {
   throw new Error('no chromium on PATH; install Debian chromium (scripts/setup) or set CHROMIUM');
 }
 
-// Starts the server and resolves with its address once it says where it listens.
-// explorer: false starts it without --explorer.
-export function startServer(extraArgs = [], { explorer = true } = {}) {
+// Starts the server on the store db and resolves with its address once it
+// says where it listens; explorer: false starts it without --explorer.
+export function startServer(extraArgs = [], db = ':memory:', { explorer = true } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(settings.server, ['--db', ':memory:', '--listen', '127.0.0.1:0', ...(explorer ? ['--explorer'] : []), ...extraArgs],
+    const child = spawn(settings.server, ['--db', db, '--listen', '127.0.0.1:0', ...(explorer ? ['--explorer'] : []), ...extraArgs],
       { stdio: ['ignore', 'pipe', 'pipe'] });
     let stderr = '';
     child.stderr.on('data', (chunk) => { stderr += chunk; });
@@ -87,6 +89,15 @@ export async function cli(url, owner, args, input) {
 export async function libraryScan(url, owner, namespace, table, partition, field, min, pageSize) {
   const { stdout } = await run(settings.libraryScan, [url, owner, namespace, table, partition, field, String(min), String(pageSize)]);
   return stdout;
+}
+
+// A SQLite file in a new folder whose table scale/million (owner "big")
+// holds that many partitions; resolves with the file and a remover.
+export async function partitionsStore(partitions) {
+  const folder = mkdtempSync(path.join(tmpdir(), 'velatable-explorer-store-'));
+  const file = path.join(folder, 'million.db');
+  await run(settings.partitionsStore, [file, String(partitions)]);
+  return { file, remove: () => rmSync(folder, { recursive: true, force: true }) };
 }
 
 export function screenshotPath(name) {

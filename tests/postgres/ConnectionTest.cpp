@@ -84,9 +84,13 @@ TEST_F(ConnectionTest, FailuresCarryTheirSqlstate) {
 
 TEST_F(ConnectionTest, DroppedConnectionFailsThenReconnects) {
   ConnectionPool pool(uri_, 1);
+  StoreCounters counters;
+  pool.reportTo(counters);
+  EXPECT_EQ(counters.poolConnections.load(), 1);
   int64_t pid;
   {
     ConnectionPool::Lease lease = pool.acquire();
+    EXPECT_EQ(counters.poolInUse.load(), 1);
     pid = lease->run("SELECT pg_backend_pid()").integer(0, 0);
   }
   Connection admin(uri_);
@@ -96,9 +100,13 @@ TEST_F(ConnectionTest, DroppedConnectionFailsThenReconnects) {
     const PgError lost = errorOf([&] { lease->run("SELECT 1"); });
     EXPECT_TRUE(lost.connectionLost()) << lost.what();
   }
+  EXPECT_EQ(counters.poolInUse.load(), 0);
+  EXPECT_EQ(counters.reconnects.load(), 0u);
   // Lent again, the connection is made anew.
   ConnectionPool::Lease lease = pool.acquire();
   EXPECT_NE(lease->run("SELECT pg_backend_pid()").integer(0, 0), pid);
+  EXPECT_EQ(counters.reconnects.load(), 1u);
+  EXPECT_EQ(counters.failedReconnects.load(), 0u);
 }
 
 TEST_F(ConnectionTest, UnreachableServerFailsWithoutThePassword) {
@@ -138,6 +146,8 @@ TEST_F(ConnectionTest, StartWaitsForAServerAndTakesTheOneOfSeveralThatServes) {
 
 TEST_F(ConnectionTest, RetryableFailuresRunTheWorkAgainUpToTheBound) {
   ConnectionPool pool(uri_, 1);
+  StoreCounters counters;
+  pool.reportTo(counters);
   int attempts = 0;
   const PgError error = errorOf([&] {
     transact(pool, Access::ReadWrite, [&](Connection& connection) {
@@ -147,6 +157,9 @@ TEST_F(ConnectionTest, RetryableFailuresRunTheWorkAgainUpToTheBound) {
   });
   EXPECT_EQ(error.sqlstate(), "40001");
   EXPECT_EQ(attempts, kAttempts);
+  // Each run after the first is a retry; none committed.
+  EXPECT_EQ(counters.retries[StoreCounters::kSerializationFailure].load(), kAttempts - 1u);
+  EXPECT_EQ(counters.commitDurations.read(0).count, 0u);
 
   attempts = 0;
   errorOf([&] {
@@ -156,6 +169,7 @@ TEST_F(ConnectionTest, RetryableFailuresRunTheWorkAgainUpToTheBound) {
     });
   });
   EXPECT_EQ(attempts, 1) << "only serialization failures and deadlocks are retried";
+  EXPECT_EQ(counters.retries[StoreCounters::kSerializationFailure].load(), kAttempts - 1u);
 }
 
 // Two transactions that lock two rows in opposite order: PostgreSQL breaks
@@ -164,6 +178,8 @@ TEST_F(ConnectionTest, RetryableFailuresRunTheWorkAgainUpToTheBound) {
 TEST_F(ConnectionTest, DeadlockVictimIsRunAgainAndNothingIsAppliedTwice) {
   const std::string uri = uri_ + "?options=-c%20deadlock_timeout%3D20ms";
   ConnectionPool pool(uri, 2);
+  StoreCounters counters;
+  pool.reportTo(counters);
   {
     Connection setup(uri);
     setup.execute(
@@ -188,6 +204,8 @@ TEST_F(ConnectionTest, DeadlockVictimIsRunAgainAndNothingIsAppliedTwice) {
   a.join();
   b.join();
   EXPECT_EQ(attempts.load(), 3) << "one victim, run once more";
+  EXPECT_EQ(counters.retries[StoreCounters::kDeadlock].load(), 1u);
+  EXPECT_EQ(counters.unitsPerCommit.read(0).count, 2u);
   Connection check(uri);
   Result counts = check.run("SELECT n FROM counters ORDER BY id");
   EXPECT_EQ(counts.integer(0, 0), 2);

@@ -8,8 +8,9 @@ ConnectionPool::Lease::~Lease() {
   if (pool_ && connection_) pool_->giveBack(std::move(connection_));
 }
 
-ConnectionPool::ConnectionPool(std::string uri, std::size_t size) : uri_(std::move(uri)) {
-  idle_.resize(size == 0 ? 1 : size);
+ConnectionPool::ConnectionPool(std::string uri, std::size_t size)
+    : uri_(std::move(uri)), size_(size == 0 ? 1 : size) {
+  idle_.resize(size_);
   idle_.front() = std::make_unique<Connection>(uri_);
 }
 
@@ -20,6 +21,7 @@ ConnectionPool::Lease ConnectionPool::acquire() {
     free_.wait(lock, [this] { return !idle_.empty(); });
     connection = std::move(idle_.back());
     idle_.pop_back();
+    reportUse();
   }
   // Connecting happens outside the lock; a failure gives the slot back empty.
   try {
@@ -27,8 +29,10 @@ ConnectionPool::Lease ConnectionPool::acquire() {
       connection = std::make_unique<Connection>(uri_);
     } else if (connection->broken()) {
       connection->reconnect();
+      if (counters_) counters_->reconnects.fetch_add(1, std::memory_order_relaxed);
     }
   } catch (...) {
+    if (counters_ && connection) counters_->failedReconnects.fetch_add(1, std::memory_order_relaxed);
     giveBack(nullptr);
     throw;
   }
@@ -39,8 +43,21 @@ void ConnectionPool::giveBack(std::unique_ptr<Connection> connection) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     idle_.push_back(std::move(connection));
+    reportUse();
   }
   free_.notify_one();
+}
+
+void ConnectionPool::reportTo(StoreCounters& counters) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  counters_ = &counters;
+  counters.poolConnections.store(static_cast<int64_t>(size_), std::memory_order_relaxed);
+  reportUse();
+}
+
+void ConnectionPool::reportUse() {
+  if (!counters_) return;
+  counters_->poolInUse.store(static_cast<int64_t>(size_ - idle_.size()), std::memory_order_relaxed);
 }
 
 }  // namespace pg

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/StoreCounters.h"
 #include "storage/postgres/Connection.h"
 
 namespace vela {
@@ -42,10 +43,20 @@ class ConnectionPool {
   // Waits for a free connection.
   Lease acquire();
 
+  // Where the pool's use, its reconnects and the retries of transact() are
+  // counted from now on (none before); set before the pool is shared.
+  void reportTo(StoreCounters& counters);
+  StoreCounters* counters() const { return counters_; }
+
  private:
   void giveBack(std::unique_ptr<Connection> connection);
 
+  // Under mutex_: the gauges are set, not added to, so none drifts.
+  void reportUse();
+
   std::string uri_;
+  std::size_t size_;
+  StoreCounters* counters_ = nullptr;
   std::mutex mutex_;
   std::condition_variable free_;
   std::vector<std::unique_ptr<Connection>> idle_;  // null: not connected yet

@@ -44,6 +44,17 @@ std::vector<PartitionRows> PostgresReadTransaction::partitions(const PartitionQu
   return out;
 }
 
+std::vector<PartitionRows> PostgresReadTransaction::largestPartitions(int64_t tableId,
+                                                                      int64_t limit) {
+  static const std::string sql = largestPartitionsStatement("$1", "$2");
+  const Result sizes = connection_.run(sql.c_str(), Params().int64(tableId).int64(limit));
+  std::vector<PartitionRows> out;
+  for (int row = 0; row < sizes.rows(); ++row) {
+    out.push_back(PartitionRows{sizes.string(row, 0), sizes.integer(row, 1)});
+  }
+  return out;
+}
+
 // In (table, partition) order, so that two units lock the count rows they
 // share in the same order.
 void PostgresWriteTransaction::writePartitionSizes(const SizeChanges& changes) {

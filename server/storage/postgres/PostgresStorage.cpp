@@ -16,6 +16,7 @@ PostgresStorage::PostgresStorage(const std::string& uri, std::size_t readerCount
     : connections_(readerCount + writerCount),
       pool_(uri, connections_),
       tagPrefix_(prepareSchema(pool_)) {
+  pool_.reportTo(counters());
   for (std::size_t i = 0; i < writerCount; ++i) writers_.emplace_back([this] { writerLoop(); });
 }
 

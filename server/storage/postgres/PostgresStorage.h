@@ -62,7 +62,7 @@ class PostgresStorage : public Storage {
   ConnectionPool pool_;
   std::string tagPrefix_;
 
-  WriteQueue queue_;
+  WriteQueue queue_{counters()};
   std::vector<std::thread> writers_;
 };
 

@@ -118,6 +118,7 @@ std::string prepareSchema(ConnectionPool& pool) {
           }
         }
         connection.execute(kCreate);
+        connection.execute(kLargestPartitionsIndex);
         if (stored < 2) {
           connection.execute(kStopRowWrites);
           connection.execute(kCountSizesOnce);

@@ -30,21 +30,35 @@ void backOff(int attempt) {
   std::this_thread::sleep_for(std::chrono::microseconds(ceiling / 2 + random() % ceiling));
 }
 
+// A conflict that runs the transaction again, in the pool's counts.
+void countRetry(const ConnectionPool& pool, const PgError& error) {
+  StoreCounters* counters = pool.counters();
+  if (!counters) return;
+  counters->retried(error.uniqueViolation()        ? StoreCounters::kUniqueViolation
+                    : error.sqlstate() == "40P01" ? StoreCounters::kDeadlock
+                                                  : StoreCounters::kSerializationFailure);
+}
+
 }  // namespace
 
 void transact(ConnectionPool& pool, Access access, const std::function<void(Connection&)>& work) {
   for (int attempt = 1;; ++attempt) {
     ConnectionPool::Lease connection = pool.acquire();
+    const auto began = std::chrono::steady_clock::now();
     try {
       connection->execute(beginFor(access));
       work(*connection);
       connection->execute("COMMIT");
+      if (access == Access::ReadWrite && pool.counters()) {
+        pool.counters()->committed(1, std::chrono::steady_clock::now() - began);
+      }
       return;
     } catch (const PgError& error) {
       rollbackQuietly(*connection);
       const bool again =
           error.retryable() || (access == Access::ReadWrite && error.uniqueViolation());
       if (!again || attempt == kAttempts) throw;
+      countRetry(pool, error);
     } catch (...) {
       rollbackQuietly(*connection);
       throw;

@@ -77,6 +77,7 @@ void prepareSchema(Connection& writer) {
     writer.execute(kCountSizesOnce);
     writer.execute("PRAGMA user_version = 3; COMMIT;");
   }
+  writer.execute(kLargestPartitionsIndex);
 }
 
 }  // namespace server

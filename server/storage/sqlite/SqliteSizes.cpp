@@ -35,6 +35,16 @@ std::vector<PartitionRows> SqliteReadTransaction::partitions(const PartitionQuer
   return result;
 }
 
+std::vector<PartitionRows> SqliteReadTransaction::largestPartitions(int64_t tableId,
+                                                                    int64_t limit) {
+  static const std::string sql = largestPartitionsStatement("?1", "?2");
+  Query query = connection_.query(sql.c_str());
+  query.bind(1, tableId).bind(2, limit);
+  std::vector<PartitionRows> result;
+  while (query.step()) result.push_back({query.text(0), query.integer(1)});
+  return result;
+}
+
 RowCount SqliteReadTransaction::countRows(int64_t tableId, const std::string* partition,
                                           const ScanFilter& filter, int64_t scanBudget) {
   if (filter.filters.empty()) {

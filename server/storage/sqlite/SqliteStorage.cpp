@@ -113,6 +113,7 @@ void SqliteStorage::writerLoop() {
 void SqliteStorage::commitGroup(std::vector<Unit>& group) {
   std::vector<std::exception_ptr> outcomes(group.size());
   std::exception_ptr groupFailure;
+  const auto began = std::chrono::steady_clock::now();
   try {
     writer_->execute("BEGIN IMMEDIATE");
     for (std::size_t i = 0; i < group.size(); ++i) {
@@ -130,6 +131,7 @@ void SqliteStorage::commitGroup(std::vector<Unit>& group) {
     }
     tags_->save(*writer_);
     writer_->execute("COMMIT");
+    counters().committed(group.size(), std::chrono::steady_clock::now() - began);
   } catch (...) {
     groupFailure = std::current_exception();
     rollbackIfOpen(*writer_);

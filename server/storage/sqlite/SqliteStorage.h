@@ -65,7 +65,7 @@ class SqliteStorage : public Storage {
   std::unique_ptr<Connection> writer_;
   std::unique_ptr<EntityTags> tags_;
 
-  WriteQueue queue_;
+  WriteQueue queue_{counters()};
   std::thread writerThread_;
 
   std::mutex readersMutex_;

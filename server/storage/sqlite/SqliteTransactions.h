@@ -30,6 +30,7 @@ class SqliteReadTransaction : public ReadTransaction {
   // Field filters in SQL, through vela_filter (FilterFunction.h).
   void scan(const ScanQuery& query, const std::function<bool(RowRecord&&)>& visit) override;
   std::vector<PartitionRows> partitions(const PartitionQuery& query) override;
+  std::vector<PartitionRows> largestPartitions(int64_t tableId, int64_t limit) override;
   RowCount countRows(int64_t tableId, const std::string* partition, const ScanFilter& filter,
                      int64_t scanBudget) override;
 

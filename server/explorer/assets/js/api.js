@@ -24,8 +24,14 @@ export function segment(text) {
   return out;
 }
 
-export async function call(method, path, { body, owner } = {}) {
-  const url = owner === undefined ? path : `${path}?owner=${segment(owner)}`;
+// query: more parameters of the address, { name: value }; an undefined value
+// is left out.
+export async function call(method, path, { body, owner, query = {} } = {}) {
+  const parameters = [];
+  for (const [name, value] of Object.entries({ owner, ...query })) {
+    if (value !== undefined) parameters.push(`${name}=${segment(String(value))}`);
+  }
+  const url = parameters.length ? `${path}?${parameters.join('&')}` : path;
   const init = { method, headers: { 'X-Velatable-Client': 'explorer' } };
   if (body !== undefined) {
     init.body = typeof body === 'string' ? body : JSON.stringify(body);
@@ -62,7 +68,8 @@ export const api = {
   listTables: (owner, ns) => call('GET', `/thirdtable/namespace/${segment(ns)}/tables`, { owner }),
   createTable: (owner, ns, name) => call('POST', table(ns, name), { owner, body: 'null' }),
   deleteTable: (owner, ns, name) => call('DELETE', table(ns, name), { owner, body: 'null' }),
-  partitions: (owner, ns, name) => call('GET', `${tools(ns, name)}/partitions`, { owner }),
+  // page: { after, prefix, limit } or { largest }; members left undefined are not sent.
+  partitions: (owner, ns, name, page = {}) => call('GET', `${tools(ns, name)}/partitions`, { owner, query: page }),
   // body: the scan body (scanBody); without a partition the whole table.
   scan: (ns, name, body) =>
     call('POST', body.partition === undefined ? `${tools(ns, name)}/scan` : `${table(ns, name)}/data`, { body }),

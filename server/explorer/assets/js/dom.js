@@ -23,6 +23,14 @@ export function el(tag, props = {}, ...children) {
 
 export const $ = (selector, root = document) => root.querySelector(selector);
 
+// Nodes to put in one step, however many: an array spread into a call
+// (replaceChildren(...nodes)) overflows the stack past some 100,000.
+export function fragment(nodes) {
+  const all = document.createDocumentFragment();
+  for (const node of nodes) all.append(node);
+  return all;
+}
+
 // Options for a <select>: [[value, label], …].
 export function options(pairs, selected) {
   return pairs.map(([value, label]) => el('option', { value, selected: value === selected, text: label }));

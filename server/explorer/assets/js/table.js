@@ -1,11 +1,12 @@
-// One table: its partitions with their sizes, the filter builder, the rows
+// One table: its partitions (partitions.js), the filter builder, the rows
 // grid with paging and selection, and the row detail with save by entity tag.
-import { $, el, options, confirmDialog } from './dom.js';
+import { $, el, fragment, options, confirmDialog } from './dom.js';
 import { api, Refusal } from './api.js';
 import { Num, parseExact, stringifyExact } from './exactjson.js';
 import { OPERATORS, TYPES, fieldNamesOf, typeOfValue, writtenRow, scanBody, countBody } from './rows.js';
 import { attempt, say, clearMessage } from './notice.js';
 import { Transfer } from './transfer.js';
+import { PartitionsView } from './partitions.js';
 import { service } from './service.js';
 
 const CUT_CHARACTERS = 60;
@@ -15,8 +16,10 @@ export class TableView {
   constructor(app) {
     this.app = app;
     this.transfer = new Transfer(this);
-    this.rowsLoad = 0;        // which loadRows is the newest
-    this.partitionsLoad = 0;  // which loadPartitions is the newest
+    this.partitions = new PartitionsView(this, (name) => {
+      this.partition = name; this.page = 0; this.selected.clear(); this.refresh();
+    });
+    this.rowsLoad = 0;  // which loadRows is the newest
     this.reset();
   }
 
@@ -45,12 +48,15 @@ export class TableView {
     $('#row-reapply').addEventListener('click', () => this.reapplyEdit());
     $('#row-cancel').addEventListener('click', () => $('#row-dialog').close());
     this.transfer.wire();
+    this.partitions.wire();
   }
 
   open(namespace, table) {
     this.namespace = namespace;
     this.table = table;
     this.reset();
+    this.partitions.reset();
+    $('#partition-prefix').value = '';
     $('#filter-rows').replaceChildren();
     $('#table-title').textContent = `${namespace} / ${table}`;
     $('#table-pane').hidden = false;
@@ -63,31 +69,10 @@ export class TableView {
     this.table = null;
   }
 
+  // The partitions and the first rows are asked for together: neither
+  // waits for the other.
   async refresh() {
-    await this.loadPartitions();
-    await this.loadRows();
-  }
-
-  async loadPartitions() {
-    const list = $('#partition-list');
-    const load = ++this.partitionsLoad;
-    const data = await attempt(() => api.partitions(this.app.owner, this.namespace, this.table));
-    if (load !== this.partitionsLoad) return;
-    list.replaceChildren();
-    if (!data) return;
-    const partitions = data.get('partitions').map((p) => ({ name: p.get('partition'), rows: Number(p.get('rows').text) }));
-    const largest = Math.max(1, ...partitions.map((p) => p.rows));
-    const total = partitions.reduce((sum, p) => sum + p.rows, 0);
-    const item = (label, name, rows) => el('li', {},
-      el('button', {
-        type: 'button', class: name === this.partition ? 'current' : '', 'aria-current': name === this.partition ? 'true' : null,
-        'aria-label': `${label}: ${rows} rows`, onclick: () => { this.partition = name; this.page = 0; this.selected.clear(); this.refresh(); },
-      },
-      el('span', { class: 'bar-label', text: label }),
-      el('span', { class: 'bar', 'aria-hidden': 'true' }, el('span', { class: 'fill', style: { width: `${(100 * rows) / (name === undefined ? Math.max(1, total) : largest)}%` } })),
-      el('span', { class: 'bar-count', text: String(rows) })));
-    list.append(item('All partitions', undefined, total));
-    for (const p of partitions) list.append(item(p.name, p.name, p.rows));
+    await Promise.all([this.partitions.show(), this.loadRows()]);
   }
 
   // The filter rows of the builder, as the scan sends them.
@@ -190,7 +175,7 @@ export class TableView {
     if (this.rows.length === 0) body.push(el('tr', {}, el('td', { colspan: fields.length + 4, class: 'empty', text: 'No rows' })));
     grid.replaceChildren(el('thead', {}, head), el('tbody', {}, body));
     const list = document.getElementById('field-names') || document.body.appendChild(el('datalist', { id: 'field-names' }));
-    list.replaceChildren(...[...this.fieldNames].map((name) => el('option', { value: name })));
+    list.replaceChildren(fragment([...this.fieldNames].map((name) => el('option', { value: name }))));
     this.renderSelection();
   }
 

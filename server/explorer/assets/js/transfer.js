@@ -1,6 +1,6 @@
 // Import of a CSV or JSON-lines file dropped on the page, with progress and
 // the rejected rows listed, and export of the current view.
-import { $, el, download } from './dom.js';
+import { $, el, download, fragment } from './dom.js';
 import { api, Refusal } from './api.js';
 import { parseExact, stringifyExact } from './exactjson.js';
 import { writtenRow, scanBody } from './rows.js';
@@ -134,7 +134,7 @@ export class Transfer {
     }
     rejects.sort((a, b) => a.line - b.line);
     summary.textContent = `${file.name}: imported ${imported} rows, rejected ${rejects.length}.`;
-    $('#import-rejects').replaceChildren(...rejects.map((r) => el('li', { text: `line ${r.line}: ${r.reason}` })));
+    $('#import-rejects').replaceChildren(fragment(rejects.map((r) => el('li', { text: `line ${r.line}: ${r.reason}` }))));
     this.view.refresh();
   }
 
@@ -144,7 +144,7 @@ export class Transfer {
     for (let page = 0; ; page++) {
       const data = await attempt(() => api.scan(this.view.namespace, this.view.table, scanBody({ ...view, page, pageSize: service.maxPageSize })));
       if (!data) return;
-      rows.push(...data.get('rows'));
+      for (const row of data.get('rows')) rows.push(row);
       if (data.get('hasMore') !== true) break;
     }
     const base = `${this.view.namespace}-${this.view.table}${view.partition === undefined ? '' : '-' + view.partition}`.replace(/[^A-Za-z0-9._-]/g, '_');

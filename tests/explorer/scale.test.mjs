@@ -1,0 +1,124 @@
+// The explorer on a table of a million partitions (a store written through
+// the storage interface, partitions_store.cpp): it opens with its first
+// partitions, its largest and its first rows, pages through the partitions
+// and finds them by prefix, with no page error and the page's size bounded
+// by what it shows. How long the opening takes is bench/explorer's.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, partitionsStore, screenshotPath, startServer } from './harness.mjs';
+
+const PARTITIONS = 1000000;
+// partitions_store.cpp: partition 40000 k holds k + 2 rows (k < 25), every
+// other partition one.
+const TOTAL_ROWS = PARTITIONS - 25 + (2 * 25 + (24 * 25) / 2);
+
+let store;
+let server;
+let chromium;
+let page;
+const pageErrors = [];
+
+before(async () => {
+  store = await partitionsStore(PARTITIONS);
+  server = await startServer([], store.file);
+  chromium = await launchBrowser();
+  page = await chromium.browser.newPage();
+  page.setDefaultTimeout(10000);
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+  await page.goto(`${server.url}/explorer/#owner=big`);
+});
+
+after(async () => {
+  await chromium?.close();
+  const ended = await server?.stop();
+  store?.remove();
+  assert.equal(ended?.code, 0, ended?.stderr);
+});
+
+function scenario(name, body) {
+  test(name, async () => {
+    try {
+      await body();
+      assert.deepEqual(pageErrors, []);
+    } catch (error) {
+      await page.screenshot({ path: screenshotPath(`scale-${name}`), fullPage: true }).catch(() => {});
+      throw error;
+    }
+  });
+}
+
+const labels = (list) => page.$$eval(`${list} button`, (buttons) => buttons.map((b) => b.getAttribute('aria-label')));
+const cells = (column) => page.$$eval('#grid tbody tr', (rows, c) => rows.map((r) => r.children[c].textContent), column);
+// Waits until the list's first partition (after "All partitions") is name.
+const waitFirst = (name) => page.waitForFunction(
+  (n) => document.querySelectorAll('#partition-list button')[1]?.getAttribute('aria-label')?.startsWith(`${n}:`), {}, name);
+async function clickIn(list, label) {
+  await page.waitForSelector(`${list} button[aria-label^="${label}"]`);
+  await page.$eval(`${list} button[aria-label^="${label}"]`, (button) => button.click());
+}
+// Clicks the button of that text in a tree list.
+async function pick(list, name) {
+  await page.waitForFunction((l, n) => [...document.querySelectorAll(`${l} button`)].some((b) => b.textContent === n), {}, list, name);
+  await page.$$eval(`${list} button`, (buttons, n) => buttons.find((b) => b.textContent === n).click(), name);
+}
+async function search(prefix) {
+  await page.$eval('#partition-prefix', (input) => { input.value = ''; });
+  await page.type('#partition-prefix', prefix);
+}
+
+scenario('opens a table of a million partitions with its first partitions, its largest and its first rows', async () => {
+  await pick('#ns-list', 'scale');
+  await pick('#table-list', 'million');
+  await page.waitForFunction(() => document.querySelectorAll('#partition-list button').length === 101
+    && document.querySelectorAll('#partition-chart button').length === 20
+    && document.querySelectorAll('#grid tbody tr').length === 25);
+
+  const list = await labels('#partition-list');
+  assert.deepEqual(list.slice(0, 3), [`All partitions: ${TOTAL_ROWS} rows`, 'p0000000: 2 rows', 'p0000001: 1 rows']);
+  assert.equal(list.at(-1), 'p0000099: 1 rows');
+  assert.equal(await page.$eval('#partitions-range', (n) => n.textContent), '1–100');
+  const chart = await labels('#partition-chart');
+  assert.deepEqual([chart[0], chart[1], chart.at(-1)], ['p0960000: 26 rows', 'p0920000: 25 rows', 'p0200000: 7 rows']);
+  assert.equal(await page.$eval('#partition-total', (n) => n.textContent),
+    `${TOTAL_ROWS} rows in the table; the 20 largest of its partitions`);
+  // The largest bar is full; a partition of one row in the list is 1/26 of it.
+  const width = (selector) => page.$eval(selector, (fill) => fill.getBoundingClientRect().width);
+  const full = await width('#partition-chart li:first-child .fill');
+  assert.ok(Math.abs(await width('#partition-list li:nth-child(3) .fill') / full - 1 / 26) < 0.01);
+
+  assert.deepEqual((await cells(1)).slice(0, 3), ['p0000000', 'p0000000', 'p0000001']);
+  assert.deepEqual((await cells(2)).slice(0, 3), ['r0000000', 'r0000001', 'r0000000']);
+  await page.waitForFunction((n) => document.querySelector('#row-count').textContent === `${n} rows match`, {}, TOTAL_ROWS);
+  // What the page holds is what it shows, not what the table holds.
+  assert.ok(await page.$$eval('*', (all) => all.length) < 3000);
+});
+
+scenario('pages through the partitions and finds them by a prefix', async () => {
+  await page.click('#partitions-next');
+  await waitFirst('p0000100');
+  assert.equal(await page.$eval('#partitions-range', (n) => n.textContent), '101–200');
+  await page.click('#partitions-next');
+  await waitFirst('p0000200');
+  await page.click('#partitions-prev');
+  await waitFirst('p0000100');
+  assert.equal(await page.$eval('#partitions-prev', (b) => b.disabled), false);
+
+  await search('p09999');
+  await waitFirst('p0999900');
+  assert.equal((await labels('#partition-list')).at(-1), 'p0999999: 1 rows');
+  assert.equal(await page.$eval('#partitions-next', (b) => b.disabled), true);
+  assert.equal(await page.$eval('#partitions-range', (n) => n.textContent), '1–100');
+
+  await search('q');
+  await page.waitForFunction(() => document.querySelector('#partition-list .empty')?.textContent === 'No partition starts with "q"');
+
+  // A bar of the chart shows its partition's rows.
+  await search('p0960');
+  await waitFirst('p0960000');
+  await clickIn('#partition-chart', 'p0960000:');
+  await page.waitForSelector('#partition-list button[aria-label^="p0960000:"][aria-current="true"]');
+  await page.waitForFunction(() => document.querySelector('#row-count').textContent === '26 rows match');
+  // One partition's grid has no partition column: the row key comes second.
+  const keys = await cells(1);
+  assert.deepEqual([keys.length, keys[0], keys.at(-1)], [25, 'r0000000', 'r0000024']);
+});
