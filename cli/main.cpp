@@ -1,10 +1,17 @@
 // velatable: a command-line tool over the table service. Parse, call, print,
-// exit 0 (done), 1 (refused or failed) or 2 (a wrong command line).
+// exit 0 (done or yes), 1 (no), 2 (a wrong command line) or 3 (refused or
+// failed). Every message is "velatable: error: " + what failed + why + what to do.
 #include <CLI/CLI.hpp>
 #include <iostream>
 
 #include "Commands.h"
 #include "TypedValue.h"
+
+namespace {
+
+void fail(const std::string& message) { std::cerr << "velatable: error: " << message << "\n"; }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   velatable::Invocation invocation;
@@ -23,17 +30,19 @@ int main(int argc, char** argv) {
   velatable::addImportCommand(app, invocation);
   velatable::addExportCommand(app, invocation);
   velatable::mentionGlobalOptions(app);
-  app.footer(
-      "Run velatable COMMAND --help for the options of a command.\n"
-      "Exit status: 0 done, 1 refused or failed, 2 a wrong command line.");
+  app.footer("Run velatable COMMAND --help for the options of a command.\n" +
+             std::string(velatable::kExitStatusHelp));
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? velatable::kExitOk : velatable::kExitUsage;
+    // --help and --version end the parse with status 0 and their own text.
+    if (error.get_exit_code() == 0) return app.exit(error);
+    fail(velatable::parseErrorMessage(app, error));
+    return velatable::kExitUsage;
   }
   if (const auto problem = velatable::commandLineProblem(app)) {
-    std::cerr << "velatable: error: " << *problem << "\n";
+    fail(*problem);
     return velatable::kExitUsage;
   }
 
@@ -41,10 +50,10 @@ int main(int argc, char** argv) {
     velatable::Session session(invocation.global);
     return invocation.command(session);
   } catch (const velatable::UsageError& error) {
-    std::cerr << "velatable: error: " << error.what() << "\n";
+    fail(error.what());
     return velatable::kExitUsage;
   } catch (const std::exception& error) {
-    std::cerr << "velatable: error: " << error.what() << "\n";
+    fail(error.what());
   }
   return velatable::kExitFailed;
 }

@@ -62,12 +62,6 @@ void drainAtExitWhenFirstRunEnds() {
   (void)registered;
 }
 
-// RFC 3986: unreserved characters stand, every other byte of the UTF-8 form is
-// written as %XX.
-std::u16string percentEncode(const std::u16string& value) {
-  return text::toUtf16(web::uri::encode_data_string(text::toUtf8(value)));
-}
-
 // The body as JSON with the content-type check on. Same check, same parser and
 // same exception texts as extract_json(false).get(), without the deep copy of
 // the whole document that a task's get() makes of its result.
@@ -91,6 +85,12 @@ std::u16string expandPath(const char16_t* pathTemplate, const Segment* segments,
     utils::strReplace(path, segments[i].placeholder, percentEncode(segments[i].value));
   }
   return path;
+}
+
+// RFC 3986: unreserved characters stand, every other byte of the UTF-8 form is
+// written as %XX.
+std::u16string percentEncode(const std::u16string& value) {
+  return text::toUtf16(web::uri::encode_data_string(text::toUtf8(value)));
 }
 
 std::u16string ownerQuery(const std::u16string& owner) {

@@ -68,6 +68,10 @@ inline std::u16string expandPath(const char16_t* pathTemplate,
   return expandPath(pathTemplate, segments.begin(), segments.size());
 }
 
+// A path segment or query value: each byte of the UTF-8 form but the
+// unreserved characters written as %XX.
+std::u16string percentEncode(const std::u16string& value);
+
 // An owner percent-encoded as a query value.
 std::u16string ownerQuery(const std::u16string& owner);
 

@@ -1,21 +1,30 @@
 // The subcommands. Each add* function declares its commands on the app; the
 // command chosen on the command line leaves its work in Invocation::command,
 // which main runs once the whole line is parsed and the session is set up.
-// Exit status: 0 success, 1 refused or failed, 2 a wrong command line.
+// Exit status, as grep has it: 0 done (or yes), 1 no (a test that found
+// nothing: exists), 2 and above trouble: 2 a wrong command line, 3 refused
+// or failed (the service, a file, the input).
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Session.h"
 
 namespace velatable {
 
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
+constexpr int kExitNo = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 3;
+
+// The exit statuses, as the help and the README give them.
+constexpr char kExitStatusHelp[] =
+    "Exit status: 0 done (or yes), 1 no (exists or row get found nothing),\n"
+    "2 a wrong command line, 3 refused or failed.";
 
 struct Invocation {
   GlobalOptions global;
@@ -31,6 +40,11 @@ void mentionGlobalOptions(CLI::App& app);
 // After a parse: what is wrong with a line that names no command, an
 // unknown one, or leaves words over; nullopt when it is fine.
 std::optional<std::string> commandLineProblem(CLI::App& app);
+// CLI11's own message for a line it refused, with the help of the command
+// that was being parsed: "TABLE is required (velatable table create --help)".
+std::string parseErrorMessage(CLI::App& app, const CLI::ParseError& error);
+// The name among candidates nearest to word (at most two edits away), or "".
+std::string nearestName(const std::string& word, const std::vector<std::string>& candidates);
 
 // A cell delimiter named on the command line: one character, or "tab" (or
 // "\t"). Throws UsageError for anything else.

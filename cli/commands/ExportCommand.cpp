@@ -1,10 +1,12 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "Commands.h"
 #include "FilterOptions.h"
 #include "Pager.h"
+#include "ReplacedFile.h"
 #include "RowAccess.h"
 
 namespace velatable {
@@ -18,19 +20,33 @@ struct ExportOptions {
   std::string format;
   std::string delimiter;
   int32_t pageSize = vela::limits::kMaxPageSize;
+  bool neutralizeFormulas = false;
 };
 
 // --format first, then --output, then the file's extension; standard output
 // gets JSON lines, the form that import reads back.
+// A file whose extension names another format than the one asked for would
+// mislead whoever opens it by its name.
 OutputFormat exportFormat(const Session& session, const ExportOptions& options) {
-  if (!options.format.empty()) return outputFormatOf(*dataFormatNamed(options.format));
-  if (const auto given = session.outputGiven()) {
+  const bool toStdout = options.file.empty() || options.file == "-";
+  std::optional<OutputFormat> asked;
+  std::string askedBy;
+  if (!options.format.empty()) {
+    asked = outputFormatOf(*dataFormatNamed(options.format));
+    askedBy = "--format " + options.format;
+  } else if (const auto given = session.outputGiven()) {
     if (*given == OutputFormat::Table)
       throw UsageError(
           "export writes data: --output table is for reading; use jsonl, json, csv or tsv");
-    return *given;
+    asked = *given;
+    askedBy = "--output";
   }
-  if (options.file.empty() || options.file == "-") return OutputFormat::JsonLines;
+  if (toStdout) return asked.value_or(OutputFormat::JsonLines);
+  const std::optional<DataFormat> named = dataFormatOfPath(options.file);
+  if (asked && named && outputFormatOf(*named) != *asked)
+    throw UsageError(askedBy + " contradicts the name of " + options.file +
+                     ": name the file for its format, or leave out " + askedBy);
+  if (asked) return *asked;
   return outputFormatOf(resolveDataFormat(options.file, std::nullopt, "--format"));
 }
 
@@ -41,22 +57,17 @@ int exportRows(Session& session, const ExportOptions& options) {
   const Target table{options.ns, options.table};
   const bool toStdout = options.file.empty() || options.file == "-";
 
-  std::ofstream file;
-  if (!toStdout) {
-    file.open(options.file, std::ios::binary | std::ios::trunc);
-    if (!file) throw InputError("cannot write " + options.file);
-  }
-  std::ostream& out = toStdout ? std::cout : file;
-  auto writer = makeRowWriter(out, format, delimiter);
+  std::optional<ReplacedFile> file;
+  if (!toStdout) file.emplace(options.file);
+  std::ostream& out = toStdout ? std::cout : file->stream();
+  auto writer = makeRowWriter(out, format, delimiter, options.neutralizeFormulas);
   const size_t count = readAllPages(
       vela::limits::kFirstPage, options.pageSize,
       [&](int32_t page, int32_t size) { return scanPage(session, table, request, page, size); },
       [&](const vela::DynamicRow& row) { writer->write(row); });
   writer->finish();
-  if (!toStdout) {
-    file.close();
-    if (!file) throw InputError("cannot write " + options.file);
-  }
+  if (file) file->commit();
+  if (count == 0) noteWhyNoRowPassed(session, table, request);
   session.note("exported " + std::to_string(count) + (count == 1 ? " row" : " rows") + " of " +
                scanTarget(table.text(), request) + (toStdout ? "" : " to " + options.file));
   return 0;
@@ -84,6 +95,10 @@ void addExportCommand(CLI::App& app, Invocation& invocation) {
                    "jsonl, json, csv or tsv (default: by the file's extension)")
       ->check(CLI::IsMember({"jsonl", "ndjson", "json", "csv", "tsv"}));
   command->add_option("--delimiter", options->delimiter, "Cell delimiter of csv (';', '|', tab)");
+  command->add_flag("--neutralize-formulas", options->neutralizeFormulas,
+                    "csv and tsv: put a ' before a text cell that starts with =, +, - or @, so "
+                    "that a spreadsheet shows it rather than runs it (the file then differs from "
+                    "the stored data)");
   command->add_option("--page-size", options->pageSize, "Rows per request")
       ->check(CLI::Range(1, vela::limits::kMaxPageSize))
       ->capture_default_str();
@@ -91,6 +106,8 @@ void addExportCommand(CLI::App& app, Invocation& invocation) {
       "The format is --format, else --output, else the --file's extension (.jsonl,\n"
       ".json, .csv, .tsv; another is refused); standard output gets JSON lines.\n"
       "Doubles are written in the shortest text that reads back as the same value.\n"
+      "Cells are written exactly as stored, also those that a spreadsheet would run\n"
+      "as a formula (=, +, -, @ first); --neutralize-formulas defuses them.\n"
       "The summary goes to standard error.");
   command->callback([&invocation, options] {
     invocation.command = [options](Session& session) { return exportRows(session, *options); };

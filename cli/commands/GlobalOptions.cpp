@@ -1,21 +1,55 @@
+#include <algorithm>
+
 #include "Commands.h"
 #include "Version.h"
 
 namespace velatable {
 namespace {
 
+std::vector<std::string> commandList(CLI::App& app) {
+  std::vector<std::string> names;
+  for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
+    names.push_back(command->get_name());
+  return names;
+}
+
 std::string commandNames(CLI::App& app) {
   std::string names;
-  for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
-    names += (names.empty() ? "" : ", ") + command->get_name();
-  }
+  for (const std::string& name : commandList(app)) names += (names.empty() ? "" : ", ") + name;
   return names;
+}
+
+// The deepest command that the parse reached, and its path.
+CLI::App* chosenCommand(CLI::App& app, std::string& path) {
+  CLI::App* level = &app;
+  path = "velatable";
+  for (;;) {
+    const auto chosen = level->get_subcommands();
+    if (chosen.empty()) return level;
+    level = chosen.front();
+    path += " " + level->get_name();
+  }
+}
+
+size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
 }
 
 }  // namespace
 
 void addGlobalOptions(CLI::App& app, GlobalOptions& options) {
-  app.set_version_flag("--version", std::string("velatable ") + kVersion);
+  app.set_version_flag("--version,-V", std::string("velatable ") + kVersion);
   app.add_option("--url", options.url, "Base address of the table service")
       ->envname("VELATABLE_URL")
       ->capture_default_str();
@@ -55,8 +89,8 @@ void mentionGlobalOptions(CLI::App& app) {
                       "Global options go before or after the command: --url, --owner,\n"
                       "--key, --cacert,\n"
                       "--output table|json|jsonl|csv|tsv, --verbose, --quiet, --timeout,\n"
-                      "--retries (see velatable --help). Exit status: 0 done, 1 refused or\n"
-                      "failed, 2 a wrong command line.");
+                      "--retries (see velatable --help).\n" +
+                      std::string(kExitStatusHelp));
     } else {
       mentionGlobalOptions(*command);
     }
@@ -64,22 +98,19 @@ void mentionGlobalOptions(CLI::App& app) {
 }
 
 std::optional<std::string> commandLineProblem(CLI::App& app) {
-  CLI::App* level = &app;
-  std::string path = "velatable";
-  for (;;) {
-    const auto chosen = level->get_subcommands();
-    const bool hasCommands = !level->get_subcommands([](CLI::App*) { return true; }).empty();
-    if (chosen.empty()) {
-      if (!hasCommands) break;
-      const std::vector<std::string> left = level->remaining();
-      const std::string what = level == &app ? "command" : path.substr(10) + " command";
-      if (left.empty())
-        return path + " needs a command: " + commandNames(*level) + " (" + path + " --help)";
-      return "unknown " + what + " '" + left.front() + "'; the " + what + "s are " +
-             commandNames(*level) + " (" + path + " --help)";
-    }
-    level = chosen.front();
-    path += " " + level->get_name();
+  std::string path;
+  CLI::App* level = chosenCommand(app, path);
+  if (!level->get_subcommands([](CLI::App*) { return true; }).empty()) {
+    // The words a group did not take fall through to the top.
+    std::vector<std::string> left = level->remaining();
+    if (left.empty()) left = app.remaining();
+    const std::string what = level == &app ? "command" : path.substr(10) + " command";
+    if (left.empty())
+      return path + " needs a command: " + commandNames(*level) + " (" + path + " --help)";
+    const std::string nearest = nearestName(left.front(), commandList(*level));
+    return "unknown " + what + " '" + left.front() + "'; " +
+           (nearest.empty() ? "" : "did you mean " + nearest + "? ") + "the " + what + "s are " +
+           commandNames(*level) + " (" + path + " --help)";
   }
   const std::vector<std::string> left = app.remaining(true);
   if (!left.empty()) {
@@ -88,6 +119,31 @@ std::optional<std::string> commandLineProblem(CLI::App& app) {
     return "unexpected argument(s) for " + path + ":" + words + " (" + path + " --help)";
   }
   return std::nullopt;
+}
+
+std::string parseErrorMessage(CLI::App& app, const CLI::ParseError& error) {
+  std::string path;
+  chosenCommand(app, path);
+  std::string message = error.what();
+  // "--owner: At Most 1 required but received 2": an option given twice.
+  const std::string atMost = ": At Most 1 required but received ";
+  if (const size_t at = message.find(atMost); at != std::string::npos)
+    message = message.substr(0, at) + " is given " + message.substr(at + atMost.size()) +
+              " times; give it once";
+  return message + " (" + path + " --help)";
+}
+
+std::string nearestName(const std::string& word, const std::vector<std::string>& candidates) {
+  std::string best;
+  size_t bestDistance = 3;
+  for (const std::string& candidate : candidates) {
+    const size_t distance = editDistance(word, candidate);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = candidate;
+    }
+  }
+  return best;
 }
 
 }  // namespace velatable

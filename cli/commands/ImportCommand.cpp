@@ -5,9 +5,11 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "Commands.h"
 #include "Importer.h"
+#include "ReplacedFile.h"
 #include "RowAccess.h"
 #include "RowJson.h"
 #include "RowText.h"
@@ -77,14 +79,12 @@ int import(Session& session, const ImportOptions& options) {
   std::ifstream file;
   if (!fromStdin) {
     file.open(options.file, std::ios::binary);
-    if (!file) throw InputError("cannot open " + options.file);
+    if (!file) throw InputError(fileProblem("open", options.file));
   }
   std::istream& in = fromStdin ? std::cin : file;
-  std::ofstream rejects;
-  if (!options.rejects.empty()) {
-    rejects.open(options.rejects, std::ios::binary | std::ios::trunc);
-    if (!rejects) throw InputError("cannot write " + options.rejects);
-  }
+  // The rejects replace the file named only once the import has run through.
+  std::optional<ReplacedFile> rejects;
+  if (!options.rejects.empty()) rejects.emplace(options.rejects);
   if (options.dryRun) checkTableReachable(session, options);
 
   // The share done is by bytes: a pipe has no size, so no share and no ETA.
@@ -128,8 +128,8 @@ int import(Session& session, const ImportOptions& options) {
     }
   };
   const auto reject = [&](size_t line, const std::string& raw, const std::string& reason) {
-    if (rejects.is_open()) {
-      rejects << "{\"line\":" << line << ",\"reason\":" << jsonString(reason)
+    if (rejects) {
+      rejects->stream() << "{\"line\":" << line << ",\"reason\":" << jsonString(reason)
               << ",\"input\":" << jsonString(raw) << "}\n";
     } else {
       session.note("rejected line " + std::to_string(line) + ": " + reason);
@@ -161,10 +161,7 @@ int import(Session& session, const ImportOptions& options) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   session.note(summary(options, tally, seconds));
-  if (rejects.is_open()) {
-    rejects.close();
-    if (!rejects) throw InputError("cannot write " + options.rejects);
-  }
+  if (rejects) rejects->commit();
   return tally.rejected > 0 ? kExitFailed : kExitOk;
 }
 
@@ -208,7 +205,7 @@ void addImportCommand(CLI::App& app, Invocation& invocation) {
       "etag is optional. A cell reads as a long, double or bool when it looks like one,\n"
       "and as a string otherwise; a quoted cell is always a string. A UTF-8 byte order\n"
       "mark is dropped. Progress and the summary (imported, rejected, skipped) go to\n"
-      "standard error. Exit status 1 when the import stopped or rows were rejected.");
+      "standard error. Exit status 3 when the import stopped or rows were rejected.");
   command->callback([&invocation, options] {
     invocation.command = [options](Session& session) { return import(session, *options); };
   });

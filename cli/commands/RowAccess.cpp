@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "EmptyScanHint.h"
+#include "ReplacedFile.h"
 #include "RowSource.h"
 #include "RowText.h"
 #include "vela/PageLimits.h"
@@ -20,7 +22,7 @@ std::vector<vela::DynamicRow> readAllRows(const RowInput& input) {
   std::ifstream file;
   if (!fromStdin) {
     file.open(input.file, std::ios::binary);
-    if (!file) throw InputError("cannot open " + input.file);
+    if (!file) throw InputError(fileProblem("open", input.file));
   }
   auto source = makeRowSource(fromStdin ? std::cin : file, options);
   std::vector<vela::DynamicRow> rows;
@@ -60,6 +62,18 @@ RowPage scanPage(Session& session, const Target& table, const ScanRequest& reque
       "scan " + scanTarget(table.text(), request),
       session.client().scanPage(table.ns, *table.table, toScan(request, pageNumber, pageSize)));
   return RowPage{fromRecords(page.rows), page.hasMore};
+}
+
+void noteWhyNoRowPassed(const Session& session, const Target& table, const ScanRequest& request) {
+  if (request.conditions.empty()) return;
+  constexpr int32_t kSampleRows = 200;
+  ScanRequest unfiltered = request;
+  unfiltered.conditions.clear();
+  const vela::Result<vela::RowPage> sample = session.client().scanPage(
+      table.ns, *table.table, toScan(unfiltered, vela::limits::kFirstPage, kSampleRows));
+  if (!sample) return;
+  if (const auto hint = emptyScanHint(request.conditions, request.any, fromRecords(sample->rows)))
+    session.note("velatable: no row passes the --where: " + *hint);
 }
 
 std::string rowPath(const vela::DynamicRow& row) { return partitionOf(row) + "/" + rowKeyOf(row); }

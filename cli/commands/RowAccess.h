@@ -39,6 +39,11 @@ vela::Status sendRows(const Session& session, const Target& table,
 RowPage scanPage(Session& session, const Target& table, const ScanRequest& request,
                  int32_t pageNumber, int32_t pageSize);
 
+// After a scan or count that passed no row: when a sample of the rows says
+// why none could (emptyScanHint), a note on standard error. A failure to get
+// the sample is passed over: the scan's own answer stands.
+void noteWhyNoRowPassed(const Session& session, const Target& table, const ScanRequest& request);
+
 // "berlin/u0001", the way messages name a row.
 std::string rowPath(const vela::DynamicRow& row);
 

@@ -73,8 +73,12 @@ int getRow(Session& session, const KeyOptions& options) {
   const auto rows = session.expect(
       "get " + what,
       session.client().getRows(options.ns, options.table, options.partition, options.rowKeys));
-  // The service answers the rows that exist; none is a plain "not found".
-  if (rows.empty()) throw CommandError("cannot get " + what + ": not found in " + table.text());
+  // The service answers the rows that exist; none is a plain "no", status 1.
+  if (rows.empty()) {
+    std::cerr << "velatable: error: cannot get " << what << ": not found in " << table.text()
+              << "\n";
+    return kExitNo;
+  }
   auto writer = makeRowWriter(std::cout, session.output());
   writer->write(fromRecord(rows.front()));
   writer->finish();
@@ -87,10 +91,13 @@ int deleteRows(Session& session, const KeyOptions& options) {
       "delete rows from " + table.text(),
       session.client().deleteRows(options.ns, options.table, options.partition, options.rowKeys),
       Access::Write);
-  // The service passes over keys that have no row, and does not say which.
+  // The service passes over keys that have no row and does not say which
+  // there were: what it does say is that none of them is there now.
   const size_t count = options.rowKeys.size();
-  session.note("deleted " + std::to_string(count) + (count == 1 ? " row" : " rows") +
-               " (if they existed) from " + table.text());
+  const std::string rows = count == 1 ? "row " + options.partition + "/" + options.rowKeys.front()
+                                      : "the " + std::to_string(count) + " rows";
+  session.note(table.text() + " holds " + (count == 1 ? "no " : "none of ") + rows +
+               " now (deleted where there was one; the service does not say whether there was)");
   return 0;
 }
 
@@ -143,7 +150,8 @@ void addRowCommands(CLI::App& app, Invocation& invocation) {
                   "Update whatever the stored entity tags are (entity tag \"*\")", false);
 
   auto get = std::make_shared<KeyOptions>();
-  CLI::App* getCommand = group->add_subcommand("get", "Read one row by its keys");
+  CLI::App* getCommand =
+      group->add_subcommand("get", "Read one row by its keys (exit status 1 if there is none)");
   getCommand->add_option("NS", get->ns, "Namespace name")->required();
   getCommand->add_option("TABLE", get->table, "Table name")->required();
   getCommand->add_option("PARTITION", get->partition, "Partition key")->required();

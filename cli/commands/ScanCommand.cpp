@@ -24,16 +24,19 @@ int scan(Session& session, const ScanOptions& options) {
   const Target table{options.ns, options.table};
   auto writer = makeRowWriter(std::cout, session.output());
   if (options.all) {
-    readAllPages(
+    const size_t passed = readAllPages(
         vela::limits::kFirstPage, options.pageSize,
         [&](int32_t page, int32_t size) { return scanPage(session, table, request, page, size); },
         [&](const vela::DynamicRow& row) { writer->write(row); });
     writer->finish();
+    if (passed == 0) noteWhyNoRowPassed(session, table, request);
     return 0;
   }
   const RowPage page = scanPage(session, table, request, options.page, options.pageSize);
   for (const vela::DynamicRow& row : page.rows) writer->write(row);
   writer->finish();
+  if (page.rows.empty() && !page.hasMore && options.page == vela::limits::kFirstPage)
+    noteWhyNoRowPassed(session, table, request);
   if (page.hasMore) {
     session.note("(more rows follow: --page " + std::to_string(options.page + 1) +
                  " shows the next page, --all every page)");
@@ -43,10 +46,20 @@ int scan(Session& session, const ScanOptions& options) {
 
 int count(Session& session, const FilterOptions& filter, const Target& table) {
   const ScanRequest request = filter.request();
-  const int64_t rows =
+  const vela::RowCount rows =
       session.expect("count the rows of " + scanTarget(table.text(), request),
-                     session.client().countRows(table.ns, *table.table, toScan(request)));
-  std::cout << rows << "\n";
+                     session.client().rowCount(table.ns, *table.table, toScan(request)));
+  // A filtered count that the service stopped at its budget is a lower
+  // bound: the table says so in words; data formats keep the bare number
+  // and say it on standard error.
+  if (rows.atLeast && session.output() == OutputFormat::Table) {
+    std::cout << "at least " << rows.rows << "\n";
+    return 0;
+  }
+  std::cout << rows.rows << "\n";
+  if (rows.rows == 0) noteWhyNoRowPassed(session, table, request);
+  if (rows.atLeast)
+    session.note("(at least: the service stopped counting at its budget; more rows may pass)");
   return 0;
 }
 
@@ -82,6 +95,10 @@ void addCountCommand(CLI::App& app, Invocation& invocation) {
   command->add_option("NS", table->ns, "Namespace name")->required();
   command->add_option("TABLE", *tableName, "Table name")->required();
   addFilterOptions(*command, *filter, true);
+  command->footer(
+      "Without --where the count is the service's kept count, exact. With one it is a\n"
+      "scan that the service may stop at its budget: then the table form prints\n"
+      "\"at least N\", the data formats N with a note on standard error.");
   command->callback([&invocation, filter, table, tableName] {
     table->table = *tableName;
     invocation.command = [filter, table](Session& session) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "TypedValue.h"
 #include "vela/ResultCode.h"
 #include "vela/host/LogManager.h"
 
@@ -13,6 +14,17 @@ std::chrono::milliseconds timeoutOf(const GlobalOptions& options) {
   return std::chrono::milliseconds(std::llround(options.timeoutSeconds * 1000));
 }
 
+// --verbose: each attempt with its bodies, beside the library's log lines.
+void showExchange(const vela::ExchangeTrace& exchange) {
+  std::cerr << "> " << exchange.method << " " << exchange.url;
+  if (!exchange.requestBody.empty()) std::cerr << "\n> " << exchange.requestBody;
+  if (exchange.status == 0) {
+    std::cerr << "\n< (no answer: " << exchange.failure << ")\n";
+  } else {
+    std::cerr << "\n< " << exchange.status << " " << exchange.answerBody << "\n";
+  }
+}
+
 vela::ClientOptions clientOptions(const GlobalOptions& options) {
   vela::ClientOptions client;
   client.baseAddress = options.url;
@@ -21,8 +33,10 @@ vela::ClientOptions clientOptions(const GlobalOptions& options) {
   client.caFile = options.cacert;
   client.timeout = timeoutOf(options);
   client.readAttempts = options.retries + 1;
-  // The attempts alone bound a command's retries.
-  client.readRetryBudget = std::chrono::hours(24);
+  // The time-out the user gave bounds a read's retries too: another attempt
+  // starts only while the first's time-out has not run out.
+  client.readRetryBudget = timeoutOf(options);
+  if (options.verbose) client.trace = showExchange;
   return client;
 }
 
@@ -30,6 +44,14 @@ std::string seconds(std::chrono::milliseconds duration) {
   const long long ms = duration.count();
   if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
   return std::to_string(ms) + " ms";
+}
+
+// An IPv6 address that does not resolve: most often a service that listens
+// on IPv4 only.
+std::string unreachableHint(const std::string& url, const std::string& message) {
+  if (url.find("://[") != std::string::npos && message.find("resolv") != std::string::npos)
+    return "; is the service listening on IPv6? try its IPv4 address (such as 127.0.0.1)";
+  return "";
 }
 
 const char* hintFor(int64_t code) {
@@ -40,12 +62,23 @@ const char* hintFor(int64_t code) {
     case ResultCode::EntityTagMismatch:
       return "; read the row again for its entity tag, or --force";
     case ResultCode::NamespaceNotEmpty:
-      return "; delete its tables first";
+      return "; delete its tables first, or ns delete --recursive";
     case ResultCode::Forbidden:
       return "; --owner names someone else";
     default:
       return "";
   }
+}
+
+std::string attemptsMade(int attempts) {
+  return std::to_string(attempts) + (attempts == 1 ? " attempt" : " attempts");
+}
+
+// An address without its scheme is refused as a command line, with the fix.
+void checkAddress(const std::string& url) {
+  if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) return;
+  throw UsageError("--url " + url + " names no scheme: the address needs http:// or https:// in " +
+                   "front, as in --url http://" + url);
 }
 
 }  // namespace
@@ -57,7 +90,7 @@ Session::Session(const GlobalOptions& options)
       quiet_(options.quiet),
       url_(options.url),
       timeout_(timeoutOf(options)),
-      client_(clientOptions(options)) {
+      client_((checkAddress(options.url), clientOptions(options))) {
   vela::ILogManager::Set(logger_);
 }
 
@@ -79,11 +112,13 @@ std::string Session::describe(const vela::Error& error, Access access) const {
     case vela::ErrorKind::Refused:
       return describeRefusal(error);
     case vela::ErrorKind::Timeout:
-      return "no answer from the service at " + url_ + " within " + seconds(timeout_) + tries +
-             " (--timeout)" + mayBeDone;
+      // The time-out bounds the retries too, so the attempts are always said.
+      return "no answer from the service at " + url_ + " within " + seconds(timeout_) + " (" +
+             attemptsMade(error.attempts) + "; --timeout gives more time)" + mayBeDone;
     case vela::ErrorKind::Transport:
       if (!error.reachedService)
-        return "cannot reach the service at " + url_ + ": " + error.message + tries;
+        return "cannot reach the service at " + url_ + ": " + error.message + tries +
+               unreachableHint(url_, error.message);
       // It took the request: an answer cut off may follow a change made.
       return "the exchange with the service at " + url_ + " broke off: " + error.message + tries +
              mayBeDone;

@@ -43,8 +43,8 @@ struct Target {
   std::string ns;
   std::optional<std::string> table;
 
-  // "demo", "demo/people"
-  std::string text() const { return table ? ns + "/" + *table : ns; }
+  // "demo", "demo/people", "demo/\"my table\"" (names as shownName shows them)
+  std::string text() const { return table ? shownName(ns) + "/" + shownName(*table) : shownName(ns); }
 };
 
 // Whether a request may change data: a write that timed out or broke off

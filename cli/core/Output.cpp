@@ -115,7 +115,8 @@ class JsonLinesWriter final : public RowWriter {
 
 class CsvWriter final : public RowWriter {
  public:
-  CsvWriter(std::ostream& out, char delimiter) : out_(out), delimiter_(delimiter) {}
+  CsvWriter(std::ostream& out, char delimiter, bool neutralizeFormulas)
+      : out_(out), delimiter_(delimiter), neutralizeFormulas_(neutralizeFormulas) {}
 
   void write(const vela::DynamicRow& row) override { rows_.push_back(row); }
 
@@ -126,8 +127,8 @@ class CsvWriter final : public RowWriter {
     for (const std::string& name : fields) header += d + csvCell(name, false, delimiter_);
     out_ << header << '\n';
     for (const vela::DynamicRow& row : rows_) {
-      std::string line = csvCell(partitionOf(row), false, delimiter_) + d +
-                         csvCell(rowKeyOf(row), false, delimiter_) + d +
+      std::string line = csvCell(shown(partitionOf(row)), false, delimiter_) + d +
+                         csvCell(shown(rowKeyOf(row)), false, delimiter_) + d +
                          csvCell(etagOf(row), false, delimiter_);
       for (const std::string& name : fields) {
         line += d;
@@ -138,11 +139,15 @@ class CsvWriter final : public RowWriter {
   }
 
  private:
+  std::string shown(const std::string& stored) const {
+    return neutralizeFormulas_ ? neutralizedFormula(stored) : stored;
+  }
+
   // Import reads an unquoted cell by its looks, so a string that looks like a
   // number or a boolean, or is empty, is quoted to stay a string.
   std::string cell(const FieldText& field) const {
-    const std::string& text = field.text;
-    if (field.type != vela::String) return text;
+    if (field.type != vela::String) return field.text;
+    const std::string text = shown(field.text);
     bool looksTyped = text.empty();
     try {
       looksTyped = looksTyped || inferCellValue(text).index() != 0;
@@ -154,6 +159,7 @@ class CsvWriter final : public RowWriter {
 
   std::ostream& out_;
   char delimiter_;
+  bool neutralizeFormulas_;
   std::vector<vela::DynamicRow> rows_;
 };
 
@@ -182,20 +188,37 @@ OutputFormat outputFormatOf(DataFormat format) {
   return OutputFormat::JsonLines;
 }
 
-std::unique_ptr<RowWriter> makeRowWriter(std::ostream& out, OutputFormat format, char delimiter) {
+std::string neutralizedFormula(const std::string& text) {
+  if (!text.empty() && std::string("=+-@").find(text.front()) != std::string::npos)
+    return "'" + text;
+  return text;
+}
+
+std::unique_ptr<RowWriter> makeRowWriter(std::ostream& out, OutputFormat format, char delimiter,
+                                         bool neutralizeFormulas) {
   switch (format) {
     case OutputFormat::Json:
       return std::make_unique<JsonArrayWriter>(out);
     case OutputFormat::JsonLines:
       return std::make_unique<JsonLinesWriter>(out);
     case OutputFormat::Csv:
-      return std::make_unique<CsvWriter>(out, delimiter != 0 ? delimiter : ',');
+      return std::make_unique<CsvWriter>(out, delimiter != 0 ? delimiter : ',', neutralizeFormulas);
     case OutputFormat::Tsv:
-      return std::make_unique<CsvWriter>(out, delimiter != 0 ? delimiter : '\t');
+      return std::make_unique<CsvWriter>(out, delimiter != 0 ? delimiter : '\t',
+                                         neutralizeFormulas);
     case OutputFormat::Table:
       break;
   }
   return std::make_unique<TableWriter>(out);
+}
+
+std::string shownName(const std::string& name) {
+  const bool plain =
+      !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= ' ' || byte == 0x7f || c == '/' || c == '"' || c == '\\';
+      });
+  return plain ? name : jsonString(name);
 }
 
 void writeNames(std::ostream& out, OutputFormat format, const std::string& heading,
@@ -218,7 +241,7 @@ void writeNames(std::ostream& out, OutputFormat format, const std::string& headi
       return;
     case OutputFormat::Table:
       if (names.empty()) out << "(no " << heading << "s)\n";
-      for (const std::string& name : names) out << escapeControls(name) << '\n';
+      for (const std::string& name : names) out << shownName(name) << '\n';
       return;
   }
 }

@@ -39,12 +39,23 @@ class RowWriter {
 
 // The stream must outlive the writer.
 // delimiter: the cell delimiter of csv and tsv (0: their own).
+// neutralizeFormulas: csv and tsv put a ' before a text cell (keys included)
+// that starts with =, +, - or @, which a spreadsheet would run as a formula;
+// off, every cell is the stored text.
 std::unique_ptr<RowWriter> makeRowWriter(std::ostream& out, OutputFormat format,
-                                         char delimiter = 0);
+                                         char delimiter = 0, bool neutralizeFormulas = false);
+
+// The text with a ' before it when it starts with =, +, - or @.
+std::string neutralizedFormula(const std::string& text);
+
+// A name as a table and a message show it: bare when it is not empty and
+// holds no blank, slash, quote, backslash or control character, else as a
+// JSON string ("my table", "a/b", ""), so that every name reads one way.
+std::string shownName(const std::string& name);
 
 // A list of names under a heading: one per line for table, a JSON array for
 // json, one JSON string per line for jsonl, a header and one cell per line for
-// csv.
+// csv; table shows each as shownName does.
 void writeNames(std::ostream& out, OutputFormat format, const std::string& heading,
                 const std::vector<std::string>& names);
 

@@ -1,41 +1,146 @@
 #include "RowJson.h"
 
 #include <cpprest/json.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <cmath>
+#include <optional>
 #include <unordered_set>
 
 namespace velatable {
 namespace {
 
-using simdjson::ondemand::json_type;
-
 constexpr char kPartition[] = "partition";
 constexpr char kRowKey[] = "rowKey";
 constexpr char kEtag[] = "etag";
 
-TypedValue fieldValue(const std::string& name, simdjson::ondemand::value value) {
-  switch (value.type()) {
-    case json_type::string:
-      return std::string(std::string_view(value.get_string()));
-    case json_type::boolean:
-      return bool(value.get_bool());
-    case json_type::number: {
-      const std::string_view token = value.raw_json_token();
-      if (auto parsed = jsonNumber(token)) return *parsed;
-      throw InputError("field " + name + ": number " + std::string(token) +
-                       " does not fit in a 64-bit long or a double");
-    }
-    case json_type::null:
-      throw InputError("field " + name + " is null: leave it out instead");
-    default:
-      throw InputError("field " + name + ": nested objects and arrays are not supported");
-  }
-}
+// Numbers come as their text, which jsonNumber reads exactly; the text must
+// be UTF-8.
+constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag |
+                                 rapidjson::kParseValidateEncodingFlag |
+                                 rapidjson::kParseStopWhenDoneFlag;
 
-std::string keyText(const std::string& name, simdjson::ondemand::value value) {
-  if (value.type() != json_type::string) throw InputError(name + " must be a string");
-  return std::string(std::string_view(value.get_string()));
+// Builds one row from the reader's events for one object. It never stops the
+// reader: the first broken rule is kept, and the reader goes on, so that a
+// text that is also not JSON further on is reported as the rule broken first.
+class RowBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RowBuilder> {
+ public:
+  bool StartObject() {
+    if (depth_ == 0) isObject_ = true;
+    return open("nested objects and arrays are not supported");
+  }
+  bool StartArray() {
+    if (depth_ == 0) problem("expected a JSON object");
+    return open("nested objects and arrays are not supported");
+  }
+  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool EndArray(rapidjson::SizeType) { return close(); }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    if (depth_ != 1) return true;
+    name_.assign(text, length);
+    // Which of two values would count is not for the file to leave open.
+    if (!seen_.insert(name_).second) problem("member " + name_ + " appears twice");
+    return true;
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    if (!atMember()) return true;
+    const std::string value(text, length);
+    if (name_ == kPartition) {
+      setPartition(row_, value);
+      hasPartition_ = true;
+    } else if (name_ == kRowKey) {
+      setRowKey(row_, value);
+      hasRowKey_ = true;
+    } else if (name_ == kEtag) {
+      setEtag(row_, value);
+    } else {
+      setField(row_, name_, value);
+    }
+    return true;
+  }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    if (!atField()) return true;
+    const std::string_view token(text, length);
+    if (const auto number = jsonNumber(token)) {
+      setField(row_, name_, *number);
+    } else {
+      problem("field " + name_ + ": number " + std::string(token) +
+              " does not fit in a 64-bit long or a double");
+    }
+    return true;
+  }
+  bool Bool(bool value) {
+    if (atField()) setField(row_, name_, value);
+    return true;
+  }
+  bool Null() {
+    if (atField()) problem("field " + name_ + " is null: leave it out instead");
+    return true;
+  }
+  // Numbers come as RawNumber: these only keep the handler complete.
+  bool Default() { return true; }
+
+  // The row, once the reader is through; InputError for the first rule broken.
+  vela::DynamicRow take() {
+    if (problem_) throw InputError(*problem_);
+    if (!hasPartition_ || row_.getPartitionKey().empty()) throw InputError("missing \"partition\"");
+    if (!hasRowKey_ || row_.getRowKey().empty()) throw InputError("missing \"rowKey\"");
+    return std::move(row_);
+  }
+  bool broken() const { return problem_.has_value(); }
+
+ private:
+  void problem(const std::string& text) {
+    if (!problem_) problem_ = text;
+  }
+  // A value directly in the row object, after its member name.
+  bool atMember() {
+    if (depth_ == 0) problem("expected a JSON object");
+    return depth_ == 1 && isObject_;
+  }
+  // The same, for a value that a key member cannot take.
+  bool atField() {
+    if (!atMember()) return false;
+    if (name_ == kPartition || name_ == kRowKey || name_ == kEtag) {
+      problem(name_ + " must be a string");
+      return false;
+    }
+    return true;
+  }
+  bool open(const char* nested) {
+    if (depth_ == 1 && isObject_) {
+      if (name_ == kPartition || name_ == kRowKey || name_ == kEtag)
+        problem(name_ + " must be a string");
+      else
+        problem("field " + name_ + ": " + nested);
+    }
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  vela::DynamicRow row_;
+  int depth_ = 0;
+  bool isObject_ = false;
+  bool hasPartition_ = false;
+  bool hasRowKey_ = false;
+  std::string name_;
+  std::unordered_set<std::string> seen_;
+  std::optional<std::string> problem_;
+};
+
+bool isJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// RapidJSON's message, without its closing full stop.
+std::string jsonProblem(rapidjson::ParseErrorCode code) {
+  std::string message = rapidjson::GetParseError_En(code);
+  while (!message.empty() && message.back() == '.') message.pop_back();
+  return "not valid JSON: " + message;
 }
 
 // A Long, a finite Double and a Bool are written as their text, which JSON
@@ -54,56 +159,23 @@ std::string jsonValue(const FieldText& field) {
   }
 }
 
-// simdjson's message, without its closing full stop.
-std::string jsonProblem(const simdjson::simdjson_error& error) {
-  std::string message = simdjson::error_message(error.error());
-  while (!message.empty() && message.back() == '.') message.pop_back();
-  return "not valid JSON: " + message;
-}
-
 }  // namespace
 
-vela::DynamicRow rowFromJsonObject(simdjson::ondemand::object object) {
-  vela::DynamicRow row;
-  bool hasPartition = false;
-  bool hasRowKey = false;
-  std::unordered_set<std::string> seen;
-  for (auto member : object) {
-    const std::string name(std::string_view(member.unescaped_key()));
-    // Which of two values would count is not for the file to leave open.
-    if (!seen.insert(name).second) throw InputError("member " + name + " appears twice");
-    if (name == kPartition) {
-      setPartition(row, keyText(name, member.value()));
-      hasPartition = true;
-    } else if (name == kRowKey) {
-      setRowKey(row, keyText(name, member.value()));
-      hasRowKey = true;
-    } else if (name == kEtag) {
-      setEtag(row, keyText(name, member.value()));
-    } else {
-      setField(row, name, fieldValue(name, member.value()));
-    }
+vela::DynamicRow parseRowJson(std::string_view text) {
+  RowBuilder builder;
+  rapidjson::Reader reader;
+  rapidjson::MemoryStream bytes(text.data(), text.size());
+  const rapidjson::ParseResult parsed = reader.Parse<kParseFlags>(bytes, builder);
+  // A rule broken before the text stops being JSON is what the user sees.
+  if (parsed.IsError()) {
+    if (builder.broken()) return builder.take();
+    throw JsonSyntaxError(jsonProblem(parsed.Code()));
   }
-  if (!hasPartition || row.getPartitionKey().empty()) throw InputError("missing \"partition\"");
-  if (!hasRowKey || row.getRowKey().empty()) throw InputError("missing \"rowKey\"");
+  vela::DynamicRow row = builder.take();
+  for (size_t at = bytes.Tell(); at < text.size(); ++at) {
+    if (!isJsonBlank(text[at])) throw InputError("text after the JSON object");
+  }
   return row;
-}
-
-vela::DynamicRow parseRowJson(std::string_view line) {
-  // A parser per thread: it keeps its buffers between lines.
-  thread_local simdjson::ondemand::parser parser;
-  const simdjson::padded_string text(line);
-  try {
-    simdjson::ondemand::document document = parser.iterate(text);
-    if (document.type() != json_type::object) throw InputError("expected a JSON object");
-    vela::DynamicRow row = rowFromJsonObject(document.get_object());
-    // Past the object there must be nothing left to read.
-    if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
-      throw InputError("text after the JSON object");
-    return row;
-  } catch (const simdjson::simdjson_error& error) {
-    throw InputError(jsonProblem(error));
-  }
 }
 
 std::string rowToJson(const vela::DynamicRow& row) {

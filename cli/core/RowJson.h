@@ -5,8 +5,6 @@
 // Double (read from its exact text), a boolean a Bool, a string a String.
 #pragma once
 
-#include <simdjson.h>
-
 #include <string>
 #include <string_view>
 
@@ -14,13 +12,20 @@
 
 namespace velatable {
 
-// Throws InputError for text that is no JSON object, a member named twice, a
-// key member that is not a string, a missing partition or row key, or a
-// field that is null, an object, an array or an integer beyond 64 bits. A
-// missing "etag" leaves it empty.
-vela::DynamicRow parseRowJson(std::string_view line);
-// The same for one object of a parsed document (an element of a JSON array).
-vela::DynamicRow rowFromJsonObject(simdjson::ondemand::object object);
+// Text that is not JSON at all ("not valid JSON: ..."): unlike a row that
+// breaks a rule, nothing after it can be trusted to be read right.
+class JsonSyntaxError : public InputError {
+ public:
+  using InputError::InputError;
+};
+
+// Read with RapidJSON's reader, numbers from their exact text. Throws
+// JsonSyntaxError for text that is not JSON (or not UTF-8) and InputError for
+// text that is no JSON object, a member named twice, a key member that is not
+// a string, a missing partition or row key, or a field that is null, an
+// object, an array or an integer beyond 64 bits. A missing "etag" leaves it
+// empty.
+vela::DynamicRow parseRowJson(std::string_view text);
 
 // The inverse of parseRowJson: key members first, then the fields in order.
 // A Double is written in the shortest text that reads back as the same value

@@ -56,54 +56,37 @@ class JsonLinesSource final : public RowSource {
   size_t skipped_ = 0;
 };
 
-// The whole array is parsed at once: simdjson reads a document it holds.
+// The array is read whole, then cut into its elements one at a time as rows
+// are asked for: each element is parsed on its own (parseRowJson), so that a
+// row that breaks a rule can be rejected and the next one read, and its text
+// kept for the rejects.
 class JsonArraySource final : public RowSource {
  public:
   JsonArraySource(std::istream& in, size_t skipLines)
-      : text_(std::string(std::istreambuf_iterator<char>(in), {})), skipLines_(skipLines) {
-    try {
-      document_ = parser_.iterate(text_);
-      array_ = document_.get_array();
-      at_ = array_.begin();
-      end_ = array_.end();
-    } catch (const simdjson::simdjson_error& error) {
-      throw InputError(std::string("not a JSON array of row objects: ") +
-                       simdjson::error_message(error.error()));
-    }
+      : text_(std::istreambuf_iterator<char>(in), {}), skipLines_(skipLines) {
+    skipBlanks();
+    if (at_ >= text_.size() || text_[at_] != '[')
+      throw InputError("not a JSON array of row objects: the text does not start with [");
+    ++at_;
+    skipBlanks();
+    if (at_ < text_.size() && text_[at_] == ']') closeArray();
   }
 
   std::optional<SourceRow> next() override {
-    while (at_ != end_) {
+    while (!closed_) {
       ++element_;
-      std::string problem;
-      try {
-        simdjson::ondemand::value value = *at_;
-        if (element_ <= skipLines_) {
-          ++skipped_;
-          ++at_;
-          continue;
-        }
-        if (value.type() == simdjson::ondemand::json_type::object) {
-          simdjson::ondemand::object object = value.get_object();
-          const std::string raw(std::string_view(object.raw_json()));
-          object.reset();
-          try {
-            vela::DynamicRow row = rowFromJsonObject(object);
-            ++at_;
-            return SourceRow{std::move(row), element_, raw};
-          } catch (const InputError& error) {
-            problem = error.what();
-          }
-        } else {
-          problem = "expected a JSON object";
-        }
-        // The rest of the element is skipped: the next one can follow.
-        ++at_;
-      } catch (const simdjson::simdjson_error& error) {
-        throw InputError("element " + std::to_string(element_) +
-                         ": not valid JSON: " + simdjson::error_message(error.error()));
+      const std::string_view element = cutElement();
+      if (element_ <= skipLines_) {
+        ++skipped_;
+        continue;
       }
-      throw RowError("element", element_, "", problem);
+      try {
+        return SourceRow{parseRowJson(element), element_, std::string(element)};
+      } catch (const JsonSyntaxError& error) {
+        throw InputError("element " + std::to_string(element_) + ": " + error.what());
+      } catch (const InputError& error) {
+        throw RowError("element", element_, "", error.what());
+      }
     }
     return std::nullopt;
   }
@@ -111,12 +94,62 @@ class JsonArraySource final : public RowSource {
   size_t skipped() const override { return skipped_; }
 
  private:
-  simdjson::padded_string text_;
-  simdjson::ondemand::parser parser_;
-  simdjson::ondemand::document document_;
-  simdjson::ondemand::array array_;
-  simdjson::ondemand::array_iterator at_;
-  simdjson::ondemand::array_iterator end_;
+  void skipBlanks() {
+    while (at_ < text_.size() && std::string_view(" \t\r\n").find(text_[at_]) != std::string_view::npos)
+      ++at_;
+  }
+
+  InputError broken(const std::string& why) const {
+    return InputError("element " + std::to_string(element_) + ": not valid JSON: " + why);
+  }
+
+  // The text of the next element, up to the comma or bracket after it, which
+  // is read past. Strings are passed over whole, so brackets in them count not.
+  std::string_view cutElement() {
+    const size_t start = at_;
+    int depth = 0;
+    for (bool inString = false; at_ < text_.size(); ++at_) {
+      const char c = text_[at_];
+      if (inString) {
+        if (c == '\\') ++at_;
+        else if (c == '"') inString = false;
+      } else if (c == '"') {
+        inString = true;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) break;
+        --depth;
+      } else if (c == ',' && depth == 0) {
+        break;
+      }
+    }
+    if (at_ >= text_.size()) throw broken("the array is not closed with ]");
+    size_t end = at_;
+    while (end > start && std::string_view(" \t\r\n").find(text_[end - 1]) != std::string_view::npos)
+      --end;
+    const std::string_view element(text_.data() + start, end - start);
+    if (text_[at_] == ',') {
+      ++at_;
+      skipBlanks();
+    } else if (text_[at_] == ']') {
+      closeArray();
+    } else {
+      throw broken("expected , or ] after the element");
+    }
+    return element;
+  }
+
+  void closeArray() {
+    ++at_;
+    closed_ = true;
+    skipBlanks();
+    if (at_ < text_.size()) throw InputError("not a JSON array of row objects: text after the ]");
+  }
+
+  std::string text_;
+  size_t at_ = 0;
+  bool closed_ = false;
   size_t skipLines_;
   size_t element_ = 0;
   size_t skipped_ = 0;

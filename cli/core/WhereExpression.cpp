@@ -42,6 +42,10 @@ WhereCondition parseWhere(const std::string& expression,
 
   const std::string field = trim(expression.substr(0, opStart));
   if (field.empty()) throw fail("missing field name before " + opText);
+  // The service compares fields only; the keys are chosen another way.
+  if (field == "partition" || field == "rowKey" || field == "etag")
+    throw fail(field + " is a key, not a field, and filters compare fields only (choose the "
+               "partition with PARTITION; read a row by its key with row get)");
   const std::string valueText = trim(expression.substr(opEnd));
   if (valueText.empty() && forcedType != vela::String) {
     throw fail("missing value after " + opText);

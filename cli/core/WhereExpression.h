@@ -19,7 +19,8 @@ struct WhereCondition {
 // "age>=30", "name = 'Mia'", "active=true". The field is everything before
 // the first of < = >, the operator one of < <= = >= >, and the value is read
 // by parseTypedValue (with the forced type, when given). Blanks around the
-// parts are ignored. Throws InputError naming the expression.
+// parts are ignored. Throws InputError naming the expression, also for a
+// key (partition, rowKey, etag), which the service does not filter on.
 WhereCondition parseWhere(const std::string& expression,
                           std::optional<vela::TableValueType> forcedType = std::nullopt);
 

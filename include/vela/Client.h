@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -33,6 +34,17 @@
 #include "vela/Result.h"
 
 namespace vela {
+
+// One attempt of a request as it went over the wire, for a tool that shows
+// its traffic. The credential is never part of it.
+struct ExchangeTrace {
+  std::string method;
+  std::string url;          // with the query, as sent
+  std::string requestBody;  // "" for a request without a body
+  int status = 0;           // 0: no answer came (see failure)
+  std::string answerBody;
+  std::string failure;  // why no answer came, else ""
+};
 
 struct ClientOptions {
   std::string baseAddress = "http://127.0.0.1:8765";
@@ -48,6 +60,9 @@ struct ClientOptions {
   // A file of CA certificates that https:// answers are verified against,
   // instead of the system's.
   std::string caFile;
+  // When set, called after every attempt of every request, on the calling
+  // thread, with the whole exchange (bodies included: they hold row values).
+  std::function<void(const ExchangeTrace&)> trace;
 };
 
 class RowRange;
@@ -81,6 +96,10 @@ class VELA_API Client {
   // Each partition that holds rows, in ascending byte order, with its count.
   Result<std::vector<PartitionCount>> listPartitions(const std::string& ns,
                                                      const std::string& table) const;
+  // One page of them, with the service's word on whether more follow; the
+  // way through a table of any size.
+  Result<PartitionPage> partitionPage(const std::string& ns, const std::string& table,
+                                      const PartitionQuery& query) const;
 
   // Row writes: all rows or none. At most 1000 rows a call.
   Status addRows(const std::string& ns, const std::string& table, const std::vector<Record>& rows,
@@ -103,6 +122,9 @@ class VELA_API Client {
   RowRange rows(const std::string& ns, const std::string& table, Scan scan) const;
   // Rows of the table, or of scan.partition, that pass scan.filter.
   Result<int64_t> countRows(const std::string& ns, const std::string& table,
+                            const Scan& scan) const;
+  // The same count, with whether the service stopped a filtered count early.
+  Result<RowCount> rowCount(const std::string& ns, const std::string& table,
                             const Scan& scan) const;
 
   struct Impl;

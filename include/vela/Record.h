@@ -87,4 +87,25 @@ struct PartitionCount {
   int64_t rows = 0;
 };
 
+// Which page of partitions to list: those whose names come after `after`
+// (in byte order; empty: from the first) and begin with `prefix`, at most
+// `limit` (1 to 10000).
+struct PartitionQuery {
+  std::string after;
+  std::string prefix;
+  int32_t limit = 1000;
+};
+
+struct PartitionPage {
+  std::vector<PartitionCount> partitions;
+  bool more = false;  // partitions follow: ask again after the last one
+};
+
+// A count of rows; atLeast when the service stopped a filtered count at its
+// budget, so that more rows may pass than rows says.
+struct RowCount {
+  int64_t rows = 0;
+  bool atLeast = false;
+};
+
 }  // namespace vela

@@ -214,7 +214,23 @@ Result<std::vector<PartitionCount>> partitions(const Json& data) {
   return counts;
 }
 
+Result<PartitionPage> partitionPage(const Json& data) {
+  Result<std::vector<PartitionCount>> list = partitions(data);
+  if (!list) return list.error();
+  const Json* more = member(data, "more");
+  if (more == nullptr || !more->IsBool()) return shape("more is no boolean");
+  return PartitionPage{std::move(list).value(), more->GetBool()};
+}
+
 Result<int64_t> count(const Json& data) { return integer(member(data, "rows"), "the row count"); }
+
+Result<RowCount> rowCount(const Json& data) {
+  Result<int64_t> rows = count(data);
+  if (!rows) return rows.error();
+  const Json* atLeast = member(data, "atLeast");
+  if (atLeast != nullptr && !atLeast->IsBool()) return shape("atLeast is no boolean");
+  return RowCount{*rows, atLeast != nullptr && atLeast->GetBool()};
+}
 
 Result<std::vector<Record>> rows(const Json& data) { return rowList(member(data, "rows")); }
 

@@ -34,7 +34,9 @@ Result<bool> boolean(const Json& data);
 Result<std::vector<std::string>> names(const Json& data);          // ["a","b"]
 Result<std::vector<std::string>> namespaces(const Json& data);     // {"namespaces":[…]}
 Result<std::vector<PartitionCount>> partitions(const Json& data);  // {"partitions":[…]}
+Result<PartitionPage> partitionPage(const Json& data);             // {"partitions":[…],"more":b}
 Result<int64_t> count(const Json& data);                           // {"rows":N}
+Result<RowCount> rowCount(const Json& data);                       // {"rows":N,"atLeast":b}
 Result<std::vector<Record>> rows(const Json& data);                // {"rows":[row…]}
 Result<RowPage> page(const Json& data);                            // a scan's answer
 

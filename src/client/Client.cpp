@@ -56,6 +56,15 @@ std::optional<Error> checkScan(const Scan& scan) {
   return body::checkFilter(scan.filter);
 }
 
+// "&name=value" percent-encoded, nothing for an empty value.
+std::optional<Error> addQueryValue(std::u16string& query, const char* name,
+                                   const std::string& value) {
+  if (value.empty()) return std::nullopt;
+  if (auto error = body::checkText(value, name)) return error;
+  query += u"&" + text::toUtf16(name) + u"=" + pipeline::percentEncode(text::toUtf16(value));
+  return std::nullopt;
+}
+
 web::http::client::http_client_config configuration(const ClientOptions& options) {
   web::http::client::http_client_config config = pipeline::clientConfiguration();
   config.set_timeout(options.timeout);
@@ -148,6 +157,18 @@ Result<std::vector<PartitionCount>> Client::listPartitions(const std::string& ns
       answer::partitions);
 }
 
+Result<PartitionPage> Client::partitionPage(const std::string& ns, const std::string& table,
+                                            const PartitionQuery& query) const {
+  std::u16string extra;
+  if (auto error = addQueryValue(extra, "after", query.after)) return *error;
+  if (auto error = addQueryValue(extra, "prefix", query.prefix)) return *error;
+  extra += u"&limit=" + text::toUtf16(std::to_string(query.limit));
+  return decoded<PartitionPage>(
+      impl_->exchange(ops::listPartitions,
+                      {{paths::kNamespaceSegment, ns}, {paths::kTableSegment, table}}, {}, extra),
+      answer::partitionPage);
+}
+
 Status Client::addRows(const std::string& ns, const std::string& table,
                        const std::vector<Record>& rows,
                        std::optional<int32_t> schemaVersion) const {
@@ -219,14 +240,21 @@ Result<RowPage> Client::scanPage(const std::string& ns, const std::string& table
 
 Result<int64_t> Client::countRows(const std::string& ns, const std::string& table,
                                   const Scan& scan) const {
+  Result<RowCount> count = rowCount(ns, table, scan);
+  if (!count) return count.error();
+  return count->rows;
+}
+
+Result<RowCount> Client::rowCount(const std::string& ns, const std::string& table,
+                                  const Scan& scan) const {
   if (auto error = checkScan(scan)) return *error;
   Members members;
   addScan(members, scan, false);
-  return decoded<int64_t>(
+  return decoded<RowCount>(
       impl_->exchange(ops::countRows,
                       {{paths::kNamespaceSegment, ns}, {paths::kTableSegment, table}},
                       std::move(members)),
-      answer::count);
+      answer::rowCount);
 }
 
 RowRange Client::rows(const std::string& ns, const std::string& table, Scan scan) const {

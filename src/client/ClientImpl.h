@@ -32,8 +32,9 @@ struct Client::Impl {
     std::string body;
     int attempts = 1;
   };
+  // query: more of the query after the owner ("&after=..."), encoded.
   Result<Answer> exchange(const client::Operation& op, std::initializer_list<PathName> names,
-                          pipeline::Members members) const;
+                          pipeline::Members members, const std::u16string& query = {}) const;
 
   ClientOptions options;
   std::u16string owner;

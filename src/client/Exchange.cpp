@@ -46,32 +46,59 @@ Error transportError(const web::http::http_exception& exception) {
   return error;
 }
 
+// Hands the attempt to the client's trace, when it has one; a trace that
+// throws does not fail the request.
+void trace(const Client::Impl& impl, const client::Operation& op, const std::u16string& base,
+           const std::u16string& path, const web::json::value& body, const Result<Answer>& outcome) {
+  if (!impl.options.trace) return;
+  try {
+    ExchangeTrace exchange;
+    exchange.method = op.wire.method;
+    // The base address ends with its slash, the path starts with one.
+    const bool doubled = !base.empty() && base.back() == u'/' && !path.empty() && path[0] == u'/';
+    exchange.url = text::toUtf8(doubled ? base.substr(0, base.size() - 1) + path : base + path);
+    if (!body.is_null()) exchange.requestBody = body.serialize();
+    if (outcome) {
+      exchange.status = outcome->status;
+      exchange.answerBody = outcome->body;
+    } else {
+      exchange.failure = outcome.error().message;
+    }
+    impl.options.trace(exchange);
+  } catch (...) {
+  }
+}
+
 // One attempt: the request sent and its whole answer read.
 Result<Answer> attempt(const Client::Impl& impl, const client::Operation& op,
                        const std::u16string& path, const web::json::value& body) {
-  try {
-    const pipeline::ClientUse clientUse;
-    std::u16string base;
-    web::http::http_response response =
-        pipeline::send(op.wire, *impl.http, path, body, &impl.options.credential, base);
-    Answer answer{response.status_code(), response.extract_utf8string(true).get()};
-    if (answer.status != web::http::status_codes::OK)
-      host::logFailureStatus(op.wire.failurePrefix, answer.status);
-    host::logResponse(response, op.wire.method, base, path,
-                      answer.status == web::http::status_codes::OK
-                          ? std::u16string()
-                          : text::toUtf16Lenient(answer.body));
-    return answer;
-  } catch (const web::http::http_exception& exception) {
-    pipeline::logException(op.wire, exception);
-    return transportError(exception);
-  } catch (const std::exception& exception) {
-    pipeline::logException(op.wire, exception);
-    return errorOf(ErrorKind::Transport, exception.what());
-  } catch (...) {
-    pipeline::recordUnknownException(op.wire);
-    return errorOf(ErrorKind::Transport, "unknown exception");
-  }
+  std::u16string base;
+  Result<Answer> outcome = [&]() -> Result<Answer> {
+    try {
+      const pipeline::ClientUse clientUse;
+      web::http::http_response response =
+          pipeline::send(op.wire, *impl.http, path, body, &impl.options.credential, base);
+      Answer answer{response.status_code(), response.extract_utf8string(true).get()};
+      if (answer.status != web::http::status_codes::OK)
+        host::logFailureStatus(op.wire.failurePrefix, answer.status);
+      host::logResponse(response, op.wire.method, base, path,
+                        answer.status == web::http::status_codes::OK
+                            ? std::u16string()
+                            : text::toUtf16Lenient(answer.body));
+      return answer;
+    } catch (const web::http::http_exception& exception) {
+      pipeline::logException(op.wire, exception);
+      return transportError(exception);
+    } catch (const std::exception& exception) {
+      pipeline::logException(op.wire, exception);
+      return errorOf(ErrorKind::Transport, exception.what());
+    } catch (...) {
+      pipeline::recordUnknownException(op.wire);
+      return errorOf(ErrorKind::Transport, "unknown exception");
+    }
+  }();
+  trace(impl, op, base, path, body, outcome);
+  return outcome;
 }
 
 bool worthAnotherTry(const Result<Answer>& outcome) {
@@ -84,7 +111,8 @@ bool worthAnotherTry(const Result<Answer>& outcome) {
 
 Result<Answer> Client::Impl::exchange(const client::Operation& op,
                                       std::initializer_list<PathName> names,
-                                      pipeline::Members members) const {
+                                      pipeline::Members members,
+                                      const std::u16string& query) const {
   if (invalid) return *invalid;
   std::u16string path;
   web::json::value body;
@@ -101,6 +129,7 @@ Result<Answer> Client::Impl::exchange(const client::Operation& op,
     for (const PathName& name : names) segments.push_back({name.placeholder, values[i++]});
     path = pipeline::expandPath(op.wire.pathTemplate, segments.data(), segments.size());
     if (op.wire.ownerQuery == pipeline::OwnerQuery::Append) path += pipeline::ownerQuery(owner);
+    path += query;
     if (op.ownerInBody) members.emplace_back(U("owner"), web::json::value::string(options.owner));
     body = op.wire.hasBody ? web::json::value::object(std::move(members), false)
                            : web::json::value::null();

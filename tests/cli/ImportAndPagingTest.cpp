@@ -123,7 +123,7 @@ TEST(Importer, ContinuingRejectsBadAndRefusedRowsAndImportsTheRest) {
   ASSERT_EQ(run.rejected.size(), 3u);
   // The refused batch {r0, r1} went again row by row: only r1 is rejected.
   EXPECT_EQ(run.rejected[0], (Rejected{2, "row r1 exists"}));
-  EXPECT_EQ(run.rejected[1], (Rejected{4, "expected a JSON object"}));
+  EXPECT_EQ(run.rejected[1], (Rejected{4, "not valid JSON: Invalid value"}));
   EXPECT_EQ(run.rejected[2], (Rejected{5, "rowKey is 1025 bytes long; at most 1024"}));
 }
 

@@ -199,3 +199,50 @@ TEST(RowSources, AReadErrorNamesTheLineAndLetsTheNextRowFollow) {
 
 }  // namespace
 }  // namespace velatable
+
+namespace velatable {
+namespace {
+
+// A JSON array is cut into its elements: a row that breaks a rule is
+// rejected with its element's number and the next one follows; text that is
+// not JSON stops the reading, since nothing after it can be trusted.
+TEST(RowSources, AJsonArrayRejectsABrokenRowAndStopsAtTextThatIsNoJson) {
+  std::istringstream in(
+      "[ {\"partition\":\"p\",\"rowKey\":\"a\",\"s\":\"}],[\"} ,\n"
+      "  {\"partition\":\"p\",\"rowKey\":\"b\",\"x\":{\"y\":[1]}},\n"
+      "  7,\n"
+      "  {\"partition\":\"p\",\"rowKey\":\"c\"} ]  \n");
+  SourceOptions options;
+  options.format = DataFormat::Json;
+  auto source = makeRowSource(in, options);
+  const auto first = source->next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*fieldValue(first->row, "s"), TypedValue(std::string("}],[")));
+  EXPECT_EQ(first->raw, R"({"partition":"p","rowKey":"a","s":"}],["})");
+  const char* expected[] = {"element 2: field x: nested objects and arrays are not supported",
+                            "element 3: expected a JSON object"};
+  for (const char* message : expected) {
+    try {
+      source->next();
+      ADD_FAILURE() << "read " << message;
+    } catch (const RowError& error) {
+      EXPECT_STREQ(error.what(), message);
+    }
+  }
+  EXPECT_EQ(rowKeyOf(source->next()->row), "c");
+  EXPECT_FALSE(source->next());
+
+  const struct {
+    const char* text;
+    const char* message;
+  } broken[] = {
+      {"{\"partition\":\"p\"}", "not a JSON array of row objects: the text does not start with ["},
+      {"[{\"partition\":\"p\",\"rowKey\":\"a\"}", "element 1: not valid JSON: the array is not closed with ]"},
+      {"[{\"partition\":\"p\",\"rowKey\":\"a\" oops}]", "element 1: not valid JSON: Missing a comma or '}' after an object member"},
+      {"[] []", "not a JSON array of row objects: text after the ]"},
+  };
+  for (const auto& c : broken) EXPECT_EQ(errorOf(c.text, DataFormat::Json), c.message) << c.text;
+}
+
+}  // namespace
+}  // namespace velatable

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "EmptyScanHint.h"
+#include "RowText.h"
+
 namespace velatable {
 namespace {
 
@@ -67,6 +70,10 @@ TEST(WhereExpression, RefusesMalformedExpressionsWithTheReason) {
       // A side missing.
       {">=30", std::nullopt, "bad --where '>=30': missing field name before >="},
       {"age>=", std::nullopt, "bad --where 'age>=': missing value after >="},
+      // The service filters fields only: a key is refused here, in the tool's words.
+      {"rowKey=\"r\"", std::nullopt,
+       "bad --where 'rowKey=\"r\"': rowKey is a key, not a field, and filters compare fields only "
+       "(choose the partition with PARTITION; read a row by its key with row get)"},
       // A bare word is no value: it must be quoted or typed.
       {"name=Mia", std::nullopt,
        "bad --where 'name=Mia': cannot tell the type of Mia: write a number, true/false or a quoted "
@@ -157,6 +164,42 @@ TEST(TypedValue, FormatsDoublesSoTheyReadBackAsDoubles) {
     EXPECT_EQ(formatDouble(c.value), c.text);
     EXPECT_EQ(parseTypedValue(c.text), TypedValue(c.value)) << c.text;
   }
+}
+
+// A scan that passed nothing is explained only when the sample shows that
+// it could not pass anything: by a field's name or its type.
+TEST(EmptyScanHint, NamesAMissingFieldOrAnIncomparableTypeAndNothingElse) {
+  vela::DynamicRow row = makeRow("p", "r", "");
+  setField(row, "age", int64_t{34});
+  setField(row, "name", std::string("Mia"));
+  const std::vector<vela::DynamicRow> sample{row, row};
+  const auto where = [](const char* text) { return parseWhere(text); };
+  const struct {
+    std::vector<WhereCondition> conditions;
+    bool any;
+    std::optional<std::string> hint;
+  } cases[] = {
+      {{where("agee>=30")}, false,
+       "no row has a field agee (fields seen in 2 rows: age, name); check the field's name"},
+      {{where("age=\"34\"")}, false,
+       "field age holds long values, and --where compares it with a string; write the value as a "
+       "long (a text in quotes, a number or true/false without) or give --type long"},
+      // Numbers compare with numbers: a Double against a Long could pass.
+      {{where("age>=40.5")}, false, std::nullopt},
+      {{where("age>=40"), where("nope=1")}, false,
+       "no row has a field nope (fields seen in 2 rows: age, name); check the field's name"},
+      // With --any one condition that could pass is enough.
+      {{where("age>=40"), where("nope=1")}, true, std::nullopt},
+      {{where("nope=1"), where("name=true")}, true,
+       "no row has a field nope (fields seen in 2 rows: age, name); check the field's name; and "
+       "field name holds string values, and --where compares it with a bool; write the value as a "
+       "string (a text in quotes, a number or true/false without) or give --type string"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(emptyScanHint(c.conditions, c.any, sample), c.hint)
+        << c.conditions.front().field << (c.any ? " --any" : "");
+  }
+  EXPECT_EQ(emptyScanHint({where("agee>=30")}, false, {}), std::nullopt) << "an empty sample";
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ printf '%s\n' '{"partition":"p","rowKey":"a","n":1}' 'not json' '{"partition":"p
   '{"partition":"p","rowKey":"b","n":1,"n":3}' '{"partition":"p","rowKey":"c","n":4}' >"$workdir/mixed.jsonl"
 velatable import demo rejects "$workdir/mixed.jsonl" --continue-on-error --rejects "$workdir/rejects.jsonl" \
   2>"$workdir/rejects.err"
-same "exit status with rejects" "1" "$?"
+same "exit status with rejects" "3" "$?"
 same "rows imported around the rejects" "3" "$(velatable count demo rejects)"
 grep -q '^imported 2 rows into demo/rejects in .* s; 3 rejected (see .*rejects.jsonl), 0 skipped$' "$workdir/rejects.err" ||
   fail "rejects summary: $(cat "$workdir/rejects.err")"
@@ -107,6 +107,40 @@ same "rows after the resume" "10" "$(velatable count demo resume)"
 # -q silences summaries; data still goes to stdout.
 same "quiet" "" "$(velatable -q export demo whole --file "$workdir/q.jsonl" 2>&1)"
 same "quiet export wrote" "10" "$(wc -l <"$workdir/q.jsonl")"
+
+# Partitions come page by page (10000 a time), printed as they come, in
+# order, each once; --prefix narrows them.
+fresh_table many
+seq -f '{"partition":"k%05g","rowKey":"r","n":1}' 1 25000 >"$workdir/many.jsonl"
+velatable -q import demo many "$workdir/many.jsonl" --batch-size 1000 || fail "import many"
+velatable -v table partitions demo many -o csv >"$workdir/parts.csv" 2>"$workdir/parts.err"
+same "partition pages asked" "3" "$(grep -c '^> GET .*/partitions?owner=round-trip.*limit=10000' "$workdir/parts.err")"
+same "partitions listed" "$(seq -f 'k%05g,1' 1 25000)" "$(tail -n +2 "$workdir/parts.csv")"
+same "partitions by prefix" '{"partition":"k25000","rows":1}' \
+  "$(velatable table partitions demo many --prefix k2500 -o jsonl)"
+same "partitions by prefix, table" "$(printf 'k02490  1\nk02491  1')" \
+  "$(velatable table partitions demo many --prefix k0249 | head -2)"
+# -v shows each request and answer with its body.
+grep -q '^< 200 {"code":10000,"data":{"partitions":\[{"partition":"k00001","rows":1}' "$workdir/parts.err" ||
+  fail "-v shows no answer body: $(head -c 300 "$workdir/parts.err")"
+velatable -v row get demo many k00001 r 2>"$workdir/get.err" >/dev/null
+grep -qxF '> {"owner":"round-trip","partition":"k00001","rowKeys":["r"]}' "$workdir/get.err" ||
+  fail "-v shows no request body"
+
+# Names that would read ambiguously are quoted in tables, exact in JSON.
+velatable -q table create demo 'two words' || fail "create 'two words'"
+velatable -q table create demo 'a/b' || fail "create a/b"
+same "quoted names" "$(printf '"a/b"\n"two words"')" "$(velatable table list demo | grep -e '"')"
+velatable table list demo -o jsonl | grep -qxF '"two words"' || fail "exact name in jsonl"
+
+# Export keeps every cell as stored unless asked to defuse formulas.
+fresh_table formulas
+echo '{"partition":"p","rowKey":"r","f":"=HYPERLINK(\"x\")","m":"-2","n":-3,"a":"@x","s":"safe"}' |
+  velatable -q row put demo formulas || fail "put formulas"
+same "exact csv" 'p,r,"=HYPERLINK(""x"")","-2",-3,@x,safe' \
+  "$(velatable export demo formulas -o csv | tail -1 | cut -d, -f1,2,4-)"
+same "defused csv" "p,r,\"'=HYPERLINK(\"\"x\"\")\",'-2,-3,'@x,safe" \
+  "$(velatable export demo formulas -o csv --neutralize-formulas | tail -1 | cut -d, -f1,2,4-)"
 
 [ $failed -eq 0 ] && echo "all data round trips as expected"
 exit $failed

@@ -42,6 +42,16 @@ std::vector<CallCase> calls() {
       {"listPartitions", [](const Client& c) { return c.listPartitions("sales", "t").ok(); }, "GET",
        "/thirdtable/tools/table/sales/t/partitions?owner=app%2F1", "null",
        R"({"code":10000,"data":{"partitions":[]}})"},
+      {"partitionPage",
+       [](const Client& c) {
+         return c.partitionPage("sales", "t", PartitionQuery{"b/1", "b ", 20}).ok();
+       },
+       "GET", "/thirdtable/tools/table/sales/t/partitions?owner=app%2F1&after=b%2F1&prefix=b%20&limit=20",
+       "null", R"({"code":10000,"data":{"partitions":[],"more":false}})"},
+      {"partitionPage from the first",
+       [](const Client& c) { return c.partitionPage("sales", "t", PartitionQuery{}).ok(); }, "GET",
+       "/thirdtable/tools/table/sales/t/partitions?owner=app%2F1&limit=1000", "null",
+       R"({"code":10000,"data":{"partitions":[],"more":false}})"},
       {"addRows",
        [](const Client& c) {
          return c.addRows("s", "t", {Record{"p", "r", "", {{"x", 0.1}}}}, 7).ok();
@@ -81,6 +91,10 @@ std::vector<CallCase> calls() {
        "/thirdtable/tools/table/s/t/count",
        R"({"filterConditionList":{"condition":"MUST_PASS_ALL","fieldFilters":[]},"owner":"app/1","partition":"q"})",
        R"({"code":10000,"data":{"rows":3}})"},
+      {"rowCount", [](const Client& c) { return c.rowCount("s", "t", Scan{}).ok(); }, "POST",
+       "/thirdtable/tools/table/s/t/count",
+       R"({"filterConditionList":{"condition":"MUST_PASS_ALL","fieldFilters":[]},"owner":"app/1"})",
+       R"({"code":10000,"data":{"rows":3,"atLeast":true}})"},
   };
 }
 
@@ -136,6 +150,39 @@ TEST_F(ClientRequestTest, TheCredentialTravelsAsABearerHeaderAndIsNeverLogged) {
     EXPECT_EQ(line.find("s3cr3t"), std::string::npos) << line;
     EXPECT_EQ(line.find("host-key"), std::string::npos) << line;
   }
+}
+
+// A tool that shows its traffic sees each attempt whole, bodies included,
+// and never the credential.
+TEST_F(ClientRequestTest, TheTraceSeesEveryAttemptWithItsBodies) {
+  std::vector<ExchangeTrace> seen;
+  ClientOptions options = optionsFor("app1");
+  options.credential = "k1.s3cr3t";
+  options.trace = [&seen](const ExchangeTrace& exchange) { seen.push_back(exchange); };
+  const Client client(options);
+  service_.script(ScriptedAnswer::withContentType(503, "text/plain", "busy"));
+  service_.script(ScriptedAnswer::json(R"({"code":10000,"data":{"rows":[]}})"));
+
+  ASSERT_TRUE(client.getRows("s", "t", "p", {"r"}));
+
+  ASSERT_EQ(seen.size(), 2u);
+  const std::string url = baseAddress() + "/thirdtable/table/s/t/rowkeys";
+  for (const ExchangeTrace& exchange : seen) {
+    EXPECT_EQ(exchange.method, "POST");
+    EXPECT_EQ(exchange.url, url);
+    EXPECT_EQ(exchange.requestBody, R"({"owner":"app1","partition":"p","rowKeys":["r"]})");
+  }
+  EXPECT_EQ(seen[0].status, 503);
+  EXPECT_EQ(seen[0].answerBody, "busy");
+  EXPECT_EQ(seen[1].status, 200);
+  EXPECT_EQ(seen[1].answerBody, R"({"code":10000,"data":{"rows":[]}})");
+
+  options.baseAddress = "http://127.0.0.1:1";
+  seen.clear();
+  EXPECT_FALSE(Client(options).listNamespaces());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0].status, 0);
+  EXPECT_NE(seen[0].failure, "");
 }
 
 TEST_F(ClientRequestTest, TwoClientsOfDifferentOwnersOnOneThreadEachSendTheirOwn) {

@@ -163,6 +163,34 @@ TEST(ClientAnswers, TheToolExtensionsData) {
   EXPECT_EQ((*sizes)[1].rows, 1);
   EXPECT_EQ(*answer::read<int64_t>(200, R"({"code":10000,"data":{"rows":120}})", answer::count),
             120);
+  // A page says whether more follow; a count whether the service stopped early.
+  const auto page = answer::read<PartitionPage>(
+      200, R"({"code":10000,"data":{"partitions":[{"partition":"p","rows":3}],"more":true}})",
+      answer::partitionPage);
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page->more);
+  EXPECT_EQ(page->partitions.at(0).rows, 3);
+  EXPECT_FALSE(answer::read<PartitionPage>(200, R"({"code":10000,"data":{"partitions":[]}})",
+                                           answer::partitionPage))
+      << "a page without \"more\" is no page";
+  const struct {
+    const char* data;
+    int64_t rows;
+    bool atLeast;
+  } counts[] = {
+      {R"({"rows":7})", 7, false},
+      {R"({"rows":7,"atLeast":false})", 7, false},
+      {R"({"rows":1000000,"atLeast":true})", 1000000, true},
+  };
+  for (const auto& c : counts) {
+    const auto count = answer::read<RowCount>(
+        200, std::string(R"({"code":10000,"data":)") + c.data + "}", answer::rowCount);
+    ASSERT_TRUE(count) << c.data;
+    EXPECT_EQ(count->rows, c.rows) << c.data;
+    EXPECT_EQ(count->atLeast, c.atLeast) << c.data;
+  }
+  EXPECT_FALSE(answer::read<RowCount>(200, R"({"code":10000,"data":{"rows":1,"atLeast":1}})",
+                                      answer::rowCount));
   EXPECT_EQ(*answer::read<bool>(200, R"({"code":10000,"data":true})", answer::boolean), true);
   EXPECT_FALSE(answer::read<bool>(200, R"({"code":10000,"data":"true"})", answer::boolean));
 }
