@@ -2,7 +2,8 @@
 // many stateless instances on a PostgreSQL database.
 //
 //   velatable-server [--db PATH|postgresql://...] [--listen HOST:PORT] [--threads N]
-//                    [--max-connections N] [--max-body-memory MIB]
+//                    [--read-threads N] [--max-connections N] [--max-body-memory MIB]
+//                    [--max-answer-memory MIB] [--allow-host NAME]...
 //                    [--access-log FILE|-] [--enable-fault-injection]
 //                    [--auth required|off] [--tls-cert FILE --tls-key FILE] [--insecure-open]
 //                    [--explorer [--explorer-allow-remote]]
@@ -16,6 +17,8 @@
 // SIGINT and SIGTERM stop it gracefully: answers in flight are sent, then
 // the database is closed.
 #include <CLI/CLI.hpp>
+#include <malloc.h>
+
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -26,13 +29,14 @@
 #include "app/ServiceRuntime.h"
 #include "app/StoreTools.h"
 #include "explorer/Explorer.h"
-#include "explorer/OriginPolicy.h"
+#include "http/HostPolicy.h"
 
 int main(int argc, char** argv) {
   using vela::server::RuntimeOptions;
   RuntimeOptions options;
   std::string listen = "127.0.0.1:8765";
   std::size_t bodyMebibytes = options.limits.bodyBudgetBytes / (1024 * 1024);
+  std::size_t answerMebibytes = options.limits.answerBudgetBytes / (1024 * 1024);
 
   CLI::App app{"velatable-server: the table service on SQLite or PostgreSQL"};
   app.set_version_flag("--version", std::string("velatable-server ") + VELA_PROJECT_VERSION);
@@ -42,7 +46,12 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free one")
       ->capture_default_str();
-  app.add_option("--threads", options.threads, "I/O threads (each with a reader connection); default: one per processor, at most 16")
+  app.add_option("--threads", options.threads, "I/O threads; default: one per processor, at most 16")
+      ->check(CLI::Range(1, 64))
+      ->capture_default_str();
+  app.add_option("--read-threads", options.readThreads,
+                 "threads that run reads, each with a reader connection; default: one per "
+                 "processor, at most 8")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
   app.add_option("--pg-writers", options.postgresWriters,
@@ -59,6 +68,14 @@ int main(int argc, char** argv) {
                  "it is answered 503")
       ->check(CLI::Range(std::size_t{8}, std::size_t{1} << 20))
       ->capture_default_str();
+  app.add_option("--max-answer-memory", answerMebibytes,
+                 "MiB of answers held at once, all connections together; a read that may make a "
+                 "large answer waits up to 2 s for 128 MiB of room, then is answered 503")
+      ->check(CLI::Range(std::size_t{128}, std::size_t{1} << 20))
+      ->capture_default_str();
+  app.add_option("--allow-host", options.allowedHosts,
+                 "a host name clients use besides the listen address and localhost (a DNS name, "
+                 "a proxy's); repeatable. Requests naming any other Host are refused 403");
   app.add_option("--access-log", options.accessLog,
                  "one line per exchange to FILE (appended), or - for standard output");
   app.add_flag("--enable-fault-injection", options.faultInjection,
@@ -88,7 +105,13 @@ int main(int argc, char** argv) {
   if (storeTools.chosen()) return storeTools.run();
   options.limits.bodyBudgetBytes = bodyMebibytes * 1024 * 1024;
   options.authRequired = auth == "required";
+  options.limits.answerBudgetBytes = answerMebibytes * 1024 * 1024;
 
+  // Answers of many MiB are made and freed on the read threads. Left to its
+  // dynamic threshold (at most 32 MiB), the allocator keeps the freed pieces
+  // below it in each thread's arena, so the process would stay larger than
+  // the answer budget says; from 4 MiB on, memory goes back when freed.
+  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
   // A client that goes away must not kill the server with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
   try {

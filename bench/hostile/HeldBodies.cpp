@@ -25,7 +25,7 @@ class Upload : public std::enable_shared_from_this<Upload> {
   Upload(net::io_context& io, const tcp::endpoint& server, std::size_t bodyBytes,
          const std::string& chunk, std::size_t& unsettled)
       : socket_(io), server_(server), left_(bodyBytes - 1), chunk_(chunk), unsettled_(unsettled) {
-    header_ = "POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+    header_ = "POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
               std::to_string(bodyBytes) + "\r\n\r\n";
   }
 

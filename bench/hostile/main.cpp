@@ -4,6 +4,10 @@
 //   velatable-hostile-load bodies --port P --pid PID [--connections 400] [--body-mib 8]
 //   velatable-hostile-load flood  --port P [--connections 19985] [--probes 100]
 //   velatable-hostile-load rate   --port P [--connections 4] [--seconds 5]
+//   velatable-hostile-load hoard  --port P --pid PID [--connections 64] [--answer-mib 63]
+//   velatable-hostile-load traffic --port P --pid PID      (a server with --explorer)
+//   velatable-hostile-load faults --port P --pid PID [--rules 200] (--enable-fault-injection)
+//   velatable-hostile-load mix    --port P [--readers 16] [--writers 16] [--seconds 5]
 //
 // bodies: that many uploads of an 8 MiB body each, held one byte short of
 // complete; prints how many the server took, how many it refused, and its
@@ -12,7 +16,8 @@
 // them asking one small request at a time on a new connection; prints the
 // probe's answer times and failures (no answer within 1 s). rate: not
 // hostile, the baseline: small requests (existNamespace) per second from raw
-// keep-alive clients, one request at a time each.
+// keep-alive clients, one request at a time each. hoard, traffic, faults:
+// bench/hostile/LargeAnswers.h; mix: bench/hostile/ReadMix.h.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
@@ -21,6 +26,8 @@
 
 #include "HeldBodies.h"
 #include "KeepAliveRate.h"
+#include "LargeAnswers.h"
+#include "ReadMix.h"
 #include "ProcessUsage.h"
 #include "Probe.h"
 #include "SlowFlood.h"
@@ -123,8 +130,35 @@ int main(int argc, char** argv) {
   rate->add_option("--port", port)->required();
   rate->add_option("--connections", connections)->default_val(4);
   rate->add_option("--seconds", seconds)->capture_default_str();
+  std::size_t answerMib = 63;
+  CLI::App* hoard = app.add_subcommand("hoard", "large getRow answers asked and not read");
+  hoard->add_option("--port", port)->required();
+  hoard->add_option("--pid", pid)->required();
+  hoard->add_option("--connections", connections)->default_val(64);
+  hoard->add_option("--answer-mib", answerMib)->capture_default_str();
+  CLI::App* traffic = app.add_subcommand("traffic", "the explorer's traffic listing, large");
+  traffic->add_option("--port", port)->required();
+  traffic->add_option("--pid", pid)->required();
+  std::size_t rules = 200;
+  CLI::App* faults = app.add_subcommand("faults", "fault rules of 1 MiB, added and listed");
+  faults->add_option("--port", port)->required();
+  faults->add_option("--pid", pid)->required();
+  faults->add_option("--rules", rules)->capture_default_str();
+  std::size_t readers = 16;
+  std::size_t writers = 16;
+  CLI::App* mix = app.add_subcommand("mix", "a writer beside readers, readers beside writers");
+  mix->add_option("--port", port)->required();
+  mix->add_option("--readers", readers)->capture_default_str();
+  mix->add_option("--writers", writers)->capture_default_str();
+  mix->add_option("--seconds", seconds)->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
+  if (hoard->parsed()) return vela::bench::hoardAnswers(port, pid, connections, answerMib);
+  if (traffic->parsed()) return vela::bench::attackTraffic(port, pid);
+  if (faults->parsed()) return vela::bench::attackFaultRules(port, pid, rules);
+  if (mix->parsed()) {
+    return vela::bench::readMix(port, readers, writers, std::chrono::seconds(seconds));
+  }
   if (bodies->parsed()) return runBodies(port, pid, connections, bodyMib);
   if (rate->parsed()) return runRate(port, connections, seconds);
   return runFlood(port, pid, connections, probes, sources);

@@ -13,6 +13,7 @@
 
 #include "auth/AuthLayer.h"
 #include "faults/FaultInjection.h"
+#include "http/BrowserGuard.h"
 #include "metrics/Metrics.h"
 
 namespace vela {
@@ -71,15 +72,19 @@ unsigned defaultIoThreads() {
   return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDefaultIoThreads);
 }
 
+unsigned defaultReadThreads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDefaultReadThreads);
+}
+
 ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
     : tls_(tlsFor(options)),
       accessLog_(accessLogFor(options)),
-      database_(options.databasePath, options.threads, options.postgresWriters),
+      database_(options.databasePath, options.readThreads, options.postgresWriters),
       keyStore_(keyStoreFor(options)),
       authenticator_(keyStore_ ? std::make_unique<auth::Authenticator>(*keyStore_) : nullptr),
       keyEndpoints_(keyStore_ ? std::make_unique<auth::KeyEndpoints>(*keyStore_) : nullptr),
       service_(database_),
-      serviceEndpoint_(service_, options.authRequired),
+      reads_(options.readThreads),
       chain_(chainFor(options)),
       threads_(options.threads),
       server_(threads_, resolve(threads_.context(0), options.listen), *chain_,
@@ -87,19 +92,27 @@ ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
               accessLog_.get(), tls_.get()) {}
 
 std::unique_ptr<RequestChain> ServiceRuntime::chainFor(const RuntimeOptions& options) {
-  auto chain = std::make_unique<RequestChain>();
+  auto chain = std::make_unique<RequestChain>(options.limits.answerBudgetBytes);
+  serviceEndpoint_ =
+      std::make_unique<ServiceEndpoint>(service_, reads_, chain->answers(), options.authRequired);
   chain->addRoute(kHealthPattern, Scope::Admin, health_);
   ServiceMetrics& metrics = installMetricsRoute(
       *chain, {database_.storage().counters(), [this] { return server_.reading(); }});
-  chain->addRoute(kServicePattern, Scope::Service, serviceEndpoint_);
+  chain->addRoute(kServicePattern, Scope::Service, *serviceEndpoint_);
   // A path that is no route is the service's to refuse (404).
-  chain->setFallback(Scope::Service, serviceEndpoint_);
+  chain->setFallback(Scope::Service, *serviceEndpoint_);
   if (accessLog_) {
     chain->addLayer([log = accessLog_.get()](Exchange& inner) {
       return std::make_unique<AccessLogLayer>(inner, *log);
     });
   }
   if (options.faultInjection) installFaultInjection(*chain);
+  // Around the faults, so that no scripted answer reaches a page of another
+  // site; within the explorer's capture, which shows what it refused.
+  chain->addLayer([this, policy = HostPolicy(options.listen, options.allowedHosts,
+                                                   !options.tlsCertificate.empty())](Exchange& inner) {
+    return std::make_unique<BrowserGuard>(inner, policy, accessLog_.get());
+  });
   for (const auto& part : options.parts) part(*chain);
   installMetricsLayer(*chain, metrics);
   // Last, so that it wraps every other layer: nothing sees a request first.

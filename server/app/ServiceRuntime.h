@@ -19,8 +19,9 @@
 #include "http/HttpLimits.h"
 #include "http/HttpServer.h"
 #include "http/IoThreads.h"
-#include "http/TlsCertificate.h"
+#include "http/ReadPool.h"
 #include "http/RequestChain.h"
+#include "http/TlsCertificate.h"
 #include "http/ServiceEndpoint.h"
 #include "service/TableService.h"
 #include "storage/Database.h"
@@ -28,12 +29,15 @@
 namespace vela {
 namespace server {
 
-// One I/O thread per processor, at most kMaxDefaultIoThreads: reads run on the
-// I/O threads, so fewer than the processors leaves connections queued behind
-// each other's scans on an idle machine; each thread also holds a reader
-// connection (a PostgreSQL connection per thread), hence the bound.
+// One I/O thread per processor, at most kMaxDefaultIoThreads.
 constexpr unsigned kMaxDefaultIoThreads = 16;
 unsigned defaultIoThreads();
+// Read threads: one per processor, at most kMaxDefaultReadThreads. Each holds
+// a reader connection of the store (a PostgreSQL connection per thread); how
+// many large answers are made at once is the answer budget's to bound
+// (http/AnswerBudget.h), small reads use the rest.
+constexpr unsigned kMaxDefaultReadThreads = 8;
+unsigned defaultReadThreads();
 
 struct RuntimeOptions {
   std::string databasePath = "./velatable.db";  // ":memory:" for a throw-away store
@@ -42,6 +46,11 @@ struct RuntimeOptions {
   // PostgreSQL's writing connections in this instance; 0: a share of the
   // budget the instances on the database share (docs/deployment.md).
   std::size_t postgresWriters = 0;
+  // The service's reads run on a pool of their own (http/ReadPool.h).
+  unsigned readThreads = defaultReadThreads();
+  // Host names the service answers to besides its listen address and the
+  // loopback names (http/HostPolicy.h): a DNS name or a proxy's.
+  std::vector<std::string> allowedHosts;
   // Serves /__admin/faults and /__admin/stats (scripted faults, answer
   // counts). Off: those paths are unknown like any other and nothing of it
   // is in the path. /__admin/health is served either way.
@@ -100,7 +109,8 @@ class ServiceRuntime {
   std::unique_ptr<auth::Authenticator> authenticator_;
   std::unique_ptr<auth::KeyEndpoints> keyEndpoints_;
   TableService service_;
-  ServiceEndpoint serviceEndpoint_;
+  ReadPool reads_;
+  std::unique_ptr<ServiceEndpoint> serviceEndpoint_;
   AnsweringEndpoint health_{answeredBy::kAdmin, healthAnswer};
   std::unique_ptr<RequestChain> chain_;
   IoThreads threads_;

@@ -5,7 +5,7 @@
 
 #include "explorer/ExplorerEndpoints.h"
 #include "explorer/ExplorerState.h"
-#include "explorer/OriginPolicy.h"
+#include "http/HostPolicy.h"
 #include "explorer/TrafficCapture.h"
 
 namespace vela {
@@ -13,8 +13,8 @@ namespace server {
 namespace {
 
 struct ExplorerPart {
-  ExplorerPart(ListenAddress listen, bool withFaults, bool withKeys, bool tls)
-      : state(std::move(listen), withFaults, withKeys, tls) {}
+  ExplorerPart(bool withFaults, bool withKeys, AnswerBudget& answers)
+      : state(withFaults, answers, withKeys) {}
 
   ExplorerState state;
   AnsweringEndpoint endpoints{answeredBy::kExplorer, [this](const HttpRequest& request) {
@@ -32,11 +32,10 @@ void checkExplorerListen(const ListenAddress& listen, bool allowRemote) {
 }
 
 void installExplorer(RuntimeOptions& options) {
-  options.parts.push_back([listen = options.listen, withFaults = options.faultInjection,
-                           withKeys = options.authRequired,
-                           tls = !options.tlsCertificate.empty()](RequestChain& chain) {
+  options.parts.push_back([withFaults = options.faultInjection,
+                           withKeys = options.authRequired](RequestChain& chain) {
     ExplorerPart& part =
-        chain.own(std::make_shared<ExplorerPart>(listen, withFaults, withKeys, tls));
+        chain.own(std::make_shared<ExplorerPart>(withFaults, withKeys, chain.answers()));
     for (std::string_view pattern : kExplorerPatterns) {
       chain.addRoute(pattern, Scope::Explorer, part.endpoints);
     }

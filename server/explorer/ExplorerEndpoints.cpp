@@ -4,6 +4,7 @@
 
 #include "explorer/Assets.h"
 #include "explorer/ExplorerAnswers.h"
+#include "http/HostPolicy.h"
 #include "protocol/JsonWriter.h"
 #include "protocol/Limits.h"
 #include "protocol/OperationTable.h"
@@ -85,16 +86,11 @@ HttpResponse redirect(const HttpRequest& request) {
 }  // namespace
 
 HttpResponse explorerAnswer(ExplorerState& state, const HttpRequest& request) {
-  const std::string_view host = toStd(request[http::field::host]);
-  if (!state.policy.hostAllowed(host)) {
-    return explorerRefusal(request, 403, ResultCode::Forbidden,
-                           "the Host header " + quoted(host) +
-                               " names neither this service's address nor localhost");
-  }
+  // The Host, and the Origin of a change when it has one, were checked for
+  // every route (BrowserGuard); the explorer's changes must have one.
   const std::string_view method = toStd(request.method_string());
   if (isStateChanging(method)) {
-    const auto origin = request.find(http::field::origin);
-    if (origin == request.end() || !state.policy.sameOrigin(toStd(origin->value()), host)) {
+    if (request.find(http::field::origin) == request.end()) {
       return explorerRefusal(
           request, 403, ResultCode::Forbidden,
           "the explorer takes changes only from its own page (same-origin Origin header)");
@@ -116,8 +112,19 @@ HttpResponse explorerAnswer(ExplorerState& state, const HttpRequest& request) {
       return redirect(request);
     case Page::Asset:
       return assetAnswer(request, match.names[0]);
-    case Page::ListTraffic:
-      return explorerSuccess(request, state.traffic.listJson(afterOf(toStd(request.target()))));
+    case Page::ListTraffic: {
+      // The page and its envelope's copy, while they are made.
+      const AnswerBudget::Reservation room = state.answers.reserve(2 * TrafficLog::kPageBytes);
+      if (!room) {
+        return explorerRefusal(request, 503, ResultCode::TooLarge,
+                               noAnswerRoomMessage(state.answers));
+      }
+      TrafficView view;
+      view.after = afterOf(toStd(request.target()));
+      // Once keys exist: view.onlyOwner is the key's owner, unless it is an
+      // admin key.
+      return explorerSuccess(request, state.traffic.listJson(view));
+    }
     case Page::ClearTraffic:
       state.traffic.clear();
       return explorerSuccess(request, "null");

@@ -1,19 +1,19 @@
 // What the explorer's endpoints and its traffic capture share.
 #pragma once
 
-#include "explorer/OriginPolicy.h"
 #include "explorer/TrafficLog.h"
+#include "http/AnswerBudget.h"
 
 namespace vela {
 namespace server {
 
 struct ExplorerState {
-  ExplorerState(ListenAddress listen, bool withFaults, bool withKeys = false, bool tls = false)
-      : policy(std::move(listen), tls), faultInjection(withFaults), auth(withKeys) {}
+  ExplorerState(bool withFaults, AnswerBudget& answers, bool withKeys = false)
+      : faultInjection(withFaults), auth(withKeys), answers(answers) {}
 
-  OriginPolicy policy;
   bool faultInjection;
-  bool auth;  // --auth required: the page asks for a key
+  bool auth;              // --auth required: the page asks for a key
+  AnswerBudget& answers;  // the traffic listing claims its page's room
   TrafficLog traffic;
 };
 

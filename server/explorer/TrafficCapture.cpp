@@ -20,7 +20,9 @@ using Clock = std::chrono::steady_clock;
 
 std::optional<std::string> queryOwner(std::string_view target) {
   for (const QueryParameter& parameter : queryParameters(queryOf(target))) {
-    if (parameter.name == kOwnerParameter && parameter.hasValue) return percentDecode(parameter.value);
+    if (decodedName(parameter) == kOwnerParameter && parameter.hasValue) {
+      return percentDecode(parameter.value);
+    }
   }
   return std::nullopt;
 }
@@ -93,29 +95,7 @@ void TrafficCapture::serve(HttpConnection& connection, const Route& route, HttpR
     state_.traffic.add(std::move(entry));
     done(outcome);
   };
-  if (std::optional<std::string> reason = browserRefusal(request, toStd(request.method_string()))) {
-    return connection.send(explorerRefusal(request, 403, ResultCode::Forbidden, *reason),
-                           answeredBy::kExplorer, std::move(record));
-  }
   inner().serve(connection, route, std::move(request), std::move(record));
-}
-
-std::optional<std::string> TrafficCapture::browserRefusal(const HttpRequest& request,
-                                                          std::string_view method) const {
-  const std::string_view host = toStd(request[http::field::host]);
-  // Only browsers send Sec-Fetch-Site: one under a name that is not this
-  // service's is a page that made its own name resolve here.
-  if (request.find("Sec-Fetch-Site") != request.end() && !state_.policy.hostAllowed(host)) {
-    return "a browser's request for the host " + quoted(host) +
-           " is refused: it names neither this service's address nor localhost";
-  }
-  const auto origin = request.find(http::field::origin);
-  if (isStateChanging(method) && origin != request.end() &&
-      !state_.policy.sameOrigin(toStd(origin->value()), host)) {
-    return "a write from the page at " + quoted(toStd(origin->value())) +
-           " is refused: only pages this service served may write through a browser";
-  }
-  return std::nullopt;
 }
 
 }  // namespace server

@@ -1,7 +1,5 @@
 // The explorer's layer around every exchange but its own pages': records
-// each in the traffic log when it is done, with who answered and what, and
-// refuses what a page of another site sends through a browser (a page under
-// a rebound name, or a write from another origin).
+// each in the traffic log when it is done, with who answered and what.
 #pragma once
 
 #include <optional>
@@ -21,9 +19,6 @@ class TrafficCapture : public Layer {
              Done done) override;
 
  private:
-  std::optional<std::string> browserRefusal(const HttpRequest& request,
-                                            std::string_view method) const;
-
   ExplorerState& state_;
 };
 

@@ -1,6 +1,7 @@
 #include "explorer/TrafficLog.h"
 
 #include <ctime>
+#include <vector>
 
 #include <rapidjson/document.h>
 
@@ -89,21 +90,48 @@ void setAnswer(TrafficEntry& entry, unsigned status, std::string_view body) {
 }
 
 void TrafficLog::add(TrafficEntry entry) {
+  auto kept = std::make_shared<TrafficEntry>(std::move(entry));
+  std::shared_ptr<const TrafficEntry> dropped;  // freed after the lock
   const std::lock_guard<std::mutex> lock(mutex_);
-  entry.id = ++lastId_;
-  entries_.push_back(std::move(entry));
-  while (entries_.size() > kCapacity) entries_.pop_front();
+  kept->id = ++lastId_;
+  entries_.push_back(std::move(kept));
+  if (entries_.size() > kCapacity) {
+    dropped = std::move(entries_.front());
+    entries_.pop_front();
+  }
 }
 
-std::string TrafficLog::listJson(uint64_t after) const {
-  JsonWriter out;
-  const std::lock_guard<std::mutex> lock(mutex_);
-  out.beginObject().key("last").integer(static_cast<int64_t>(lastId_)).key("entries").beginArray();
-  for (const TrafficEntry& entry : entries_) {
-    if (entry.id > after) writeEntry(out, entry);
+std::string TrafficLog::listJson(const TrafficView& view) const {
+  std::vector<std::shared_ptr<const TrafficEntry>> listed;
+  uint64_t last = 0;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    last = lastId_;
+    for (const auto& entry : entries_) {
+      if (entry->id > view.after) listed.push_back(entry);
+    }
   }
-  out.endArray().endObject();
-  return out.take();
+  std::string entries = "[";
+  uint64_t lastListed = view.after;
+  bool more = false;
+  for (const auto& entry : listed) {
+    if (view.onlyOwner && entry->owner != *view.onlyOwner) continue;
+    JsonWriter one;
+    writeEntry(one, *entry);
+    const std::string text = one.take();
+    if (entries.size() > 1 && entries.size() + text.size() + 2 > kPageBytes) {
+      more = true;
+      break;
+    }
+    if (entries.size() > 1) entries.push_back(',');
+    entries += text;
+    lastListed = entry->id;
+  }
+  entries.push_back(']');
+  JsonWriter out;
+  out.beginObject().key("last").integer(static_cast<int64_t>(more ? lastListed : last));
+  out.key("more").boolean(more).key("entries").raw(entries);
+  return out.endObject().take();
 }
 
 void TrafficLog::clear() {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,22 +37,37 @@ struct TrafficEntry {
   bool fromExplorer = false;  // sent by the explorer page itself
 };
 
+// Which entries a listing shows.
+struct TrafficView {
+  uint64_t after = 0;  // those with a higher id
+  // Only the exchanges of this owner; null for every owner's. The seam for
+  // keys: a key sees its owner's exchanges, an admin key (or a service
+  // without keys) everyone's.
+  const std::string* onlyOwner = nullptr;
+};
+
 class TrafficLog {
  public:
   static constexpr std::size_t kCapacity = 500;
   static constexpr std::size_t kBodyBytes = 64 * 1024;
+  // The most one listing holds (JSON bytes); what does not fit is the next
+  // page's. One entry always fits: escaped, its two bodies are at most
+  // 12 * kBodyBytes.
+  static constexpr std::size_t kPageBytes = 4 * 1024 * 1024;
 
   // Gives the entry the next id and keeps it, dropping the oldest beyond
   // kCapacity.
   void add(TrafficEntry entry);
-  // {"last":N,"entries":[…]}: the entries with an id above after, oldest
-  // first; "last" is the highest id given so far (the next call's after).
-  std::string listJson(uint64_t after) const;
+  // {"last":N,"more":B,"entries":[…]}: the entries of the view, oldest
+  // first, as many as kPageBytes holds; "last" is the next call's after (the
+  // highest id given so far, or the last one listed when "more" is true).
+  // Built outside the log's lock: the lock is held only to copy pointers.
+  std::string listJson(const TrafficView& view) const;
   void clear();
 
  private:
   mutable std::mutex mutex_;
-  std::deque<TrafficEntry> entries_;
+  std::deque<std::shared_ptr<const TrafficEntry>> entries_;
   uint64_t lastId_ = 0;
 };
 

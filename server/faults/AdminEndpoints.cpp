@@ -7,6 +7,7 @@
 #include "http/JsonResponse.h"
 #include "protocol/Envelope.h"
 #include "protocol/JsonWriter.h"
+#include "protocol/Limits.h"
 #include "protocol/QueryParameters.h"
 #include "protocol/RouteTable.h"
 #include "protocol/ServiceError.h"
@@ -47,7 +48,8 @@ const RouteTable<Action>& actions() {
 
 }  // namespace
 
-HttpResponse adminAnswer(FaultPlan& plan, AnswerStats& stats, const HttpRequest& request) {
+HttpResponse adminAnswer(FaultPlan& plan, AnswerStats& stats, AnswerBudget& answers,
+                         const HttpRequest& request) {
   namespace http = boost::beast::http;
   const auto match = actions().find(toStd(request.method_string()), pathOf(toStd(request.target())));
   using Outcome = RouteTable<Action>::Match::Outcome;
@@ -57,18 +59,21 @@ HttpResponse adminAnswer(FaultPlan& plan, AnswerStats& stats, const HttpRequest&
       answer = {405, refusalEnvelope(ResultCode::BadRequest, "the path takes " + match.allowed)};
     } else if (match.outcome == Outcome::Matched) {
       switch (match.entry->target) {
-        case Action::ListFaults:
+        case Action::ListFaults: {
+          const AnswerBudget::Reservation room = answers.reserve(limits::kAnswerBytes);
+          if (!room) {
+            answer = {503, refusalEnvelope(ResultCode::TooLarge, noAnswerRoomMessage(answers))};
+            break;
+          }
           answer = ok(plan.listJson());
           break;
+        }
         case Action::AddFault: {
-          const std::optional<uint64_t> id = plan.add(parseFaultRule(request.body()));
-          if (!id)
-            throw tooLarge("the plan already holds " + std::to_string(FaultPlan::kMaxRules) +
-                           " faults");
+          const uint64_t id = plan.add(parseFaultRule(request.body()));
           answer = ok(JsonWriter()
                           .beginObject()
                           .key("id")
-                          .integer(static_cast<int64_t>(*id))
+                          .integer(static_cast<int64_t>(id))
                           .endObject()
                           .take());
           break;

@@ -6,13 +6,17 @@
 
 #include "faults/AnswerStats.h"
 #include "faults/FaultPlan.h"
+#include "http/AnswerBudget.h"
 #include "http/Exchange.h"
 
 namespace vela {
 namespace server {
 
-// The answer to a request for one of the paths; never throws.
-HttpResponse adminAnswer(FaultPlan& plan, AnswerStats& stats, const HttpRequest& request);
+// The answer to a request for one of the paths; never throws. The listing
+// of the rules claims the room of the largest answer in answers first (it is
+// at most limits::kAnswerBytes: FaultPlan::kMaxBytes bounds it).
+HttpResponse adminAnswer(FaultPlan& plan, AnswerStats& stats, AnswerBudget& answers,
+                         const HttpRequest& request);
 
 // The paths it takes, for the chain's route table.
 inline constexpr std::string_view kAdminPattern = "__admin/{name*}";

@@ -12,20 +12,23 @@ namespace server {
 namespace {
 
 struct FaultState {
+  explicit FaultState(AnswerBudget& answers) : answers(answers) {}
+
+  AnswerBudget& answers;
   FaultPlan plan;
   AnswerStats stats;
   AnsweringEndpoint admin{answeredBy::kAdmin, [this](const HttpRequest& request) {
-                            return adminAnswer(plan, stats, request);
+                            return adminAnswer(plan, stats, answers, request);
                           }};
 };
 
 }  // namespace
 
 void installFaultInjection(RequestChain& chain) {
-  FaultState& state = chain.own(std::make_shared<FaultState>());
+  FaultState& state = chain.own(std::make_shared<FaultState>(chain.answers()));
   chain.addRoute(kAdminPattern, Scope::Admin, state.admin);
   chain.addLayer([&state](Exchange& inner) {
-    return std::make_unique<FaultLayer>(inner, state.plan, state.stats);
+    return std::make_unique<FaultLayer>(inner, state.plan, state.stats, state.answers);
   });
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "faults/WireSend.h"
+#include "http/JsonResponse.h"
 #include "protocol/QueryParameters.h"
 
 namespace vela {
@@ -54,25 +55,31 @@ WirePlan planFor(const HttpResponse& response, const FaultRule* rule) {
 // Counts the service's answer and sends it as the rule says.
 class SpoilingConnection : public ForwardingConnection {
  public:
-  SpoilingConnection(HttpConnection& inner, AnswerStats& stats, std::string method,
-                     std::optional<FaultRule> rule)
+  SpoilingConnection(HttpConnection& inner, AnswerStats& stats, AnswerBudget& answers,
+                     std::string method, std::optional<FaultRule> rule)
       : ForwardingConnection(inner),
         stats_(stats),
+        answers_(answers),
         method_(std::move(method)),
         rule_(std::move(rule)) {}
 
   void send(HttpResponse answer, std::string_view by, Done done) override {
     stats_.recordAnswer(method_, answer.result_int(), answer.body());
     if (!keepsOpen()) answer.keep_alive(false);
+    guardHeaders(answer);
     auto response = std::make_shared<HttpResponse>(std::move(answer));
-    sendOnWire(stream(), limits().writeTimeout, planFor(*response, rule_ ? &*rule_ : nullptr),
-               [response, by, done = std::move(done)](bool keepConnection) {
+    WirePlan plan = planFor(*response, rule_ ? &*rule_ : nullptr);
+    auto held = std::make_shared<AnswerBudget::Reservation>(answers_.hold(plan.bytes.size()));
+    sendOnWire(stream(), limits().writeTimeout, std::move(plan),
+               [response, held, by, done = std::move(done)](bool keepConnection) {
+                 held->release();
                  done(outcomeOf(*response, by, keepConnection));
                });
   }
 
  private:
   AnswerStats& stats_;
+  AnswerBudget& answers_;
   std::string method_;
   std::optional<FaultRule> rule_;
 };
@@ -117,7 +124,7 @@ void FaultLayer::apply(HttpConnection& connection, const Route& route, HttpReque
 void FaultLayer::serviceAnswer(HttpConnection& connection, const Route& route, HttpRequest request,
                                const FaultRule* spoiled, Done done) {
   auto spoiling = std::make_shared<SpoilingConnection>(
-      connection, stats_, std::string(toStd(request.method_string())),
+      connection, stats_, answers_, std::string(toStd(request.method_string())),
       spoiled ? std::optional<FaultRule>(*spoiled) : std::nullopt);
   serveThrough(inner(), std::move(spoiling), route, std::move(request), std::move(done));
 }

@@ -6,6 +6,7 @@
 
 #include "faults/AnswerStats.h"
 #include "faults/FaultPlan.h"
+#include "http/AnswerBudget.h"
 #include "http/Exchange.h"
 
 namespace vela {
@@ -13,8 +14,8 @@ namespace server {
 
 class FaultLayer : public Layer {
  public:
-  FaultLayer(Exchange& inner, FaultPlan& plan, AnswerStats& stats)
-      : Layer(inner), plan_(plan), stats_(stats) {}
+  FaultLayer(Exchange& inner, FaultPlan& plan, AnswerStats& stats, AnswerBudget& answers)
+      : Layer(inner), plan_(plan), stats_(stats), answers_(answers) {}
 
   void serve(HttpConnection& connection, const Route& route, HttpRequest request,
              Done done) override;
@@ -29,6 +30,7 @@ class FaultLayer : public Layer {
 
   FaultPlan& plan_;
   AnswerStats& stats_;
+  AnswerBudget& answers_;  // a spoiled answer counts while it is on the wire
 };
 
 }  // namespace server

@@ -1,5 +1,6 @@
 #include "faults/FaultRule.h"
 
+#include <cctype>
 #include <optional>
 
 #include "protocol/BodyJson.h"
@@ -57,12 +58,45 @@ FaultKind kindNamed(std::string_view name) {
   throw badRequest("fault: unknown " + quoted(name));
 }
 
-// A made-up header value must not smuggle a line break into the answer.
-bool isHeaderSafe(const std::string& text) {
+constexpr std::size_t kMaxContentTypeBytes = 128;
+
+bool isTokenCharacter(char c) {
+  static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+  return std::isalnum(static_cast<unsigned char>(c)) || kMarks.find(c) != std::string_view::npos;
+}
+
+// type "/" subtype, then "; name=value" parameters (a value a token or a
+// quoted string): a made-up header can smuggle no line break, no other
+// header and no control character into the answer.
+bool isMediaType(std::string_view text) {
+  if (text.size() > kMaxContentTypeBytes) return false;
   for (char c : text) {
-    if (c == '\r' || c == '\n' || c == '\0') return false;
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
   }
-  return true;
+  std::size_t at = 0;
+  const auto token = [&] {
+    const std::size_t start = at;
+    while (at < text.size() && isTokenCharacter(text[at])) ++at;
+    return at > start;
+  };
+  const auto spaces = [&] {
+    while (at < text.size() && text[at] == ' ') ++at;
+  };
+  if (!token() || at >= text.size() || text[at++] != '/' || !token()) return false;
+  while (true) {
+    spaces();
+    if (at == text.size()) return true;
+    if (text[at++] != ';') return false;
+    spaces();
+    if (!token() || at >= text.size() || text[at++] != '=') return false;
+    if (at < text.size() && text[at] == '"') {
+      const std::size_t close = text.find('"', at + 1);
+      if (close == std::string_view::npos) return false;
+      at = close + 1;
+    } else if (!token()) {
+      return false;
+    }
+  }
 }
 
 }  // namespace
@@ -97,13 +131,14 @@ FaultRule parseFaultRule(std::string_view body) {
     if (!document.HasMember("status")) throw badRequest("missing member status");
     rule.status = static_cast<unsigned>(*optionalInRange(document, "status", 200, 599));
     rule.contentType = optionalString(document, "contentType").value_or(rule.contentType);
-    if (!isHeaderSafe(rule.contentType)) throw badRequest("contentType holds a line break or NUL");
+    if (!isMediaType(rule.contentType)) {
+      throw badRequest("contentType is not a media type (type/subtype, optional parameters, at "
+                       "most " + std::to_string(kMaxContentTypeBytes) + " bytes, no control characters)");
+    }
     rule.body = optionalString(document, "body").value_or("");
     if (rule.body.size() > kMaxBodyBytes)
       throw badRequest("body is over " + byteSizeText(kMaxBodyBytes));
   }
-  if (rule.kind == FaultKind::Delay && !document.HasMember("delayMs"))
-    throw badRequest("missing member delayMs");
   if (rule.kind == FaultKind::Trickle) {
     rule.chunkBytes = static_cast<std::size_t>(
         optionalInRange(document, "chunkBytes", 1, kMaxChunkBytes).value_or(1));

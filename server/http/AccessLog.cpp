@@ -70,8 +70,8 @@ std::string maskOwners(std::string_view target) {
   for (const QueryParameter& parameter : queryParameters(queryOf(target))) {
     if (!first) masked.push_back('&');
     first = false;
-    if (parameter.name == kOwnerParameter) {
-      masked.append(kOwnerParameter).append("=*");
+    if (decodedName(parameter) == kOwnerParameter) {
+      masked.append(parameter.name).append("=*");
     } else {
       masked.append(parameter.whole);
     }

@@ -26,8 +26,13 @@ void BodyBudget::Reservation::release() {
 BodyBudget::Reservation BodyBudget::reserve(std::size_t bytes) {
   std::size_t used = used_.load(std::memory_order_relaxed);
   do {
-    if (bytes > limit_ - used) return {};
+    if (used > limit_ || bytes > limit_ - used) return {};
   } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+  return Reservation(this, bytes);
+}
+
+BodyBudget::Reservation BodyBudget::hold(std::size_t bytes) {
+  used_.fetch_add(bytes, std::memory_order_relaxed);
   return Reservation(this, bytes);
 }
 

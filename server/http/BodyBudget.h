@@ -1,7 +1,12 @@
-// The process-wide budget for request bodies held in memory. A connection
-// reserves its body's length before it reads the body; a request that does
-// not fit is refused (HTTP 503) instead of being buffered, so that many
-// large uploads at once cannot exhaust memory. Thread-safe.
+// A process-wide budget of bytes held in memory, thread-safe. Two are kept:
+//
+//   - request bodies: a connection reserves its body's length before it
+//     reads the body; a request that does not fit is refused (HTTP 503)
+//     instead of being buffered, so that many large uploads at once cannot
+//     exhaust memory;
+//   - answers (AnswerBudget.h): what is made to be sent, from when it is
+//     made until it is written, so that clients that ask and do not read
+//     cannot exhaust memory either.
 #pragma once
 
 #include <atomic>
@@ -39,6 +44,9 @@ class BodyBudget {
 
   // An empty reservation when bytes do not fit in what is left.
   Reservation reserve(std::size_t bytes);
+  // Counts bytes that are held already, whether they fit or not: the next
+  // reserve sees them.
+  Reservation hold(std::size_t bytes);
 
  private:
   const std::size_t limit_;

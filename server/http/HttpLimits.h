@@ -16,6 +16,12 @@ struct HttpLimits {
   // Request bodies held in memory at once, all connections together. A
   // request whose body does not fit is answered 503 before it is read.
   std::size_t bodyBudgetBytes = std::size_t{256} * 1024 * 1024;
+  // Answer bytes held in memory at once, all connections together, from
+  // when an answer is made until it is written (http/AnswerBudget.h).
+  std::size_t answerBudgetBytes = std::size_t{512} * 1024 * 1024;
+  // How long a request that may make a large answer waits for room in that
+  // budget; then 503.
+  std::chrono::milliseconds answerWait = std::chrono::seconds(2);
   // A request's header, request line included; beyond it 431.
   std::size_t headerBytes = 64 * 1024;
   // For the next request's header on an open connection.

@@ -44,6 +44,15 @@ bool hasTwoLengths(const HttpRequest& header) {
   return toStd(lengths.first->value()).find(',') != std::string_view::npos;
 }
 
+// A request names one host (RFC 9112): a second Host header, or none in
+// HTTP/1.1, could make a proxy in front and this service read it as meant
+// for different hosts.
+bool hasNoSingleHost(const HttpRequest& header) {
+  const auto hosts = header.equal_range(http::field::host);
+  if (hosts.first == hosts.second) return header.version() >= 11;
+  return std::next(hosts.first) != hosts.second;
+}
+
 // The budget is set in whole MiB; a test's odd size is said in MiB too.
 std::string mebibytes(std::size_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
 
@@ -133,7 +142,7 @@ void HttpSession::onHeader(beast::error_code error, std::size_t) {
 }
 
 bool HttpSession::refusedHeader() {
-  if (hasTwoLengths(parser_->get())) {
+  if (hasTwoLengths(parser_->get()) || hasNoSingleHost(parser_->get())) {
     refuse(400, ResultCode::BadRequest, "malformed HTTP request");
     return true;
   }
@@ -185,13 +194,18 @@ void HttpSession::serve() {
 void HttpSession::send(HttpResponse answer, std::string_view by, Done done) {
   // A stop that began while the answer was being made closes the connection.
   if (stopping_) answer.keep_alive(false);
-  // The response must outlive the asynchronous write.
+  guardHeaders(answer);
+  // The response must outlive the asynchronous write, and counts in the
+  // answer budget until then.
   auto response = std::make_shared<HttpResponse>(std::move(answer));
+  auto held = std::make_shared<AnswerBudget::Reservation>(
+      shard_.shared().chain.answers().hold(response->body().size()));
   stream_.expires_after(limits().writeTimeout);
-  http::async_write(stream_, *response,
-                    [response, by, done = std::move(done)](beast::error_code error, std::size_t) {
-                      done(outcomeOf(*response, by, !error && response->keep_alive()));
-                    });
+  http::async_write(stream_, *response, [response, held, by, done = std::move(done)](
+                                            beast::error_code error, std::size_t) {
+    held->release();
+    done(outcomeOf(*response, by, !error && response->keep_alive()));
+  });
 }
 
 void HttpSession::onServed(const Outcome& outcome) {

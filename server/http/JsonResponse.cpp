@@ -20,10 +20,21 @@ HttpResponse jsonResponse(unsigned status, std::string body, unsigned httpVersio
     response.set(boost::beast::string_view(kResultCodeHeader.data(), kResultCodeHeader.size()),
                  std::to_string(code));
   }
+  guardHeaders(response);
   response.keep_alive(keepAlive);
   response.body() = std::move(body);
   response.prepare_payload();
   return response;
+}
+
+void guardHeaders(HttpResponse& response) {
+  // Set once: a layer that sends again what an endpoint made keeps their order.
+  if (response.find("X-Content-Type-Options") == response.end()) {
+    response.set("X-Content-Type-Options", "nosniff");
+  }
+  if (response.find("Content-Security-Policy") == response.end()) {
+    response.set("Content-Security-Policy", "default-src 'none'");
+  }
 }
 
 int envelopeCode(std::string_view body) {

@@ -5,7 +5,7 @@
 namespace vela {
 namespace server {
 
-RequestChain::RequestChain() = default;
+RequestChain::RequestChain(std::size_t answerBudgetBytes) : answers_(answerBudgetBytes) {}
 
 void RequestChain::addRoute(std::string_view pattern, Scope scope, Exchange& endpoint) {
   routes_.push_back(std::make_unique<Route>(Route{pattern, scope, &endpoint}));

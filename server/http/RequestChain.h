@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "http/AnswerBudget.h"
 #include "http/Exchange.h"
+#include "http/HttpLimits.h"
 #include "protocol/RouteTable.h"
 
 namespace vela {
@@ -24,7 +26,7 @@ class RequestChain {
  public:
   using MakeLayer = std::function<std::unique_ptr<Exchange>(Exchange& inner)>;
 
-  RequestChain();
+  explicit RequestChain(std::size_t answerBudgetBytes = HttpLimits().answerBudgetBytes);
   RequestChain(const RequestChain&) = delete;
   RequestChain& operator=(const RequestChain&) = delete;
 
@@ -41,6 +43,11 @@ class RequestChain {
     owned_.push_back(part);
     return *part;
   }
+
+  // The answer bytes held at once, all connections together: every
+  // connection counts what it sends, every endpoint that makes large
+  // answers claims room first (AnswerBudget.h).
+  AnswerBudget& answers() { return answers_; }
 
   // A request read whole, from the session.
   void serve(HttpConnection& connection, HttpRequest request, Done done);
@@ -61,6 +68,7 @@ class RequestChain {
   ToEndpoint toEndpoint_;
   std::vector<std::unique_ptr<Exchange>> layers_;  // innermost first
   std::vector<std::shared_ptr<void>> owned_;
+  AnswerBudget answers_;
 };
 
 }  // namespace server

@@ -8,6 +8,8 @@
 #include "http/KeyFields.h"
 #include "http/OnConnectionThread.h"
 #include "protocol/Envelope.h"
+#include "protocol/Limits.h"
+#include "service/Router.h"
 
 namespace vela {
 namespace server {
@@ -23,22 +25,91 @@ HttpResponse toResponse(Answer answer, const HttpRequest& request) {
   return response;
 }
 
+// An answer being made holds up to twice its size (its text, then the
+// envelope's copy); a read claims that much of the answer budget.
+constexpr std::size_t kLargeReadClaim = 2 * limits::kAnswerBytes;
+constexpr std::size_t kSmallReadClaim = 64 * 1024;
+
+// The room a read claims before it is made: twice the largest answer it can
+// make; 0 for a write, which makes no large answer and is answered where it
+// is, as is a request the router refuses.
+std::size_t readClaim(const HttpRequest& request) {
+  try {
+    const RouteResult routed = route(toStd(request.method_string()), toStd(request.target()));
+    if (routed.outcome != RouteResult::Outcome::Matched) return 0;
+    switch (routed.request.operation) {
+      case Operation::ExistNamespace:
+      case Operation::ExistTable:
+      case Operation::ToolCount:
+        return kSmallReadClaim;
+      case Operation::ListTables:
+      case Operation::GetRows:
+      case Operation::ScanRows:
+      case Operation::ToolNamespaces:
+      case Operation::ToolPartitions:
+      case Operation::ToolScan:
+        return kLargeReadClaim;
+      default:
+        return 0;
+    }
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 }  // namespace
 
 void ServiceEndpoint::serve(HttpConnection& connection, const Route&, HttpRequest request, Done done) {
   // The service reads the method, target and body as views: the request
   // stays here, in the completion's state, until the answer has come.
   auto held = std::make_shared<HttpRequest>(std::move(request));
-  const HttpRequest& view = *held;
-  std::optional<std::string> keyOwner;
-  if (withKeys_) keyOwner = keyOwnerOf(view);
-  service_.answer(toStd(view.method_string()), toStd(view.target()), view.body(), keyOwner,
+  const std::size_t claim = readClaim(*held);
+  if (claim == 0) return answerHere(connection, std::move(held), std::move(done));
+  claimAnswerRoom(connection, answers_, claim, connection.limits().answerWait,
+                  [this, &connection, held = std::move(held),
+                   done = std::move(done)](AnswerBudget::Reservation room) mutable {
+                    if (room) {
+                      return answerOnPool(connection, std::move(held), std::move(room),
+                                          std::move(done));
+                    }
+                    connection.send(jsonResponse(503, refusalEnvelope(ResultCode::TooLarge, noAnswerRoomMessage(answers_)),
+                                                 held->version(), held->keep_alive()),
+                                    answeredBy::kService, std::move(done));
+                  });
+}
+
+void ServiceEndpoint::answerHere(HttpConnection& connection, std::shared_ptr<HttpRequest> request,
+                                 Done done) {
+  const HttpRequest& view = *request;
+  service_.answer(toStd(view.method_string()), toStd(view.target()), view.body(), keyOwner(view),
                   onConnectionThread<Answer>(
-                      connection.stream(), [&connection, held = std::move(held),
+                      connection.stream(), [&connection, request = std::move(request),
                                             done = std::move(done)](Answer answer) mutable {
-                        connection.send(toResponse(std::move(answer), *held),
+                        connection.send(toResponse(std::move(answer), *request),
                                         answeredBy::kService, std::move(done));
                       }));
+}
+
+void ServiceEndpoint::answerOnPool(HttpConnection& connection, std::shared_ptr<HttpRequest> request,
+                                   AnswerBudget::Reservation room, Done done) {
+  auto claimed = std::make_shared<AnswerBudget::Reservation>(std::move(room));
+  auto reply = onConnectionThread<Answer>(
+      connection.stream(), [&connection, request, claimed, done = std::move(done)](Answer answer) mutable {
+        connection.send(toResponse(std::move(answer), *request), answeredBy::kService,
+                        std::move(done));
+        // The connection holds the answer's own bytes from now on.
+        claimed->release();
+      });
+  reads_.post([this, request = std::move(request), reply = std::move(reply)]() mutable {
+    const HttpRequest& view = *request;
+    service_.answer(toStd(view.method_string()), toStd(view.target()), view.body(), keyOwner(view),
+                    std::move(reply));
+  });
+}
+
+std::optional<std::string> ServiceEndpoint::keyOwner(const HttpRequest& request) const {
+  if (!withKeys_) return std::nullopt;
+  return keyOwnerOf(request);
 }
 
 HttpResponse healthAnswer(const HttpRequest& request) {

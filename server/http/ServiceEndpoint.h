@@ -4,24 +4,41 @@
 // 404 by the service, as every other of its refusals.
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "http/AnswerBudget.h"
 #include "http/Exchange.h"
+#include "http/ReadPool.h"
 #include "service/TableService.h"
 
 namespace vela {
 namespace server {
 
+// A read runs on the read pool once it has claimed room for the largest
+// answer in the answer budget (AnswerBudget.h); a write is parsed and checked
+// on the connection's thread and committed by the store's writer.
 class ServiceEndpoint : public Exchange {
  public:
   // withKeys: authentication is on, and every request carries the owner of
   // its key (http/KeyFields.h), which the service holds it to.
-  explicit ServiceEndpoint(TableService& service, bool withKeys = false)
-      : service_(service), withKeys_(withKeys) {}
+  ServiceEndpoint(TableService& service, ReadPool& reads, AnswerBudget& answers,
+                  bool withKeys = false)
+      : service_(service), reads_(reads), answers_(answers), withKeys_(withKeys) {}
 
   void serve(HttpConnection& connection, const Route& route, HttpRequest request,
              Done done) override;
 
  private:
+  void answerHere(HttpConnection& connection, std::shared_ptr<HttpRequest> request, Done done);
+  void answerOnPool(HttpConnection& connection, std::shared_ptr<HttpRequest> request,
+                    AnswerBudget::Reservation room, Done done);
+  // The owner of the request's key, with authentication on.
+  std::optional<std::string> keyOwner(const HttpRequest& request) const;
+
   TableService& service_;
+  ReadPool& reads_;
+  AnswerBudget& answers_;
   bool withKeys_;
 };
 

@@ -1,5 +1,7 @@
 #include "protocol/QueryParameters.h"
 
+#include "protocol/Text.h"
+
 namespace vela {
 namespace server {
 
@@ -20,6 +22,10 @@ std::vector<QueryParameter> queryParameters(std::string_view query) {
     if (ampersand == std::string_view::npos) return parameters;
     query.remove_prefix(ampersand + 1);
   }
+}
+
+std::optional<std::string> decodedName(const QueryParameter& parameter) {
+  return percentDecode(parameter.name);
 }
 
 std::string_view queryOf(std::string_view target) {

@@ -27,8 +27,11 @@ std::string decoded(std::string_view raw, const char* what) {
 std::optional<std::string> ownerOf(std::string_view query) {
   std::optional<std::string> owner;
   for (const QueryParameter& parameter : queryParameters(query)) {
-    const std::string name = decoded(parameter.name, "a query parameter");
-    if (name != kOwnerParameter) continue;
+    const std::optional<std::string> name = decodedName(parameter);
+    if (!name) {
+      throw badRequest("a query parameter is not well percent-encoded: " + quoted(parameter.name));
+    }
+    if (*name != kOwnerParameter) continue;
     if (owner) throw badRequest("the query holds more than one owner");
     owner = parameter.hasValue ? decoded(parameter.value, "the owner") : std::string();
   }

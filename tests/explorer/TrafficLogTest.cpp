@@ -23,8 +23,12 @@ TrafficEntry entryWith(std::string path) {
   return entry;
 }
 
-web::json::value listed(const TrafficLog& log, uint64_t after) {
-  return web::json::value::parse(log.listJson(after));
+web::json::value listed(const TrafficLog& log, uint64_t after,
+                        const std::string* onlyOwner = nullptr) {
+  TrafficView view;
+  view.after = after;
+  view.onlyOwner = onlyOwner;
+  return web::json::value::parse(log.listJson(view));
 }
 
 TEST(TrafficLog, KeepsTheNewestEntriesAndReadsFromACursor) {
@@ -46,6 +50,50 @@ TEST(TrafficLog, KeepsTheNewestEntriesAndReadsFromACursor) {
   log.clear();
   EXPECT_EQ(listed(log, 0).at("entries").size(), 0u);
   EXPECT_EQ(listed(log, 0).at("last").as_integer(), 600);  // ids go on after a clear
+}
+
+// 500 entries with 64 KiB bodies of control characters (escaped six times
+// over) are a 370 MiB listing whole: paged, each page holds kPageBytes at
+// most and the pages together list every entry once, in order.
+TEST(TrafficLog, ListsInPagesOfBoundedBytes) {
+  TrafficLog log;
+  const std::string body(TrafficLog::kBodyBytes, '\x01');
+  for (std::size_t i = 0; i < TrafficLog::kCapacity; ++i) {
+    TrafficEntry entry = entryWith("/big");
+    entry.request = body;
+    entry.answer = body;
+    entry.owner = i % 2 == 0 ? "even" : "odd";
+    log.add(std::move(entry));
+  }
+  uint64_t after = 0;
+  int64_t expected = 1;
+  int pages = 0;
+  while (true) {
+    const std::string text = [&] {
+      TrafficView view;
+      view.after = after;
+      return log.listJson(view);
+    }();
+    ASSERT_LE(text.size(), TrafficLog::kPageBytes + 64);
+    const web::json::value page = web::json::value::parse(text);
+    for (const auto& entry : page.at("entries").as_array()) {
+      EXPECT_EQ(entry.at("id").as_integer(), expected++);
+    }
+    ++pages;
+    after = static_cast<uint64_t>(page.at("last").as_integer());
+    if (!page.at("more").as_bool()) break;
+    ASSERT_LT(pages, 1000) << "the pages do not advance";
+  }
+  EXPECT_EQ(expected, 501);
+  EXPECT_GT(pages, 50);
+
+  // The seam for keys: a view of one owner lists that owner's only.
+  const std::string even = "even";
+  const web::json::value own = listed(log, 490, &even);
+  ASSERT_EQ(own.at("entries").size(), 5u);
+  for (const auto& entry : own.at("entries").as_array()) {
+    EXPECT_EQ(entry.at("owner").as_string(), "even");
+  }
 }
 
 TEST(TrafficLog, CutsBodiesAtACharacterBoundary) {

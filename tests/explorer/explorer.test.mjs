@@ -2,7 +2,7 @@
 // server and one page for the whole run, the cases in the order a developer
 // would go (owner, namespace and table, import, filter, page, edit, delete,
 // traffic), then the safety rules. A failed case leaves a screenshot.
-import { after, before } from 'node:test';
+import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
@@ -543,7 +543,7 @@ scenario('a page of another origin cannot write, and the explorer answers only i
   const refused = await trafficUntil((entries) => entries.find((e) => e.path === '/thirdtable/namespace/planted'));
   assert.equal(refused.status, 403);
   assert.equal(refused.code, 10006);
-  assert.equal(refused.answeredBy, 'explorer');
+  assert.equal(refused.answeredBy, 'service');
 
   const cases = [
     // [what, method, path, headers, status]
@@ -554,7 +554,8 @@ scenario('a page of another origin cannot write, and the explorer answers only i
     ['nor from another origin', 'DELETE', '/__explorer/traffic', { Host: 'localhost', Origin: 'http://localhost:1' }, 403],
     ['an opaque origin cannot write to the service', 'POST', '/thirdtable/namespace/x?owner=alice', { Origin: 'null' }, 403],
     ['a browser under a rebound name reads no data', 'GET', '/thirdtable/tools/namespaces?owner=alice', { Host: 'attacker.example', 'Sec-Fetch-Site': 'same-origin' }, 403],
-    ['a client under another name reads as before', 'GET', '/thirdtable/tools/namespaces?owner=alice', { Host: 'db.internal' }, 200],
+    ['nor a client that sends no Sec-Fetch-Site', 'GET', '/thirdtable/tools/namespaces?owner=alice', { Host: 'attacker.example' }, 403],
+    ['nor reads the fault rules', 'GET', '/__admin/faults', { Host: 'attacker.example' }, 403],
     ['a client without an Origin writes as before', 'POST', '/thirdtable/namespace/cli-made?owner=alice', {}, 200],
   ];
   for (const [what, method, path, headers, status] of cases) {
@@ -565,6 +566,58 @@ scenario('a page of another origin cannot write, and the explorer answers only i
   assert.match(page200.headers['content-security-policy'], /default-src 'none'/);
   assert.doesNotMatch(page200.headers['content-security-policy'], /https?:|\*/);
 });
+
+// A real browser against a service with and without --explorer: a page of
+// another site writes with a no-cors POST, and a page under a name that
+// rebinds to 127.0.0.1 reads; both are refused, fault rules included.
+for (const explorer of [true, false]) {
+  test(`a page of another site neither writes nor reads through a rebound name (${explorer ? 'with' : 'without'} --explorer)`, async () => {
+    const target = await startServer(['--enable-fault-injection'], ':memory:', { explorer });
+    const { port } = new URL(target.url);
+    const browser = await launchBrowser(['--host-resolver-rules=MAP rebind.example 127.0.0.1']);
+    const evil = http.createServer((request, response) => {
+      response.setHeader('Content-Type', 'text/html');
+      response.end('<!doctype html><title>other site</title>');
+    });
+    await new Promise((resolve) => evil.listen(0, '127.0.0.1', resolve));
+    const direct = (method, path, body = '') => new Promise((resolve, reject) => {
+      const request = http.request({ hostname: '127.0.0.1', port, method, path }, (response) => {
+        let data = '';
+        response.on('data', (chunk) => { data += chunk; });
+        response.on('end', () => resolve({ status: response.statusCode, body: data }));
+      });
+      request.on('error', reject);
+      request.end(body);
+    });
+    try {
+      assert.equal((await direct('POST', '/thirdtable/namespace/secretns?owner=app1', 'null')).status, 200);
+      const other = await browser.browser.newPage();
+      await other.goto(`http://127.0.0.1:${evil.address().port}/`);
+      await other.evaluate(async (url) => {
+        const rule = JSON.stringify({ fault: 'status', status: 200, contentType: 'text/html', body: '<script>1</script>' });
+        await fetch(`${url}/thirdtable/namespace/planted?owner=app1`, { method: 'POST', mode: 'no-cors', body: 'null' }).catch(() => {});
+        await fetch(`${url}/__admin/faults`, { method: 'POST', mode: 'no-cors', body: rule }).catch(() => {});
+      }, target.url);
+      assert.equal(JSON.parse((await direct('GET', '/thirdtable/namespace/planted/exist')).body).data, false);
+      assert.equal(JSON.parse((await direct('GET', '/__admin/faults')).body).data.length, 0);
+
+      // The page's own origin once its name resolves to the service.
+      for (const path of ['/thirdtable/tools/namespaces?owner=app1', '/thirdtable/namespace/secretns/tables?owner=app1', '/__admin/faults']) {
+        const answer = await other.goto(`http://rebind.example:${port}${path}`);
+        assert.equal(answer.status(), 403, path);
+        const shown = await other.evaluate(() => document.body.innerText);
+        assert.doesNotMatch(shown, /secretns/, path);
+        assert.match(shown, /names neither this service's address/, path);
+        assert.equal(answer.headers()['x-content-type-options'], 'nosniff');
+      }
+      await other.close();
+    } finally {
+      await browser.close();
+      evil.close();
+      await target.stop();
+    }
+  });
+}
 
 scenario('lists, adds and removes fault rules', async () => {
   await page.click('#tab-faults');

@@ -41,10 +41,10 @@ export function findChromium() {
 }
 
 // Starts the server on the store db and resolves with its address once it
-// says where it listens.
-export function startServer(extraArgs = [], db = ':memory:') {
+// says where it listens; explorer: false starts it without --explorer.
+export function startServer(extraArgs = [], db = ':memory:', { explorer = true } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(settings.server, ['--db', db, '--listen', '127.0.0.1:0', '--explorer', ...extraArgs],
+    const child = spawn(settings.server, ['--db', db, '--listen', '127.0.0.1:0', ...(explorer ? ['--explorer'] : []), ...extraArgs],
       { stdio: ['ignore', 'pipe', 'pipe'] });
     let stderr = '';
     child.stderr.on('data', (chunk) => { stderr += chunk; });
@@ -64,10 +64,11 @@ export function startServer(extraArgs = [], db = ':memory:') {
   });
 }
 
-export async function launchBrowser() {
+// extraArgs: more Chromium switches (--host-resolver-rules to rebind a name).
+export async function launchBrowser(extraArgs = []) {
   const userDataDir = mkdtempSync(path.join(tmpdir(), 'velatable-explorer-chromium-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', `--user-data-dir=${userDataDir}`];
+    '--disable-component-update', '--disable-sync', `--user-data-dir=${userDataDir}`, ...extraArgs];
   // The sandbox cannot start as root; elsewhere it stays on.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args, defaultViewport: { width: 1400, height: 900 } });

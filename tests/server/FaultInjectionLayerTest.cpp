@@ -42,6 +42,21 @@ TEST(FaultRuleTest, ReadsEveryMemberOfARule) {
   EXPECT_EQ(trickle.interval, 20ms);
 }
 
+constexpr char kNoMediaType[] =
+    "contentType is not a media type (type/subtype, optional parameters, at most 128 bytes, no "
+    "control characters)";
+
+TEST(FaultRuleTest, TakesMediaTypesAndADelayWithoutItsLength) {
+  // As JSON texts: a quoted parameter value is escaped.
+  for (const char* type : {"text/plain", "application/problem+json", "text/plain; charset=utf-8",
+                           R"(text/plain;a=\"b c\";d=e)"}) {
+    const std::string rule =
+        std::string(R"({"fault":"status","status":200,"contentType":")") + type + "\"}";
+    EXPECT_NO_THROW(parseFaultRule(rule)) << type;
+  }
+  EXPECT_EQ(parseFaultRule(R"({"fault":"delay"})").delay, 0ms) << "delayMs defaults to 0";
+}
+
 TEST(FaultRuleTest, RefusesRulesItCannotTake) {
   const struct {
     const char* body;
@@ -57,8 +72,14 @@ TEST(FaultRuleTest, RefusesRulesItCannotTake) {
       {R"({"fault":"status","status":"503"})", "status is not an integer"},
       // A header value must not split the answer's header.
       {R"({"fault":"status","status":200,"contentType":"text/plain\r\nX-Injected: 1"})",
-       "contentType holds a line break or NUL"},
-      {R"({"fault":"delay"})", "missing member delayMs"},
+       kNoMediaType},
+      // A content type is a media type, or a browser may be handed a page.
+      {R"({"fault":"status","status":200,"contentType":"text/html\u0001"})", kNoMediaType},
+      {R"({"fault":"status","status":200,"contentType":"\t"})", kNoMediaType},
+      {R"({"fault":"status","status":200,"contentType":"html"})", kNoMediaType},
+      {R"({"fault":"status","status":200,"contentType":"text/plain, text/html"})", kNoMediaType},
+      {R"({"fault":"status","status":200,"contentType":"text/plain; charset"})", kNoMediaType},
+      {R"({"fault":"status","status":200,"contentType":"text/plain; q=\"open"})", kNoMediaType},
       // Bounded, so that no script ties the server up for long.
       {R"({"fault":"delay","delayMs":60001})", "delayMs is not between 0 and 60000"},
       {R"({"fault":"trickle","chunkBytes":0})", "chunkBytes is not between 1 and 65536"},
@@ -101,14 +122,36 @@ TEST(FaultPlanTest, TheFirstMatchingRuleCatchesUntilItsCountIsSpent) {
   EXPECT_EQ(plan.listJson(), "[]");
 }
 
-TEST(FaultPlanTest, HoldsABoundedNumberOfRules) {
+// The plan is full at kMaxRules rules or kMaxBytes of texts, whichever
+// comes first; a removed or spent rule gives its room back.
+TEST(FaultPlanTest, HoldsABoundedNumberAndSizeOfRules) {
+  const auto expectFull = [](FaultPlan& plan, const std::string& rule, const char* message) {
+    try {
+      plan.add(parseFaultRule(rule));
+      ADD_FAILURE() << "taken beyond the bound";
+    } catch (const ServiceError& error) {
+      EXPECT_EQ(error.code(), ResultCode::TooLarge);
+      EXPECT_STREQ(error.what(), message);
+    }
+  };
   FaultPlan plan;
   for (std::size_t i = 0; i < FaultPlan::kMaxRules; ++i) {
-    ASSERT_TRUE(plan.add(parseFaultRule(R"({"fault":"close-mid-body"})")));
+    plan.add(parseFaultRule(R"({"fault":"close-mid-body"})"));
   }
-  EXPECT_FALSE(plan.add(parseFaultRule(R"({"fault":"close-mid-body"})")));
+  expectFull(plan, R"({"fault":"close-mid-body"})", "the plan already holds 1000 faults");
   plan.clear();
-  EXPECT_TRUE(plan.add(parseFaultRule(R"({"fault":"close-mid-body"})")));
+  EXPECT_EQ(plan.add(parseFaultRule(R"({"fault":"close-mid-body"})")), 1001u);
+
+  plan.clear();
+  const std::string large =
+      R"({"fault":"status","status":200,"body":")" + std::string(1024 * 1024 - 64, 'x') + "\"}";
+  uint64_t last = 0;
+  for (int i = 0; i < 8; ++i) last = plan.add(parseFaultRule(large));
+  expectFull(plan, large,
+             "the plan's faults would hold more than 8 MiB of texts; clear some first");
+  ASSERT_TRUE(plan.remove(last));
+  EXPECT_GT(plan.add(parseFaultRule(large)), last) << "a removed rule's bytes are free again";
+  EXPECT_LT(plan.listJson().size(), FaultPlan::kMaxBytes + 4096);
 }
 
 class FaultLayerTest : public ::testing::Test {
@@ -132,7 +175,7 @@ class FaultLayerTest : public ::testing::Test {
               R"({"code":10000,"data":{"id":)" + std::to_string(++rules_) + "}}");
   }
 
-  static constexpr char kExist[] = "GET /thirdtable/namespace/ns/exist HTTP/1.1\r\nHost: x\r\n\r\n";
+  static constexpr char kExist[] = "GET /thirdtable/namespace/ns/exist HTTP/1.1\r\nHost: localhost\r\n\r\n";
   static constexpr char kExistAnswer[] = R"({"code":10000,"data":false})";
   std::unique_ptr<ServiceRuntime> runtime_;
   int rules_ = 0;
@@ -171,7 +214,8 @@ TEST_F(FaultLayerTest, CutAnswersStopWhereTheFaultSays) {
   start(true);
   const std::string header =
       "HTTP/1.1 200 OK\r\nServer: velatable-server\r\nContent-Type: application/json\r\n"
-      "X-Vela-Result-Code: 10000\r\nContent-Length: 27\r\n\r\n";
+      "X-Vela-Result-Code: 10000\r\nX-Content-Type-Options: nosniff\r\n"
+      "Content-Security-Policy: default-src 'none'\r\nContent-Length: 27\r\n\r\n";
   const struct {
     const char* rule;
     std::string bytes;

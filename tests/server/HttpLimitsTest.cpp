@@ -25,7 +25,7 @@ using namespace vela::testing;  // the kit's raw client
 // The header of a request whose body is still to come; with "Expect:
 // 100-continue" the interim answer tells that the server took the header.
 std::string heldHeader(std::size_t bodyBytes) {
-  return "POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+  return "POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\n"
          "Content-Length: " +
          std::to_string(bodyBytes) + "\r\n\r\n";
 }
@@ -153,7 +153,7 @@ TEST(AccessLogTest, OneLinePerExchangeWithTheOwnerMasked) {
       client.send("POST", "/thirdtable/namespace/sales?owner=secret%20owner", "null");
       client.send("GET", "/thirdtable/namespace/sales/tables?x=1&owner=secret&owner=again");
       client.send("GET", "/nothing");
-      client.write("POST /thirdtable/table/ns/t/row/batch?owner=secret HTTP/1.1\r\nHost: x\r\n"
+      client.write("POST /thirdtable/table/ns/t/row/batch?owner=secret HTTP/1.1\r\nHost: localhost\r\n"
                    "Content-Length: 9000000\r\n\r\n");
       ASSERT_TRUE(client.read());
     }
@@ -195,6 +195,11 @@ TEST(AccessLogTest, MasksEveryOwnerValueAndNothingElse) {
       {"/p?owner=", "/p?owner=*"},
       {"/p?ownerx=a&owner=b&=c&", "/p?ownerx=a&owner=*&=c&"},
       {"/p?x=owner=a", "/p?x=owner=a"},
+      // Names are decoded as the router decodes them: what it takes for the
+      // owner is masked.
+      {"/p?%6Fwner=sekrit", "/p?%6Fwner=*"},
+      {"/p?owne%72=sekrit&%6f%77%6e%65%72=b", "/p?owne%72=*&%6f%77%6e%65%72=*"},
+      {"/p?own%zzer=a", "/p?own%zzer=a"},  // refused by the router: no owner
   };
   for (const auto& c : cases) EXPECT_EQ(maskOwners(c.target), c.masked) << c.target;
 }

@@ -63,13 +63,13 @@ TEST_F(HttpProtocolTest, EveryEnvelopeCarriesItsCodeInAHeader) {
     const char* request;
     const char* code;
   } cases[] = {
-      {"POST /thirdtable/namespace/fresh?owner=app1 HTTP/1.1\r\nContent-Length: 4\r\n\r\nnull",
+      {"POST /thirdtable/namespace/fresh?owner=app1 HTTP/1.1\r\nHost: localhost\r\nContent-Length: 4\r\n\r\nnull",
        "10000"},
-      {"GET /thirdtable/namespace/ns/tables?owner=other HTTP/1.1\r\n\r\n", "10006"},
-      {"GET /nowhere HTTP/1.1\r\n\r\n", "10001"},
-      {"PATCH /thirdtable/namespace/ns HTTP/1.1\r\n\r\n", "10001"},
-      {"GET /__admin/health HTTP/1.1\r\n\r\n", "10000"},
-      {"POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nContent-Length: 8388609\r\n\r\n",
+      {"GET /thirdtable/namespace/ns/tables?owner=other HTTP/1.1\r\nHost: localhost\r\n\r\n", "10006"},
+      {"GET /nowhere HTTP/1.1\r\nHost: localhost\r\n\r\n", "10001"},
+      {"PATCH /thirdtable/namespace/ns HTTP/1.1\r\nHost: localhost\r\n\r\n", "10001"},
+      {"GET /__admin/health HTTP/1.1\r\nHost: localhost\r\n\r\n", "10000"},
+      {"POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nHost: localhost\r\nContent-Length: 8388609\r\n\r\n",
        "10011"},
   };
   RawHttpClient setup(runtime_->port());
@@ -98,7 +98,7 @@ TEST_F(HttpProtocolTest, MalformedBodiesAreAnsweredAndTheConnectionStaysUsable) 
 TEST_F(HttpProtocolTest, ABodyOverTheLimitIsRefusedFromItsLength) {
   RawHttpClient client(runtime_->port());
   client.write(
-      "POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nHost: x\r\nContent-Length: "
+      "POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nHost: localhost\r\nContent-Length: "
       "8388609\r\n\r\n");
   const std::optional<RawResponse> reply = client.read();
   ASSERT_TRUE(reply);
@@ -113,7 +113,7 @@ TEST_F(HttpProtocolTest, AChunkedBodyOverTheLimitIsRefusedToo) {
   RawHttpClient client(runtime_->port());
   // One chunk announced at 9 MiB (hexadecimal 900000).
   client.write(
-      "POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+      "POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: "
       "chunked\r\n\r\n"
       "900000\r\n{\"owner\":");
   const std::optional<RawResponse> reply = client.read();
@@ -124,15 +124,15 @@ TEST_F(HttpProtocolTest, AChunkedBodyOverTheLimitIsRefusedToo) {
 TEST_F(HttpProtocolTest, ConflictingLengthsAndGarbageAre400) {
   const char* requests[] = {
       "GARBAGE\r\n\r\n",
-      "POST /thirdtable/namespace/ns?owner=a HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n"
+      "POST /thirdtable/namespace/ns?owner=a HTTP/1.1\r\nHost: localhost\r\nContent-Length: 4\r\n"
       "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
-      "POST /thirdtable/namespace/ns?owner=a HTTP/1.1\r\nHost: x\r\nContent-Length: "
+      "POST /thirdtable/namespace/ns?owner=a HTTP/1.1\r\nHost: localhost\r\nContent-Length: "
       "4\r\nContent-Length: 5\r\n\r\n",
       // Equal lengths twice, or as a list: one reader may take the first,
       // another the list as garbage; two lengths are refused either way.
-      "POST /thirdtable/namespace/ns?owner=a HTTP/1.1\r\nHost: x\r\nContent-Length: "
+      "POST /thirdtable/namespace/ns?owner=a HTTP/1.1\r\nHost: localhost\r\nContent-Length: "
       "4\r\nContent-Length: 4\r\n\r\nnull",
-      "POST /thirdtable/namespace/ns?owner=a HTTP/1.1\r\nHost: x\r\nContent-Length: "
+      "POST /thirdtable/namespace/ns?owner=a HTTP/1.1\r\nHost: localhost\r\nContent-Length: "
       "4, 4\r\n\r\nnull",
   };
   for (const char* request : requests) {
@@ -151,7 +151,7 @@ TEST_F(HttpProtocolTest, ConflictingLengthsAndGarbageAre400) {
 TEST_F(HttpProtocolTest, ExpectContinueGetsAnInterimAnswerBeforeTheBody) {
   RawHttpClient client(runtime_->port());
   client.write(
-      "POST /thirdtable/namespace/ns?owner=app1 HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+      "POST /thirdtable/namespace/ns?owner=app1 HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\n"
       "Content-Length: 4\r\n\r\n");
   const std::optional<RawResponse> interim = client.read();
   ASSERT_TRUE(interim);
@@ -170,7 +170,7 @@ TEST_F(HttpProtocolTest, StopClosesIdleConnectionsAndAnswersTheRequestInFlight) 
   // in flight when the stop comes.
   RawHttpClient busy(runtime_->port());
   busy.write(
-      "POST /thirdtable/namespace/ns?owner=app1 HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+      "POST /thirdtable/namespace/ns?owner=app1 HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\n"
       "Content-Length: 4\r\n\r\n");
   ASSERT_TRUE(busy.read());
 
@@ -221,7 +221,7 @@ TEST(ExchangeLayerTest, AWrappingExchangeServesEveryConnection) {
   RawHttpClient client(runtime.port());
   EXPECT_EQ(client.send("GET", "/thirdtable/namespace/ns/exist").body(),
             R"({"code":10000,"data":false})");
-  client.write("GET /cut HTTP/1.1\r\nHost: x\r\n\r\n");
+  client.write("GET /cut HTTP/1.1\r\nHost: localhost\r\n\r\n");
   EXPECT_FALSE(client.read()) << "cut without an answer";
   runtime.stop();
   runtime.wait();

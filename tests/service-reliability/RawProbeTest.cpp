@@ -132,14 +132,14 @@ const struct {
   std::string bytes;
 } kNotHttp[] = {
     {"raw NUL in the target",
-     std::string("GET /thirdtable/namespace/raw\0/tables?owner=app1 HTTP/1.1\r\nHost: x\r\n\r\n",
+     std::string("GET /thirdtable/namespace/raw\0/tables?owner=app1 HTTP/1.1\r\nHost: localhost\r\n\r\n",
                  70)},
     {"raw CR in the target",
-     "GET /thirdtable/namespace/raw\r/tables?owner=app1 HTTP/1.1\r\nHost: x\r\n\r\n"},
+     "GET /thirdtable/namespace/raw\r/tables?owner=app1 HTTP/1.1\r\nHost: localhost\r\n\r\n"},
     {"raw blank in the target",
-     "GET /thirdtable/namespace/r aw/tables?owner=app1 HTTP/1.1\r\nHost: x\r\n\r\n"},
+     "GET /thirdtable/namespace/r aw/tables?owner=app1 HTTP/1.1\r\nHost: localhost\r\n\r\n"},
     {"header injection in the target",
-     "GET /thirdtable/namespace/raw/tables?owner=app2\r\nX: y HTTP/1.1\r\nHost: x\r\n\r\n"},
+     "GET /thirdtable/namespace/raw/tables?owner=app2\r\nX: y HTTP/1.1\r\nHost: localhost\r\n\r\n"},
 };
 
 class RawProbeTest : public ServiceUnderTest {
@@ -169,7 +169,7 @@ class RawProbeTest : public ServiceUnderTest {
   static RawAnswer send(const std::string& method, const std::string& target,
                         const std::string& body = "null") {
     RawHttpClient client(server_->port());
-    client.write(method + " " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+    client.write(method + " " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" +
                  "Content-Type: application/json\r\nContent-Length: " +
                  std::to_string(body.size()) + "\r\n\r\n" + body);
     return decode(client.read());

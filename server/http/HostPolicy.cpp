@@ -1,4 +1,4 @@
-#include "explorer/OriginPolicy.h"
+#include "http/HostPolicy.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <cctype>
@@ -67,17 +67,25 @@ bool isLoopbackHost(std::string_view host) {
   return !error && address.is_loopback();
 }
 
-bool OriginPolicy::hostAllowed(std::string_view host) const {
+HostPolicy::HostPolicy(ListenAddress listen, std::vector<std::string> names, bool tls)
+    : listen_(std::move(listen)), tls_(tls) {
+  for (const std::string& name : names) names_.push_back(lowered(name));
+}
+
+bool HostPolicy::hostAllowed(std::string_view host) const {
   const std::string name = hostName(host);
   if (name.empty()) return false;
   if (name == lowered(listen_.host) || name == "localhost" || name == "127.0.0.1" ||
       name == "::1") {
     return true;
   }
+  for (const std::string& allowed : names_) {
+    if (name == allowed) return true;
+  }
   return isWildcard(listen_.host) && isIpLiteral(name);
 }
 
-bool OriginPolicy::sameOrigin(std::string_view origin, std::string_view host) const {
+bool HostPolicy::sameOrigin(std::string_view origin, std::string_view host) const {
   if (!hostAllowed(host)) return false;
   const std::string expected = (tls_ ? "https://" : "http://") + lowered(host);
   const std::string given = lowered(origin);

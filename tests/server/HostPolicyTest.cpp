@@ -1,6 +1,6 @@
-// Which Host and Origin headers the explorer takes: the rules that keep a
+// Which Host and Origin headers the service takes: the rules that keep a
 // page of another site from reading or writing through a browser.
-#include "explorer/OriginPolicy.h"
+#include "http/HostPolicy.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@ namespace vela {
 namespace server {
 namespace {
 
-TEST(OriginPolicy, HostHeaders) {
+TEST(HostPolicy, HostHeaders) {
   const struct {
     const char* listen;
     const char* host;
@@ -37,13 +37,22 @@ TEST(OriginPolicy, HostHeaders) {
       {"0.0.0.0", "attacker.example:8765", false},
   };
   for (const auto& c : cases) {
-    const OriginPolicy policy(ListenAddress{c.listen, 8765});
+    const HostPolicy policy(ListenAddress{c.listen, 8765});
     EXPECT_EQ(policy.hostAllowed(c.host), c.allowed) << c.listen << " / " << c.host;
   }
 }
 
-TEST(OriginPolicy, SameOrigin) {
-  const OriginPolicy policy(ListenAddress{"127.0.0.1", 8765});
+TEST(HostPolicy, NamesGivenByOption) {
+  const HostPolicy policy(ListenAddress{"0.0.0.0", 8765}, {"db.internal", "Proxy.Example"});
+  EXPECT_TRUE(policy.hostAllowed("db.internal:8765"));
+  EXPECT_TRUE(policy.hostAllowed("proxy.example"));
+  EXPECT_TRUE(policy.sameOrigin("http://db.internal:8765", "db.internal:8765"));
+  EXPECT_FALSE(policy.hostAllowed("db.internal.attacker.example"));
+  EXPECT_FALSE(policy.hostAllowed("internal:8765"));
+}
+
+TEST(HostPolicy, SameOrigin) {
+  const HostPolicy policy(ListenAddress{"127.0.0.1", 8765});
   const struct {
     const char* origin;
     const char* host;
@@ -64,13 +73,13 @@ TEST(OriginPolicy, SameOrigin) {
   for (const auto& c : cases) {
     EXPECT_EQ(policy.sameOrigin(c.origin, c.host), c.same) << c.origin << " / " << c.host;
   }
-  const OriginPolicy onTls(ListenAddress{"127.0.0.1", 8765}, true);
+  const HostPolicy onTls(ListenAddress{"127.0.0.1", 8765}, {}, true);
   EXPECT_TRUE(onTls.sameOrigin("https://localhost:8765", "localhost:8765"));
   EXPECT_TRUE(onTls.sameOrigin("https://localhost", "localhost:443"));
   EXPECT_FALSE(onTls.sameOrigin("http://localhost:8765", "localhost:8765"));
 }
 
-TEST(OriginPolicy, LoopbackListenAddresses) {
+TEST(HostPolicy, LoopbackListenAddresses) {
   const struct {
     const char* host;
     bool loopback;
@@ -82,7 +91,7 @@ TEST(OriginPolicy, LoopbackListenAddresses) {
   for (const auto& c : cases) EXPECT_EQ(isLoopbackHost(c.host), c.loopback) << c.host;
 }
 
-TEST(OriginPolicy, StateChangingMethods) {
+TEST(HostPolicy, StateChangingMethods) {
   for (const char* method : {"GET", "HEAD", "OPTIONS"}) EXPECT_FALSE(isStateChanging(method)) << method;
   for (const char* method : {"POST", "PUT", "DELETE", "PATCH", "PROPFIND"}) {
     EXPECT_TRUE(isStateChanging(method)) << method;
