@@ -55,7 +55,7 @@ std::string infoJson(bool faultInjection, bool auth) {
   writer.key("maxPageSize").integer(limits::kMaxPageSize);
   writer.key("trafficEntries").integer(static_cast<int64_t>(TrafficLog::kCapacity));
   writer.key("operations").beginArray();
-  for (const OperationSpec& spec : operationTable()) writer.string(spec.name);
+  for (const OperationEntry& op : operationTable()) writer.string(op.name);
   writer.string("admin").string("other").endArray();
   return writer.endObject().take();
 }

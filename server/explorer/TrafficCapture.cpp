@@ -49,7 +49,7 @@ std::string operationOf(const Route& route, const HttpRequest& request) {
   try {
     const RouteResult routed = server::route(toStd(request.method_string()), toStd(request.target()));
     if (routed.outcome == RouteResult::Outcome::Matched) {
-      return std::string(specOf(routed.request.operation).name);
+      return std::string(entryOf(routed.request.operation).name);
     }
   } catch (const std::exception&) {
     // Badly encoded names: the service refuses it, whatever it was meant to be.

@@ -27,9 +27,9 @@ bool matches(const std::vector<std::string_view>& segments, std::string_view pat
 }  // namespace
 
 OperationNames::OperationNames() {
-  for (const OperationSpec& spec : operationTable()) {
-    patterns_.push_back(Pattern{spec.method, splitPath(spec.path)});
-    names_.push_back(spec.name);
+  for (const OperationEntry& op : operationTable()) {
+    patterns_.push_back(Pattern{op.method, splitPath(op.path)});
+    names_.push_back(op.name);
   }
   admin_ = names_.size();
   names_.push_back("admin");

@@ -5,10 +5,10 @@
 namespace vela {
 namespace server {
 
-const std::vector<OperationSpec>& operationTable() {
+const std::vector<OperationEntry>& operationTable() {
   using O = Operation;
   using P = OwnerPlacement;
-  static const std::vector<OperationSpec> table = {
+  static const std::vector<OperationEntry> table = {
       {O::CreateNamespace, "createNamespace", "POST", "thirdtable/namespace/{namespace}", P::Query, false},
       {O::ExistNamespace, "existNamespace", "GET", "thirdtable/namespace/{namespace}/exist", P::None, true},
       {O::DeleteNamespace, "deleteNamespace", "DELETE", "thirdtable/namespace/{namespace}", P::Query, false},
@@ -29,9 +29,9 @@ const std::vector<OperationSpec>& operationTable() {
   return table;
 }
 
-const OperationSpec& specOf(Operation operation) {
-  for (const OperationSpec& spec : operationTable()) {
-    if (spec.operation == operation) return spec;
+const OperationEntry& entryOf(Operation operation) {
+  for (const OperationEntry& op : operationTable()) {
+    if (op.operation == operation) return op;
   }
   throw std::logic_error("an operation without its row in the table");
 }

@@ -38,7 +38,7 @@ enum class OwnerPlacement {
   QueryAndBody,  // both, and they must agree
 };
 
-struct OperationSpec {
+struct OperationEntry {
   Operation operation;
   std::string_view name;  // "createNamespace"
   std::string_view method;
@@ -52,8 +52,8 @@ struct OperationSpec {
 // reserved paths (/__admin/, /explorer/, /__explorer/).
 inline constexpr std::string_view kServicePathPrefix = "/thirdtable/";
 
-const std::vector<OperationSpec>& operationTable();
-const OperationSpec& specOf(Operation operation);
+const std::vector<OperationEntry>& operationTable();
+const OperationEntry& entryOf(Operation operation);
 
 // The query parameter that carries an owner.
 inline constexpr std::string_view kOwnerParameter = "owner";

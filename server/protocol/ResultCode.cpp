@@ -3,9 +3,9 @@
 namespace vela {
 namespace server {
 
-const std::vector<ResultCodeSpec>& resultCodeTable() {
+const std::vector<ResultCodeEntry>& resultCodeTable() {
   using C = ResultCode;
-  static const std::vector<ResultCodeSpec> table = {
+  static const std::vector<ResultCodeEntry> table = {
       {C::Ok, "ok", 200},
       {C::BadRequest, "bad request", 200},
       {C::NamespaceNotFound, "namespace not found", 200},
@@ -26,16 +26,16 @@ const std::vector<ResultCodeSpec>& resultCodeTable() {
 }
 
 const char* describe(ResultCode code) {
-  for (const ResultCodeSpec& spec : resultCodeTable()) {
+  for (const ResultCodeEntry& entry : resultCodeTable()) {
     // The names are literals, so their data ends in a NUL.
-    if (spec.code == code) return spec.name.data();
+    if (entry.code == code) return entry.name.data();
   }
   return "unknown";
 }
 
 unsigned httpStatusOf(ResultCode code) {
-  for (const ResultCodeSpec& spec : resultCodeTable()) {
-    if (spec.code == code) return spec.httpStatus;
+  for (const ResultCodeEntry& entry : resultCodeTable()) {
+    if (entry.code == code) return entry.httpStatus;
   }
   return 500;
 }

@@ -28,7 +28,7 @@ enum class ResultCode : int {
   TooManyAttempts = 10014,
 };
 
-struct ResultCodeSpec {
+struct ResultCodeEntry {
   ResultCode code;
   std::string_view name;  // "namespace not found": the short text of the code
   // The HTTP status of an operation's answer with this code; the HTTP side's
@@ -36,7 +36,7 @@ struct ResultCodeSpec {
   unsigned httpStatus;
 };
 
-const std::vector<ResultCodeSpec>& resultCodeTable();
+const std::vector<ResultCodeEntry>& resultCodeTable();
 
 // The code's name; "unknown" for a number that is no code.
 const char* describe(ResultCode code);

@@ -9,10 +9,10 @@ namespace vela {
 namespace server {
 namespace {
 
-const RouteTable<const OperationSpec*>& operations() {
-  static const RouteTable<const OperationSpec*> table = [] {
-    RouteTable<const OperationSpec*> routes;
-    for (const OperationSpec& spec : operationTable()) routes.add(spec.method, spec.path, &spec);
+const RouteTable<const OperationEntry*>& operations() {
+  static const RouteTable<const OperationEntry*> table = [] {
+    RouteTable<const OperationEntry*> routes;
+    for (const OperationEntry& op : operationTable()) routes.add(op.method, op.path, &op);
     return routes;
   }();
   return table;
@@ -43,15 +43,15 @@ std::optional<std::string> ownerOf(std::string_view query) {
 RouteResult route(std::string_view method, std::string_view target) {
   RouteResult result{RouteResult::Outcome::UnknownPath, {}, {}};
   const auto match = operations().find(method, pathOf(target));
-  using Outcome = RouteTable<const OperationSpec*>::Match::Outcome;
+  using Outcome = RouteTable<const OperationEntry*>::Match::Outcome;
   if (match.outcome == Outcome::MethodNotAllowed) {
     result.outcome = RouteResult::Outcome::MethodNotAllowed;
     result.allowed = match.allowed;
   }
   if (match.outcome != Outcome::Matched) return result;
-  const OperationSpec& spec = *match.entry->target;
+  const OperationEntry& op = *match.entry->target;
   ServiceRequest& request = result.request;
-  request.operation = spec.operation;
+  request.operation = op.operation;
   // The names come in the order of the pattern: the namespace, then the table.
   if (!match.names.empty()) request.namespaceName = decoded(match.names[0], "the namespace name");
   if (match.names.size() > 1) request.tableName = decoded(match.names[1], "the table name");

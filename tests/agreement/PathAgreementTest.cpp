@@ -97,7 +97,7 @@ class PathAgreement : public ClientFixture {
  protected:
   // Makes the call and routes what reached the service through the server's
   // router; returns the operation's table row.
-  const server::OperationSpec& routed(const Call& call, RecordedRequest& sent) {
+  const server::OperationEntry& routed(const Call& call, RecordedRequest& sent) {
     const std::size_t before = service_.requests().size();
     call.make(client_);
     const auto requests = service_.requests();
@@ -106,20 +106,20 @@ class PathAgreement : public ClientFixture {
     const server::RouteResult result = server::route(sent.method, sent.target);
     EXPECT_EQ(result.outcome, server::RouteResult::Outcome::Matched)
         << sent.method << " " << sent.target;
-    return server::specOf(result.request.operation);
+    return server::entryOf(result.request.operation);
   }
 
   void expectAgreement(const std::vector<Call>& calls) {
     for (const Call& call : calls) {
       RecordedRequest sent;
-      const server::OperationSpec& spec = routed(call, sent);
-      EXPECT_EQ(spec.name, std::string_view(call.operation)) << sent.method << " " << sent.target;
+      const server::OperationEntry& op = routed(call, sent);
+      EXPECT_EQ(op.name, std::string_view(call.operation)) << sent.method << " " << sent.target;
       const bool queryOwner = sent.target.find("?owner=") != std::string::npos;
       const bool bodyOwner = sent.body.find("\"owner\":") != std::string::npos;
-      const bool wantsQuery = spec.owner == OwnerPlacement::Query ||
-                              spec.owner == OwnerPlacement::QueryAndBody;
-      const bool wantsBody = spec.owner == OwnerPlacement::Body ||
-                             spec.owner == OwnerPlacement::QueryAndBody;
+      const bool wantsQuery = op.owner == OwnerPlacement::Query ||
+                              op.owner == OwnerPlacement::QueryAndBody;
+      const bool wantsBody = op.owner == OwnerPlacement::Body ||
+                             op.owner == OwnerPlacement::QueryAndBody;
       EXPECT_EQ(queryOwner, wantsQuery) << call.operation << ": " << sent.target;
       EXPECT_EQ(bodyOwner, wantsBody) << call.operation << ": " << sent.body;
     }
@@ -137,17 +137,17 @@ TEST_F(PathAgreement, EveryOneOfTheThirteenOperationsReachesItsOperation) {
 TEST_F(PathAgreement, TheClientCoversEveryOperationOfTheTable) {
   std::set<std::string_view> called;
   for (const Call& call : clientCalls()) called.insert(call.operation);
-  for (const server::OperationSpec& spec : server::operationTable()) {
-    EXPECT_TRUE(called.count(spec.name)) << spec.name << " has no client call";
+  for (const server::OperationEntry& op : server::operationTable()) {
+    EXPECT_TRUE(called.count(op.name)) << op.name << " has no client call";
   }
 }
 
 // The library names each code the service answers, with the service's name.
 TEST(ResultCodeAgreement, TheLibraryNamesEveryCodeOfTheServiceAsTheServiceDoes) {
-  for (const server::ResultCodeSpec& spec : server::resultCodeTable()) {
-    const char* name = resultCodeName(static_cast<int64_t>(spec.code));
-    ASSERT_NE(name, nullptr) << "code " << static_cast<int>(spec.code);
-    EXPECT_EQ(std::string_view(name), spec.name);
+  for (const server::ResultCodeEntry& op : server::resultCodeTable()) {
+    const char* name = resultCodeName(static_cast<int64_t>(op.code));
+    ASSERT_NE(name, nullptr) << "code " << static_cast<int>(op.code);
+    EXPECT_EQ(std::string_view(name), op.name);
   }
 }
 

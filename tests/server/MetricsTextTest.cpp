@@ -17,10 +17,10 @@ namespace server {
 namespace {
 
 // The operation's path with each placeholder a name holding an encoded "/".
-std::string samplePath(const OperationSpec& spec) {
+std::string samplePath(const OperationEntry& op) {
   std::string path = "/";
   std::size_t start = 0;
-  const std::string_view pattern = spec.path;
+  const std::string_view pattern = op.path;
   while (start <= pattern.size()) {
     const std::size_t end = std::min(pattern.find('/', start), pattern.size());
     const std::string_view segment = pattern.substr(start, end - start);
@@ -34,11 +34,11 @@ std::string samplePath(const OperationSpec& spec) {
 TEST(OperationNamesTest, EveryOperationOfTheTableIsKnownByItsRequestLine) {
   const OperationNames names;
   for (std::size_t i = 0; i < operationTable().size(); ++i) {
-    const OperationSpec& spec = operationTable()[i];
-    const std::string path = samplePath(spec);
-    EXPECT_EQ(names.indexOf(Scope::Service, spec.method, path), i) << path;
-    EXPECT_EQ(names.indexOf(Scope::Service, spec.method, path + "?owner=x&n=1"), i) << path;
-    EXPECT_EQ(names.name(i), spec.name);
+    const OperationEntry& op = operationTable()[i];
+    const std::string path = samplePath(op);
+    EXPECT_EQ(names.indexOf(Scope::Service, op.method, path), i) << path;
+    EXPECT_EQ(names.indexOf(Scope::Service, op.method, path + "?owner=x&n=1"), i) << path;
+    EXPECT_EQ(names.name(i), op.name);
   }
 }
 
