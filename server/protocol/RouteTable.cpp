@@ -26,9 +26,9 @@ std::vector<std::string_view> splitPath(std::string_view path) {
   }
 }
 
-bool matchPattern(std::string_view pattern, const std::vector<std::string_view>& segments,
+bool matchPattern(const std::vector<std::string_view>& wanted,
+                  const std::vector<std::string_view>& segments,
                   std::vector<std::string_view>& captured) {
-  const std::vector<std::string_view> wanted = splitPath(pattern);
   captured.clear();
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     if (isRest(wanted[i]) && i + 1 == wanted.size()) {

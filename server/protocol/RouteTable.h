@@ -20,8 +20,9 @@ namespace server {
 std::vector<std::string_view> splitPath(std::string_view path);
 
 // The segments captured by the pattern's placeholders, in order; false when
-// the segments do not have the pattern's shape.
-bool matchPattern(std::string_view pattern, const std::vector<std::string_view>& segments,
+// the segments do not have the pattern's shape. wanted: the pattern, split.
+bool matchPattern(const std::vector<std::string_view>& wanted,
+                  const std::vector<std::string_view>& segments,
                   std::vector<std::string_view>& captured);
 
 template <class Target>
@@ -31,6 +32,7 @@ class RouteTable {
     std::string_view method;
     std::string_view pattern;
     Target target;
+    std::vector<std::string_view> wanted = splitPath(pattern);  // split once, not per request
   };
 
   struct Match {
@@ -55,7 +57,7 @@ class RouteTable {
     const std::vector<std::string_view> segments = splitPath(path.substr(1));
     for (const Entry& entry : entries_) {
       std::vector<std::string_view> names;
-      if (!matchPattern(entry.pattern, segments, names)) continue;
+      if (!matchPattern(entry.wanted, segments, names)) continue;
       if (entry.method != "*" && method != entry.method) {
         if (match.allowed.find(entry.method) == std::string::npos) {
           match.allowed += match.allowed.empty() ? "" : ", ";

@@ -124,7 +124,7 @@ TEST(RoutingTest, PatternsTakeSegmentsAndTheRest) {
   };
   for (const auto& c : cases) {
     std::vector<std::string_view> names;
-    EXPECT_EQ(matchPattern(c.pattern, splitPath(c.path), names), c.matches)
+    EXPECT_EQ(matchPattern(splitPath(c.pattern), splitPath(c.path), names), c.matches)
         << c.pattern << " " << c.path;
     if (c.matches) {
       EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()), c.names);
