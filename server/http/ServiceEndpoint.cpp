@@ -33,27 +33,22 @@ constexpr std::size_t kSmallReadClaim = 64 * 1024;
 // The room a read claims before it is made: twice the largest answer it can
 // make; 0 for a write, which makes no large answer and is answered where it
 // is, as is a request the router refuses.
-std::size_t readClaim(const HttpRequest& request) {
-  try {
-    const RouteResult routed = route(toStd(request.method_string()), toStd(request.target()));
-    if (routed.outcome != RouteResult::Outcome::Matched) return 0;
-    switch (routed.request.operation) {
-      case Operation::ExistNamespace:
-      case Operation::ExistTable:
-      case Operation::ToolCount:
-        return kSmallReadClaim;
-      case Operation::ListTables:
-      case Operation::GetRows:
-      case Operation::ScanRows:
-      case Operation::ToolNamespaces:
-      case Operation::ToolPartitions:
-      case Operation::ToolScan:
-        return kLargeReadClaim;
-      default:
-        return 0;
-    }
-  } catch (const std::exception&) {
-    return 0;
+std::size_t readClaim(const RouteResult& routed) {
+  if (routed.outcome != RouteResult::Outcome::Matched) return 0;
+  switch (routed.request.operation) {
+    case Operation::ExistNamespace:
+    case Operation::ExistTable:
+    case Operation::ToolCount:
+      return kSmallReadClaim;
+    case Operation::ListTables:
+    case Operation::GetRows:
+    case Operation::ScanRows:
+    case Operation::ToolNamespaces:
+    case Operation::ToolPartitions:
+    case Operation::ToolScan:
+      return kLargeReadClaim;
+    default:
+      return 0;
   }
 }
 
@@ -62,8 +57,16 @@ std::size_t readClaim(const HttpRequest& request) {
 void ServiceEndpoint::serve(HttpConnection& connection, const Route&, HttpRequest request, Done done) {
   // The service reads the method, target and body as views: the request
   // stays here, in the completion's state, until the answer has come.
-  auto held = std::make_shared<HttpRequest>(std::move(request));
-  const std::size_t claim = readClaim(*held);
+  auto held = std::make_shared<Held>();
+  held->request = std::move(request);
+  try {
+    held->routed = route(toStd(held->request.method_string()), toStd(held->request.target()));
+  } catch (const std::exception&) {
+    // A name or owner not well encoded: the service answers why.
+    return answerHere(connection, std::move(held), std::move(done));
+  }
+  held->routed->request.keyOwner = keyOwner(held->request);
+  const std::size_t claim = readClaim(*held->routed);
   if (claim == 0) return answerHere(connection, std::move(held), std::move(done));
   claimAnswerRoom(connection, answers_, claim, connection.limits().answerWait,
                   [this, &connection, held = std::move(held),
@@ -73,37 +76,41 @@ void ServiceEndpoint::serve(HttpConnection& connection, const Route&, HttpReques
                                           std::move(done));
                     }
                     connection.send(jsonResponse(503, refusalEnvelope(ResultCode::TooLarge, noAnswerRoomMessage(answers_)),
-                                                 held->version(), held->keep_alive()),
+                                                 held->request.version(), held->request.keep_alive()),
                                     answeredBy::kService, std::move(done));
                   });
 }
 
-void ServiceEndpoint::answerHere(HttpConnection& connection, std::shared_ptr<HttpRequest> request,
-                                 Done done) {
-  const HttpRequest& view = *request;
-  service_.answer(toStd(view.method_string()), toStd(view.target()), view.body(), keyOwner(view),
-                  onConnectionThread<Answer>(
-                      connection.stream(), [&connection, request = std::move(request),
-                                            done = std::move(done)](Answer answer) mutable {
-                        connection.send(toResponse(std::move(answer), *request),
-                                        answeredBy::kService, std::move(done));
-                      }));
+void ServiceEndpoint::answer(const Held& held, TableService::Done reply) {
+  const HttpRequest& view = held.request;
+  const std::string_view method = toStd(view.method_string());
+  const std::string_view target = toStd(view.target());
+  if (held.routed) return service_.answer(*held.routed, method, target, view.body(), std::move(reply));
+  service_.answer(method, target, view.body(), keyOwner(view), std::move(reply));
 }
 
-void ServiceEndpoint::answerOnPool(HttpConnection& connection, std::shared_ptr<HttpRequest> request,
+void ServiceEndpoint::answerHere(HttpConnection& connection, std::shared_ptr<Held> held, Done done) {
+  const Held& view = *held;
+  answer(view, onConnectionThread<Answer>(
+                   connection.stream(), [&connection, held = std::move(held),
+                                         done = std::move(done)](Answer answer) mutable {
+                     connection.send(toResponse(std::move(answer), held->request),
+                                     answeredBy::kService, std::move(done));
+                   }));
+}
+
+void ServiceEndpoint::answerOnPool(HttpConnection& connection, std::shared_ptr<Held> held,
                                    AnswerBudget::Reservation room, Done done) {
   auto claimed = std::make_shared<AnswerBudget::Reservation>(std::move(room));
   auto reply = onConnectionThread<Answer>(
-      connection.stream(), [&connection, request, claimed, done = std::move(done)](Answer answer) mutable {
-        connection.send(toResponse(std::move(answer), *request), answeredBy::kService,
+      connection.stream(), [&connection, held, claimed, done = std::move(done)](Answer answer) mutable {
+        connection.send(toResponse(std::move(answer), held->request), answeredBy::kService,
                         std::move(done));
         // The connection holds the answer's own bytes from now on.
         claimed->release();
       });
-  reads_.post([this, request = std::move(request), reply = std::move(reply)]() mutable {
-    const HttpRequest& view = *request;
-    service_.answer(toStd(view.method_string()), toStd(view.target()), view.body(), keyOwner(view),
-                    std::move(reply));
+  reads_.post([this, held = std::move(held), reply = std::move(reply)]() mutable {
+    answer(*held, std::move(reply));
   });
 }
 

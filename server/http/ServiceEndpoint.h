@@ -4,6 +4,7 @@
 // 404 by the service, as every other of its refusals.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,9 +31,17 @@ class ServiceEndpoint : public Exchange {
              Done done) override;
 
  private:
-  void answerHere(HttpConnection& connection, std::shared_ptr<HttpRequest> request, Done done);
-  void answerOnPool(HttpConnection& connection, std::shared_ptr<HttpRequest> request,
+  // A request with its route, routed once here; none when routing refused
+  // it, and the service routes it again to say why.
+  struct Held {
+    HttpRequest request;
+    std::optional<RouteResult> routed;
+  };
+
+  void answerHere(HttpConnection& connection, std::shared_ptr<Held> held, Done done);
+  void answerOnPool(HttpConnection& connection, std::shared_ptr<Held> held,
                     AnswerBudget::Reservation room, Done done);
+  void answer(const Held& held, TableService::Done reply);
   // The owner of the request's key, with authentication on.
   std::optional<std::string> keyOwner(const HttpRequest& request) const;
 

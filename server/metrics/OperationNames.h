@@ -1,8 +1,8 @@
 // What a request is, as the metrics label it: the service's operation by
 // its name in protocol/OperationTable.h, or "admin", "explorer" for those
-// scopes and "other" for a service path that is no operation. Found without
-// allocating: the operations' patterns are split once, and a path is walked
-// segment by segment against them. Thread-safe once made.
+// scopes and "other" for a service path that is no operation. Found by the
+// same route table as the service's router, which allocates nothing to find
+// a path. Thread-safe once made.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "http/Exchange.h"
+#include "protocol/RouteTable.h"
 
 namespace vela {
 namespace server {
@@ -26,12 +27,7 @@ class OperationNames {
   std::size_t indexOf(Scope scope, std::string_view method, std::string_view target) const;
 
  private:
-  struct Pattern {
-    std::string_view method;
-    std::vector<std::string_view> segments;  // "{...}" takes any one segment
-  };
-
-  std::vector<Pattern> patterns_;  // one per operation, in the table's order
+  RouteTable<std::size_t> operations_;  // an operation's label index
   std::vector<std::string_view> names_;
   std::size_t admin_, explorer_, other_;
 };

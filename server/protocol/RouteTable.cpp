@@ -1,5 +1,7 @@
 #include "protocol/RouteTable.h"
 
+#include <algorithm>
+
 namespace vela {
 namespace server {
 namespace {
@@ -26,28 +28,28 @@ std::vector<std::string_view> splitPath(std::string_view path) {
   }
 }
 
-bool matchPattern(const std::vector<std::string_view>& wanted,
-                  const std::vector<std::string_view>& segments,
-                  std::vector<std::string_view>& captured) {
+bool matchPattern(const std::vector<std::string_view>& wanted, std::string_view path,
+                  Captures& captured) {
   captured.clear();
+  std::size_t start = 0;  // of the path's next segment; past its end when none is left
   for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (start > path.size()) return false;
     if (isRest(wanted[i]) && i + 1 == wanted.size()) {
       // The rest of the path, "/" and all, as one capture of at least one
       // segment (which may be empty: "/explorer/").
-      if (i >= segments.size()) return false;
-      const char* first = segments[i].data();
-      const char* last = segments.back().data() + segments.back().size();
-      captured.emplace_back(first, static_cast<std::size_t>(last - first));
-      return true;
+      return captured.add(path.substr(start));
     }
-    if (i >= segments.size()) return false;
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, end - start);
     if (isPlaceholder(wanted[i])) {
-      captured.push_back(segments[i]);
-    } else if (segments[i] != wanted[i]) {
+      if (!captured.add(segment)) return false;
+    } else if (segment != wanted[i]) {
       return false;
     }
+    start = end + 1;
   }
-  return wanted.size() == segments.size();
+  // Every segment of the path taken, none left over.
+  return start == path.size() + 1;
 }
 
 }  // namespace server

@@ -3,10 +3,14 @@
 // operations, the admin endpoints and the explorer's paths. A pattern is the
 // path's segments after the leading "/", where "{name}" takes one segment
 // and a last "{name*}" takes the rest (one segment or more). The method "*"
-// takes any method. Segments are matched
-// as sent, still percent-encoded; whoever reads a captured name decodes it.
+// takes any method. Segments are matched as sent, still percent-encoded;
+// whoever reads a captured name decodes it. Finding a path allocates nothing
+// (but the "allowed" text of a path the method does not take), so the service's
+// router and the metrics' labels both ask it on every request.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -19,11 +23,34 @@ namespace server {
 // The path split at "/": "a/b/" gives "a", "b", "". path has no leading "/".
 std::vector<std::string_view> splitPath(std::string_view path);
 
-// The segments captured by the pattern's placeholders, in order; false when
-// the segments do not have the pattern's shape. wanted: the pattern, split.
-bool matchPattern(const std::vector<std::string_view>& wanted,
-                  const std::vector<std::string_view>& segments,
-                  std::vector<std::string_view>& captured);
+// The segments a pattern's placeholders took, in order.
+class Captures {
+ public:
+  static constexpr std::size_t kMost = 4;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::string_view operator[](std::size_t i) const { return taken_[i]; }
+  const std::string_view* begin() const { return taken_.data(); }
+  const std::string_view* end() const { return taken_.data() + size_; }
+
+  void clear() { size_ = 0; }
+  // false when the pattern has more placeholders than kMost
+  bool add(std::string_view segment) {
+    if (size_ == kMost) return false;
+    taken_[size_++] = segment;
+    return true;
+  }
+
+ private:
+  std::array<std::string_view, kMost> taken_{};
+  std::size_t size_ = 0;
+};
+
+// Whether path (no leading "/") has the pattern's shape; the placeholders'
+// segments go to captured. wanted: the pattern, split.
+bool matchPattern(const std::vector<std::string_view>& wanted, std::string_view path,
+                  Captures& captured);
 
 template <class Target>
 class RouteTable {
@@ -39,7 +66,7 @@ class RouteTable {
     enum class Outcome { Matched, UnknownPath, MethodNotAllowed };
     Outcome outcome = Outcome::UnknownPath;
     const Entry* entry = nullptr;         // for Matched
-    std::vector<std::string_view> names;  // the placeholders' segments, for Matched
+    Captures names;                       // the placeholders' segments, for Matched
     std::string allowed;                  // for MethodNotAllowed: "GET, POST"
   };
 
@@ -54,9 +81,9 @@ class RouteTable {
   Match find(std::string_view method, std::string_view path) const {
     Match match;
     if (path.empty() || path.front() != '/') return match;
-    const std::vector<std::string_view> segments = splitPath(path.substr(1));
+    const std::string_view segments = path.substr(1);
     for (const Entry& entry : entries_) {
-      std::vector<std::string_view> names;
+      Captures names;
       if (!matchPattern(entry.wanted, segments, names)) continue;
       if (entry.method != "*" && method != entry.method) {
         if (match.allowed.find(entry.method) == std::string::npos) {
@@ -68,7 +95,7 @@ class RouteTable {
       }
       match.outcome = Match::Outcome::Matched;
       match.entry = &entry;
-      match.names = std::move(names);
+      match.names = names;
       match.allowed.clear();
       return match;
     }

@@ -26,7 +26,7 @@ struct ServiceRequest {
 
 struct RouteResult {
   enum class Outcome { Matched, UnknownPath, MethodNotAllowed };
-  Outcome outcome;
+  Outcome outcome = Outcome::UnknownPath;
   ServiceRequest request;  // for Matched
   std::string allowed;     // for MethodNotAllowed: "GET, POST"
 };

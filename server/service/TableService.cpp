@@ -106,22 +106,32 @@ void TableService::answer(std::string_view method, std::string_view target,
 void TableService::answer(std::string_view method, std::string_view target,
                           std::string_view body, const std::optional<std::string>& keyOwner,
                           Done done) {
+  RouteResult routed;
+  try {
+    routed = route(method, target);
+  } catch (...) {
+    return done(failureAnswer(std::current_exception(), requestName(method, target)));
+  }
+  routed.request.keyOwner = keyOwner;
+  answer(routed, method, target, body, std::move(done));
+}
+
+void TableService::answer(const RouteResult& routed, std::string_view method,
+                          std::string_view target, std::string_view body, Done done) {
+  switch (routed.outcome) {
+    case RouteResult::Outcome::UnknownPath:
+      return done(refusal(404, ResultCode::BadRequest, "no such path"));
+    case RouteResult::Outcome::MethodNotAllowed: {
+      Answer answer = refusal(405, ResultCode::BadRequest, "the path takes " + routed.allowed);
+      answer.allow = routed.allowed;
+      return done(std::move(answer));
+    }
+    case RouteResult::Outcome::Matched:
+      break;
+  }
   Dispatched dispatched;
   try {
-    RouteResult route = server::route(method, target);
-    route.request.keyOwner = keyOwner;
-    switch (route.outcome) {
-      case RouteResult::Outcome::UnknownPath:
-        return done(refusal(404, ResultCode::BadRequest, "no such path"));
-      case RouteResult::Outcome::MethodNotAllowed: {
-        Answer answer = refusal(405, ResultCode::BadRequest, "the path takes " + route.allowed);
-        answer.allow = route.allowed;
-        return done(std::move(answer));
-      }
-      case RouteResult::Outcome::Matched:
-        break;
-    }
-    dispatched = dispatch(storage_, pages_, route.request, body);
+    dispatched = dispatch(storage_, pages_, routed.request, body);
   } catch (...) {
     return done(failureAnswer(std::current_exception(), requestName(method, target)));
   }

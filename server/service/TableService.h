@@ -12,6 +12,7 @@
 
 #include "service/Answer.h"
 #include "service/PageCache.h"
+#include "service/Router.h"
 #include "storage/Database.h"
 #include "storage/Storage.h"
 
@@ -36,6 +37,11 @@ class TableService {
   // request names must be that one (see access::authorize).
   void answer(std::string_view method, std::string_view target, std::string_view body,
               const std::optional<std::string>& keyOwner, Done done);
+  // The same for a request its caller has routed already (with route() of
+  // service/Router.h, keyOwner set), so that it is routed once. method and
+  // target name the request in the operator's log.
+  void answer(const RouteResult& routed, std::string_view method, std::string_view target,
+              std::string_view body, Done done);
 
   // The same, waiting for the answer: for tests and tools, never on an I/O
   // thread and never inside a completion (which runs on the writer, which

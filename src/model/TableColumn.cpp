@@ -109,11 +109,18 @@ std::u16string widen(const std::string& narrow) {
   return std::u16string(narrow.begin(), narrow.end());
 }
 
+// What create() makes: final, so that the shared pointer's own destruction
+// of the concrete type is plainly the whole object's.
+class CreatedColumn final : public TableColumn {
+ public:
+  using TableColumn::TableColumn;
+};
+
 }  // namespace
 
 std::shared_ptr<ITableColumn> ITableColumn::create(const std::u16string& name, TableValueType type,
                                                    std::u16string value) {
-  return std::make_shared<TableColumn>(std::u16string(name), type, std::move(value));
+  return std::make_shared<CreatedColumn>(std::u16string(name), type, std::move(value));
 }
 
 bool ITableColumn::ValueAsBool(const std::u16string& text) { return text == boolText(true); }

@@ -8,10 +8,14 @@ namespace {
 
 constexpr size_t kTypicalColumns = 8;
 
+// What create() makes: final, so that the shared pointer's own destruction
+// of the concrete type is plainly the whole object's.
+class CreatedContext final : public TableRowSerializeContext {};
+
 }  // namespace
 
 std::shared_ptr<ITableRowSerializeContext> ITableRowSerializeContext::create() {
-  return std::make_shared<TableRowSerializeContext>();
+  return std::make_shared<CreatedContext>();
 }
 
 TableRowSerializeContext::TableRowSerializeContext() = default;

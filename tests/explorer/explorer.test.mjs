@@ -4,7 +4,7 @@
 // traffic), then the safety rules. A failed case leaves a screenshot.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -140,14 +140,34 @@ function dropFile(name, content, type) {
 }
 
 // The text of a file the browser saved, once it is there whole.
-async function downloaded(dir, name) {
-  const file = path.join(dir, name);
-  const deadline = Date.now() + 5000;
-  while (!existsSync(file)) {
-    if (Date.now() > deadline) throw new Error(`the browser saved no ${name}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-  return readFileSync(file, 'utf8');
+// Lets the page save its downloads into dir. saved(name) waits for the
+// browser to report that download complete: the file itself appears, empty,
+// before its bytes are written into it.
+async function downloadsInto(dir) {
+  const session = await page.createCDPSession();
+  const names = new Map();      // download id → file name
+  const completed = new Set();  // file names
+  const waiting = new Map();    // file name → resolve
+  session.on('Browser.downloadWillBegin', ({ guid, suggestedFilename }) => names.set(guid, suggestedFilename));
+  session.on('Browser.downloadProgress', ({ guid, state }) => {
+    if (state !== 'completed' || !names.has(guid)) return;
+    const name = names.get(guid);
+    completed.add(name);
+    waiting.get(name)?.();
+  });
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir, eventsEnabled: true });
+  return {
+    async saved(name) {
+      if (!completed.has(name)) {
+        await new Promise((resolve, reject) => {
+          const timer = setTimeout(() => reject(new Error(`the browser saved no ${name}`)), 10000);
+          waiting.set(name, () => { clearTimeout(timer); resolve(); });
+        });
+      }
+      return readFileSync(path.join(dir, name), 'utf8');
+    },
+    detach: () => session.detach(),
+  };
 }
 
 function peopleCsv() {
@@ -390,14 +410,14 @@ scenario('adds a row with a schema version', async () => {
 scenario('exports the view as JSON lines and CSV, and the export imports into another table', async () => {
   const downloads = mkdtempSync(path.join(tmpdir(), 'velatable-explorer-downloads-'));
   try {
-    const session = await page.createCDPSession();
-    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    const saving = await downloadsInto(downloads);
     await choosePartition('All partitions');
     await waitText('#row-count', '62 rows match');
     await page.click('#export-jsonl');
-    const jsonl = await downloaded(downloads, `${NS}-${TABLE}.jsonl`);
+    const jsonl = await saving.saved(`${NS}-${TABLE}.jsonl`);
     await page.click('#export-csv');
-    const csv = await downloaded(downloads, `${NS}-${TABLE}.csv`);
+    const csv = await saving.saved(`${NS}-${TABLE}.csv`);
+    await saving.detach();
     const lines = jsonl.trim().split('\n');
     assert.equal(lines.length, 62);
     const added = lines.find((l) => l.includes('"added"'));

@@ -53,16 +53,16 @@ class RoundTripTest : public ::testing::Test {
 
   ConnectionPool pool_{testing::storeFor(":memory:"), 1};
   std::string prefix_;
-  const ServiceRequest request_{Operation::AddRows, "ns", "t", std::nullopt, ""};
+  const ServiceRequest request_{Operation::AddRows, "ns", "t", std::nullopt, "", std::nullopt};
 };
 
 TEST_F(RoundTripTest, ABatchWriteWaitsAtMostThreeTimes) {
   roundTripsOf(operations::addRows(request_, rowsBody("warm", 10)), true);  // prepares the statements
   EXPECT_LE(roundTripsOf(operations::addRows(request_, rowsBody("a", 1000)), true), 3u);
   const std::string keys = R"({"owner":"o","partition":"p","rowKeys":["a1","a2"]})";
-  roundTripsOf(operations::deleteRows({Operation::DeleteRows, "ns", "t", std::nullopt, ""}, keys), true);
+  roundTripsOf(operations::deleteRows({Operation::DeleteRows, "ns", "t", std::nullopt, "", std::nullopt}, keys), true);
   // A delete waits for its rows as well: the partition's count needs how many went.
-  EXPECT_LE(roundTripsOf(operations::deleteRows({Operation::DeleteRows, "ns", "t", std::nullopt, ""}, keys), true), 4u);
+  EXPECT_LE(roundTripsOf(operations::deleteRows({Operation::DeleteRows, "ns", "t", std::nullopt, "", std::nullopt}, keys), true), 4u);
 }
 
 TEST_F(RoundTripTest, ARowThatExistsIsFoundByTheCarefulRun) {

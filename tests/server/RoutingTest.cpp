@@ -121,10 +121,15 @@ TEST(RoutingTest, PatternsTakeSegmentsAndTheRest) {
       {"explorer/{asset*}", "explorer/js/main.js", true, {"js/main.js"}},
       {"__admin/faults/{id*}", "__admin/faults/1/2", true, {"1/2"}},
       {"__admin/health", "__admin/health/", false, {}},
+      {"thirdtable/namespace/{namespace}", "thirdtable/namespace/", true, {""}},
+      {"thirdtable/namespace/{namespace}/table/{table}", "thirdtable/namespace/n/table/t", true, {"n", "t"}},
+      {"thirdtable/namespace/{namespace}/table/{table}", "thirdtable/namespace//table/t/", false, {}},
+      {"__admin/health", "__admin", false, {}},
+      {"__admin/health", "__admin/healthz", false, {}},
   };
   for (const auto& c : cases) {
-    std::vector<std::string_view> names;
-    EXPECT_EQ(matchPattern(splitPath(c.pattern), splitPath(c.path), names), c.matches)
+    Captures names;
+    EXPECT_EQ(matchPattern(splitPath(c.pattern), c.path, names), c.matches)
         << c.pattern << " " << c.path;
     if (c.matches) {
       EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()), c.names);
