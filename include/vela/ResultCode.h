@@ -1,5 +1,5 @@
-// The service's result codes and their names, from one table that the library,
-// the command-line tool and their tests share.
+// The service's result codes and their names: the one table that the library,
+// the command-line tool and the service itself read.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,31 @@ enum class ResultCode : int64_t {
   InternalError = 10012,
   Unauthorized = 10013,     // no valid key (HTTP 401)
   TooManyAttempts = 10014,  // too many failed keys from this address (HTTP 429)
+};
+
+struct ResultCodeName {
+  ResultCode code;
+  const char* name;  // the short text of the code, as docs/protocol.md lists it
+};
+
+// Every code, in order. Clients compare codes as numbers, so a value never
+// changes once published.
+inline constexpr ResultCodeName kResultCodeNames[] = {
+    {ResultCode::Ok, "ok"},
+    {ResultCode::BadRequest, "bad request"},
+    {ResultCode::NamespaceNotFound, "namespace not found"},
+    {ResultCode::NamespaceExists, "namespace exists"},
+    {ResultCode::TableNotFound, "table not found"},
+    {ResultCode::TableExists, "table exists"},
+    {ResultCode::Forbidden, "forbidden"},
+    {ResultCode::RowExists, "row exists"},
+    {ResultCode::RowNotFound, "row not found"},
+    {ResultCode::EntityTagMismatch, "entity tag mismatch"},
+    {ResultCode::NamespaceNotEmpty, "namespace not empty"},
+    {ResultCode::TooLarge, "too large"},
+    {ResultCode::InternalError, "internal error"},
+    {ResultCode::Unauthorized, "unauthorized"},
+    {ResultCode::TooManyAttempts, "too many attempts"},
 };
 
 // "table not found" and the like; nullptr for a code the table does not hold.

@@ -3,34 +3,6 @@
 #include "vela/ResultCode.h"
 
 namespace vela {
-namespace {
-
-struct CodeName {
-  ResultCode code;
-  const char* name;
-};
-
-// The names of docs/protocol.md's table.
-constexpr CodeName kNames[] = {
-    {ResultCode::Ok, "ok"},
-    {ResultCode::BadRequest, "bad request"},
-    {ResultCode::NamespaceNotFound, "namespace not found"},
-    {ResultCode::NamespaceExists, "namespace exists"},
-    {ResultCode::TableNotFound, "table not found"},
-    {ResultCode::TableExists, "table exists"},
-    {ResultCode::Forbidden, "forbidden"},
-    {ResultCode::RowExists, "row exists"},
-    {ResultCode::RowNotFound, "row not found"},
-    {ResultCode::EntityTagMismatch, "entity tag mismatch"},
-    {ResultCode::NamespaceNotEmpty, "namespace not empty"},
-    {ResultCode::TooLarge, "too large"},
-    {ResultCode::InternalError, "internal error"},
-    {ResultCode::Unauthorized, "unauthorized"},
-    {ResultCode::TooManyAttempts, "too many attempts"},
-};
-
-}  // namespace
-
 Error errorOf(ErrorKind kind, std::string message) {
   Error error;
   error.kind = kind;
@@ -51,7 +23,7 @@ std::string notAnEnvelopeText(int status, const std::string& body) {
 }
 
 const char* resultCodeName(int64_t code) noexcept {
-  for (const CodeName& entry : kNames) {
+  for (const ResultCodeName& entry : kResultCodeNames) {
     if (static_cast<int64_t>(entry.code) == code) return entry.name;
   }
   return nullptr;

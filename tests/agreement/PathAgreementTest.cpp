@@ -3,17 +3,19 @@
 // against the scripted service, and what it sent must route to the same
 // operation in the server's table, with the owner where that table says.
 // Either side changing a path, a method or an owner's place alone fails
-// here; so does a result code that one side names and the other does not.
+// here; so does a result code that the code table and the protocol's
+// document do not both hold under one name.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 
 #include "ClientFixture.h"
 #include "protocol/OperationTable.h"
-#include "protocol/ResultCode.h"
 #include "service/Router.h"
 #include "vela/DynamicRow.h"
 #include "vela/ResultCode.h"
@@ -142,13 +144,28 @@ TEST_F(PathAgreement, TheClientCoversEveryOperationOfTheTable) {
   }
 }
 
-// The library names each code the service answers, with the service's name.
-TEST(ResultCodeAgreement, TheLibraryNamesEveryCodeOfTheServiceAsTheServiceDoes) {
-  for (const server::ResultCodeEntry& op : server::resultCodeTable()) {
-    const char* name = resultCodeName(static_cast<int64_t>(op.code));
-    ASSERT_NE(name, nullptr) << "code " << static_cast<int>(op.code);
-    EXPECT_EQ(std::string_view(name), op.name);
+// The one code table, held against the table of docs/protocol.md that
+// clients read: the same numbers with the same names, none missing on
+// either side.
+TEST(ResultCodeAgreement, TheDocumentedCodesAreTheCodeTable) {
+  std::ifstream doc(VELA_PROTOCOL_DOC);
+  ASSERT_TRUE(doc) << VELA_PROTOCOL_DOC;
+  std::map<int64_t, std::string> documented;
+  bool inTable = false;
+  for (std::string line; std::getline(doc, line);) {
+    if (line == "### Result codes") inTable = true;
+    else if (inTable && line.rfind("### ", 0) == 0) break;
+    // "| 10004 | table not found | the table does not exist |"
+    std::smatch row;
+    if (inTable && std::regex_search(line, row, std::regex(R"(^\| (1\d{4}) \| ([^|]+) \|)"))) {
+      documented[std::stoll(row[1])] = row[2].str();
+    }
   }
+  std::map<int64_t, std::string> coded;
+  for (const ResultCodeName& entry : kResultCodeNames) coded[static_cast<int64_t>(entry.code)] = entry.name;
+  EXPECT_EQ(documented, coded);
+  for (const auto& [code, name] : coded) EXPECT_STREQ(resultCodeName(code), name.c_str());
+  EXPECT_EQ(resultCodeName(10999), nullptr);
 }
 
 }  // namespace
