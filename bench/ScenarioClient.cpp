@@ -147,13 +147,7 @@ void registerClient(BenchContext& context) {
     const RawClient raw = context.freshPair();
     const Client client = clientAt(context.addresses.next());
     const std::string ns = narrow(kNamespace), table = narrow(table16);
-    std::shared_ptr<IRowScanFilter> filter = IRowScanFilter::create();
-    filter->setPartitionKey(kPartition);
-    filter->setPageNumber(kScanPage);
-    filter->setPageSize(1000);
-    filter->ColumnFilters().push_back(IColumnFilter::create(
-        ITableColumn::create(u"age", Long, ITableColumn::ValueAsString(int64_t{kMinimumAge})),
-        GreaterOrEqual));
+    std::shared_ptr<IRowScanFilter> filter = scanFilter(1000);
     const Scan scan{narrow(kPartition),
                     Filter{MustPassAll, {{"age", GreaterOrEqual, int64_t{kMinimumAge}}}},
                     kScanPage, 1000};

@@ -22,17 +22,6 @@ namespace store = vela::HttpClient::TableStore;
 
 constexpr double kMega = 1024.0 * 1024.0;
 
-std::shared_ptr<IRowScanFilter> scanFilter(int pageSize) {
-  std::shared_ptr<IRowScanFilter> filter = IRowScanFilter::create();
-  filter->setPartitionKey(kPartition);
-  filter->setPageNumber(kScanPage);
-  filter->setPageSize(pageSize);
-  filter->ColumnFilters().push_back(IColumnFilter::create(
-      ITableColumn::create(u"age", Long, ITableColumn::ValueAsString(int64_t{kMinimumAge})),
-      GreaterOrEqual));
-  return filter;
-}
-
 }  // namespace
 
 void registerScans(BenchContext& context) {

@@ -61,13 +61,7 @@ std::vector<std::string> compareWire(const testing::PathAnswers& answers,
   auto pointers = std::make_shared<std::vector<ITableRow*>>(pointersTo(*rows));
   pairs.push_back({"addRows", [pointers] { return store::addRows(kNamespace, kTable, *pointers); },
                    [rows, &raw] { return raw.addRows(kNamespace, kTable, *rows); }});
-  auto filter = IRowScanFilter::create();
-  filter->setPartitionKey(kPartition);
-  filter->setPageNumber(kScanPage);
-  filter->setPageSize(1000);
-  filter->ColumnFilters().push_back(IColumnFilter::create(
-      ITableColumn::create(u"age", Long, ITableColumn::ValueAsString(int64_t{kMinimumAge})),
-      GreaterOrEqual));
+  auto filter = scanFilter(1000);
   const store::RowFactory factory = [] { return std::make_shared<BenchRow>(); };
   pairs.push_back(
       {"scanRows",

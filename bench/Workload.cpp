@@ -56,6 +56,17 @@ std::u16string pageTable(int rows) {
 
 std::string pageAnswer(int rows) { return rowsAnswer(makeRows(rows)); }
 
+std::shared_ptr<IRowScanFilter> scanFilter(int pageSize) {
+  std::shared_ptr<IRowScanFilter> filter = IRowScanFilter::create();
+  filter->setPartitionKey(kPartition);
+  filter->setPageNumber(kScanPage);
+  filter->setPageSize(pageSize);
+  filter->ColumnFilters().push_back(IColumnFilter::create(
+      ITableColumn::create(u"age", Long, ITableColumn::ValueAsString(int64_t{kMinimumAge})),
+      GreaterOrEqual));
+  return filter;
+}
+
 testing::PathAnswers cannedAnswers() {
   using testing::ScriptedAnswer;
   const std::string ns = path(kNamespace);

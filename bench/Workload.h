@@ -1,9 +1,11 @@
 // The names, sizes and answers that the library and the raw baselines share.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "ScriptedService.h"
+#include "vela/ScanFilter.h"
 
 namespace vela {
 namespace bench {
@@ -26,6 +28,9 @@ testing::PathAnswers cannedAnswers();
 // The scans filter on age >= kMinimumAge in partition p1 and ask for page 1.
 constexpr int kMinimumAge = 18;
 constexpr int kScanPage = 1;
+
+// That scan's filter, for pages of pageSize rows.
+std::shared_ptr<IRowScanFilter> scanFilter(int pageSize);
 
 }  // namespace bench
 }  // namespace vela
