@@ -41,6 +41,9 @@ TEST_F(ClientErrorTest, EachRefusalKeepsItsCodeMessageAndStatus) {
       {200, ResultCode::NamespaceNotEmpty, "\"demo\" still holds tables", "namespace not empty"},
       {413, ResultCode::TooLarge, "the body is over 8 MiB", "too large"},
       {500, ResultCode::InternalError, "disk I/O error", "internal error"},
+      {401, ResultCode::Unauthorized, "the key is revoked", "unauthorized"},
+      {429, ResultCode::TooManyAttempts, "too many failed key attempts from this address",
+       "too many attempts"},
       {404, ResultCode::BadRequest, "no such path", "bad request"},
   };
   for (const auto& c : cases) {
