@@ -1,7 +1,7 @@
-// The round trips of a unit on PostgreSQL: a batch of new rows waits for the
-// server at most three times (its catalog reads, then its writes and counts
-// together with the commit), and a batch that finds a row existing still
-// says which.
+// The round trips of a unit on PostgreSQL: a batch of new rows, or of keys
+// to delete, waits for the server at most three times (its catalog reads,
+// then its writes and counts together with the commit), and a batch that
+// finds a row existing still says which.
 #include <gtest/gtest.h>
 
 #include "TestStore.h"
@@ -61,8 +61,8 @@ TEST_F(RoundTripTest, ABatchWriteWaitsAtMostThreeTimes) {
   EXPECT_LE(roundTripsOf(operations::addRows(request_, rowsBody("a", 1000)), true), 3u);
   const std::string keys = R"({"owner":"o","partition":"p","rowKeys":["a1","a2"]})";
   roundTripsOf(operations::deleteRows({Operation::DeleteRows, "ns", "t", std::nullopt, "", std::nullopt}, keys), true);
-  // A delete waits for its rows as well: the partition's count needs how many went.
-  EXPECT_LE(roundTripsOf(operations::deleteRows({Operation::DeleteRows, "ns", "t", std::nullopt, "", std::nullopt}, keys), true), 4u);
+  // A delete's counts are taken in its own statement, which goes with the commit.
+  EXPECT_LE(roundTripsOf(operations::deleteRows({Operation::DeleteRows, "ns", "t", std::nullopt, "", std::nullopt}, keys), true), 3u);
 }
 
 TEST_F(RoundTripTest, ARowThatExistsIsFoundByTheCarefulRun) {

@@ -245,15 +245,7 @@ std::optional<UpdateRefusal> PostgresWriteTransaction::updateBatch(
 void PostgresWriteTransaction::removeBatch(int64_t tableId, const std::string& partition,
                                            const std::vector<std::string>& rowKeys) {
   changing(tableId);
-  const std::vector<std::string_view> keys(rowKeys.begin(), rowKeys.end());
-  const int64_t removed =
-      connection_
-          .run(
-              "DELETE FROM table_rows WHERE table_id = $1 AND partition_key = $2 AND row_key = "
-              "ANY ($3)",
-              Params().int64(tableId).bytea(partition).byteaArray(keys))
-          .affected();
-  counted(tableId, partition, -removed);
+  deferRemoval(tableId, partition, std::vector<std::string_view>(rowKeys.begin(), rowKeys.end()));
 }
 
 std::string PostgresWriteTransaction::newEntityTag() {

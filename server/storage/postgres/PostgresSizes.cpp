@@ -96,6 +96,32 @@ void PostgresWriteTransaction::writePartitionSizes(const SizeChanges& changes) {
       Params().int64Array(shardTables).int64Array(shards).int64Array(shardCounts));
 }
 
+// The partition's count row first, then the table's shard, as
+// writePartitionSizes takes them, so that two units never wait for each
+// other's rows in opposite orders.
+void PostgresWriteTransaction::deferRemoval(int64_t tableId, const std::string& partition,
+                                            const std::vector<std::string_view>& rowKeys) {
+  static constexpr char kRemove[] = R"sql(
+WITH gone AS (
+  DELETE FROM table_rows WHERE table_id = $1 AND partition_key = $2 AND row_key = ANY ($3)
+  RETURNING 1),
+taken AS (SELECT count(*) AS n FROM gone),
+partition_count AS (
+  UPDATE partition_sizes s SET row_count = s.row_count - taken.n FROM taken
+  WHERE s.table_id = $1 AND s.partition_key = $2 AND taken.n > 0
+  RETURNING 1)
+INSERT INTO table_sizes AS s (table_id, shard, row_count)
+SELECT $1, $4, -taken.n FROM taken WHERE taken.n > 0
+ON CONFLICT (table_id, shard) DO UPDATE SET row_count = s.row_count + excluded.row_count
+)sql";
+  connection_.defer(kRemove, Params().int64(tableId).bytea(partition).byteaArray(rowKeys).int64(randomShard()));
+  // A statement sees the rows as they were before it: a partition emptied
+  // above is forgotten by the next one.
+  connection_.defer(
+      "DELETE FROM partition_sizes WHERE table_id = $1 AND partition_key = $2 AND row_count = 0",
+      Params().int64(tableId).bytea(partition));
+}
+
 }  // namespace pg
 }  // namespace server
 }  // namespace vela

@@ -107,6 +107,11 @@ class PostgresWriteTransaction : public UnitTransaction<PostgresReadTransaction>
   void bumpChangeCounter(int64_t tableId) override { pg::bumpChangeCounter(connection_, tableId); }
   // In PostgresSizes.cpp.
   void writePartitionSizes(const SizeChanges& changes) override;
+  // Deletes the partition's rows of these keys and takes them from the
+  // counts in the same statement, deferred: how many went need not come
+  // back before the commit, so the delete travels with it.
+  void deferRemoval(int64_t tableId, const std::string& partition,
+                    const std::vector<std::string_view>& rowKeys);
 
   Connection& connection_;
   const std::string& tagPrefix_;
