@@ -71,7 +71,7 @@ void exposeStore(Exposition& out, const StoreCounters& store) {
   out.family("velatable_store_transaction_retries_total", "counter",
              "Transactions run again after a conflict, by reason.");
   const char* reasons[StoreCounters::kRetryKinds] = {"serialization_failure", "deadlock",
-                                                     "unique_violation"};
+                                                     "unique_violation", "batch_refused"};
   for (std::size_t i = 0; i < StoreCounters::kRetryKinds; ++i) {
     out.sample("velatable_store_transaction_retries_total", {{"reason", reasons[i]}},
                read(store.retries[i]));

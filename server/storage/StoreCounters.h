@@ -22,6 +22,7 @@ struct StoreCounters {
     kSerializationFailure,  // SQLSTATE 40001
     kDeadlock,              // 40P01
     kUniqueViolation,       // 23505: an insert raced another transaction's
+    kBatchRefused,          // an update sent with its commit refused a row
     kRetryKinds
   };
 

@@ -1,5 +1,5 @@
-// The round trips of a unit on PostgreSQL: a batch of new rows, or of keys
-// to delete, waits for the server at most three times (its catalog reads,
+// The round trips of a unit on PostgreSQL: a batch of new rows, of updates
+// or of keys to delete waits for the server at most three times (its catalog reads,
 // then its writes and counts together with the commit), and a batch that
 // finds a row existing still says which.
 #include <gtest/gtest.h>
@@ -63,6 +63,25 @@ TEST_F(RoundTripTest, ABatchWriteWaitsAtMostThreeTimes) {
   roundTripsOf(operations::deleteRows({Operation::DeleteRows, "ns", "t", std::nullopt, "", std::nullopt}, keys), true);
   // A delete's counts are taken in its own statement, which goes with the commit.
   EXPECT_LE(roundTripsOf(operations::deleteRows({Operation::DeleteRows, "ns", "t", std::nullopt, "", std::nullopt}, keys), true), 3u);
+  // An update is sent with the commit, which fails if it did not update
+  // every row; the careful run then says which row and why.
+  const ServiceRequest update{Operation::UpdateRows, "ns", "t", std::string("o"), "owner=o", std::nullopt};
+  // a10 forced or with a stale entity tag, a11 forced.
+  const auto updating = [&](bool force) {
+    const std::string first = force ? R"("etag":"*","force":1)" : R"("etag":"stale")";
+    return R"({"owner":"o","condition":[{"partition":"p","rowKey":"a10",)" + first +
+           R"(,"fields":[{"name":"n","type":1,"value":"2"}]},{"partition":"p","rowKey":"a11","etag":"*","force":1,"fields":[]}]})";
+  };
+  roundTripsOf(operations::updateRows(update, updating(true)), true);
+  std::string error;
+  EXPECT_LE(roundTripsOf(operations::updateRows(update, updating(true)), true, &error), 3u);
+  EXPECT_EQ(error, "");
+  std::string stale;
+  roundTripsOf(operations::updateRows(update, updating(false)), true, &stale);
+  EXPECT_NE(stale.find("not updated"), std::string::npos) << stale;
+  std::string careful;
+  roundTripsOf(operations::updateRows(update, updating(false)), false, &careful);
+  EXPECT_EQ(careful, "row \"p\"/\"a10\": entity tag \"stale\" is not the stored one");
 }
 
 TEST_F(RoundTripTest, ARowThatExistsIsFoundByTheCarefulRun) {

@@ -70,7 +70,7 @@ void Connection::fail(pg_result* result, const char* what) {
 Result Connection::run(const char* sql, const Params& params) {
   if (broken()) throw PgError("", "postgres: the connection is closed", true);
   if (!deferred_.empty()) {
-    deferred_.push_back({sql, params, nullptr, false});
+    deferred_.push_back({sql, params, nullptr, nullptr, false});
     return sendDeferred();
   }
   auto found = prepared_.find(sql);
@@ -104,15 +104,16 @@ void Connection::execute(const char* sql) {
   PQclear(result);
 }
 
-void Connection::defer(const char* sql, Params params, const char* divisionByZeroMeans) {
-  deferred_.push_back({sql, std::move(params), divisionByZeroMeans, false});
+void Connection::defer(const char* sql, Params params, const char* divisionByZeroMeans,
+                       const char* asState) {
+  deferred_.push_back({sql, std::move(params), divisionByZeroMeans, asState, false});
 }
 
-void Connection::deferBegin(const char* sql) { deferred_.push_back({sql, Params(), nullptr, true}); }
+void Connection::deferBegin(const char* sql) { deferred_.push_back({sql, Params(), nullptr, nullptr, true}); }
 
 void Connection::commit() {
   if (broken()) throw PgError("", "postgres: the connection is closed", true);
-  deferred_.push_back({"COMMIT", Params(), nullptr, true});
+  deferred_.push_back({"COMMIT", Params(), nullptr, nullptr, true});
   sendDeferred();
 }
 
@@ -183,7 +184,7 @@ Result Connection::sendDeferred() {
       const std::string message =
           trimmed(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_));
       if (state == "22012" && one.statement && one.statement->divisionByZeroMeans) {
-        failure.emplace("40001", std::string("postgres: ") + one.statement->divisionByZeroMeans,
+        failure.emplace(one.statement->asState, std::string("postgres: ") + one.statement->divisionByZeroMeans,
                         false);
       } else {
         failure.emplace(state, "postgres statement: " + message, broken());

@@ -52,9 +52,11 @@ class Connection {
   // transaction is then rolled back); the PgError of the first failure is
   // thrown by the call that sent it. meaning, when given, says what a
   // division by zero in this statement stands for (a statement that must
-  // find a row divides by the rows it found): it is thrown as a
-  // serialization failure with that text, so that the unit runs again.
-  void defer(const char* sql, Params params, const char* divisionByZeroMeans = nullptr);
+  // find a row divides by the rows it found): it is thrown with that text
+  // as a PgError of asState (a serialization failure unless told), so that
+  // the unit runs again.
+  void defer(const char* sql, Params params, const char* divisionByZeroMeans = nullptr,
+             const char* asState = kSerializationFailure);
   // BEGIN, sent with the first statement of the transaction.
   void deferBegin(const char* sql);
   // COMMIT, sent after what is deferred, in the same round trip.
@@ -74,6 +76,7 @@ class Connection {
     const char* sql;
     Params params;
     const char* divisionByZeroMeans;
+    const char* asState;
     bool control;  // BEGIN or COMMIT: no parameters, not prepared
   };
 

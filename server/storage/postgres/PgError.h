@@ -9,6 +9,12 @@ namespace vela {
 namespace server {
 namespace pg {
 
+inline constexpr char kSerializationFailure[] = "40001";
+// Not PostgreSQL's but ours: a batch sent with its commit did not write
+// every row it names (Connection::defer), and runs again row by row to say
+// which row was refused and why.
+inline constexpr char kBatchRefused[] = "VL001";
+
 class PgError : public std::runtime_error {
  public:
   // sqlstate: the five-character code, or empty when the server sent none
@@ -22,8 +28,9 @@ class PgError : public std::runtime_error {
   bool connectionLost() const { return lost_; }
   // A serialization failure or a deadlock: the transaction was rolled back
   // whole and may simply be run again.
-  bool retryable() const { return sqlstate_ == "40001" || sqlstate_ == "40P01"; }
+  bool retryable() const { return sqlstate_ == kSerializationFailure || sqlstate_ == "40P01"; }
   bool uniqueViolation() const { return sqlstate_ == "23505"; }
+  bool batchRefused() const { return sqlstate_ == kBatchRefused; }
 
  private:
   std::string sqlstate_;

@@ -58,6 +58,19 @@ WHERE t.table_id = $1 AND t.partition_key = u.p AND t.row_key = u.k AND (u.force
 RETURNING t.partition_key, t.row_key
 )sql";
 
+// The same, sent with the commit: a batch that does not update every one of
+// its rows divides by zero, which runs the unit again, the careful way, to
+// tell which row was refused and why.
+constexpr char kUpdateAll[] = R"sql(
+WITH updated AS (
+  UPDATE table_rows AS t
+  SET etag = $2 || '-' || to_hex(nextval('etag_counter')), fields = u.f
+  FROM unnest($3::bytea[], $4::bytea[], $5::text[], $6::text[], $7::bool[]) AS u (p, k, f, e, force)
+  WHERE t.table_id = $1 AND t.partition_key = u.p AND t.row_key = u.k AND (u.force OR t.etag = u.e)
+  RETURNING 1)
+SELECT 1 / (count(*) = $8)::int FROM updated
+)sql";
+
 constexpr char kExists[] =
     "SELECT 1 FROM table_rows WHERE table_id = $1 AND partition_key = $2 AND row_key = $3";
 
@@ -169,19 +182,19 @@ std::optional<std::size_t> insertDistinct(Connection& connection, int64_t tableI
   return std::nullopt;
 }
 
+Params updateParams(int64_t tableId, const std::string& tagPrefix, const Columns& all) {
+  Params params;
+  params.int64(tableId).text(tagPrefix).byteaArray(all.partitions).byteaArray(all.rowKeys);
+  params.textArray(all.fields).textArray(all.etags).boolArray(all.forced);
+  return params;
+}
+
 std::optional<UpdateRefusal> updateDistinct(Connection& connection, int64_t tableId,
                                             const std::string& tagPrefix,
                                             const std::vector<BatchRow>& rows, std::size_t from,
                                             std::size_t to) {
   const Columns all = columnsOf(rows, from, to, [](const BatchRow&) { return true; });
-  Result updated = connection.run(kUpdate, Params()
-                                               .int64(tableId)
-                                               .text(tagPrefix)
-                                               .byteaArray(all.partitions)
-                                               .byteaArray(all.rowKeys)
-                                               .textArray(all.fields)
-                                               .textArray(all.etags)
-                                               .boolArray(all.forced));
+  Result updated = connection.run(kUpdate, updateParams(tableId, tagPrefix, all));
   if (updated.rows() == static_cast<int>(all.indexes.size())) return std::nullopt;
   const std::unordered_set<std::string> done = returnedKeys(updated);
   for (std::size_t i = 0; i < all.indexes.size(); ++i) {
@@ -232,6 +245,14 @@ std::optional<std::size_t> PostgresWriteTransaction::insertBatch(
 std::optional<UpdateRefusal> PostgresWriteTransaction::updateBatch(
     int64_t tableId, const std::vector<BatchRow>& rows) {
   changing(tableId);
+  if (!hasRepeatedKeys(rows) && optimistic_) {
+    const Columns all = columnsOf(rows, 0, rows.size(), [](const BatchRow&) { return true; });
+    connection_.defer(kUpdateAll,
+                      updateParams(tableId, tagPrefix_, all).int64(static_cast<int64_t>(rows.size())),
+                      "a row of the batch was not updated; running it again row by row",
+                      kBatchRefused);
+    return std::nullopt;
+  }
   if (!hasRepeatedKeys(rows)) {
     return updateDistinct(connection_, tableId, tagPrefix_, rows, 0, rows.size());
   }

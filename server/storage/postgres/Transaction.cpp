@@ -36,6 +36,7 @@ void countRetry(const ConnectionPool& pool, const PgError& error) {
   StoreCounters* counters = pool.counters();
   if (!counters) return;
   counters->retried(error.uniqueViolation()        ? StoreCounters::kUniqueViolation
+                    : error.batchRefused()        ? StoreCounters::kBatchRefused
                     : error.sqlstate() == "40P01" ? StoreCounters::kDeadlock
                                                   : StoreCounters::kSerializationFailure);
 }
@@ -58,10 +59,13 @@ void transact(ConnectionPool& pool, Access access, const std::function<void(Conn
       return;
     } catch (const PgError& error) {
       rollbackQuietly(*connection);
-      const bool again =
-          error.retryable() || (access == Access::ReadWrite && error.uniqueViolation());
+      const bool again = error.retryable() ||
+                         (access == Access::ReadWrite && (error.uniqueViolation() || error.batchRefused()));
       if (!again || attempt == kAttempts) throw;
       countRetry(pool, error);
+      // An update that did not find all its rows as asked runs again at once,
+      // row by row: it met no conflict, so waiting would not help.
+      if (error.batchRefused()) continue;
     } catch (...) {
       rollbackQuietly(*connection);
       throw;
