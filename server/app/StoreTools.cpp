@@ -3,7 +3,7 @@
 #include <exception>
 #include <iostream>
 
-#include "app/StoreCheck.h"
+#include "storage/StorageBackend.h"
 
 namespace vela {
 namespace server {
@@ -23,13 +23,23 @@ bool StoreTools::chosen() const { return backup_->parsed() || check_->parsed(); 
 
 int StoreTools::run() const {
   try {
+    const std::string& location = backup_->parsed() ? backupRequest_.source : checkPath_;
+    const StorageBackend& backend = backendFor(location);
+    if (!backend.backup || !backend.check) {
+      // Only the scheme: the rest of a URI may hold a password.
+      std::cerr << "velatable-server: " << uriScheme(location)
+                << ":// stores are backed up and checked with their database's own tools"
+                   " (docs/deployment.md)"
+                << std::endl;
+      return 1;
+    }
     if (backup_->parsed()) {
-      backupStore(backupRequest_);
+      backend.backup(backupRequest_);
       std::cout << "backed up " << backupRequest_.source << " to " << backupRequest_.target
                 << std::endl;
       return 0;
     }
-    const StoreReport report = checkStore(checkPath_);
+    const StoreReport report = backend.check(checkPath_);
     std::cout << describe(report) << std::flush;
     return report.passed() ? 0 : 1;
   } catch (const std::exception& error) {

@@ -1,11 +1,11 @@
-// The subcommands of velatable-server that work on a SQLite store file
-// instead of serving it: "backup" and "check".
+// The subcommands of velatable-server that work on a store instead of
+// serving it, "backup" and "check", each by the store's backend.
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <string>
 
-#include "app/StoreBackup.h"
+#include "storage/StoreTools.h"
 
 namespace vela {
 namespace server {

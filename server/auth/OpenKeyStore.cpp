@@ -1,5 +1,3 @@
-#include <stdexcept>
-
 #include "auth/KeyStore.h"
 #include "storage/StorageBackend.h"
 
@@ -8,11 +6,7 @@ namespace server {
 namespace auth {
 
 std::unique_ptr<KeyStore> openKeyStore(const std::string& databaseLocation) {
-  for (const StorageBackend* backend : builtInBackends()) {
-    if (backend->claims(databaseLocation)) return backend->openKeys(databaseLocation);
-  }
-  throw std::runtime_error("this build has no storage backend for " +
-                           std::string(uriScheme(databaseLocation)) + ":// locations");
+  return backendFor(databaseLocation).openKeys(databaseLocation);
 }
 
 }  // namespace auth

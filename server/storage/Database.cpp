@@ -1,7 +1,5 @@
 #include "storage/Database.h"
 
-#include <stdexcept>
-
 #include "storage/StorageBackend.h"
 
 namespace vela {
@@ -9,12 +7,7 @@ namespace server {
 
 std::unique_ptr<Storage> openStorage(const std::string& location, std::size_t readerCount,
                                      std::size_t writerCount) {
-  for (const StorageBackend* backend : builtInBackends()) {
-    if (backend->claims(location)) return backend->open(location, readerCount, writerCount);
-  }
-  // Only the scheme: the rest of a URI may hold a password.
-  throw std::runtime_error("this build has no storage backend for " +
-                           std::string(uriScheme(location)) + ":// locations");
+  return backendFor(location).open(location, readerCount, writerCount);
 }
 
 Database::Database(const std::string& location, std::size_t readerCount, std::size_t writerCount)

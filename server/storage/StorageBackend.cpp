@@ -1,9 +1,20 @@
 #include "storage/StorageBackend.h"
 
 #include <cctype>
+#include <stdexcept>
+#include <string>
 
 namespace vela {
 namespace server {
+
+const StorageBackend& backendFor(const std::string& location) {
+  for (const StorageBackend* backend : builtInBackends()) {
+    if (backend->claims(location)) return *backend;
+  }
+  // Only the scheme: the rest of a URI may hold a password.
+  throw std::runtime_error("this build has no storage backend for " +
+                           std::string(uriScheme(location)) + ":// locations");
+}
 
 std::string_view uriScheme(std::string_view location) {
   const std::size_t end = location.find("://");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "storage/Storage.h"
+#include "storage/StoreTools.h"
 
 namespace vela {
 namespace server {
@@ -27,7 +28,13 @@ struct StorageBackend {
                                    std::size_t writerCount);
   // The keys kept with the store at location (auth/KeyStore.h).
   std::unique_ptr<auth::KeyStore> (*openKeys)(const std::string& location);
+  // The store tools (StoreTools.h); nullptr where the database's own serve.
+  void (*backup)(const BackupRequest& request) = nullptr;
+  StoreReport (*check)(const std::string& location) = nullptr;
 };
+
+// The backend that claims location; throws std::runtime_error when none does.
+const StorageBackend& backendFor(const std::string& location);
 
 // The backends of this build, in the order storage/CMakeLists.txt adds them.
 const std::vector<const StorageBackend*>& builtInBackends();

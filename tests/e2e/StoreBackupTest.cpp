@@ -216,10 +216,16 @@ TEST(StoreBackupTest, RefusesWhatItMustNotOverwriteAndWhatIsNoStore) {
       {"check --db " + folder.file("none.db"), "no store at " + folder.file("none.db")},
       {"check --db " + folder.file("junk.db"),
        "cannot check " + folder.file("junk.db") + ": sqlite prepare: file is not a database"},
+      // PostgreSQL has its own tools; the URI's password is never echoed.
+      {"backup --db postgresql://u:secret@nowhere/db --to " + folder.file("x.db"),
+       "postgresql:// stores are backed up and checked with their database's own tools"},
+      {"check --db 'postgresql://u:secret@nowhere/db'",
+       "postgresql:// stores are backed up and checked with their database's own tools"},
   };
   for (const auto& c : cases) {
     const CommandRun run = runTool(c.arguments);
     EXPECT_EQ(run.status, 1) << c.arguments;
+    EXPECT_EQ(run.output.find("secret"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("velatable-server: " + c.message), std::string::npos)
         << c.arguments << "\n" << run.output;
   }

@@ -2,6 +2,7 @@
 #include "storage/StorageBackend.h"
 #include "storage/sqlite/SqliteKeyStore.h"
 #include "storage/sqlite/SqliteStorage.h"
+#include "storage/sqlite/SqliteTools.h"
 
 #include <stdexcept>
 
@@ -20,7 +21,8 @@ const StorageBackend& sqliteStorageBackend() {
         if (location == ":memory:")
           throw std::runtime_error("keys need a database that lasts: --db :memory: keeps none");
         return std::make_unique<SqliteKeyStore>(location + ".keys");
-      }};
+      },
+      backupSqliteStore, checkSqliteStore};
   return backend;
 }
 

@@ -1,4 +1,4 @@
-#include "app/StoreFiles.h"
+#include "storage/sqlite/StoreFiles.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,10 +1,13 @@
-#include "app/StoreCheck.h"
-
+// The check of a SQLite store: the database's own integrity check, the
+// layout it was made with, and what it holds, read without changing it (it
+// may be serving).
 #include <stdexcept>
 
-#include "app/StoreFiles.h"
+#include "storage/StoreTools.h"
 #include "storage/sqlite/Schema.h"
 #include "storage/sqlite/Sqlite.h"
+#include "storage/sqlite/SqliteTools.h"
+#include "storage/sqlite/StoreFiles.h"
 
 namespace vela {
 namespace server {
@@ -18,13 +21,10 @@ int64_t count(Connection& store, const char* sql) {
 
 }  // namespace
 
-bool StoreReport::passed() const {
-  return problems.empty() && layout >= 1 && layout <= kStoreLayout;
-}
-
-StoreReport checkStore(const std::string& path) {
+StoreReport checkSqliteStore(const std::string& path) {
   requireStoreFile(path);
   StoreReport report;
+  report.newestLayout = kStoreLayout;
   try {
     Connection store(path, SQLITE_OPEN_READONLY);
     store.execute("PRAGMA busy_timeout = 5000");
@@ -48,25 +48,6 @@ StoreReport checkStore(const std::string& path) {
     throw std::runtime_error("cannot check " + path + ": " + error.what());
   }
   return report;
-}
-
-std::string describe(const StoreReport& report) {
-  std::string text;
-  if (report.problems.empty()) {
-    text += "integrity: ok\n";
-  } else {
-    for (const std::string& problem : report.problems) text += "integrity: " + problem + "\n";
-  }
-  text += "layout: " + std::to_string(report.layout);
-  if (report.layout < 1) {
-    text += " (not a velatable-server store)";
-  } else if (report.layout > kStoreLayout) {
-    text += " (newer than this server's " + std::to_string(kStoreLayout) + ")";
-  }
-  text += "\nnamespaces: " + std::to_string(report.namespaces) +
-          "\ntables: " + std::to_string(report.tables) + "\nrows: " + std::to_string(report.rows) +
-          "\n";
-  return text;
 }
 
 }  // namespace server

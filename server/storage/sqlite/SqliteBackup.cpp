@@ -1,5 +1,8 @@
-#include "app/StoreBackup.h"
-
+// A consistent copy of a SQLite store: every write committed before the
+// copy's read transaction began, none after. The copy is written beside the
+// target and renamed onto it once complete and on disk, so the target is
+// either absent (or its old self) or whole; on a failure the partial copy is
+// removed and the source is untouched.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -7,8 +10,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "app/StoreFiles.h"
+#include "storage/StoreTools.h"
 #include "storage/sqlite/Sqlite.h"
+#include "storage/sqlite/SqliteTools.h"
+#include "storage/sqlite/StoreFiles.h"
 
 namespace vela {
 namespace server {
@@ -67,7 +72,7 @@ void checkTarget(const BackupRequest& request) {
 
 }  // namespace
 
-void backupStore(const BackupRequest& request) {
+void backupSqliteStore(const BackupRequest& request) {
   requireStoreFile(request.source);
   checkTarget(request);
   // Read-write without create: a missing store is not made, and a store in
