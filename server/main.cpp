@@ -25,11 +25,11 @@
 
 #include "app/ExposurePolicy.h"
 #include "app/KeysCommand.h"
-#include "app/ListenAddress.h"
 #include "app/ServiceRuntime.h"
 #include "app/StoreTools.h"
 #include "explorer/Explorer.h"
 #include "http/HostPolicy.h"
+#include "http/ListenAddress.h"
 
 int main(int argc, char** argv) {
   using vela::server::RuntimeOptions;

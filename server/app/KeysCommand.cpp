@@ -6,9 +6,9 @@
 #include "auth/Authenticator.h"
 #include "auth/KeyJson.h"
 #include "auth/KeySecret.h"
-#include "auth/KeyStore.h"
 #include "protocol/RequestBodies.h"
 #include "protocol/Text.h"
+#include "storage/keys/KeyStore.h"
 
 namespace vela {
 namespace server {

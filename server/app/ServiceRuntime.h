@@ -11,20 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "app/ListenAddress.h"
 #include "auth/Authenticator.h"
 #include "auth/KeyEndpoints.h"
-#include "auth/KeyStore.h"
 #include "http/AccessLog.h"
 #include "http/HttpLimits.h"
 #include "http/HttpServer.h"
 #include "http/IoThreads.h"
+#include "http/ListenAddress.h"
 #include "http/ReadPool.h"
 #include "http/RequestChain.h"
-#include "http/TlsCertificate.h"
 #include "http/ServiceEndpoint.h"
+#include "http/TlsCertificate.h"
 #include "service/TableService.h"
 #include "storage/Database.h"
+#include "storage/keys/KeyStore.h"
 
 namespace vela {
 namespace server {

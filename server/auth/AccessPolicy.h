@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "auth/KeyRecord.h"
 #include "auth/Refusal.h"
+#include "service/Access.h"
+#include "storage/keys/KeyRecord.h"
 
 namespace vela {
 namespace server {
@@ -41,8 +42,7 @@ std::optional<Refusal> keyInForce(const KeyRecord& key, int64_t now);
 // The key's kind and scope against the request: 403 when they do not cover it.
 std::optional<Refusal> scopeAllows(const KeyRecord& key, const RequestFacts& facts);
 
-// The message of a request naming an owner other than its key's.
-inline constexpr std::string_view kOtherOwner = "the key is for another owner";
+using access::kOtherOwner;
 
 }  // namespace auth
 }  // namespace server

@@ -15,8 +15,8 @@
 #include "auth/AccessPolicy.h"
 #include "auth/FailedAttempts.h"
 #include "auth/KeyCache.h"
-#include "auth/KeyStore.h"
 #include "auth/Refusal.h"
+#include "storage/keys/KeyStore.h"
 
 namespace vela {
 namespace server {

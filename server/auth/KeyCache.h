@@ -13,7 +13,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "auth/KeyStore.h"
+#include "storage/keys/KeyStore.h"
 
 namespace vela {
 namespace server {

@@ -13,9 +13,9 @@
 
 #include <string_view>
 
-#include "auth/KeyRecord.h"
-#include "auth/KeyStore.h"
 #include "service/Answer.h"
+#include "storage/keys/KeyRecord.h"
+#include "storage/keys/KeyStore.h"
 
 namespace vela {
 namespace server {

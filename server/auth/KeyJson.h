@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "auth/KeyRecord.h"
 #include "protocol/JsonWriter.h"
+#include "storage/keys/KeyRecord.h"
 
 namespace vela {
 namespace server {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "auth/KeyRecord.h"
+#include "storage/keys/KeyRecord.h"
 
 namespace vela {
 namespace server {

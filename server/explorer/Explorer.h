@@ -3,8 +3,8 @@
 // long as the chain.
 #pragma once
 
-#include "app/ListenAddress.h"
 #include "app/ServiceRuntime.h"
+#include "http/ListenAddress.h"
 
 namespace vela {
 namespace server {

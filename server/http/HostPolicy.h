@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ListenAddress.h"
+#include "http/ListenAddress.h"
 
 namespace vela {
 namespace server {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "metrics/Histogram.h"
+#include "counters/Histogram.h"
 
 namespace vela {
 namespace server {

@@ -9,11 +9,11 @@
 #include <chrono>
 #include <cstddef>
 
+#include "counters/Histogram.h"
+#include "counters/ShardedCounters.h"
 #include "http/HttpConnection.h"
 #include "metrics/Exposition.h"
-#include "metrics/Histogram.h"
 #include "metrics/OperationNames.h"
-#include "metrics/ShardedCounters.h"
 
 namespace vela {
 namespace server {

@@ -1,6 +1,5 @@
 #include "service/Access.h"
 
-#include "auth/AccessPolicy.h"
 #include "protocol/Limits.h"
 #include "protocol/RequestBodies.h"
 #include "protocol/ServiceError.h"
@@ -19,7 +18,7 @@ const std::string& queryOwner(const ServiceRequest& request) {
   if (!request.queryOwner) throw badRequest("the query carries no owner");
   checkName(*request.queryOwner, limits::kNameBytes, "owner");
   if (request.keyOwner && *request.queryOwner != *request.keyOwner)
-    throw ServiceError(ResultCode::Forbidden, std::string(auth::kOtherOwner), 403);
+    throw ServiceError(ResultCode::Forbidden, std::string(kOtherOwner), 403);
   return *request.queryOwner;
 }
 
@@ -32,7 +31,7 @@ void authorize(ReadTransaction& transaction, const ServiceRequest& request,
   if (request.keyOwner) {
     for (const std::string* candidate : owners) {
       if (candidate && *candidate != *request.keyOwner)
-        throw ServiceError(ResultCode::Forbidden, std::string(auth::kOtherOwner), 403);
+        throw ServiceError(ResultCode::Forbidden, std::string(kOtherOwner), 403);
     }
   }
   const std::optional<std::string> owner = transaction.namespaceOwner(request.namespaceName);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "service/Router.h"
 #include "storage/Storage.h"
@@ -35,6 +36,10 @@ void authorize(ReadTransaction& transaction, const ServiceRequest& request,
 
 // The id of the request's table, or "table not found".
 int64_t requireTable(ReadTransaction& transaction, const ServiceRequest& request);
+
+// The message of a request naming an owner other than its key's, here and
+// in the authentication layer's checks (auth/AccessPolicy.h).
+inline constexpr std::string_view kOtherOwner = "the key is for another owner";
 
 }  // namespace access
 }  // namespace server

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "metrics/Histogram.h"
+#include "counters/Histogram.h"
 
 namespace vela {
 namespace server {

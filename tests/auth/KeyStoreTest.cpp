@@ -6,7 +6,7 @@
 #include "TemporaryDirectory.h"
 #include "TestStore.h"
 #include "auth/KeySecret.h"
-#include "auth/KeyStore.h"
+#include "storage/keys/KeyStore.h"
 
 namespace vela {
 namespace server {

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "counters/ShardedCounters.h"
 #include "metrics/Exposition.h"
 #include "metrics/OperationNames.h"
-#include "metrics/ShardedCounters.h"
 #include "protocol/OperationTable.h"
 
 namespace vela {

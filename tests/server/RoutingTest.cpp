@@ -2,7 +2,7 @@
 // text helpers the routing relies on.
 #include <gtest/gtest.h>
 
-#include "app/ListenAddress.h"
+#include "http/ListenAddress.h"
 #include "protocol/RouteTable.h"
 #include "protocol/ServiceError.h"
 #include "protocol/Text.h"

@@ -1,6 +1,6 @@
 #include "storage/postgres/PostgresKeyStore.h"
 
-#include "auth/KeyColumns.h"
+#include "storage/keys/KeyColumns.h"
 
 namespace vela {
 namespace server {

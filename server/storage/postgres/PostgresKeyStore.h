@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "auth/KeyStore.h"
+#include "storage/keys/KeyStore.h"
 #include "storage/postgres/Connection.h"
 
 namespace vela {

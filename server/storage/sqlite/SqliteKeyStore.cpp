@@ -1,6 +1,6 @@
 #include "storage/sqlite/SqliteKeyStore.h"
 
-#include "auth/KeyColumns.h"
+#include "storage/keys/KeyColumns.h"
 
 namespace vela {
 namespace server {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "auth/KeyStore.h"
+#include "storage/keys/KeyStore.h"
 #include "storage/sqlite/Sqlite.h"
 
 namespace vela {

@@ -1,4 +1,4 @@
-#include "app/ListenAddress.h"
+#include "http/ListenAddress.h"
 
 #include <charconv>
 #include <stdexcept>

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "metrics/ShardedCounters.h"
+#include "counters/ShardedCounters.h"
 
 namespace vela {
 namespace server {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "auth/KeyRecord.h"
+#include "storage/keys/KeyRecord.h"
 
 namespace vela {
 namespace server {

@@ -1,4 +1,4 @@
-#include "metrics/ShardedCounters.h"
+#include "counters/ShardedCounters.h"
 
 namespace vela {
 namespace server {

@@ -1,4 +1,4 @@
-#include "metrics/Histogram.h"
+#include "counters/Histogram.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "auth/KeyRecord.h"
+#include "storage/keys/KeyRecord.h"
 
 namespace vela {
 namespace server {

@@ -1,4 +1,4 @@
-#include "auth/KeyColumns.h"
+#include "storage/keys/KeyColumns.h"
 
 #include <stdexcept>
 

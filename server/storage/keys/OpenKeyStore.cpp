@@ -1,5 +1,5 @@
-#include "auth/KeyStore.h"
 #include "storage/StorageBackend.h"
+#include "storage/keys/KeyStore.h"
 
 namespace vela {
 namespace server {

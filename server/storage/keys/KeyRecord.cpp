@@ -1,4 +1,4 @@
-#include "auth/KeyRecord.h"
+#include "storage/keys/KeyRecord.h"
 
 #include <ctime>
 #include <stdexcept>
