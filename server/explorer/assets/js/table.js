@@ -30,6 +30,7 @@ export class TableView {
     this.rows = [];
     this.hasMore = false;
     this.total = null;
+    this.totalIsFloor = false;  // the count stopped at its budget: at least total
     this.selected = new Map();  // "partition\0rowKey" → [partition, rowKey]
     this.fieldNames = new Set();
     this.fieldTypes = new Map();  // field name → the types of its values seen
@@ -137,15 +138,21 @@ export class TableView {
     this.renderGrid();
     const counted = await api.count(this.namespace, this.table, countBody(view)).catch(() => null);
     if (load !== this.rowsLoad) return;
-    if (counted) this.total = Number(counted.get('rows').text);
+    if (counted) {
+      this.total = Number(counted.get('rows').text);
+      this.totalIsFloor = counted.get('atLeast') === true;
+    }
     this.renderPager();
   }
 
   renderPager() {
     const size = Number($('#page-size').value);
-    const pages = this.total === null ? null : Math.max(1, Math.ceil(this.total / size));
+    // A count that stopped early gives no last page: next follows hasMore alone.
+    const exact = this.total !== null && !this.totalIsFloor;
+    const pages = exact ? Math.max(1, Math.ceil(this.total / size)) : null;
     $('#page-number').textContent = pages === null ? `Page ${this.page + 1}` : `Page ${this.page + 1} of ${pages}`;
-    $('#row-count').textContent = this.total === null ? '' : `${this.total} rows match`;
+    $('#row-count').textContent = this.total === null ? ''
+      : `${this.totalIsFloor ? 'at least ' : ''}${this.total} rows match`;
     $('#page-prev').disabled = this.page === 0;
     $('#page-next').disabled = !this.hasMore;
   }
