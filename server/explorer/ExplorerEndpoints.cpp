@@ -5,6 +5,7 @@
 #include "explorer/Assets.h"
 #include "explorer/ExplorerAnswers.h"
 #include "http/HostPolicy.h"
+#include "http/KeyFields.h"
 #include "protocol/JsonWriter.h"
 #include "protocol/Limits.h"
 #include "protocol/OperationTable.h"
@@ -121,8 +122,11 @@ HttpResponse explorerAnswer(ExplorerState& state, const HttpRequest& request) {
       }
       TrafficView view;
       view.after = afterOf(toStd(request.target()));
-      // Once keys exist: view.onlyOwner is the key's owner, unless it is an
-      // admin key.
+      // With keys, only a key reaches here (auth/AccessPolicy.cpp): an
+      // owner key sees its owner's exchanges, an admin key, which names no
+      // owner, all of them.
+      const std::optional<std::string> keyOwner = keyOwnerOf(request);
+      if (state.auth && keyOwner) view.onlyOwner = &*keyOwner;
       return explorerSuccess(request, state.traffic.listJson(view));
     }
     case Page::ClearTraffic:
