@@ -10,6 +10,7 @@
 #include "protocol/Limits.h"
 #include "protocol/OperationTable.h"
 #include "protocol/QueryParameters.h"
+#include "protocol/ResultCode.h"
 #include "protocol/RouteTable.h"
 #include "protocol/Text.h"
 
@@ -58,6 +59,18 @@ std::string infoJson(bool faultInjection, bool auth) {
   writer.key("operations").beginArray();
   for (const OperationEntry& op : operationTable()) writer.string(op.name);
   writer.string("admin").string("other").endArray();
+  // Each operation's method and path pattern, and the result codes by name:
+  // the page builds its requests and reads its answers from these.
+  writer.key("routes").beginObject();
+  for (const OperationEntry& op : operationTable()) {
+    writer.key(op.name).beginObject().key("method").string(op.method);
+    writer.key("path").string("/" + std::string(op.path)).endObject();
+  }
+  writer.endObject().key("codes").beginObject();
+  for (const ResultCodeName& code : kResultCodeNames) {
+    writer.key(code.name).integer(static_cast<int64_t>(code.code));
+  }
+  writer.endObject();
   return writer.endObject().take();
 }
 

@@ -10,7 +10,6 @@ import { PartitionsView } from './partitions.js';
 import { service } from './service.js';
 
 const CUT_CHARACTERS = 60;
-const TAG_MISMATCH = 10009;
 
 export class TableView {
   constructor(app) {
@@ -266,7 +265,7 @@ export class TableView {
         await api.updateRows(this.app.owner, this.namespace, this.table, [writtenRow(edited)]);
       }
     } catch (error) {
-      if (error instanceof Refusal && error.code === TAG_MISMATCH && original) return this.showStale(edited);
+      if (error instanceof Refusal && error.code === service.codes['entity tag mismatch'] && original) return this.showStale(edited);
       return this.detailMessage(error.message);
     }
     $('#row-dialog').close();
@@ -288,7 +287,7 @@ export class TableView {
       stored = `(cannot read it: ${error.message})`;
     }
     $('#row-message').replaceChildren(
-      el('p', { text: 'The row changed since it was loaded (entity tag mismatch, code 10009); nothing was saved.' }),
+      el('p', { text: `The row changed since it was loaded (entity tag mismatch, code ${service.codes['entity tag mismatch']}); nothing was saved.` }),
       el('p', {}, 'Your entity tag: ', el('code', { class: 'tag-yours', text: String(yours) })),
       el('p', {}, 'Stored entity tag: ', el('code', { class: 'tag-stored', text: String(stored) })));
     $('#row-reload').hidden = !this.stored;
