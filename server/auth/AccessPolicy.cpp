@@ -49,6 +49,10 @@ RequestFacts requestFacts(std::string_view method, std::string_view target) {
     return facts;
   }
   if (path == "/__auth/key") return facts;
+  if (path == "/__explorer/traffic" && method == "GET") {
+    facts.need = Need::Traffic;
+    return facts;
+  }
   if (startsWith(path, "/__admin/") || startsWith(path, "/__explorer/")) {
     facts.need = Need::Admin;
     return facts;
@@ -81,6 +85,11 @@ std::optional<Refusal> scopeAllows(const KeyRecord& key, const RequestFacts& fac
     case Need::Admin:
       if (key.isAdmin()) return std::nullopt;
       return forbidden("the path needs an admin key");
+    case Need::Traffic:
+      // The listing is filtered to the key's owner, not to namespaces: a key
+      // of some namespaces would see its owner's exchanges in the others.
+      if (key.isAdmin() || key.scope.namespaces.empty()) return std::nullopt;
+      return forbidden("the key is limited to some namespaces and may not list its owner's traffic");
     case Need::Read:
     case Need::Write:
       break;

@@ -19,7 +19,8 @@ namespace auth {
 enum class Need {
   Open,    // the health check, the explorer's page and its info: no key asked for
   AnyKey,  // any key in force (who am I, unknown paths)
-  Admin,   // keys, faults, stats, the traffic view
+  Admin,   // keys, faults, stats, clearing the traffic view
+  Traffic, // the traffic listing: an admin key sees everyone's, an owner key its owner's
   Read,    // an operation that changes nothing
   Write,   // an operation that changes data
 };

@@ -5,10 +5,12 @@
 #include "explorer/Assets.h"
 #include "explorer/ExplorerAnswers.h"
 #include "http/HostPolicy.h"
+#include "http/KeyFields.h"
 #include "protocol/JsonWriter.h"
 #include "protocol/Limits.h"
 #include "protocol/OperationTable.h"
 #include "protocol/QueryParameters.h"
+#include "protocol/ResultCode.h"
 #include "protocol/RouteTable.h"
 #include "protocol/Text.h"
 
@@ -57,6 +59,18 @@ std::string infoJson(bool faultInjection, bool auth) {
   writer.key("operations").beginArray();
   for (const OperationEntry& op : operationTable()) writer.string(op.name);
   writer.string("admin").string("other").endArray();
+  // Each operation's method and path pattern, and the result codes by name:
+  // the page builds its requests and reads its answers from these.
+  writer.key("routes").beginObject();
+  for (const OperationEntry& op : operationTable()) {
+    writer.key(op.name).beginObject().key("method").string(op.method);
+    writer.key("path").string("/" + std::string(op.path)).endObject();
+  }
+  writer.endObject().key("codes").beginObject();
+  for (const ResultCodeName& code : kResultCodeNames) {
+    writer.key(code.name).integer(static_cast<int64_t>(code.code));
+  }
+  writer.endObject();
   return writer.endObject().take();
 }
 
@@ -121,8 +135,11 @@ HttpResponse explorerAnswer(ExplorerState& state, const HttpRequest& request) {
       }
       TrafficView view;
       view.after = afterOf(toStd(request.target()));
-      // Once keys exist: view.onlyOwner is the key's owner, unless it is an
-      // admin key.
+      // With keys, only a key reaches here (auth/AccessPolicy.cpp): an
+      // owner key sees its owner's exchanges, an admin key, which names no
+      // owner, all of them.
+      const std::optional<std::string> keyOwner = keyOwnerOf(request);
+      if (state.auth && keyOwner) view.onlyOwner = &*keyOwner;
       return explorerSuccess(request, state.traffic.listJson(view));
     }
     case Page::ClearTraffic:

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "explorer/ExplorerAnswers.h"
+#include "http/KeyFields.h"
 #include "protocol/OperationTable.h"
 #include "protocol/QueryParameters.h"
 #include "protocol/Text.h"
@@ -65,6 +66,8 @@ TrafficEntry describe(const HttpRequest& request) {
   entry.path = std::string(pathOf(target));
   entry.owner = queryOwner(target);
   if (!entry.owner) entry.owner = bodyOwner(request.body());
+  // Set by the authentication layer, which wraps this one.
+  entry.keyOwner = keyOwnerOf(request);
   entry.request = cutAtCharacter(request.body(), TrafficLog::kBodyBytes);
   entry.requestBytes = request.body().size();
   entry.fromExplorer = request["X-Velatable-Client"] == "explorer";

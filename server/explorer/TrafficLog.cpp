@@ -115,7 +115,7 @@ std::string TrafficLog::listJson(const TrafficView& view) const {
   uint64_t lastListed = view.after;
   bool more = false;
   for (const auto& entry : listed) {
-    if (view.onlyOwner && entry->owner != *view.onlyOwner) continue;
+    if (view.onlyOwner && entry->keyOwner != *view.onlyOwner) continue;
     JsonWriter one;
     writeEntry(one, *entry);
     const std::string text = one.take();

@@ -24,6 +24,9 @@ struct TrafficEntry {
   std::string path;          // without the query
   std::string operation;     // the operation's name, "admin" or "other"
   std::optional<std::string> owner;  // from the query, else the body's "owner"
+  // The owner of the key that made the exchange: whose listing shows it. None
+  // without keys, or for an admin key's exchange.
+  std::optional<std::string> keyOwner;
   std::string request;       // body, cut at kBodyBytes
   std::size_t requestBytes = 0;      // the body's whole length
   // "service", "explorer" (refused or served by the explorer layer),
@@ -40,9 +43,9 @@ struct TrafficEntry {
 // Which entries a listing shows.
 struct TrafficView {
   uint64_t after = 0;  // those with a higher id
-  // Only the exchanges of this owner; null for every owner's. The seam for
-  // keys: a key sees its owner's exchanges, an admin key (or a service
-  // without keys) everyone's.
+  // Only the exchanges made with a key of this owner (keyOwner), whatever
+  // owner they named; null for every exchange. An owner key sees its
+  // owner's, an admin key (or a service without keys) everyone's.
   const std::string* onlyOwner = nullptr;
 };
 

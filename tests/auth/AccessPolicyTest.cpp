@@ -62,7 +62,10 @@ TEST(AccessPolicyTest, TheKeysKindAndScopeDecide) {
       {"GET", "/__admin/stats", app1, 403, "needs an admin key"},
       {"POST", "/__admin/faults", app1, 403, "needs an admin key"},
       {"GET", "/__admin/keys", app1, 403, "needs an admin key"},
-      {"GET", "/__explorer/traffic?after=0", app1, 403, "needs an admin key"},
+      {"GET", "/__explorer/traffic?after=0", app1, 0, ""},  // its owner's exchanges
+      {"GET", "/__explorer/traffic?after=0", reader, 0, ""},
+      {"GET", "/__explorer/traffic", salesOnly, 403, "limited to some namespaces"},
+      {"DELETE", "/__explorer/traffic", app1, 403, "needs an admin key"},
       {"GET", "/__admin/stats", adminKey(), 0, ""},
       {"GET", "/__explorer/traffic", adminKey(), 0, ""},
       {"GET", "/__auth/key", reader, 0, ""},

@@ -168,7 +168,7 @@ class AuthOverTlsTest : public ::testing::Test {
         {403, kForbidden, "GET", "/thirdtable/namespace/hr/tables?owner=app1", "null", salesOnly_, "not for namespace"},
         {403, kForbidden, "GET", "/__admin/keys", "null", app1_, "needs an admin key"},
         {403, kForbidden, "GET", "/__admin/stats", "null", app1_, "needs an admin key"},
-        {403, kForbidden, "GET", "/__explorer/traffic?after=0", "null", salesOnly_, "needs an admin key"},
+        {403, kForbidden, "GET", "/__explorer/traffic?after=0", "null", salesOnly_, "limited to some namespaces"},
         {403, kForbidden, "POST", "/thirdtable/table/sales/t/row/batch", rows, admin_, "admin key speaks for no owner"},
     };
     int address = 10;

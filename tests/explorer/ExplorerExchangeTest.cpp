@@ -11,6 +11,8 @@
 #include "RawHttpClient.h"
 #include "app/ServiceRuntime.h"
 #include "explorer/Explorer.h"
+#include "protocol/OperationTable.h"
+#include "protocol/ResultCode.h"
 
 namespace vela {
 namespace server {
@@ -149,12 +151,31 @@ TEST_F(ExplorerExchangeTest, ServesItsOwnPaths) {
     EXPECT_EQ(std::string(response["X-Content-Type-Options"]), "nosniff");
   }
   EXPECT_EQ(std::string(send("GET", "/explorer")[boost::beast::http::field::location]), "/explorer/");
-  EXPECT_EQ(send("GET", "/__explorer/info").body(),
+  const std::string info = send("GET", "/__explorer/info").body();
+  EXPECT_EQ(info.substr(0, info.find(R"(,"routes":)")),
             R"({"code":10000,"data":{"faultInjection":true,"auth":false,"rowsPerBatch":1000,"maxPageSize":1000,)"
             R"("trafficEntries":500,"operations":["createNamespace","existNamespace",)"
             R"("deleteNamespace","listTables","createTable","existTable","deleteTable","addRows",)"
             R"("updateRows","deleteRows","getRow","scanRows","listNamespaces","listPartitions",)"
-            R"("countRows","scanTable","admin","other"]}})");
+            R"("countRows","scanTable","admin","other"])");
+  // The page's paths and codes are the tables', every row of them.
+  const web::json::value data = web::json::value::parse(info).at("data");
+  const web::json::object& routes = data.at("routes").as_object();
+  EXPECT_EQ(routes.size(), operationTable().size());
+  for (const OperationEntry& op : operationTable()) {
+    const web::json::value& route = data.at("routes").at(std::string(op.name));
+    EXPECT_EQ(route.at("method").as_string(), op.method) << op.name;
+    EXPECT_EQ(route.at("path").as_string(), "/" + std::string(op.path)) << op.name;
+  }
+  EXPECT_EQ(data.at("routes").at("scanRows").at("path").as_string(),
+            "/thirdtable/table/{namespace}/{table}/data");
+  const web::json::object& codes = data.at("codes").as_object();
+  EXPECT_EQ(codes.size(), std::size(kResultCodeNames));
+  for (const ResultCodeName& code : kResultCodeNames) {
+    EXPECT_EQ(data.at("codes").at(code.name).as_number().to_int64(), static_cast<int64_t>(code.code))
+        << code.name;
+  }
+  EXPECT_EQ(data.at("codes").at("entity tag mismatch").as_integer(), 10009);
 }
 
 }  // namespace

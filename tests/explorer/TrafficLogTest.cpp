@@ -62,7 +62,10 @@ TEST(TrafficLog, ListsInPagesOfBoundedBytes) {
     TrafficEntry entry = entryWith("/big");
     entry.request = body;
     entry.answer = body;
-    entry.owner = i % 2 == 0 ? "even" : "odd";
+    // Made with a key of "even" or "odd", every fifth without an owner key;
+    // every fourth names the other owner.
+    if (i % 5 != 0) entry.keyOwner = i % 2 == 0 ? "even" : "odd";
+    entry.owner = (i % 2 == 0) == (i % 4 != 0) ? "even" : "odd";
     log.add(std::move(entry));
   }
   uint64_t after = 0;
@@ -87,13 +90,14 @@ TEST(TrafficLog, ListsInPagesOfBoundedBytes) {
   EXPECT_EQ(expected, 501);
   EXPECT_GT(pages, 50);
 
-  // The seam for keys: a view of one owner lists that owner's only.
+  // A view of one owner lists the exchanges its keys made, whatever owner
+  // they named, and none made without its key: of ids 491-500, entry i
+  // being id i + 1, those of even i not a multiple of five.
   const std::string even = "even";
   const web::json::value own = listed(log, 490, &even);
-  ASSERT_EQ(own.at("entries").size(), 5u);
-  for (const auto& entry : own.at("entries").as_array()) {
-    EXPECT_EQ(entry.at("owner").as_string(), "even");
-  }
+  std::vector<int64_t> ids;
+  for (const auto& entry : own.at("entries").as_array()) ids.push_back(entry.at("id").as_integer());
+  EXPECT_EQ(ids, (std::vector<int64_t>{493, 495, 497, 499}));
 }
 
 TEST(TrafficLog, CutsBodiesAtACharacterBoundary) {

@@ -26,6 +26,11 @@ before(async () => {
   const made = await fetch(`${server.url}/thirdtable/namespace/shop?owner=alice`,
     { method: 'POST', body: 'null', headers: { Authorization: `Bearer ${writer}` } });
   assert.equal((await made.json()).code, 10000);
+  // Another owner's exchange, which alice's keys must not see in the traffic.
+  const bob = await makeKey(database, ['--owner', 'bob']);
+  const bobs = await fetch(`${server.url}/thirdtable/namespace/bobs-space?owner=bob`,
+    { method: 'POST', body: 'null', headers: { Authorization: `Bearer ${bob}` } });
+  assert.equal((await bobs.json()).code, 10000);
   chromium = await launchBrowser();
   page = await chromium.browser.newPage();
   page.setDefaultTimeout(10000);
@@ -77,6 +82,18 @@ scenario("the service's refusal of a write reaches the page", async () => {
   await page.type('#ns-new', 'more');
   await page.click('#ns-create button[type=submit]');
   await waitText('#message', 'the key is read-only');
+});
+
+scenario("the traffic view shows the key's owner's exchanges only", async () => {
+  await page.click('#tab-traffic');
+  await page.waitForFunction(() => [...document.querySelectorAll('#traffic-list td.path')]
+    .some((td) => td.textContent === '/thirdtable/namespace/shop'));
+  await page.$eval('#traffic-hide-explorer', (box) => box.click());
+  await page.waitForFunction(() => [...document.querySelectorAll('#traffic-list td.path')]
+    .some((td) => td.textContent === '/thirdtable/tools/namespaces'));
+  const owners = await page.$$eval('#traffic-list tbody tr', (rows) => rows.map((r) => r.children[4].textContent));
+  assert.deepEqual([...new Set(owners)].filter((o) => o !== ''), ['alice']);
+  await page.click('#tab-data');
 });
 
 scenario('a reload keeps the key; another tab asks again', async () => {

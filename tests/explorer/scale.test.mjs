@@ -122,3 +122,29 @@ scenario('pages through the partitions and finds them by a prefix', async () => 
   const keys = await cells(1);
   assert.deepEqual([keys.length, keys[0], keys.at(-1)], [25, 'r0000000', 'r0000024']);
 });
+
+scenario('a filtered count that stops at its budget shows "at least" and a pager without a last page', async () => {
+  await clickIn('#partition-list', 'All partitions:');
+  await page.waitForSelector('#partition-list button[aria-label^="All partitions:"][aria-current="true"]');
+  await page.waitForFunction((n) => document.querySelector('#row-count').textContent === `${n} rows match`, {}, TOTAL_ROWS);
+  assert.equal(await page.$eval('#page-number', (n) => n.textContent), `Page 1 of ${Math.ceil(TOTAL_ROWS / 25)}`);
+
+  // Every row holds n = 1: the count passes its budget of a million rows.
+  await page.click('#filter-add');
+  const row = '#filter-rows .filter-row:last-child';
+  await page.type(`${row} .f-name`, 'n');
+  await page.select(`${row} .f-type`, '1');
+  await page.type(`${row} .f-value`, '1');
+  await page.click('#filter-apply');
+  await page.waitForFunction(() => document.querySelector('#row-count').textContent === 'at least 1000000 rows match');
+  assert.equal(await page.$eval('#page-number', (n) => n.textContent), 'Page 1');
+  assert.equal(await page.$eval('#page-next', (b) => b.disabled), false);
+  await page.click('#page-next');
+  await page.waitForFunction(() => document.querySelector('#page-number').textContent === 'Page 2'
+    && document.querySelector('#row-count').textContent === 'at least 1000000 rows match');
+
+  // Without the filter the count is whole again.
+  await page.click('#filter-clear');
+  await page.waitForFunction((n) => document.querySelector('#row-count').textContent === `${n} rows match`, {}, TOTAL_ROWS);
+  assert.equal(await page.$eval('#page-number', (n) => n.textContent), `Page 1 of ${Math.ceil(TOTAL_ROWS / 25)}`);
+});

@@ -4,6 +4,7 @@
 // it from the application's) and turns a refusal into a Refusal that carries
 // the service's code and reason.
 import { parseExact, Num } from './exactjson.js';
+import { service, codesOf } from './service.js';
 
 export class Refusal extends Error {
   constructor(status, code, reason) {
@@ -59,37 +60,46 @@ export async function call(method, path, { body, owner, query = {} } = {}) {
     throw new Refusal(response.status, null, `the service answered HTTP ${response.status}: ${text.slice(0, 300)}`);
   }
   const code = answer instanceof Map && answer.get('code') instanceof Num ? Number(answer.get('code').text) : null;
-  if (code !== 10000) {
+  // Until the page has the service's info, the info's answer carries the codes.
+  const codes = service.codes ?? codesOf(answer instanceof Map ? answer.get('data') : undefined);
+  if (code === null || code !== codes?.ok) {
     const message = answer instanceof Map ? answer.get('message') : undefined;
     throw new Refusal(response.status, code, typeof message === 'string' ? message : `HTTP ${response.status}`);
   }
   return answer.get('data');
 }
 
-const table = (ns, name) => `/thirdtable/table/${segment(ns)}/${segment(name)}`;
-const tools = (ns, name) => `/thirdtable/tools/table/${segment(ns)}/${segment(name)}`;
+// One operation of the service, by its name in the service's table: its
+// method, and its path with the names put in as segments.
+function operation(name, names, options) {
+  const route = service.routes?.[name];
+  if (!route) return Promise.reject(new Refusal(0, null, 'the service did not say how to ask for ' + name));
+  const path = route.path.replace(/\{(namespace|table)\}/g, (_, which) => segment(names[which]));
+  return call(route.method, path, options);
+}
 
 export const api = {
-  listNamespaces: (owner) => call('GET', '/thirdtable/tools/namespaces', { owner }),
-  createNamespace: (owner, ns) => call('POST', `/thirdtable/namespace/${segment(ns)}`, { owner, body: 'null' }),
-  deleteNamespace: (owner, ns) => call('DELETE', `/thirdtable/namespace/${segment(ns)}`, { owner, body: 'null' }),
-  listTables: (owner, ns) => call('GET', `/thirdtable/namespace/${segment(ns)}/tables`, { owner }),
-  createTable: (owner, ns, name) => call('POST', table(ns, name), { owner, body: 'null' }),
-  deleteTable: (owner, ns, name) => call('DELETE', table(ns, name), { owner, body: 'null' }),
+  listNamespaces: (owner) => operation('listNamespaces', {}, { owner }),
+  createNamespace: (owner, namespace) => operation('createNamespace', { namespace }, { owner, body: 'null' }),
+  deleteNamespace: (owner, namespace) => operation('deleteNamespace', { namespace }, { owner, body: 'null' }),
+  listTables: (owner, namespace) => operation('listTables', { namespace }, { owner }),
+  createTable: (owner, namespace, table) => operation('createTable', { namespace, table }, { owner, body: 'null' }),
+  deleteTable: (owner, namespace, table) => operation('deleteTable', { namespace, table }, { owner, body: 'null' }),
   // page: { after, prefix, limit } or { largest }; members left undefined are not sent.
-  partitions: (owner, ns, name, page = {}) => call('GET', `${tools(ns, name)}/partitions`, { owner, query: page }),
+  partitions: (owner, namespace, table, page = {}) =>
+    operation('listPartitions', { namespace, table }, { owner, query: page }),
   // body: the scan body (scanBody); without a partition the whole table.
-  scan: (ns, name, body) =>
-    call('POST', body.partition === undefined ? `${tools(ns, name)}/scan` : `${table(ns, name)}/data`, { body }),
-  count: (ns, name, body) => call('POST', `${tools(ns, name)}/count`, { body }),
-  getRows: (owner, ns, name, partition, rowKeys) =>
-    call('POST', `${table(ns, name)}/rowkeys`, { body: { owner, partition, rowKeys } }),
+  scan: (namespace, table, body) =>
+    operation(body.partition === undefined ? 'scanTable' : 'scanRows', { namespace, table }, { body }),
+  count: (namespace, table, body) => operation('countRows', { namespace, table }, { body }),
+  getRows: (owner, namespace, table, partition, rowKeys) =>
+    operation('getRow', { namespace, table }, { body: { owner, partition, rowKeys } }),
   // body: owner, rows and an optional schemaVersion, made by the caller.
-  addRows: (ns, name, body) => call('POST', `${table(ns, name)}/row/batch`, { body }),
-  updateRows: (owner, ns, name, rows) =>
-    call('PUT', `${table(ns, name)}/data/batch`, { owner, body: { condition: rows, owner } }),
-  deleteRows: (owner, ns, name, partition, rowKeys) =>
-    call('DELETE', `${table(ns, name)}/row`, { body: { owner, partition, rowKeys } }),
+  addRows: (namespace, table, body) => operation('addRows', { namespace, table }, { body }),
+  updateRows: (owner, namespace, table, rows) =>
+    operation('updateRows', { namespace, table }, { owner, body: { condition: rows, owner } }),
+  deleteRows: (owner, namespace, table, partition, rowKeys) =>
+    operation('deleteRows', { namespace, table }, { body: { owner, partition, rowKeys } }),
   info: () => call('GET', '/__explorer/info'),
   ownKey: () => call('GET', '/__auth/key'),
   traffic: (after) => call('GET', `/__explorer/traffic?after=${after}`),

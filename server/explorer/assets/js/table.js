@@ -10,7 +10,6 @@ import { PartitionsView } from './partitions.js';
 import { service } from './service.js';
 
 const CUT_CHARACTERS = 60;
-const TAG_MISMATCH = 10009;
 
 export class TableView {
   constructor(app) {
@@ -30,6 +29,7 @@ export class TableView {
     this.rows = [];
     this.hasMore = false;
     this.total = null;
+    this.totalIsFloor = false;  // the count stopped at its budget: at least total
     this.selected = new Map();  // "partition\0rowKey" → [partition, rowKey]
     this.fieldNames = new Set();
     this.fieldTypes = new Map();  // field name → the types of its values seen
@@ -137,15 +137,21 @@ export class TableView {
     this.renderGrid();
     const counted = await api.count(this.namespace, this.table, countBody(view)).catch(() => null);
     if (load !== this.rowsLoad) return;
-    if (counted) this.total = Number(counted.get('rows').text);
+    if (counted) {
+      this.total = Number(counted.get('rows').text);
+      this.totalIsFloor = counted.get('atLeast') === true;
+    }
     this.renderPager();
   }
 
   renderPager() {
     const size = Number($('#page-size').value);
-    const pages = this.total === null ? null : Math.max(1, Math.ceil(this.total / size));
+    // A count that stopped early gives no last page: next follows hasMore alone.
+    const exact = this.total !== null && !this.totalIsFloor;
+    const pages = exact ? Math.max(1, Math.ceil(this.total / size)) : null;
     $('#page-number').textContent = pages === null ? `Page ${this.page + 1}` : `Page ${this.page + 1} of ${pages}`;
-    $('#row-count').textContent = this.total === null ? '' : `${this.total} rows match`;
+    $('#row-count').textContent = this.total === null ? ''
+      : `${this.totalIsFloor ? 'at least ' : ''}${this.total} rows match`;
     $('#page-prev').disabled = this.page === 0;
     $('#page-next').disabled = !this.hasMore;
   }
@@ -259,7 +265,7 @@ export class TableView {
         await api.updateRows(this.app.owner, this.namespace, this.table, [writtenRow(edited)]);
       }
     } catch (error) {
-      if (error instanceof Refusal && error.code === TAG_MISMATCH && original) return this.showStale(edited);
+      if (error instanceof Refusal && error.code === service.codes['entity tag mismatch'] && original) return this.showStale(edited);
       return this.detailMessage(error.message);
     }
     $('#row-dialog').close();
@@ -281,7 +287,7 @@ export class TableView {
       stored = `(cannot read it: ${error.message})`;
     }
     $('#row-message').replaceChildren(
-      el('p', { text: 'The row changed since it was loaded (entity tag mismatch, code 10009); nothing was saved.' }),
+      el('p', { text: `The row changed since it was loaded (entity tag mismatch, code ${service.codes['entity tag mismatch']}); nothing was saved.` }),
       el('p', {}, 'Your entity tag: ', el('code', { class: 'tag-yours', text: String(yours) })),
       el('p', {}, 'Stored entity tag: ', el('code', { class: 'tag-stored', text: String(stored) })));
     $('#row-reload').hidden = !this.stored;

@@ -78,7 +78,7 @@ export class TrafficView {
     // A click anywhere on a row shows it (the button, for the keyboard,
     // passes its click on to the row); the row shown stays marked.
     const rows = this.shown().map((e) => el('tr', {
-      class: [e.code !== null && Number(e.code) !== 10000 ? 'refused' : '', e === this.chosen ? 'chosen' : ''].join(' ').trim(),
+      class: [e.code !== null && Number(e.code) !== service.codes.ok ? 'refused' : '', e === this.chosen ? 'chosen' : ''].join(' ').trim(),
       'aria-current': e === this.chosen ? 'true' : null, onclick: () => this.show(e) },
       el('td', { text: e.time.slice(11, 23) }),
       el('td', {}, el('button', { type: 'button', class: 'link', 'aria-label': `Show exchange ${e.id.text}: ${e.operation}`, text: e.operation })),
