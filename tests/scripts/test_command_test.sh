@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# scripts/test on a project in miniature whose suites each hold a failing
-# test: every build's suite still runs, and the run closes by naming each
-# failed suite and its failing tests, with a status that is not zero.
+# scripts/test on a project in miniature whose suites each hold failing
+# tests and one that fails only its first run: every build's suite still
+# runs, and the run closes by naming the test that passed only when run
+# again, then each failed suite and its failing tests, with a status that is
+# not zero.
 set -euo pipefail
 source_dir=$1
 work=$(mktemp -d)
@@ -20,7 +22,8 @@ enable_testing()
 add_test(NAME passes COMMAND true)
 add_test(NAME breaks.first COMMAND false)
 add_test(NAME breaks.second COMMAND false)
-set_tests_properties(passes breaks.first breaks.second PROPERTIES LABELS concurrency)
+add_test(NAME flaky COMMAND sh -c "if [ -e flaky.ran ]; then exit 0; fi; touch flaky.ran; exit 1")
+set_tests_properties(passes breaks.first breaks.second flaky PROPERTIES LABELS concurrency)
 CMAKE
 
 status=0
@@ -32,5 +35,7 @@ for dir in build build-asan build-tsan; do
   grep -qx "== test $dir" <<<"$output" || fail "the suite of $dir did not run"
   grep -qx "failed suite $dir: breaks.first (Failed); breaks.second (Failed)" <<<"$output" ||
     fail "the summary does not name $dir and its failing tests"
+  grep -qx "failed once (run again) $dir: flaky" <<<"$output" ||
+    fail "the summary does not name the test of $dir that passed only when run again"
 done
-[ "$(tail -n 1 <<<"$output")" = "suite: 3 passed, 6 failed" ] || fail "the closing line is not the run's count"
+[ "$(tail -n 1 <<<"$output")" = "suite: 6 passed, 6 failed" ] || fail "the closing line is not the run's count"
