@@ -162,6 +162,8 @@ void addKeyCommands(CLI::App& app, Invocation& invocation) {
   CLI::App* make =
       group->add_subcommand("create", "Make a key; prints it once, alone on standard output");
   make->add_option("--owner", create->owner, "The owner the key speaks for");
+  // After keys create, --owner is the new key's; the requests need none.
+  make->footer("Here --owner names the owner of the new key.");
   make->add_flag("--admin", create->admin,
                  "An admin key: manages keys, faults and the traffic view; no owner's data");
   addScopeOptions(*make, *create);
