@@ -46,11 +46,13 @@ Error transportError(const web::http::http_exception& exception) {
   return error;
 }
 
-// The "key" member of an answer with its secret masked: "vk_<id>_***".
-std::string withoutSecret(std::string body) {
+// The "key" member of an answer with its secret masked: "vk_<id>_***". A
+// success of another shape is not shown at all: it may hold the secret.
+std::string withoutSecret(int status, std::string body) {
   const std::string member = "\"key\":\"";
   const size_t start = body.find(member);
-  if (start == std::string::npos) return body;
+  if (start == std::string::npos)
+    return status == 200 ? "(not shown: the answer may hold a new key)" : body;
   const size_t value = start + member.size();
   const size_t end = body.find('"', value);
   if (end == std::string::npos) return body.substr(0, value) + "***";
@@ -75,7 +77,7 @@ void trace(const Client::Impl& impl, const client::Operation& op, const std::u16
     if (!body.is_null()) exchange.requestBody = body.serialize();
     if (outcome) {
       exchange.status = outcome->status;
-      exchange.answerBody = op.secretInAnswer ? withoutSecret(outcome->body) : outcome->body;
+      exchange.answerBody = op.secretInAnswer ? withoutSecret(outcome->status, outcome->body) : outcome->body;
     } else {
       exchange.failure = outcome.error().message;
     }
