@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   velatable::addCountCommand(app, invocation);
   velatable::addImportCommand(app, invocation);
   velatable::addExportCommand(app, invocation);
+  velatable::addKeyCommands(app, invocation);
   velatable::mentionGlobalOptions(app);
   app.footer("Run velatable COMMAND --help for the options of a command.\n" +
              std::string(velatable::kExitStatusHelp));

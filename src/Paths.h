@@ -8,6 +8,7 @@ namespace paths {
 
 constexpr char16_t kNamespaceSegment[] = u"{namespace}";
 constexpr char16_t kTableSegment[] = u"{table}";
+constexpr char16_t kKeySegment[] = u"{key}";
 
 constexpr char16_t kNamespace[] = u"/thirdtable/namespace/{namespace}";
 constexpr char16_t kNamespaceExist[] = u"/thirdtable/namespace/{namespace}/exist";
@@ -25,6 +26,10 @@ constexpr char16_t kToolNamespaces[] = u"/thirdtable/tools/namespaces";
 constexpr char16_t kToolPartitions[] = u"/thirdtable/tools/table/{namespace}/{table}/partitions";
 constexpr char16_t kToolCount[] = u"/thirdtable/tools/table/{namespace}/{table}/count";
 constexpr char16_t kToolScan[] = u"/thirdtable/tools/table/{namespace}/{table}/scan";
+
+// Key management, for an admin key.
+constexpr char16_t kAdminKeys[] = u"/__admin/keys";
+constexpr char16_t kAdminKey[] = u"/__admin/keys/{key}";
 
 }  // namespace paths
 }  // namespace vela

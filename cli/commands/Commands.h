@@ -57,5 +57,6 @@ void addScanCommand(CLI::App& app, Invocation& invocation);
 void addCountCommand(CLI::App& app, Invocation& invocation);
 void addImportCommand(CLI::App& app, Invocation& invocation);
 void addExportCommand(CLI::App& app, Invocation& invocation);
+void addKeyCommands(CLI::App& app, Invocation& invocation);
 
 }  // namespace velatable

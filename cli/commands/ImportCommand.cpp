@@ -109,7 +109,7 @@ int import(Session& session, const ImportOptions& options) {
     const vela::Status written = sendRows(session, table, batch, WriteKind::Add, std::nullopt);
     if (written) return;
     if (written.error().kind == vela::ErrorKind::Refused)
-      throw BatchRefused(describeRefusal(written.error()));
+      throw BatchRefused(session.describe(written.error(), Access::Write));
     throw std::runtime_error(session.describe(written.error(), Access::Write));
   };
   // A dry run without --force reads where the real one would write: a row

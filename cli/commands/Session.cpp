@@ -54,9 +54,16 @@ std::string unreachableHint(const std::string& url, const std::string& message) 
   return "";
 }
 
-const char* hintFor(int64_t code) {
+// A refusal about whose data it is, not about what a key may do: without a
+// key every refusal is; with one, the service says which it is.
+bool aboutTheOwner(const vela::Error& refusal, bool keyInUse) {
+  return !keyInUse || refusal.message == "forbidden" ||
+         refusal.message.find("another owner") != std::string::npos;
+}
+
+const char* hintFor(const vela::Error& refusal, bool keyInUse) {
   using vela::ResultCode;
-  switch (static_cast<ResultCode>(code)) {
+  switch (static_cast<ResultCode>(refusal.code)) {
     case ResultCode::RowExists:
       return "; --force overwrites it";
     case ResultCode::EntityTagMismatch:
@@ -64,7 +71,9 @@ const char* hintFor(int64_t code) {
     case ResultCode::NamespaceNotEmpty:
       return "; delete its tables first, or ns delete --recursive";
     case ResultCode::Forbidden:
-      return "; --owner names someone else";
+      // A key's scope (read-only, other namespaces, not an admin key) is
+      // in the service's own words.
+      return aboutTheOwner(refusal, keyInUse) ? "; --owner names someone else" : "";
     default:
       return "";
   }
@@ -110,7 +119,7 @@ std::string Session::describe(const vela::Error& error, Access access) const {
       access == Access::Write ? "; the request may have been carried out" : "";
   switch (error.kind) {
     case vela::ErrorKind::Refused:
-      return describeRefusal(error);
+      return describeRefusal(error, !client_.options().credential.empty());
     case vela::ErrorKind::Timeout:
       // The time-out bounds the retries too, so the attempts are always said.
       return "no answer from the service at " + url_ + " within " + seconds(timeout_) + " (" +
@@ -129,14 +138,14 @@ std::string Session::describe(const vela::Error& error, Access access) const {
   }
 }
 
-std::string describeRefusal(const vela::Error& refusal) {
+std::string describeRefusal(const vela::Error& refusal, bool keyInUse) {
   const int64_t code = refusal.code;
   const std::string name = vela::describeResultCode(code);
   std::string text = refusal.message.empty() ? name : refusal.message;
   text += " (code " + std::to_string(code);
   if (text.compare(0, name.size(), name) != 0) text += ", " + name;
   if (refusal.httpStatus != 200) text += ", HTTP " + std::to_string(refusal.httpStatus);
-  text += std::string(hintFor(refusal.code)) + ")";
+  text += std::string(hintFor(refusal, keyInUse)) + ")";
   return text;
 }
 

@@ -89,7 +89,8 @@ class Session {
 
 // "table name is 300 bytes long; at most 256 (code 10011, too large)", with
 // a hint where the code has an obvious next step, and the HTTP status when
-// it is not 200.
-std::string describeRefusal(const vela::Error& refusal);
+// it is not 200. keyInUse: the request carried a key, so that a refusal may
+// be about the key's scope rather than the owner.
+std::string describeRefusal(const vela::Error& refusal, bool keyInUse);
 
 }  // namespace velatable

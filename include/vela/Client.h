@@ -30,13 +30,15 @@
 #include <vector>
 
 #include "vela/Export.h"
+#include "vela/Keys.h"
 #include "vela/Record.h"
 #include "vela/Result.h"
 
 namespace vela {
 
 // One attempt of a request as it went over the wire, for a tool that shows
-// its traffic. The credential is never part of it.
+// its traffic. The credential is never part of it, nor the secret of a key
+// that createKey made (its answer shows "vk_<id>_***").
 struct ExchangeTrace {
   std::string method;
   std::string url;          // with the query, as sent
@@ -127,6 +129,14 @@ class VELA_API Client {
   // The same count, with whether the service stopped a filtered count early.
   Result<RowCount> rowCount(const std::string& ns, const std::string& table,
                             const Scan& scan) const;
+
+  // The service's keys, with an admin key as the credential. Never sent
+  // twice: a key made twice would be two keys.
+  Result<MadeKey> createKey(const KeyRequest& request) const;
+  // Every key, revoked ones too, oldest first.
+  Result<std::vector<KeyInfo>> listKeys() const;
+  // Refused with HTTP 404 when the service has no key of that id.
+  Status revokeKey(const std::string& id) const;
 
   struct Impl;
 

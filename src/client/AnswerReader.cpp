@@ -149,6 +149,39 @@ Result<int64_t> integer(const Json* value, const char* what) {
   return value->GetInt64();
 }
 
+// A text member, or none when it is null; false when it is neither.
+bool optionalText(const Json& object, const char* name, std::optional<std::string>& into) {
+  const Json* value = member(object, name);
+  if (value == nullptr || value->IsNull()) return true;
+  if (!value->IsString()) return false;
+  into = text(*value);
+  return true;
+}
+
+Result<KeyInfo> keyInfo(const Json& object) {
+  KeyInfo key;
+  const Json* id = member(object, "id");
+  const Json* admin = member(object, "admin");
+  const Json* readOnly = member(object, "readOnly");
+  const Json* created = member(object, "createdAt");
+  if (id == nullptr || !id->IsString()) return shape("a key's id is no string");
+  if (admin == nullptr || !admin->IsBool() || readOnly == nullptr || !readOnly->IsBool())
+    return shape("a key's admin or readOnly is no boolean");
+  if (created == nullptr || !created->IsString()) return shape("a key's createdAt is no string");
+  if (!optionalText(object, "owner", key.owner) ||
+      !optionalText(object, "expiresAt", key.expiresAt) ||
+      !optionalText(object, "revokedAt", key.revokedAt))
+    return shape("a key's owner or times are neither strings nor null");
+  Result<std::vector<std::string>> names = stringList(member(object, "namespaces"), "namespaces");
+  if (!names) return names.error();
+  key.id = text(*id);
+  key.admin = admin->GetBool();
+  key.readOnly = readOnly->GetBool();
+  key.namespaces = std::move(names).value();
+  key.createdAt = text(*created);
+  return key;
+}
+
 }  // namespace
 
 Error badAnswer(std::string message) {
@@ -247,6 +280,26 @@ Result<RowPage> page(const Json& data) {
   if (page != nullptr && page->IsInt()) result.page = page->GetInt();
   if (size != nullptr && size->IsInt()) result.pageSize = size->GetInt();
   return result;
+}
+
+Result<std::vector<KeyInfo>> keys(const Json& data) {
+  const Json* list = member(data, "keys");
+  if (list == nullptr || !list->IsArray()) return shape("no array of keys");
+  std::vector<KeyInfo> all;
+  for (const Json& entry : list->GetArray()) {
+    Result<KeyInfo> one = keyInfo(entry);
+    if (!one) return one.error();
+    all.push_back(std::move(one).value());
+  }
+  return all;
+}
+
+Result<MadeKey> madeKey(const Json& data) {
+  const Json* made = member(data, "key");
+  if (made == nullptr || !made->IsString()) return shape("the new key's text is no string");
+  Result<KeyInfo> info = keyInfo(data);
+  if (!info) return info.error();
+  return MadeKey{text(*made), std::move(info).value()};
 }
 
 }  // namespace answer

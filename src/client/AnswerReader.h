@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "vela/Keys.h"
 #include "vela/Record.h"
 #include "vela/Result.h"
 
@@ -39,6 +40,8 @@ Result<int64_t> count(const Json& data);                           // {"rows":N}
 Result<RowCount> rowCount(const Json& data);                       // {"rows":N,"atLeast":b}
 Result<std::vector<Record>> rows(const Json& data);                // {"rows":[row…]}
 Result<RowPage> page(const Json& data);                            // a scan's answer
+Result<std::vector<KeyInfo>> keys(const Json& data);               // {"keys":[key…]}
+Result<MadeKey> madeKey(const Json& data);                         // {"key":text, key…}
 
 // The envelope, parsed: nullptr data and an error set when it is not one.
 struct Envelope {

@@ -263,6 +263,35 @@ Result<RowCount> Client::rowCount(const std::string& ns, const std::string& tabl
       answer::rowCount);
 }
 
+Result<MadeKey> Client::createKey(const KeyRequest& request) const {
+  Members members;
+  if (request.owner) {
+    if (auto error = body::checkText(*request.owner, "owner")) return *error;
+    members.emplace_back(U("owner"), value::string(*request.owner));
+  } else {
+    members.emplace_back(U("admin"), value::boolean(true));
+  }
+  if (request.readOnly) members.emplace_back(U("readOnly"), value::boolean(true));
+  if (!request.namespaces.empty()) {
+    for (const std::string& name : request.namespaces) {
+      if (auto error = body::checkText(name, "namespace name")) return *error;
+    }
+    members.emplace_back(U("namespaces"), body::stringArray(request.namespaces));
+  }
+  if (request.expiresInSeconds)
+    members.emplace_back(U("expiresInSeconds"), value::number(*request.expiresInSeconds));
+  return decoded<MadeKey>(impl_->exchange(ops::createKey, {}, std::move(members)), answer::madeKey);
+}
+
+Result<std::vector<KeyInfo>> Client::listKeys() const {
+  return decoded<std::vector<KeyInfo>>(impl_->exchange(ops::listKeys, {}, {}), answer::keys);
+}
+
+Status Client::revokeKey(const std::string& id) const {
+  return decoded<Done>(impl_->exchange(ops::revokeKey, {{paths::kKeySegment, id}}, {}),
+                       answer::nothing);
+}
+
 RowRange Client::rows(const std::string& ns, const std::string& table, Scan scan) const {
   return RowRange(*this, ns, table, std::move(scan));
 }

@@ -46,6 +46,23 @@ Error transportError(const web::http::http_exception& exception) {
   return error;
 }
 
+// The "key" member of an answer with its secret masked: "vk_<id>_***". A
+// success of another shape is not shown at all: it may hold the secret.
+std::string withoutSecret(int status, std::string body) {
+  const std::string member = "\"key\":\"";
+  const size_t start = body.find(member);
+  if (start == std::string::npos)
+    return status == 200 ? "(not shown: the answer may hold a new key)" : body;
+  const size_t value = start + member.size();
+  const size_t end = body.find('"', value);
+  if (end == std::string::npos) return body.substr(0, value) + "***";
+  // After "vk_" and the id; a text of another shape is masked whole.
+  const size_t afterPrefix = body.find('_', value);
+  const size_t afterId = afterPrefix < end ? body.find('_', afterPrefix + 1) : std::string::npos;
+  const size_t keep = afterId < end ? afterId + 1 : value;
+  return body.replace(keep, end - keep, "***");
+}
+
 // Hands the attempt to the client's trace, when it has one; a trace that
 // throws does not fail the request.
 void trace(const Client::Impl& impl, const client::Operation& op, const std::u16string& base,
@@ -60,7 +77,7 @@ void trace(const Client::Impl& impl, const client::Operation& op, const std::u16
     if (!body.is_null()) exchange.requestBody = body.serialize();
     if (outcome) {
       exchange.status = outcome->status;
-      exchange.answerBody = outcome->body;
+      exchange.answerBody = op.secretInAnswer ? withoutSecret(outcome->status, outcome->body) : outcome->body;
     } else {
       exchange.failure = outcome.error().message;
     }

@@ -58,6 +58,15 @@ VELA_CLIENT_OPERATION(countRows, methods::POST, paths::kToolCount, OwnerQuery::N
                       kOwnerInBody, kRead);
 VELA_CLIENT_OPERATION(scanTable, methods::POST, paths::kToolScan, OwnerQuery::None, kBody,
                       kOwnerInBody, kRead);
+VELA_CLIENT_OPERATION(listKeys, methods::GET, paths::kAdminKeys, OwnerQuery::None, kNoBody, false,
+                      kRead);
+VELA_CLIENT_OPERATION(revokeKey, methods::DEL, paths::kAdminKey, OwnerQuery::None, kNoBody, false,
+                      kWrite);
+// The answer carries the new key's text.
+const Operation createKey{{methods::POST, paths::kAdminKeys, OwnerQuery::None, kBody,
+                           u"Client::createKey - code:", "vela::Client::createKey", __FILE__,
+                           __LINE__},
+                          false, kWrite, true};
 
 }  // namespace operations
 }  // namespace client

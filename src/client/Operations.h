@@ -12,12 +12,14 @@ struct Operation {
   bool ownerInBody;
   // Reads only: sent again after a transport failure, a time-out or a 5xx.
   bool idempotent;
+  // The answer holds a secret, which a trace must not show.
+  bool secretInAnswer = false;
 };
 
 namespace operations {
 extern const Operation createNamespace, existNamespace, deleteNamespace, listTables, createTable,
     existTable, deleteTable, addRows, updateRows, deleteRows, getRows, scanRows, listNamespaces,
-    listPartitions, countRows, scanTable;
+    listPartitions, countRows, scanTable, createKey, listKeys, revokeKey;
 }  // namespace operations
 
 }  // namespace client

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every failure ends with one clear sentence, the service's own reason and
-# code where it refused, and the documented exit status (1 refused or
-# failed, 2 a wrong command line): a table of failing commands run against a
+# code where it refused, and the documented exit status (1 no, 2 a wrong
+# command line, 3 refused or failed): a table of failing commands run against a
 # real local service (with fault injection, for the slow and busy cases).
 #   failure_messages_test.sh VELATABLE VELATABLE_SERVER
 set -uo pipefail
@@ -78,7 +78,7 @@ expect 2 "velatable: error: unknown file extension .txt in $workdir/rows.txt: gi
   velatable export demo t p --file "$workdir/rows.txt"
 expect 3 "velatable: error: cannot open $workdir/none.jsonl: No such file or directory" velatable import demo t "$workdir/none.jsonl"
 # Wrong command lines: status 2.
-expect 2 "velatable: error: unknown command 'nsx'; did you mean ns? the commands are ns, table, row, scan, count, import, export (velatable --help)" \
+expect 2 "velatable: error: unknown command 'nsx'; did you mean ns? the commands are ns, table, row, scan, count, import, export, keys (velatable --help)" \
   velatable nsx create
 expect 2 "velatable: error: velatable ns needs a command: list, create, exists, delete (velatable ns --help)" velatable ns
 expect 2 "velatable: error: --delimiter takes one character (such as ';' or '|'), or tab; not '::'" \
@@ -145,6 +145,9 @@ expect 3 "velatable: error: cannot scan demo/t: $forbidden" velatable --owner ev
 expect 3 "velatable: error: cannot import into demo/t: cannot reach the service at http://127.0.0.1:1: Failed to connect to any resolved endpoint; nothing was imported" \
   velatable --url http://127.0.0.1:1 import demo t "$workdir/bad.jsonl" --continue-on-error --rejects "$workdir/rejects.jsonl"
 [ "$(cat "$workdir/out.csv")" == kept ] || { echo "FAIL: a failed export emptied its file"; failed=1; }
+expect 3 "velatable: error: cannot scan demo/t: cannot reach the service at http://127.0.0.1:1: Failed to connect to any resolved endpoint" \
+  velatable --url http://127.0.0.1:1 --retries 0 export demo t --file "$workdir/out.csv"
+[ "$(cat "$workdir/out.csv")" == kept ] || { echo "FAIL: an export without a service emptied its file"; failed=1; }
 [ "$(cat "$workdir/rejects.jsonl")" == kept ] || { echo "FAIL: a failed import emptied its rejects"; failed=1; }
 [ -z "$(find "$workdir" -name '*.partial-*')" ] || { echo "FAIL: a temporary file was left"; failed=1; }
 # A format that contradicts the file's name is refused.
