@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "storage/postgres/WriterBudget.h"
@@ -18,11 +17,6 @@ TEST(WriterBudgetTest, InstancesShareTheBudget) {
   EXPECT_EQ(shared.threads(), WriterBudget::kSharedBudget);
   EXPECT_TRUE(shared.recountDue());
   EXPECT_FALSE(shared.recountDue()) << "counted again only after a while";
-  // The first unit after a pause is counted for anew: the instances started
-  // meanwhile share the budget from their first write on.
-  std::this_thread::sleep_for(WriterBudget::kIdle + std::chrono::milliseconds(50));
-  EXPECT_TRUE(shared.recountDue());
-  EXPECT_FALSE(shared.recountDue());
   const struct {
     std::size_t instances, share;
   } cases[] = {{1, 8}, {2, 4}, {3, 2}, {4, 2}, {8, 1}, {20, 1}, {0, 8}};

@@ -82,16 +82,16 @@ void PostgresStorage::writerLoop() {
   std::vector<Unit> one;
   while (budget_.enter()) {
     const bool took = queue_.take(one, 1);
+    if (took) {
+      run(one.front());
+      one.clear();
+    }
     if (took && budget_.recountDue()) {
       try {
         budget_.instancesNow(instancesNow());
       } catch (const std::exception&) {
         // The database is away; the share stays as it was.
       }
-    }
-    if (took) {
-      run(one.front());
-      one.clear();
     }
     budget_.leave();
     if (!took) return;

@@ -9,8 +9,7 @@ namespace pg {
 WriterBudget::WriterBudget(std::size_t fixedWriters)
     : fixed_(fixedWriters),
       share_(fixedWriters ? fixedWriters : kSharedBudget),
-      nextCount_(std::chrono::steady_clock::now()),
-      lastUnit_(nextCount_) {}
+      nextCount_(std::chrono::steady_clock::now()) {}
 
 bool WriterBudget::enter() {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -40,9 +39,7 @@ bool WriterBudget::recountDue() {
   if (fixed_) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   const auto now = std::chrono::steady_clock::now();
-  const bool wasIdle = now - lastUnit_ >= kIdle;
-  lastUnit_ = now;
-  if (now < nextCount_ && !wasIdle) return false;
+  if (now < nextCount_) return false;
   nextCount_ = now + kRecount;
   return true;
 }

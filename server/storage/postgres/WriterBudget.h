@@ -4,10 +4,8 @@
 // extension locks), so by default the instances on one database share one
 // budget of kSharedBudget writing connections: each takes an even share of
 // it (at least one), counting the instances connected to the database when
-// it starts, again every kRecount while it writes, and before the first
-// write after kIdle without one: instances started together all count each
-// other before they write, whichever started first. With a fixed count
-// (--pg-writers N) an instance uses N whatever the others do.
+// it starts and again every kRecount. With a fixed count (--pg-writers N)
+// an instance uses N whatever the others do.
 #pragma once
 
 #include <chrono>
@@ -23,7 +21,6 @@ class WriterBudget {
  public:
   static constexpr std::size_t kSharedBudget = 8;
   static constexpr std::chrono::seconds kRecount{5};
-  static constexpr std::chrono::seconds kIdle{1};
 
   // fixedWriters: 0 for the shared budget.
   explicit WriterBudget(std::size_t fixedWriters);
@@ -35,10 +32,8 @@ class WriterBudget {
   void leave();
   void stop();
 
-  // Called by a writer that has taken a unit, before it writes: true when
-  // kRecount has passed since the last count, or kIdle since the last unit
-  // (never with a fixed count). The caller then counts the instances and
-  // tells instancesNow.
+  // True at most once per kRecount (never with a fixed count): the caller
+  // then counts the instances and tells instancesNow.
   bool recountDue();
   void instancesNow(std::size_t instances);
   std::size_t share() const;
@@ -51,7 +46,6 @@ class WriterBudget {
   std::size_t writing_ = 0;
   bool stopped_ = false;
   std::chrono::steady_clock::time_point nextCount_;
-  std::chrono::steady_clock::time_point lastUnit_;
 };
 
 }  // namespace pg
