@@ -29,6 +29,7 @@ constexpr char16_t kToolScan[] = u"/thirdtable/tools/table/{namespace}/{table}/s
 
 // Key management, for an admin key.
 constexpr char16_t kAdminKeys[] = u"/__admin/keys";
+constexpr char16_t kOwnKey[] = u"/__auth/key";
 constexpr char16_t kAdminKey[] = u"/__admin/keys/{key}";
 
 }  // namespace paths

@@ -53,9 +53,11 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& options) {
   app.add_option("--url", options.url, "Base address of the table service")
       ->envname("VELATABLE_URL")
       ->capture_default_str();
-  app.add_option("--owner", options.owner, "Owner identifier sent with the requests")
-      ->envname("VELATABLE_OWNER")
-      ->capture_default_str();
+  CLI::Option* owner =
+      app.add_option("--owner", options.owner,
+                     "Owner identifier sent with the requests (with --key: the key's owner)")
+          ->envname("VELATABLE_OWNER")
+          ->capture_default_str();
   // No default shown and never echoed: a key is a secret.
   app.add_option("--key", options.key,
                  "Key sent as \"Authorization: Bearer KEY\" when the service checks keys")
@@ -78,7 +80,10 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& options) {
       ->check(CLI::Range(0, 10))
       ->capture_default_str();
   // Whether --output was given is known only once the line is parsed.
-  app.parse_complete_callback([&options, output] { options.outputGiven = output->count() > 0; });
+  app.parse_complete_callback([&options, output, owner] {
+    options.outputGiven = output->count() > 0;
+    options.ownerGiven = owner->count() > 0;
+  });
 }
 
 void mentionGlobalOptions(CLI::App& app) {

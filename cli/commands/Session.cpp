@@ -101,6 +101,17 @@ Session::Session(const GlobalOptions& options)
       timeout_(timeoutOf(options)),
       client_((checkAddress(options.url), clientOptions(options))) {
   vela::ILogManager::Set(logger_);
+  if (!options.ownerGiven && !options.key.empty()) ownerFromKey();
+}
+
+void Session::ownerFromKey() {
+  // A service that does not answer leaves the default: the command itself
+  // then says what is wrong.
+  const vela::Result<vela::KeyInfo> key = client_.ownKey();
+  if (!key || !key->owner) return;
+  vela::ClientOptions options = client_.options();
+  options.owner = *key->owner;
+  client_ = vela::Client(options);
 }
 
 std::optional<OutputFormat> Session::outputGiven() const {

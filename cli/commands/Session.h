@@ -20,6 +20,9 @@ struct GlobalOptions {
   std::string url = "http://127.0.0.1:8765";
   // The service refuses an empty owner, so there is always one.
   std::string owner = "velatable";
+  // --owner (or VELATABLE_OWNER) was given; without it a key's own owner
+  // is the owner.
+  bool ownerGiven = false;
   std::string output = "table";
   bool outputGiven = false;
   bool verbose = false;
@@ -84,6 +87,9 @@ class Session {
   bool quiet_;
   std::string url_;
   std::chrono::milliseconds timeout_;
+  // The owner of the key, asked of the service, when --owner is not given.
+  void ownerFromKey();
+
   vela::Client client_;
 };
 

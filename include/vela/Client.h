@@ -137,6 +137,9 @@ class VELA_API Client {
   Result<std::vector<KeyInfo>> listKeys() const;
   // Refused with HTTP 404 when the service has no key of that id.
   Status revokeKey(const std::string& id) const;
+  // The key this client sends, as the service knows it: whose it is and
+  // what it may do. Any key may ask.
+  Result<KeyInfo> ownKey() const;
 
   struct Impl;
 

@@ -294,6 +294,8 @@ Result<std::vector<KeyInfo>> keys(const Json& data) {
   return all;
 }
 
+Result<KeyInfo> key(const Json& data) { return keyInfo(data); }
+
 Result<MadeKey> madeKey(const Json& data) {
   const Json* made = member(data, "key");
   if (made == nullptr || !made->IsString()) return shape("the new key's text is no string");

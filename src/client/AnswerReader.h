@@ -41,6 +41,7 @@ Result<RowCount> rowCount(const Json& data);                       // {"rows":N,
 Result<std::vector<Record>> rows(const Json& data);                // {"rows":[row…]}
 Result<RowPage> page(const Json& data);                            // a scan's answer
 Result<std::vector<KeyInfo>> keys(const Json& data);               // {"keys":[key…]}
+Result<KeyInfo> key(const Json& data);                             // one key
 Result<MadeKey> madeKey(const Json& data);                         // {"key":text, key…}
 
 // The envelope, parsed: nullptr data and an error set when it is not one.

@@ -287,6 +287,10 @@ Result<std::vector<KeyInfo>> Client::listKeys() const {
   return decoded<std::vector<KeyInfo>>(impl_->exchange(ops::listKeys, {}, {}), answer::keys);
 }
 
+Result<KeyInfo> Client::ownKey() const {
+  return decoded<KeyInfo>(impl_->exchange(ops::ownKey, {}, {}), answer::key);
+}
+
 Status Client::revokeKey(const std::string& id) const {
   return decoded<Done>(impl_->exchange(ops::revokeKey, {{paths::kKeySegment, id}}, {}),
                        answer::nothing);

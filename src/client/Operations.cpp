@@ -60,6 +60,8 @@ VELA_CLIENT_OPERATION(scanTable, methods::POST, paths::kToolScan, OwnerQuery::No
                       kOwnerInBody, kRead);
 VELA_CLIENT_OPERATION(listKeys, methods::GET, paths::kAdminKeys, OwnerQuery::None, kNoBody, false,
                       kRead);
+VELA_CLIENT_OPERATION(ownKey, methods::GET, paths::kOwnKey, OwnerQuery::None, kNoBody, false,
+                      kRead);
 VELA_CLIENT_OPERATION(revokeKey, methods::DEL, paths::kAdminKey, OwnerQuery::None, kNoBody, false,
                       kWrite);
 // The answer carries the new key's text.

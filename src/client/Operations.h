@@ -19,7 +19,7 @@ struct Operation {
 namespace operations {
 extern const Operation createNamespace, existNamespace, deleteNamespace, listTables, createTable,
     existTable, deleteTable, addRows, updateRows, deleteRows, getRows, scanRows, listNamespaces,
-    listPartitions, countRows, scanTable, createKey, listKeys, revokeKey;
+    listPartitions, countRows, scanTable, createKey, listKeys, ownKey, revokeKey;
 }  // namespace operations
 
 }  // namespace client

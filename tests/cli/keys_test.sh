@@ -47,6 +47,9 @@ grep -q "\"key\":\"vk_$(id_of "$key")_\*\*\*\"" "$outputs.err" || fail "-v does 
 # The new key works for its owner, within its scope.
 velatable --key "$key" --owner app1 ns create sales >>"$outputs" || fail "the new key cannot create its namespace"
 velatable --key "$reader" --owner app1 ns exists sales >>"$outputs" || fail "the read-only key cannot read"
+# Without --owner, a key speaks for its own owner.
+velatable --key "$reader" ns exists sales >>"$outputs" || fail "without --owner the key's owner is not the owner"
+[ "$(velatable --key "$reader" -o jsonl ns list)" == '"sales"' ] || fail "ns list with the key's owner"
 
 # list: every key with its scope, never a secret.
 listed=$(velatable --key "$admin" keys list)
