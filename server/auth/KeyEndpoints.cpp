@@ -9,6 +9,7 @@
 #include "protocol/Envelope.h"
 #include "protocol/Limits.h"
 #include "protocol/RequestBodies.h"
+#include "protocol/RouteTable.h"
 #include "protocol/ServiceError.h"
 #include "protocol/Text.h"
 
@@ -17,12 +18,21 @@ namespace server {
 namespace auth {
 namespace {
 
-constexpr std::string_view kKeys = "/__admin/keys";
-constexpr std::string_view kOwnKey = "/__auth/key";
+enum class KeyPath { OwnKey, List, Create, Revoke };
 
-Answer notAllowed(const char* allow) {
-  return {405, refusalEnvelope(ResultCode::BadRequest, std::string("the path takes ") + allow),
-          allow};
+// "{id*}": an id with a "/" in it is no key's, and is answered so.
+const RouteTable<KeyPath>& keyPaths() {
+  static const RouteTable<KeyPath> paths{
+      {"GET", "__auth/key", KeyPath::OwnKey},
+      {"GET", "__admin/keys", KeyPath::List},
+      {"POST", "__admin/keys", KeyPath::Create},
+      {"DELETE", "__admin/keys/{id*}", KeyPath::Revoke},
+  };
+  return paths;
+}
+
+Answer notAllowed(const std::string& allow) {
+  return {405, refusalEnvelope(ResultCode::BadRequest, "the path takes " + allow), allow};
 }
 
 Answer ok(std::string_view dataJson) { return {200, successEnvelope(dataJson), {}}; }
@@ -37,26 +47,34 @@ bool optionalBoolean(const bodyjson::Value& body, const char* name) {
 }  // namespace
 
 bool KeyEndpoints::isKeyPath(std::string_view path) {
-  return path == kOwnKey || path == kKeys || path.substr(0, kKeys.size() + 1) == "/__admin/keys/";
+  // Asked with no method: a path of the table is a key path whatever its method.
+  return keyPaths().find("", path).outcome != RouteTable<KeyPath>::Match::Outcome::UnknownPath;
 }
 
 Answer KeyEndpoints::answer(std::string_view method, std::string_view path,
                             std::string_view body, const KeyRecord& caller) {
   try {
-    if (path == kOwnKey) return method == "GET" ? ok(keyJson(caller)) : notAllowed("GET");
-    if (path == kKeys) {
-      if (method == "POST") return create(body);
-      if (method != "GET") return notAllowed("GET, POST");
-      JsonWriter writer;
-      writer.beginObject().key("keys").beginArray();
-      for (const KeyRecord& key : store_.all()) writeKey(writer, key);
-      writer.endArray().endObject();
-      return ok(writer.text());
+    const auto match = keyPaths().find(method, path);
+    if (match.outcome != RouteTable<KeyPath>::Match::Outcome::Matched) return notAllowed(match.allowed);
+    switch (match.entry->target) {
+      case KeyPath::OwnKey:
+        return ok(keyJson(caller));
+      case KeyPath::Create:
+        return create(body);
+      case KeyPath::List: {
+        JsonWriter writer;
+        writer.beginObject().key("keys").beginArray();
+        for (const KeyRecord& key : store_.all()) writeKey(writer, key);
+        writer.endArray().endObject();
+        return ok(writer.text());
+      }
+      case KeyPath::Revoke: {
+        const std::string id(match.names[0]);
+        if (!store_.revoke(id, epochSecondsNow()))
+          return {404, refusalEnvelope(ResultCode::BadRequest, "no key of id " + quoted(id)), {}};
+        return ok("null");
+      }
     }
-    if (method != "DELETE") return notAllowed("DELETE");
-    const std::string id(path.substr(kKeys.size() + 1));
-    if (!store_.revoke(id, epochSecondsNow()))
-      return {404, refusalEnvelope(ResultCode::BadRequest, "no key of id " + quoted(id)), {}};
     return ok("null");
   } catch (const ServiceError& refused) {
     return {200, refusalEnvelope(refused.code(), refused.what()), {}};

@@ -202,6 +202,11 @@ class AuthOverTlsTest : public ::testing::Test {
     secrets_.push_back(key.substr(20));
     expect(0, 200, 10000, "POST", "/thirdtable/namespace/x?owner=app3", "null", key);
     expect(0, 200, 10000, "GET", "/__admin/keys", "null", admin_, idOf(key));
+    // The key paths with another method, and a key that is none.
+    expect(0, 405, 10001, "PUT", "/__admin/keys", "null", admin_, "the path takes GET, POST");
+    expect(0, 405, 10001, "GET", "/__admin/keys/" + idOf(key), "null", admin_, "the path takes DELETE");
+    expect(0, 405, 10001, "POST", "/__auth/key", "null", reader_, "the path takes GET");
+    expect(0, 404, 10001, "DELETE", "/__admin/keys/a/b", "null", admin_, R"(no key of id \"a/b\")");
   }
 
   TemporaryDirectory directory_;
