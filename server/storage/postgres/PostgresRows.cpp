@@ -61,15 +61,11 @@ RETURNING t.partition_key, t.row_key
 // The same, sent with the commit: a batch that does not update every one of
 // its rows divides by zero, which runs the unit again, the careful way, to
 // tell which row was refused and why.
-constexpr char kUpdateAll[] = R"sql(
-WITH updated AS (
-  UPDATE table_rows AS t
-  SET etag = $2 || '-' || to_hex(nextval('etag_counter')), fields = u.f
-  FROM unnest($3::bytea[], $4::bytea[], $5::text[], $6::text[], $7::bool[]) AS u (p, k, f, e, force)
-  WHERE t.table_id = $1 AND t.partition_key = u.p AND t.row_key = u.k AND (u.force OR t.etag = u.e)
-  RETURNING 1)
-SELECT 1 / (count(*) = $8)::int FROM updated
-)sql";
+const char* updateAllSql() {
+  static const std::string sql =
+      std::string("WITH updated AS (") + kUpdate + ")\nSELECT 1 / (count(*) = $8)::int FROM updated";
+  return sql.c_str();
+}
 
 constexpr char kExists[] =
     "SELECT 1 FROM table_rows WHERE table_id = $1 AND partition_key = $2 AND row_key = $3";
@@ -247,7 +243,7 @@ std::optional<UpdateRefusal> PostgresWriteTransaction::updateBatch(
   changing(tableId);
   if (!hasRepeatedKeys(rows) && optimistic_) {
     const Columns all = columnsOf(rows, 0, rows.size(), [](const BatchRow&) { return true; });
-    connection_.defer(kUpdateAll,
+    connection_.defer(updateAllSql(),
                       updateParams(tableId, tagPrefix_, all).int64(static_cast<int64_t>(rows.size())),
                       "a row of the batch was not updated; running it again row by row",
                       kBatchRefused);
