@@ -111,7 +111,9 @@ class ServiceRuntime {
   TableService service_;
   ReadPool reads_;
   std::unique_ptr<ServiceEndpoint> serviceEndpoint_;
-  AnsweringEndpoint health_{answeredBy::kAdmin, healthAnswer};
+  AnsweringEndpoint health_{answeredBy::kAdmin, [this](const HttpRequest& request) {
+                              return healthAnswer(request, database_.storage().counters());
+                            }};
   std::unique_ptr<RequestChain> chain_;
   IoThreads threads_;
   std::optional<boost::asio::signal_set> signals_;

@@ -12,6 +12,7 @@
 #include "http/Exchange.h"
 #include "http/ReadPool.h"
 #include "service/TableService.h"
+#include "storage/StoreCounters.h"
 
 namespace vela {
 namespace server {
@@ -51,9 +52,12 @@ class ServiceEndpoint : public Exchange {
   bool withKeys_;
 };
 
-// The health check, which the service answers without looking at the
-// database: {"code":10000,"data":{"status":"ok"}} to GET.
-HttpResponse healthAnswer(const HttpRequest& request);
+// The health check, which the service answers without waiting for the
+// database: {"code":10000,"data":{"status":"ok"}} to GET, or, while the
+// store's last reading says acknowledged writes are at risk (the primary
+// acknowledging alone after its standby was lost, WAL archiving failing),
+// status "degraded" with the warnings: still 200, as the instance serves.
+HttpResponse healthAnswer(const HttpRequest& request, const StoreCounters& store);
 
 inline constexpr std::string_view kHealthPattern = "__admin/health";
 // The service's operations and tool extensions (protocol/OperationTable.h).
