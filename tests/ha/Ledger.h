@@ -65,11 +65,26 @@ std::string batchPartition(int writer);
 std::string batchRowKey(int sequence, int k);
 std::string hotRowKey(int row);
 
+struct Audit {
+  std::vector<std::string> faults;
+  // Batches answered with a failure (or not at all) that are in the
+  // database all the same: their commit happened, its answer was lost.
+  int appliedThoughFailed = 0;
+};
+
 // Checks the surviving primary (uri) against the ledger: every acknowledged
 // batch whole, exactly once; no batch half there; no version of a hot row
-// won by two conditional updates; no wrong answer. Returns the faults found.
-std::vector<std::string> auditAgainst(const Ledger& ledger, const std::string& uri,
-                                      const std::string& ns);
+// won by two conditional updates; no wrong answer.
+Audit auditAgainst(const Ledger& ledger, const std::string& uri, const std::string& ns);
+
+// Checks a copy restored to a moment between before and after: every batch
+// acknowledged before it is there, whole; none sent after it is; none half
+// there. Returns the faults found; acknowledgedBefore and sentAfter count
+// the batches each check covered.
+std::vector<std::string> auditRestored(const Ledger& ledger, const std::string& uri,
+                                       const std::string& ns, Clock::time_point before,
+                                       Clock::time_point after, int* acknowledgedBefore,
+                                       int* sentAfter);
 
 }  // namespace testing
 }  // namespace vela
