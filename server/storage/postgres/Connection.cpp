@@ -111,6 +111,16 @@ void Connection::defer(const char* sql, Params params, const char* divisionByZer
 
 void Connection::deferBegin(const char* sql) { deferred_.push_back({sql, Params(), nullptr, nullptr, true}); }
 
+bool Connection::dropDeferredFrom(const char* sql) {
+  for (auto d = deferred_.begin(); d != deferred_.end(); ++d) {
+    if (d->control && d->sql == sql) {
+      deferred_.erase(d, deferred_.end());
+      return true;
+    }
+  }
+  return false;
+}
+
 void Connection::commit() {
   if (broken()) throw PgError("", "postgres: the connection is closed", true);
   deferred_.push_back({"COMMIT", Params(), nullptr, nullptr, true});

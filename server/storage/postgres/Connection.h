@@ -59,6 +59,12 @@ class Connection {
              const char* asState = kSerializationFailure);
   // BEGIN, sent with the first statement of the transaction.
   void deferBegin(const char* sql);
+  // Transaction control without parameters (SAVEPOINT, RELEASE), sent with
+  // the next statement; sql a string constant.
+  void deferControl(const char* sql) { deferBegin(sql); }
+  // Drops sql, deferred by deferControl and not sent yet, and everything
+  // deferred after it; false (and nothing dropped) when it was sent already.
+  bool dropDeferredFrom(const char* sql);
   // COMMIT, sent after what is deferred, in the same round trip.
   void commit();
   // Drops what is deferred and not sent (the transaction is rolled back).
