@@ -83,6 +83,11 @@ Answer failureAnswer(std::exception_ptr error, const std::string& what) {
     return refusal(refused.code(), refused.what());
   } catch (const std::bad_alloc&) {
     return refusal(ResultCode::InternalError, "out of memory");
+  } catch (const CommitUnknown& unknown) {
+    std::cerr << "velatable-server: " << what << ": " << unknown.what() << std::endl;
+    return refusal(ResultCode::InternalError,
+                   "the connection to the database was lost while the write was committed: it "
+                   "may or may not have been applied");
   } catch (const StoreUnavailable& away) {
     // Nothing was applied: the client may send it again once the database is back.
     std::cerr << "velatable-server: " << what << ": " << away.what() << std::endl;

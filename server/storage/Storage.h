@@ -99,6 +99,15 @@ class StoreUnavailable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The connection to the database went while a write's commit was on its
+// way: it may have been applied or not. Said so to the client, which cannot
+// tell either; a write under a request identity never ends so (it runs
+// again and finds its kept answer if it was applied).
+class CommitUnknown : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct PartitionRows {
   std::string partition;
   int64_t rows;
