@@ -2,10 +2,11 @@
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-#include <openssl/evp.h>
 
 #include <stdexcept>
 #include <vector>
+
+#include "protocol/Digest.h"
 
 namespace vela {
 namespace server {
@@ -15,16 +16,6 @@ namespace {
 constexpr std::string_view kPrefix = "vk_";
 constexpr std::size_t kIdBytes = 8;
 constexpr std::size_t kSecretBytes = 32;
-
-std::string hex(const unsigned char* bytes, std::size_t count) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(count * 2, '0');
-  for (std::size_t i = 0; i < count; ++i) {
-    text[2 * i] = kDigits[bytes[i] >> 4];
-    text[2 * i + 1] = kDigits[bytes[i] & 0x0f];
-  }
-  return text;
-}
 
 bool isLowerHex(std::string_view text, std::size_t length) {
   if (text.size() != length) return false;
@@ -40,7 +31,7 @@ std::string randomHex(std::size_t count) {
   std::vector<unsigned char> bytes(count);
   if (RAND_bytes(bytes.data(), static_cast<int>(count)) != 1)
     throw std::runtime_error("the operating system's random generator failed");
-  return hex(bytes.data(), count);
+  return hexOf(bytes.data(), count);
 }
 
 NewKey makeKey(std::optional<std::string> owner, KeyScope scope, int64_t now) {
@@ -66,16 +57,7 @@ std::optional<PresentedKey> parseKeyText(std::string_view text) {
   return PresentedKey{std::string(id), std::string(secret)};
 }
 
-std::string hashSecret(std::string_view secret) {
-  // Fetched once: OpenSSL 3's one-shot SHA256() looks the algorithm up on
-  // every call, which costs more than the hash of a key.
-  static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!kSha256 || EVP_Digest(secret.data(), secret.size(), digest, &length, kSha256, nullptr) != 1)
-    throw std::runtime_error("SHA-256 failed");
-  return hex(digest, length);
-}
+std::string hashSecret(std::string_view secret) { return sha256Hex(secret); }
 
 bool secretMatches(std::string_view secret, std::string_view storedHash) {
   const std::string presented = hashSecret(secret);
