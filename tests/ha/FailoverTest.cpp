@@ -5,9 +5,10 @@
 // the surviving primary must hold every acknowledged write exactly once, no
 // half batch, no version of a row won twice; every request that could not
 // be served must have got the service error; both instances must serve
-// again without a restart. The time until writes are served again, until
-// the cluster is back on two copies, and the writes answered with a failure
-// that were applied all the same are printed per fault, and the cost of the
+// again without a restart; every write, sent again under its request
+// identity after a failed answer, is applied exactly once. The time until
+// writes are served again, until the cluster is back on two copies, and the
+// writes sent again are printed per fault, and the cost of the
 // synchronous standby against the primary alone, measured side by side.
 // Then the WAL archive: a failing archive shows in an instance's metrics and
 // health answer, and a restore to a moment holds what was acknowledged
@@ -38,10 +39,6 @@ namespace {
 using namespace std::chrono_literals;
 constexpr int kOk = 10000;
 constexpr int kWriters = 4;
-// Answers lost in one fault round whose writes were applied: at most one
-// request in flight per writer when its connection breaks, twice in a round
-// (the old primary's connections, then a new one during the promotion).
-constexpr int kAppliedThoughFailedPerRound = 2 * kWriters;
 
 std::string environment(const char* name, const char* otherwise = "") {
   const char* value = std::getenv(name);
@@ -150,7 +147,7 @@ class FailoverTest : public ::testing::Test {
   void runFault(const std::string& name,
                 const std::function<Clock::time_point(const Nodes&)>& inject,
                 const std::function<void(const Nodes&)>& recover) {
-    std::string windows, oneCopies, applied;
+    std::string windows, oneCopies, applied, resent;
     for (int round = 0; round < repeats(); ++round) {
       SCOPED_TRACE(name + ", round " + std::to_string(round));
       int status = 0;
@@ -185,22 +182,27 @@ class FailoverTest : public ::testing::Test {
       const std::vector<std::string>& faults = audit.faults;
       for (std::size_t i = 0; i < faults.size() && i < 10; ++i) ADD_FAILURE() << faults[i];
       EXPECT_TRUE(faults.empty()) << faults.size() << " faults";
-      // Unknown outcomes come from requests in flight when a connection
-      // broke, not from answers the service got wrong.
+      // The writers send a write again under its identity until it is
+      // answered: none may end answered with a failure yet applied, and one
+      // whose lost first answer was a success is acknowledged, not refused
+      // as a second copy (that would be a wrong answer above).
       const int appliedThoughFailed = audit.appliedThoughFailed - appliedThoughFailed_;
       appliedThoughFailed_ = audit.appliedThoughFailed;
-      EXPECT_LE(appliedThoughFailed, kAppliedThoughFailedPerRound)
-          << "batches answered with a failure that were applied, in one round";
+      EXPECT_EQ(appliedThoughFailed, 0) << "batches answered with a failure that were applied";
+      const int retried = ledger_->acknowledgedAfterRetries() - retried_;
+      retried_ += retried;
       char text[96];
       std::snprintf(text, sizeof text, " %.1f", window);
       windows += text;
       std::snprintf(text, sizeof text, " %.1f", oneCopy);
       oneCopies += text;
       applied += " " + std::to_string(appliedThoughFailed);
+      resent += " " + std::to_string(retried);
     }
     std::printf("ha-report: %s: writes served again after%s s; back on two copies%s s later; "
-                "answered with a failure but applied:%s (batches acknowledged so far: %d)\n",
-                name.c_str(), windows.c_str(), oneCopies.c_str(), applied.c_str(),
+                "batches sent again after a failed answer, then acknowledged once:%s; answered "
+                "with a failure but applied:%s (batches acknowledged so far: %d)\n",
+                name.c_str(), windows.c_str(), oneCopies.c_str(), resent.c_str(), applied.c_str(),
                 ledger_->acknowledgedSince(Clock::time_point()));
   }
 
@@ -210,6 +212,7 @@ class FailoverTest : public ::testing::Test {
   static std::unique_ptr<Ledger> ledger_;
   static std::unique_ptr<Writers> writers_;
   static int appliedThoughFailed_;
+  static int retried_;
 };
 
 std::string FailoverTest::uri_;
@@ -218,6 +221,7 @@ std::vector<std::unique_ptr<Instance>> FailoverTest::instances_;
 std::unique_ptr<Ledger> FailoverTest::ledger_;
 std::unique_ptr<Writers> FailoverTest::writers_;
 int FailoverTest::appliedThoughFailed_ = 0;
+int FailoverTest::retried_ = 0;
 
 // Runs the fault's command; returns when it is done.
 Clock::time_point expectDone(const std::string& verb, const std::string& node) {

@@ -44,6 +44,13 @@ int Ledger::acknowledgedSince(Clock::time_point moment, int writer) const {
   return count;
 }
 
+int Ledger::acknowledgedAfterRetries() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int count = 0;
+  for (const BatchSent& sent : batches_) count += sent.acknowledged && sent.retries > 0;
+  return count;
+}
+
 std::vector<BatchSent> Ledger::batches() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return batches_;

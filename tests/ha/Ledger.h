@@ -25,6 +25,8 @@ struct BatchSent {
   bool acknowledged;
   Clock::time_point sentAt;
   Clock::time_point answeredAt;
+  // Times it was sent again, under its identity, after a failed answer.
+  int retries = 0;
 };
 
 // A conditional update the service said succeeded: row kHot<row> changed
@@ -47,6 +49,8 @@ class Ledger {
   double secondsUntilWritesAfter(Clock::time_point fault) const;
   // Acknowledged batches answered after the moment (of one writer, or all).
   int acknowledgedSince(Clock::time_point moment, int writer = -1) const;
+  // Acknowledged batches that were sent more than once.
+  int acknowledgedAfterRetries() const;
 
   std::vector<BatchSent> batches() const;
   std::vector<Win> wins() const;
