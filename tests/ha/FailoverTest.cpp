@@ -231,6 +231,19 @@ Clock::time_point expectDone(const std::string& verb, const std::string& node) {
   return Clock::now();
 }
 
+// Cut off from the monitor and its standby, the primary is still reached
+// by the instances: it must stop acknowledging (its commits wait for the
+// standby) and step down in seconds, so that their writes go to the new
+// primary instead of hanging. First of the faults, so that its first round
+// cuts the node that has been primary since the cluster was made (whose
+// keeper alone did not step it down: scripts/ha's fence does).
+TEST_F(FailoverTest, PrimaryCutFromMonitorAndStandby) {
+  runFault(
+      "the primary cut off from the monitor and the standby",
+      [](const Nodes& nodes) { return expectDone("cut", nodes.primary + " mon " + nodes.standby); },
+      [](const Nodes& nodes) { expectDone("heal", nodes.primary); });
+}
+
 TEST_F(FailoverTest, PrimaryPostmasterKilled) {
   runFault(
       "kill -9 of the primary's postmaster",
@@ -242,17 +255,6 @@ TEST_F(FailoverTest, PrimaryPartitionedWhileClientsWrite) {
   runFault(
       "network partition of the primary",
       [](const Nodes& nodes) { return expectDone("partition", nodes.primary); },
-      [](const Nodes& nodes) { expectDone("heal", nodes.primary); });
-}
-
-// Cut off from the monitor and its standby, the primary is still reached
-// by the instances: it must stop acknowledging (its commits wait for the
-// standby) and step down in seconds, so that their writes go to the new
-// primary instead of hanging.
-TEST_F(FailoverTest, PrimaryCutFromMonitorAndStandby) {
-  runFault(
-      "the primary cut off from the monitor and the standby",
-      [](const Nodes& nodes) { return expectDone("cut", nodes.primary + " mon " + nodes.standby); },
       [](const Nodes& nodes) { expectDone("heal", nodes.primary); });
 }
 
