@@ -82,7 +82,10 @@ ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
       database_(options.databasePath, options.readThreads, options.postgresWriters),
       keyStore_(keyStoreFor(options)),
       authenticator_(keyStore_ ? std::make_unique<auth::Authenticator>(*keyStore_) : nullptr),
-      keyEndpoints_(keyStore_ ? std::make_unique<auth::KeyEndpoints>(*keyStore_) : nullptr),
+      keyEndpoints_(keyStore_ ? std::make_unique<auth::KeyEndpoints>(
+                                    *keyStore_,
+                                    [this](const std::string& id) { authenticator_->created(id); })
+                              : nullptr),
       service_(database_),
       reads_(options.readThreads),
       chain_(chainFor(options)),
