@@ -32,7 +32,8 @@ std::unique_ptr<TlsCertificate> tlsFor(const RuntimeOptions& options) {
   if (options.tlsCertificate.empty() && options.tlsKey.empty()) return nullptr;
   if (options.tlsCertificate.empty() || options.tlsKey.empty())
     throw std::invalid_argument("TLS needs both --tls-cert and --tls-key");
-  return std::make_unique<TlsCertificate>(options.tlsCertificate, options.tlsKey);
+  return std::make_unique<TlsCertificate>(options.tlsCertificate, options.tlsKey,
+                                          options.tlsSuites);
 }
 
 std::unique_ptr<auth::KeyStore> keyStoreFor(const RuntimeOptions& options) {

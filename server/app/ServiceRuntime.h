@@ -70,6 +70,8 @@ struct RuntimeOptions {
   // --tls-cert and --tls-key: HTTPS instead of HTTP when both are set.
   std::string tlsCertificate;
   std::string tlsKey;
+  // --tls-ciphers and --tls-ciphersuites: the suites offered.
+  TlsSuites tlsSuites;
 };
 
 class ServiceRuntime {

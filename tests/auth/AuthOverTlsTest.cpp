@@ -319,6 +319,77 @@ TEST_F(AuthOverTlsTest, NoOutputOfARunHoldsASecret) {
   }
 }
 
+// The suites of TLS 1.2 and 1.3 offered by default, and an operator's own
+// lists. The client offers each suite at security level 0, so that a
+// refusal is the server's: the same weak suite passes once the operator
+// lists it. An RSA certificate, as plain RSA key exchange needs one.
+TEST(TlsSuitesTest, OnlyForwardSecretAeadSuitesByDefaultAndTheOperatorsListsWhenGiven) {
+  TemporaryDirectory directory;
+  const std::string certificate = directory.file("rsa.pem");
+  const std::string key = directory.file("rsa.key");
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost"
+                         " -keyout " + key + " -out " + certificate + " 2>/dev/null")
+                            .c_str()),
+            0);
+  const auto start = [&](std::vector<std::string> more) {
+    ServerProcess::Options options;
+    options.extraArguments = {"--tls-cert", certificate, "--tls-key", key};
+    options.extraArguments.insert(options.extraArguments.end(), more.begin(), more.end());
+    return std::make_unique<ServerProcess>(options);
+  };
+  const auto handshakes = [](const ServerProcess& server, const std::string& version,
+                             const std::string& suite) {
+    const std::string choice = version == "-tls1_3" ? "-ciphersuites " + suite
+                                                    : "-cipher '" + suite + "@SECLEVEL=0'";
+    return std::system(("openssl s_client -connect 127.0.0.1:" + std::to_string(server.port()) +
+                        " " + version + " " + choice + " </dev/null >/dev/null 2>&1")
+                           .c_str()) == 0;
+  };
+  const struct {
+    const char* version;
+    const char* suite;
+    bool accepted;
+  } cases[] = {
+      {"-tls1_2", "ECDHE-RSA-AES128-GCM-SHA256", true},
+      {"-tls1_2", "ECDHE-RSA-AES256-GCM-SHA384", true},
+      {"-tls1_2", "ECDHE-RSA-CHACHA20-POLY1305", true},
+      {"-tls1_3", "TLS_AES_128_GCM_SHA256", true},
+      {"-tls1_3", "TLS_CHACHA20_POLY1305_SHA256", true},
+      // Plain RSA key exchange: a stolen server key reads past traffic.
+      {"-tls1_2", "AES128-GCM-SHA256", false},
+      {"-tls1_2", "AES256-GCM-SHA384", false},
+      {"-tls1_2", "AES128-SHA256", false},
+      {"-tls1_2", "AES256-SHA", false},
+      // Forward secret, but CBC with a SHA-1 or SHA-2 MAC.
+      {"-tls1_2", "ECDHE-RSA-AES128-SHA", false},
+      {"-tls1_2", "ECDHE-RSA-AES256-SHA384", false},
+      // Not in the default list.
+      {"-tls1_2", "DHE-RSA-AES128-GCM-SHA256", false},
+  };
+  {
+    const auto server = start({});
+    for (const auto& c : cases)
+      EXPECT_EQ(handshakes(*server, c.version, c.suite), c.accepted) << c.version << " " << c.suite;
+  }
+  const auto chosen = start({"--tls-ciphers", "AES128-GCM-SHA256", "--tls-ciphersuites",
+                             "TLS_AES_256_GCM_SHA384"});
+  EXPECT_TRUE(handshakes(*chosen, "-tls1_2", "AES128-GCM-SHA256"));
+  EXPECT_FALSE(handshakes(*chosen, "-tls1_2", "ECDHE-RSA-AES128-GCM-SHA256"));
+  EXPECT_TRUE(handshakes(*chosen, "-tls1_3", "TLS_AES_256_GCM_SHA384"));
+  EXPECT_FALSE(handshakes(*chosen, "-tls1_3", "TLS_AES_128_GCM_SHA256"));
+
+  // A list of nothing OpenSSL knows stops the start, naming the option.
+  const std::string refused = directory.file("refused.err");
+  EXPECT_NE(std::system((ServerProcess::defaultExecutable() + " --db :memory: --listen 127.0.0.1:0" +
+                         " --tls-cert " + certificate + " --tls-key " + key +
+                         " --tls-ciphers NO-SUCH-SUITE 2>" + refused +
+                         " >/dev/null")
+                            .c_str()),
+            0);
+  EXPECT_NE(readFile(refused).find("--tls-ciphers NO-SUCH-SUITE names no suite"), std::string::npos)
+      << readFile(refused);
+}
+
 // Connections that never finish their handshake hold no place: at the
 // connection limit the oldest of them makes room for a client that does.
 TEST(TlsHandshakeLimitTest, SlowHandshakesAreIdleAtTheConnectionLimit) {
