@@ -5,6 +5,8 @@
 #include <openssl/evp.h>
 
 #include <stdexcept>
+
+#include "protocol/Text.h"
 #include <vector>
 
 namespace vela {
@@ -36,22 +38,37 @@ bool isLowerHex(std::string_view text, std::size_t length) {
 
 }  // namespace
 
+PresentedKey::PresentedKey(std::string id, std::string secret)
+    : id(std::move(id)), secret(std::move(secret)) {}
+
+PresentedKey::~PresentedKey() { wipe(secret); }
+
+void wipe(std::string& text) {
+  // The whole capacity: a string that shrank keeps older bytes past its end.
+  if (text.capacity() > 0) OPENSSL_cleanse(text.data(), text.capacity());
+  text.clear();
+}
+
 std::string randomHex(std::size_t count) {
   std::vector<unsigned char> bytes(count);
   if (RAND_bytes(bytes.data(), static_cast<int>(count)) != 1)
     throw std::runtime_error("the operating system's random generator failed");
-  return hex(bytes.data(), count);
+  std::string text = hex(bytes.data(), count);
+  OPENSSL_cleanse(bytes.data(), bytes.size());
+  return text;
 }
 
 NewKey makeKey(std::optional<std::string> owner, KeyScope scope, int64_t now) {
   NewKey made;
   made.record.id = randomHex(kIdBytes);
-  const std::string secret = randomHex(kSecretBytes);
+  std::string secret = randomHex(kSecretBytes);
   made.record.secretHash = hashSecret(secret);
   made.record.owner = std::move(owner);
   made.record.scope = std::move(scope);
   made.record.createdAt = now;
-  made.text = std::string(kPrefix) + made.record.id + "_" + secret;
+  made.text.reserve(kPrefix.size() + made.record.id.size() + 1 + secret.size());
+  made.text.append(kPrefix).append(made.record.id).append("_").append(secret);
+  wipe(secret);
   return made;
 }
 
@@ -64,6 +81,31 @@ std::optional<PresentedKey> parseKeyText(std::string_view text) {
   const std::string_view secret = text.substr(cut + 1);
   if (!isLowerHex(id, 2 * kIdBytes) || !isLowerHex(secret, 2 * kSecretBytes)) return std::nullopt;
   return PresentedKey{std::string(id), std::string(secret)};
+}
+
+namespace {
+
+bool holdsKeyTextAsIs(std::string_view text) {
+  constexpr std::size_t kIdLength = 2 * kIdBytes;
+  constexpr std::size_t kSecretLength = 2 * kSecretBytes;
+  for (std::size_t at = text.find(kPrefix); at != std::string_view::npos;
+       at = text.find(kPrefix, at + 1)) {
+    const std::string_view rest = text.substr(at + kPrefix.size());
+    if (rest.size() < kIdLength + 1 + kSecretLength || rest[kIdLength] != '_') continue;
+    if (isLowerHex(rest.substr(0, kIdLength), kIdLength) &&
+        isLowerHex(rest.substr(kIdLength + 1, kSecretLength), kSecretLength))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool holdsKeyText(std::string_view text) {
+  if (holdsKeyTextAsIs(text)) return true;
+  if (text.find('%') == std::string_view::npos) return false;
+  const std::optional<std::string> decoded = percentDecode(text);
+  return decoded && holdsKeyTextAsIs(*decoded);
 }
 
 std::string hashSecret(std::string_view secret) {

@@ -19,10 +19,23 @@ namespace vela {
 namespace server {
 namespace auth {
 
+// The secret is wiped from memory when the key is dropped, so that freed
+// memory does not keep it.
 struct PresentedKey {
   std::string id;
   std::string secret;
+
+  PresentedKey() = default;
+  PresentedKey(std::string id, std::string secret);
+  PresentedKey(PresentedKey&&) = default;
+  PresentedKey& operator=(PresentedKey&&) = default;
+  PresentedKey(const PresentedKey&) = delete;
+  PresentedKey& operator=(const PresentedKey&) = delete;
+  ~PresentedKey();
 };
+
+// Overwrites text's bytes, in a way the compiler does not leave out.
+void wipe(std::string& text);
 
 struct NewKey {
   KeyRecord record;
@@ -34,6 +47,10 @@ NewKey makeKey(std::optional<std::string> owner, KeyScope scope, int64_t now);
 
 // The id and secret of a key's text; none for anything else.
 std::optional<PresentedKey> parseKeyText(std::string_view text);
+
+// Whether text holds a whole key's text anywhere, as it stands or
+// percent-decoded: a key put in an address, where logs and proxies keep it.
+bool holdsKeyText(std::string_view text);
 
 std::string hashSecret(std::string_view secret);
 // In constant time: the comparison takes as long wherever the hashes differ.

@@ -390,6 +390,50 @@ TEST(TlsSuitesTest, OnlyForwardSecretAeadSuitesByDefaultAndTheOperatorsListsWhen
       << readFile(refused);
 }
 
+// Fields that decide who a request is from, given twice, and a key put in
+// the address: 400 at the header, before any key is looked up, and the
+// key reaches neither the access log, the explorer's traffic nor stderr.
+TEST_F(AuthOverTlsTest, RepeatedGuardFieldsAndAKeyInTheAddressAreRefusedAndNeverLogged) {
+  const std::string origin = "https://localhost:" + std::to_string(servers_[0]->port());
+  const std::string write = "/thirdtable/namespace/twice?owner=app1";
+  const struct {
+    std::string path;
+    ExtraFields extra;
+    const char* says;
+  } cases[] = {
+      {write, {{"Origin", origin}, {"Origin", "https://evil.example"}}, "more than one Origin header"},
+      {write, {{"Origin", "https://evil.example"}, {"Origin", origin}}, "more than one Origin header"},
+      {write, {{"Authorization", bearer(reader_)}}, "more than one Authorization header"},
+      {"/thirdtable/namespace/sales/tables?owner=app1&access_token=" + app2_, {}, "address holds a key"},
+      // Percent-encoded, the key is still the key.
+      {"/thirdtable/namespace/sales/tables?owner=app1&k=vk%5F" + app2_.substr(3), {}, "address holds a key"},
+      {"/thirdtable/namespace/" + app2_ + "/tables?owner=app1", {}, "address holds a key"},
+  };
+  int address = 40;
+  for (const auto& c : cases) {
+    const TlsReply reply = sendOverTls(target(0, "127.0.1." + std::to_string(++address)), "POST",
+                                       c.path, "null", bearer(app1_), c.extra);
+    answers_ += reply.body;
+    EXPECT_EQ(reply.status, 400u) << c.says << ": " << reply.body;
+    EXPECT_EQ(reply.code, 10001) << c.says;
+    EXPECT_NE(reply.body.find(c.says), std::string::npos) << reply.body;
+  }
+  expect(0, 200, 10000, "GET", "/thirdtable/namespace/twice/exist", "null", app1_, "false");
+  // Refused at the header: none of them counted as a failed attempt.
+  expect(0, 200, 10000, "GET", "/__admin/health", "null", "");
+
+  const std::string traffic = send(0, "GET", "/__explorer/traffic?after=0", "null", admin_).body;
+  for (auto& server : servers_) server->stop();
+  const std::string log = readFile(directory_.file("access.log"));
+  EXPECT_NE(log.find("POST /thirdtable/namespace/sales/tables?* 400 10001"), std::string::npos)
+      << log;
+  const std::string outputs = answers_ + traffic + log + readFile(directory_.file("server.err"));
+  EXPECT_EQ(outputs.find(app2_.substr(20)), std::string::npos) << "the key in the address is kept";
+  for (const char* refused : {"namespace/twice?", "access_token", "k=vk"})
+    EXPECT_EQ(traffic.find(refused), std::string::npos) << refused << " reached the traffic: " << traffic;
+  EXPECT_NE(traffic.find("namespace/twice/exist"), std::string::npos) << traffic;
+}
+
 // Connections that never finish their handshake hold no place: at the
 // connection limit the oldest of them makes room for a client that does.
 TEST(TlsHandshakeLimitTest, SlowHandshakesAreIdleAtTheConnectionLimit) {
