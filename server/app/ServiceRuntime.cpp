@@ -143,6 +143,7 @@ uint16_t ServiceRuntime::port() const { return server_.endpoint().port(); }
 void ServiceRuntime::start() {
   server_.start();
   threads_.start();
+  trimmer_.start();
 }
 
 void ServiceRuntime::stopOnSignals() {
@@ -182,6 +183,7 @@ void ServiceRuntime::stop() {
   }
   server_.stop();
   threads_.release();
+  trimmer_.stop();
 }
 
 void ServiceRuntime::wait() { threads_.wait(); }

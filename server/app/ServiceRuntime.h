@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/MemoryTrimmer.h"
 #include "auth/Authenticator.h"
 #include "auth/KeyEndpoints.h"
 #include "http/AccessLog.h"
@@ -119,6 +120,7 @@ class ServiceRuntime {
   std::optional<boost::asio::signal_set> signals_;
   std::optional<boost::asio::signal_set> hangups_;
   HttpServer server_;
+  MemoryTrimmer trimmer_;
 };
 
 }  // namespace server
