@@ -190,6 +190,31 @@ TEST_F(AuthenticatorTest, AnUnknownIdIsLookedUpOncePerCacheBoundAndACreatedKeyWo
   EXPECT_TRUE(std::holds_alternative<Admitted>(check("Bearer " + made.text, early, kScan, "10.0.3.3")));
 }
 
+// A guesser of many ids cannot grow the list without bound: past its size
+// the oldest half is forgotten (their next try costs a lookup again) and the
+// latest ids are still answered from memory.
+TEST_F(AuthenticatorTest, TheUnknownIdsRememberedAreBoundedAndTheOldestGoFirst) {
+  KeyCache cache(store_);
+  const auto idOfNumber = [](std::size_t n) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016zx", n);
+    return std::string(text);
+  };
+  for (std::size_t n = 0; n <= KeyCache::kUnknown; ++n) cache.load(idOfNumber(n), start_);
+  EXPECT_EQ(cache.fresh(idOfNumber(0), start_).seen, KeyCache::Seen::NotLately);
+  EXPECT_EQ(cache.fresh(idOfNumber(KeyCache::kUnknown / 2 - 1), start_).seen,
+            KeyCache::Seen::NotLately);
+  EXPECT_EQ(cache.fresh(idOfNumber(KeyCache::kUnknown / 2 + 1), start_).seen,
+            KeyCache::Seen::Unknown);
+  EXPECT_EQ(cache.fresh(idOfNumber(KeyCache::kUnknown), start_).seen, KeyCache::Seen::Unknown);
+  // Stale ones leave as new ones come.
+  cache.load(idOfNumber(KeyCache::kUnknown + 1), start_ + KeyCache::kFresh);
+  EXPECT_EQ(cache.fresh(idOfNumber(KeyCache::kUnknown), start_ + KeyCache::kFresh).seen,
+            KeyCache::Seen::NotLately);
+  EXPECT_EQ(cache.fresh(idOfNumber(KeyCache::kUnknown + 1), start_ + KeyCache::kFresh).seen,
+            KeyCache::Seen::Unknown);
+}
+
 TEST_F(AuthenticatorTest, TheScopeIsCheckedOnceTheKeyIsInForce) {
   KeyScope reading;
   reading.readOnly = true;
