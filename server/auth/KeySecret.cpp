@@ -5,18 +5,17 @@
 #include <openssl/evp.h>
 
 #include <stdexcept>
-
-#include "protocol/Text.h"
 #include <vector>
+
+#include "protocol/KeyText.h"
 
 namespace vela {
 namespace server {
 namespace auth {
 namespace {
 
-constexpr std::string_view kPrefix = "vk_";
-constexpr std::size_t kIdBytes = 8;
-constexpr std::size_t kSecretBytes = 32;
+constexpr std::size_t kIdBytes = kKeyIdDigits / 2;
+constexpr std::size_t kSecretBytes = kKeySecretDigits / 2;
 
 std::string hex(const unsigned char* bytes, std::size_t count) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -26,14 +25,6 @@ std::string hex(const unsigned char* bytes, std::size_t count) {
     text[2 * i + 1] = kDigits[bytes[i] & 0x0f];
   }
   return text;
-}
-
-bool isLowerHex(std::string_view text, std::size_t length) {
-  if (text.size() != length) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -66,46 +57,16 @@ NewKey makeKey(std::optional<std::string> owner, KeyScope scope, int64_t now) {
   made.record.owner = std::move(owner);
   made.record.scope = std::move(scope);
   made.record.createdAt = now;
-  made.text.reserve(kPrefix.size() + made.record.id.size() + 1 + secret.size());
-  made.text.append(kPrefix).append(made.record.id).append("_").append(secret);
+  made.text.reserve(kKeyPrefix.size() + made.record.id.size() + 1 + secret.size());
+  made.text.append(kKeyPrefix).append(made.record.id).append("_").append(secret);
   wipe(secret);
   return made;
 }
 
 std::optional<PresentedKey> parseKeyText(std::string_view text) {
-  if (text.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
-  text.remove_prefix(kPrefix.size());
-  const std::size_t cut = text.find('_');
-  if (cut == std::string_view::npos) return std::nullopt;
-  const std::string_view id = text.substr(0, cut);
-  const std::string_view secret = text.substr(cut + 1);
-  if (!isLowerHex(id, 2 * kIdBytes) || !isLowerHex(secret, 2 * kSecretBytes)) return std::nullopt;
-  return PresentedKey{std::string(id), std::string(secret)};
-}
-
-namespace {
-
-bool holdsKeyTextAsIs(std::string_view text) {
-  constexpr std::size_t kIdLength = 2 * kIdBytes;
-  constexpr std::size_t kSecretLength = 2 * kSecretBytes;
-  for (std::size_t at = text.find(kPrefix); at != std::string_view::npos;
-       at = text.find(kPrefix, at + 1)) {
-    const std::string_view rest = text.substr(at + kPrefix.size());
-    if (rest.size() < kIdLength + 1 + kSecretLength || rest[kIdLength] != '_') continue;
-    if (isLowerHex(rest.substr(0, kIdLength), kIdLength) &&
-        isLowerHex(rest.substr(kIdLength + 1, kSecretLength), kSecretLength))
-      return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-bool holdsKeyText(std::string_view text) {
-  if (holdsKeyTextAsIs(text)) return true;
-  if (text.find('%') == std::string_view::npos) return false;
-  const std::optional<std::string> decoded = percentDecode(text);
-  return decoded && holdsKeyTextAsIs(*decoded);
+  const auto parts = splitKeyText(text);
+  if (!parts) return std::nullopt;
+  return PresentedKey{std::string(parts->first), std::string(parts->second)};
 }
 
 std::string hashSecret(std::string_view secret) {

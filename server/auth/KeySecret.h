@@ -48,10 +48,6 @@ NewKey makeKey(std::optional<std::string> owner, KeyScope scope, int64_t now);
 // The id and secret of a key's text; none for anything else.
 std::optional<PresentedKey> parseKeyText(std::string_view text);
 
-// Whether text holds a whole key's text anywhere, as it stands or
-// percent-decoded: a key put in an address, where logs and proxies keep it.
-bool holdsKeyText(std::string_view text);
-
 std::string hashSecret(std::string_view secret);
 // In constant time: the comparison takes as long wherever the hashes differ.
 bool secretMatches(std::string_view secret, std::string_view storedHash);

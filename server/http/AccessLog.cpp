@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "auth/KeySecret.h"
+#include "protocol/KeyText.h"
 #include "http/JsonResponse.h"
 #include "http/KeyFields.h"
 #include "protocol/OperationTable.h"
@@ -67,9 +67,9 @@ std::string loggedTarget(std::string_view target) {
   if (target.empty()) return "-";
   // Refused, but a key sent in the address stays out of the log: the path
   // alone, or nothing when the path holds it.
-  if (auth::holdsKeyText(target)) {
+  if (holdsKeyText(target)) {
     const std::string_view path = pathOf(target);
-    return auth::holdsKeyText(path) ? "-" : std::string(path) + "?*";
+    return holdsKeyText(path) ? "-" : std::string(path) + "?*";
   }
   return maskOwners(target);
 }

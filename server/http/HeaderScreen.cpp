@@ -2,7 +2,7 @@
 
 #include <boost/beast/http/field.hpp>
 
-#include "auth/KeySecret.h"
+#include "protocol/KeyText.h"
 
 namespace vela {
 namespace server {
@@ -14,7 +14,7 @@ std::optional<std::string> headerRefusal(const HttpRequest& header) {
     if (header.count(field) > 1)
       return std::string("the request carries more than one ") + name + " header";
   }
-  if (auth::holdsKeyText(toStd(header.target()))) {
+  if (holdsKeyText(toStd(header.target()))) {
     return "the request's address holds a key: send it only as \"Authorization: Bearer <key>\"; "
            "revoke this key, as whatever logs addresses on its way may have kept it";
   }
