@@ -259,6 +259,31 @@ TEST_F(AuthOverTlsTest, FailedAttemptsAreLimitedPerAddressButValidKeysStillWork)
   expect(0, 401, kUnauthorized, "GET", path, "null", unknown, "", "127.0.2.2");
 }
 
+// The limit holds failures back, never a valid key: behind an address out
+// of attempts (a balancer's, say) keys no instance has used since it
+// started, a key the tool made after the block and a key made through
+// another instance are all served, by every instance.
+TEST_F(AuthOverTlsTest, AnAddressOutOfAttemptsStillGetsKeysNotUsedYetAndKeysJustMade) {
+  const std::string unknown = "vk_0123456789abcdef_" + std::string(64, '6');
+  const std::string path = "/thirdtable/namespace/sales/tables?owner=app1";
+  const std::string blocked = "127.0.2.9";
+  for (std::size_t server = 0; server < servers_.size(); ++server) {
+    for (int i = 0; i < 10; ++i) send(static_cast<int>(server), "GET", path, "null", unknown, blocked);
+    expect(static_cast<int>(server), 429, kTooManyAttempts, "GET", path, "null", unknown, "", blocked);
+  }
+  const std::string byTool = makeKey("--owner app1");
+  const int other = onPostgres() ? 1 : 0;
+  const TlsReply made = send(other, "POST", "/__admin/keys", R"({"owner":"app1"})", admin_);
+  ASSERT_EQ(made.code, 10000) << made.body;
+  const std::string byService = made.body.substr(made.body.find("vk_"), 84);
+  secrets_.push_back(byService.substr(20));
+  for (std::size_t server = 0; server < servers_.size(); ++server) {
+    for (const std::string& key : {reader_, salesOnly_, byTool, byService})
+      expect(static_cast<int>(server), 200, 10000, "GET", path, "null", key, "", blocked);
+    expect(static_cast<int>(server), 429, kTooManyAttempts, "GET", path, "null", unknown, "", blocked);
+  }
+}
+
 TEST_F(AuthOverTlsTest, OnlyTls12And13AndTheRightNameAndCaAreAccepted) {
   const std::string port = std::to_string(servers_[0]->port());
   const auto handshakes = [&](const std::string& options) {
