@@ -1,18 +1,24 @@
 # shellcheck shell=bash disable=SC2154  # build_dir and server_bin come from the script
 # Sourced by scripts/quickstart and scripts/cluster (from the project's root):
 # the build both run first and the start of one velatable-server.
-# Expects build_dir and server_bin to be set.
+# Expects build_dir and server_bin to be set; build_dir is build-quickstart
+# by default, a folder of its own beside the tests' build/.
 
 step() { printf '\n== %s\n' "$*"; }
 
-# Installs what is missing and builds the CLI and the service, unless
-# VELA_SKIP_BUILD=1 says they are built already.
+# build_tools PROFILE: installs what is missing (scripts/setup PROFILE) and
+# builds the CLI and the service without the tests, unless VELA_SKIP_BUILD=1
+# says they are built already.
 build_tools() {
   if [ "${VELA_SKIP_BUILD:-0}" = "1" ]; then return 0; fi
   step "Checking the Debian packages (installing any that are missing)"
-  ./scripts/setup
+  ./scripts/setup "$1"
   step "Building velatable and velatable-server in $build_dir/"
-  cmake -S . -B "$build_dir" -G Ninja >/dev/null
+  # shellcheck source=scripts/lib/args.sh
+  . scripts/lib/args.sh
+  # shellcheck disable=SC2046  # the generator's words are meant to split
+  cmake -S . -B "$build_dir" $(cmake_generator "$build_dir") -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVELA_BUILD_TESTS=OFF >/dev/null
   cmake --build "$build_dir" --target velatable velatable-server -j "${VELA_JOBS:-$(nproc)}"
 }
 
