@@ -12,6 +12,7 @@
 #include "client/ClientImpl.h"
 #include "client/Errors.h"
 #include "client/RequestBody.h"
+#include "client/TransportFailure.h"
 #include "host/HostServices.h"
 
 namespace vela {
@@ -106,7 +107,9 @@ Result<Answer> attempt(const Client::Impl& impl, web::http::client::http_client&
       return answer;
     } catch (const web::http::http_exception& exception) {
       pipeline::logException(op.wire, exception);
-      return transportError(exception);
+      Error error = transportError(exception);
+      client::classifyTransportFailure(error, exception, http.base_uri(), impl.options.caFile);
+      return error;
     } catch (const std::exception& exception) {
       pipeline::logException(op.wire, exception);
       return errorOf(ErrorKind::Transport, exception.what());
@@ -122,7 +125,8 @@ Result<Answer> attempt(const Client::Impl& impl, web::http::client::http_client&
 bool worthAnotherTry(const Result<Answer>& outcome) {
   if (outcome) return outcome->status >= 500;
   const ErrorKind kind = outcome.error().kind;
-  return kind == ErrorKind::Transport || kind == ErrorKind::Timeout;
+  return (kind == ErrorKind::Transport && outcome.error().tls == TlsFailure::None) ||
+         kind == ErrorKind::Timeout;
 }
 
 }  // namespace
