@@ -36,7 +36,10 @@ vela::ClientOptions clientOptions(const GlobalOptions& options) {
   // The time-out the user gave bounds a read's retries too: another attempt
   // starts only while the first's time-out has not run out.
   client.readRetryBudget = timeoutOf(options);
-  if (options.verbose) client.trace = showExchange;
+  if (options.verbose) {
+    client.trace = showExchange;
+    client.log = vela::ClientLog::Everything;
+  }
   return client;
 }
 
