@@ -29,10 +29,10 @@ struct Handshake {
   long verifyResult = X509_V_OK;  // what OpenSSL found wrong with the chain
 };
 
-// One TLS handshake with the service, the chain checked against the client's
-// CAs (or none at all) but never the host name; nullopt when no connection
-// came about within kProbeTime.
-std::optional<Handshake> probe(const web::uri& base, const std::string& caFile, bool verify) {
+// One TLS handshake with the service, its chain checked against the client's
+// CAs but never against the host name; nothing is sent over it. nullopt when
+// no connection came about within kProbeTime.
+std::optional<Handshake> probe(const web::uri& base, const std::string& caFile) {
   try {
     asio::io_context io;
     asio::ssl::context context(asio::ssl::context::tls_client);
@@ -65,7 +65,6 @@ std::optional<Handshake> probe(const web::uri& base, const std::string& caFile, 
                               });
         });
     io.run_for(kProbeTime);
-    if (outcome && outcome->completed && !verify) outcome->verifyResult = X509_V_OK;
     return outcome;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -107,8 +106,8 @@ void classifyTransportFailure(Error& error, const web::http::http_exception& exc
             " does not speak TLS (the handshake got no TLS answer): use http://");
   } else if (base.scheme() == "https" && sslError &&
              ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED) {
-    const std::optional<Handshake> handshake = probe(base, caFile, true);
-    if (!handshake) return;
+    const std::optional<Handshake> handshake = probe(base, caFile);
+    if (!handshake || !handshake->completed) return;
     if (handshake->verifyResult == X509_V_OK) {
       set(error, TlsFailure::CertificateNameMismatch,
           "the service's certificate does not name " + host +
@@ -128,7 +127,7 @@ void classifyTransportFailure(Error& error, const web::http::http_exception& exc
              std::string(exception.what()).find("Failed to read HTTP status line") !=
                  std::string::npos) {
     // A plain service that broke off says the same: only a handshake tells.
-    const std::optional<Handshake> handshake = probe(base, caFile, false);
+    const std::optional<Handshake> handshake = probe(base, caFile);
     if (handshake && handshake->completed)
       set(error, TlsFailure::TlsPortOverHttp,
           "the service at port " + std::to_string(portOf(base)) + " speaks TLS: use https://");
