@@ -17,7 +17,7 @@ velatable() { "$velatable_bin" "$@"; }
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-velatable ns create demo >/dev/null && velatable table create demo t >/dev/null || { echo "FAIL: setup"; exit 1; }
+velatable ns create demo >/dev/null 2>&1 && velatable table create demo t >/dev/null 2>&1 || { echo "FAIL: setup"; exit 1; }
 for i in $(seq 1 25); do printf '{"partition":"p","rowKey":"r%02d","n":%d}\n' "$i" "$i"; done >"$workdir/rows.jsonl"
 # Two addRows pass (a delay of 0), the third is stored and its answer cut.
 for rule in '{"fault":"delay","method":"POST","pathPrefix":"/thirdtable/table/demo/t/row/batch","count":2}' \
