@@ -30,6 +30,10 @@ set_tests_properties(skips PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(passes breaks.first breaks.second flaky skips PROPERTIES LABELS concurrency)
 CMAKE
 
+# build/ made already by another generator, as the README's embedding build
+# with CMake's default does: the run uses it as it is.
+cmake -S "$work" -B "$work/build" -G "Unix Makefiles" >/dev/null || { echo "FAIL: the miniature's configure"; exit 1; }
+
 status=0
 output=$(cd "$work" && env -u VELA_QUICK ./scripts/test 2>&1) || status=$?
 fail() { printf '%s\n--- scripts/test said:\n%s\n' "$1" "$output" >&2; exit 1; }
