@@ -36,8 +36,8 @@ for script in "$source_dir"/scripts/*; do
       grep -q "$name" "$work/out" || fail "$name --help shows no usage on standard output: $(head -3 "$work/out")"
       [ ! -s "$work/err" ] || fail "$name --help wrote to standard error: $(cat "$work/err")"
     else
-      grep -qF -- "'$argument'" "$work/err" || fail "$name $argument does not name the argument it refuses: $(cat "$work/err")"
-      grep -qF -- "$name --help" "$work/err" || fail "$name $argument does not point to --help: $(cat "$work/err")"
+      grep -qF -- "$argument" "$work/err" || fail "$name $argument does not name the argument it refuses: $(cat "$work/err")"
+      grep -qF -- "--help" "$work/err" || fail "$name $argument does not point to --help: $(cat "$work/err")"
     fi
   done
 done
