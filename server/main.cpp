@@ -20,6 +20,7 @@
 #include <CLI/CLI.hpp>
 #include <malloc.h>
 
+#include <chrono>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -135,6 +136,14 @@ int main(int argc, char** argv) {
     runtime.stopOnSignals();
     runtime.start();
     if (!exposed.empty()) std::cerr << exposed << std::endl;
+    if (options.authRequired) {
+      const std::string advice = vela::server::firstAdminKeyAdvice(
+          runtime.keys(), std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count(),
+          options.databasePath);
+      if (!advice.empty()) std::cerr << advice << std::endl;
+    }
     if (options.faultInjection) {
       std::cerr << "velatable-server: fault injection is on: anyone who reaches " << runtime.url()
                 << "/__admin/ can script faults" << std::endl;

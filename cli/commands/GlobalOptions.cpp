@@ -67,6 +67,7 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& options) {
                "can read it)");
   app.add_option("--cacert", options.cacert,
                  "File of CA certificates that an https:// service is verified against")
+      ->envname("VELATABLE_CACERT")
       ->check(CLI::ExistingFile);
   CLI::Option* output = app.add_option("--output,-o", options.output, "Output format")
                             ->check(CLI::IsMember({"table", "json", "jsonl", "csv", "tsv"}))

@@ -40,7 +40,10 @@ vela::ClientOptions clientOptions(const GlobalOptions& options) {
   // The time-out the user gave bounds a read's retries too: another attempt
   // starts only while the first's time-out has not run out.
   client.readRetryBudget = timeoutOf(options);
-  if (options.verbose) client.trace = showExchange;
+  if (options.verbose) {
+    client.trace = showExchange;
+    client.log = vela::ClientLog::Everything;
+  }
   return client;
 }
 
@@ -80,6 +83,29 @@ const char* hintFor(const vela::Error& refusal, bool keyInUse) {
       return aboutTheOwner(refusal, keyInUse) ? "; --owner names someone else" : "";
     default:
       return "";
+  }
+}
+
+// The TLS failures that no retry heals, with the fix in the tool's own words.
+std::string tlsProblem(const vela::Error& error, const std::string& url) {
+  const std::string rest = url.substr(url.find("://") + 3);
+  // The host of the address: up to the port or path, a [v6] whole.
+  const std::string host = rest.substr(
+      0, rest[0] == '[' ? rest.find(']') + 1 : rest.find_first_of(":/"));
+  switch (error.tls) {
+    case vela::TlsFailure::UntrustedCertificate:
+      return "the service's certificate is not trusted: pass --cacert FILE (or VELATABLE_CACERT) "
+             "with the certificate of the CA that signed it";
+    case vela::TlsFailure::CertificateNameMismatch:
+      return "the service's certificate does not name " + host +
+             ": use in --url a host name that the certificate names, or make the certificate "
+             "with a subject alternative name for " + host + " (docs/deployment.md)";
+    case vela::TlsFailure::TlsPortOverHttp:
+      return "the service at " + url + " speaks TLS: use --url https://" + rest;
+    case vela::TlsFailure::PlainPortOverHttps:
+      return "the service at " + url + " does not speak TLS: use --url http://" + rest;
+    default:
+      return "cannot reach the service at " + url + ": " + error.message;
   }
 }
 
@@ -148,6 +174,7 @@ std::string Session::describe(const vela::Error& error, Access access) const {
       return "no answer from the service at " + url_ + " within " + seconds(timeout_) + " (" +
              attemptsMade(error.attempts) + "; --timeout gives more time)" + mayBeDone;
     case vela::ErrorKind::Transport:
+      if (error.tls != vela::TlsFailure::None) return tlsProblem(error, url_);
       if (!error.reachedService)
         return "cannot reach the service at " + url_ + ": " + error.message + tries +
                unreachableHint(url_, error.message);

@@ -140,6 +140,11 @@ std::string ServiceRuntime::url() const {
 
 uint16_t ServiceRuntime::port() const { return server_.endpoint().port(); }
 
+std::vector<auth::KeyRecord> ServiceRuntime::keys() const {
+  if (!keyStore_) return {};
+  return keyStore_->all();
+}
+
 void ServiceRuntime::start() {
   server_.start();
   threads_.start();

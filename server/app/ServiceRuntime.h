@@ -91,6 +91,8 @@ class ServiceRuntime {
 
   // Starts the I/O threads.
   void start();
+  // With --auth required, the keys of its store, oldest first; else none.
+  std::vector<auth::KeyRecord> keys() const;
   // SIGINT and SIGTERM stop the service from now on; SIGHUP reads the TLS
   // certificate and key again.
   void stopOnSignals();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# velatable keys against a real service with --auth required: an admin key
-# makes, lists and revokes keys; the key made works for its owner only and
+# velatable keys against a real service with --auth required: started with
+# no key it says how to make the first admin key; an admin key makes, lists and revokes keys; the key made works for its owner only and
 # within its scope; refusals say why in the service's words (the --owner
 # hint only where the owner is what is wrong); no output holds a secret.
 #   keys_test.sh VELATABLE VELATABLE_SERVER
@@ -9,8 +9,18 @@ velatable_bin=$1
 server_bin=$2
 # shellcheck source=server_fixture.sh
 source "$(dirname "$0")/server_fixture.sh"
-admin=$("$server_bin" keys create --admin --db "$workdir/t.db" 2>/dev/null)
+# Started with no key, the service says the exact command that makes the
+# first admin key; the key made so is the admin key of the whole test, and
+# started again, the service no longer says it.
 start_server "$server_bin" --auth required
+advised=$(sed -n 's/^  \(velatable-server keys create .*\)$/\1/p' "$workdir/server.err")
+[ -n "$advised" ] || { echo "FAIL: no advice on the first admin key: $(cat "$workdir/server.err")"; exit 1; }
+kill "$server_pid"; wait "$server_pid"
+admin=$(eval "\"\$server_bin\" ${advised#velatable-server }" 2>/dev/null)
+start_server "$server_bin" --auth required
+if grep -q "keys create" "$workdir/server.err"; then
+  echo "FAIL: the advice on the first admin key stays once one exists"; exit 1
+fi
 
 failed=0
 # A failure names the keys by id only.
