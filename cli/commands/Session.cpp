@@ -1,5 +1,9 @@
 #include "Session.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <iostream>
 
@@ -109,11 +113,19 @@ std::string attemptsMade(int attempts) {
   return std::to_string(attempts) + (attempts == 1 ? " attempt" : " attempts");
 }
 
-// An address without its scheme is refused as a command line, with the fix.
-void checkAddress(const std::string& url) {
-  if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) return;
-  throw UsageError("--url " + url + " names no scheme: the address needs http:// or https:// in " +
-                   "front, as in --url http://" + url);
+// An address without its scheme is refused as a command line, with the fix;
+// so is a key that would cross a network in clear, before anything is sent.
+void checkAddress(const GlobalOptions& options) {
+  const std::string& url = options.url;
+  if (url.rfind("https://", 0) == 0) return;
+  if (url.rfind("http://", 0) != 0) {
+    throw UsageError("--url " + url + " names no scheme: the address needs http:// or https:// " +
+                     "in front, as in --url http://" + url);
+  }
+  if (options.key.empty() || options.insecure || isLoopbackHost(url)) return;
+  throw UsageError("not sending the key to " + url +
+                   ": over http:// anyone on the way can read it and use it; use an https:// "
+                   "address, or --insecure if that network is yours alone");
 }
 
 }  // namespace
@@ -125,7 +137,7 @@ Session::Session(const GlobalOptions& options)
       quiet_(options.quiet),
       url_(options.url),
       timeout_(timeoutOf(options)),
-      client_((checkAddress(options.url), clientOptions(options))) {
+      client_((checkAddress(options), clientOptions(options))) {
   vela::ILogManager::Set(logger_);
   if (!options.ownerGiven && !options.key.empty()) ownerFromKey();
 }
@@ -174,6 +186,24 @@ std::string Session::describe(const vela::Error& error, Access access) const {
     default:
       return error.describe();
   }
+}
+
+bool isLoopbackHost(const std::string& url) {
+  std::string rest = url.substr(url.find("://") == std::string::npos ? 0 : url.find("://") + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const size_t at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
+  std::string host;
+  if (!rest.empty() && rest.front() == '[') {
+    host = rest.substr(1, rest.find(']') == std::string::npos ? std::string::npos : rest.find(']') - 1);
+  } else {
+    host = rest.substr(0, rest.find(':'));
+  }
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (host == "localhost" || host == "::1" || host == "0:0:0:0:0:0:0:1") return true;
+  if (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0) return true;
+  in_addr v4{};
+  return inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
 std::string describeRefusal(const vela::Error& refusal, bool keyInUse) {
