@@ -76,6 +76,15 @@ class ToolExtensionsTest : public ::testing::Test {
            (next < rows ? " next=" + keyAt(next + 8) : std::string());
   }
 
+  // One row without fields, in the table at path table.
+  static void putEmptyRow(const std::string& table, const std::string& partition,
+                          const std::string& rowKey) {
+    ASSERT_EQ(send("POST", table + "/row/batch",
+                   R"({"owner":"alice","rows":[{"partition":")" + partition +
+                       R"(","rowKey":")" + rowKey + R"(","etag":"","fields":[]}]})"),
+              R"({"code":10000,"data":null})");
+  }
+
   static std::string scanBody(const std::string& extra, int page, int pageSize,
                               const std::string& filters = "") {
     return R"({"owner":"alice",)" + extra +
@@ -179,10 +188,7 @@ TEST_F(ToolExtensionsTest, TheLargestPartitionsFollowTheWrites) {
   // partition emptied by its deletes is gone.
   const std::string table = "/thirdtable/table/tools-a/ranks";
   const auto put = [&](const std::string& partition, const std::string& rowKey) {
-    ASSERT_EQ(send("POST", table + "/row/batch",
-                   R"({"owner":"alice","rows":[{"partition":")" + partition +
-                       R"(","rowKey":")" + rowKey + R"(","etag":"","fields":[]}]})"),
-              R"({"code":10000,"data":null})");
+    putEmptyRow(table, partition, rowKey);
   };
   ASSERT_EQ(send("POST", table + "?owner=alice"), R"({"code":10000,"data":null})");
   for (const char* cell : {"b1", "a1", "b2", "a2", "c1"}) put({cell[0]}, {cell[1]});
@@ -321,10 +327,7 @@ TEST_F(ToolExtensionsTest, AScanThatFollowsItsContinuationsSeesEveryRowThatStays
   // the rows added ahead come too.
   const std::string table = "/thirdtable/table/tools-a/moving";
   const auto put = [&](const std::string& partition, const std::string& rowKey) {
-    ASSERT_EQ(send("POST", table + "/row/batch",
-                   R"({"owner":"alice","rows":[{"partition":")" + partition +
-                       R"(","rowKey":")" + rowKey + R"(","etag":"","fields":[]}]})"),
-              R"({"code":10000,"data":null})");
+    putEmptyRow(table, partition, rowKey);
   };
   const auto remove = [&](const std::string& partition, const std::string& rowKey) {
     ASSERT_EQ(send("DELETE", table + "/row",
