@@ -112,7 +112,8 @@ class VELA_API Client {
   Status deleteRows(const std::string& ns, const std::string& table, const std::string& partition,
                     const std::vector<std::string>& rowKeys) const;
 
-  // Row reads. getRows answers one row per key that exists, in key order.
+  // Row reads. getRows answers one row per key that exists, in the order of
+  // rowKeys as given (not sorted); a key asked for twice comes twice.
   Result<std::optional<Record>> getRow(const std::string& ns, const std::string& table,
                                        const std::string& partition,
                                        const std::string& rowKey) const;
@@ -138,7 +139,9 @@ class VELA_API Client {
   Result<MadeKey> createKey(const KeyRequest& request) const;
   // Every key, revoked ones too, oldest first.
   Result<std::vector<KeyInfo>> listKeys() const;
-  // Refused with HTTP 404 when the service has no key of that id.
+  // Refused with HTTP 404 when the service has no key of that id. Each
+  // instance of the service keeps a key it looked up for 2 s, so a revoked
+  // key may still be taken for up to 2 s after this returns.
   Status revokeKey(const std::string& id) const;
   // The key this client sends, as the service knows it: whose it is and
   // what it may do. Any key may ask.

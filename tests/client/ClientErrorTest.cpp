@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "ClientFixture.h"
 
@@ -231,6 +232,31 @@ TEST_F(ClientErrorTest, ARangeOverAServiceThatIgnoresItsContinuationEnds) {
   RowRange empty = client_.rows("s", "t", Scan{"p"});
   EXPECT_EQ(empty.begin(), empty.end());
   EXPECT_EQ(empty.error().kind, ErrorKind::BadAnswer);
+}
+
+TEST(ResultAccess, TheValueOfAnErrorThrowsWithTheErrorsWordsNeverReadsNothing) {
+  Error refused;
+  refused.kind = ErrorKind::Refused;
+  refused.code = static_cast<int64_t>(ResultCode::TableNotFound);
+  refused.message = "table not found: \"t\"";
+  const Result<std::vector<std::string>> failed = refused;
+  const std::string expected = "the value of a result that holds an error: " + refused.describe();
+  const auto throwsWith = [&](const std::function<void()>& read, const char* what) {
+    try {
+      read();
+      ADD_FAILURE() << what << " read a value that is not there";
+    } catch (const BadResultAccess& error) {
+      EXPECT_EQ(error.what(), expected) << what;
+    }
+  };
+  throwsWith([&] { (void)failed.value(); }, "value()");
+  throwsWith([&] { (void)*failed; }, "operator*");
+  throwsWith([&] { (void)failed->size(); }, "operator->");
+  throwsWith([&] { (void)Result<std::vector<std::string>>(refused).value(); }, "value() &&");
+
+  const Result<bool> held = true;
+  EXPECT_THROW((void)held.error(), BadResultAccess);
+  EXPECT_TRUE(*held);
 }
 
 }  // namespace
