@@ -87,10 +87,10 @@ SqliteStorage::SqliteStorage(const std::string& path, std::size_t readerCount, c
     readers_.push_back(std::move(reader));
   }
   registerFilterFunction(*writer_);
-  const bool deletesLeft = holdsDeletedTables(*writer_);
+  // A delete that a stop or crash cut short goes on (queued before the
+  // writer starts, so the writer thread alone touches the delete's state).
+  if (holdsDeletedTables(*writer_)) continueDeletes();
   writerThread_ = std::thread([this] { writerLoop(); });
-  // A delete that a stop or crash cut short goes on.
-  if (deletesLeft) continueDeletes();
 }
 
 SqliteStorage::~SqliteStorage() {
@@ -111,7 +111,13 @@ void SqliteStorage::submit(WriteWork work, WriteDone done) {
 }
 
 void SqliteStorage::continueDeletes() {
-  if (closing_ || deleteQueued_.exchange(true)) return;
+  // Runs on the writer thread (or in the constructor, before it starts): a
+  // table deleted while a step is queued is seen to when that step ends,
+  // even if the step itself found nothing more.
+  deletesWanted_ = true;
+  if (closing_ || deleteQueued_) return;
+  deleteQueued_ = true;
+  deletesWanted_ = false;
   auto more = std::make_shared<bool>(false);
   submit(
       [more](WriteTransaction& write) {
@@ -121,7 +127,7 @@ void SqliteStorage::continueDeletes() {
         deleteQueued_ = false;
         // A failed step is tried again with the next table deleted or the
         // next start; the rows stay out of every name meanwhile.
-        if (!failed && *more) continueDeletes();
+        if (!failed && (*more || deletesWanted_)) continueDeletes();
       });
 }
 

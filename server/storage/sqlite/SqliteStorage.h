@@ -72,7 +72,8 @@ class SqliteStorage : public Storage {
   WriteQueue queue_{counters()};
   std::thread writerThread_;
   std::atomic<bool> closing_{false};
-  std::atomic<bool> deleteQueued_{false};
+  bool deleteQueued_ = false;   // a step of continueDeletes is queued
+  bool deletesWanted_ = false;  // a table was deleted since the step was queued
 
   std::mutex readersMutex_;
   std::condition_variable readerFree_;
