@@ -1,6 +1,9 @@
 // What every call of vela::Client returns: its value, or an Error that says
-// why not. Nothing is thrown across the library's boundary; on success a
-// result holds the value and nothing else.
+// why not. No call throws; on success a result holds the value and nothing
+// else. Reading the value of a result that holds an error (value(), *, ->)
+// throws vela::BadResultAccess with the error's describe() as its what(), as
+// does error() of a result that holds a value: a mistake of the caller,
+// never undefined behaviour.
 //
 //   vela::Result<bool> exists = client.tableExists("sales", "orders");
 //   if (!exists) std::cerr << exists.error().describe() << "\n";
@@ -8,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
@@ -64,6 +68,11 @@ struct VELA_API Error {
   std::string describe() const;
 };
 
+class VELA_API BadResultAccess : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
 template <typename T>
 class Result {
  public:
@@ -73,19 +82,28 @@ class Result {
   bool ok() const noexcept { return state_.index() == 0; }
   explicit operator bool() const noexcept { return ok(); }
 
-  // Only when ok().
-  T& value() & { return *std::get_if<0>(&state_); }
-  const T& value() const& { return *std::get_if<0>(&state_); }
-  T&& value() && { return std::move(*std::get_if<0>(&state_)); }
+  // When !ok(), these throw BadResultAccess("... : " + error().describe()).
+  T& value() & { return *valueOrThrow(); }
+  const T& value() const& { return *valueOrThrow(); }
+  T&& value() && { return std::move(*valueOrThrow()); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  // Only when !ok().
-  const Error& error() const { return *std::get_if<1>(&state_); }
+  // When ok(), throws BadResultAccess.
+  const Error& error() const {
+    if (const Error* error = std::get_if<1>(&state_)) return *error;
+    throw BadResultAccess("error() of a result that holds a value");
+  }
 
  private:
+  T* valueOrThrow() {
+    if (T* value = std::get_if<0>(&state_)) return value;
+    throw BadResultAccess("the value of a result that holds an error: " + error().describe());
+  }
+  const T* valueOrThrow() const { return const_cast<Result*>(this)->valueOrThrow(); }
+
   std::variant<T, Error> state_;
 };
 

@@ -30,11 +30,15 @@ build_tools() {
 start_server() {
   local who=$1 out=$2 err=$3
   shift 3
-  "$server_bin" "$@" >"$out" 2>"$err" &
+  # The files exist before the server starts: the background shell opens
+  # them only when it runs, which may be after the first look below.
+  : >"$out"
+  : >"$err"
+  "$server_bin" "$@" >>"$out" 2>>"$err" &
   server_pid=$!
   server_url=""
   for _ in $(seq 100); do
-    server_url=$(sed -n '1s/^listening on //p' "$out")
+    server_url=$(sed -n '1s/^listening on //p' "$out" 2>/dev/null || true)
     if [ -n "$server_url" ]; then return 0; fi
     if ! kill -0 "$server_pid" 2>/dev/null; then
       echo "$who did not start:" >&2
