@@ -86,7 +86,7 @@ struct KeptAnswer {
 };
 
 // Where a kept answer is filed: the identity within its scope (the owner
-// the request speaks for), and until when it counts (seconds since the epoch).
+// the request speaks for). Times below are seconds since the epoch.
 struct AnswerKey {
   const std::string& scope;
   const std::string& identity;
