@@ -77,7 +77,7 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& options) {
   app.add_option("--retries", options.retries,
                  "Extra attempts after a failed exchange or a time-out, and after a 5xx answer "
                  "(a read) or a 503 (a write); a write is applied at most once, as each carries "
-                 "a request identity that the service answers once (key writes are never sent "
+                 "a request identity that the service answers once (keys create is never sent "
                  "twice)")
       ->check(CLI::Range(0, 10))
       ->capture_default_str();

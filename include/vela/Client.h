@@ -65,7 +65,8 @@ struct ClientOptions {
   // allows another; an attempt gets at most what is left of that total.
   // Between attempts a growing pause with jitter (half of 100, 200, 400 ms
   // for sure, the other half at random), or the answer's Retry-After when it
-  // asks for longer. The key calls (createKey, revokeKey) are sent once.
+  // asks for longer. createKey is sent once (a repeat would make a second
+  // key: its secret is kept nowhere to be answered again).
   int readAttempts = 3;
   std::chrono::milliseconds readRetryBudget{60000};
   // A file of CA certificates that https:// answers are verified against,

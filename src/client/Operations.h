@@ -12,7 +12,7 @@ enum class Repeat {
   Read,          // a read: after a transport failure, a time-out or a 5xx
   Identified,    // a write under its request identity, which the service
                  // answers once: after a transport failure, a time-out or a 503
-  Never,         // a write the service keeps no identity for (the key endpoints)
+  Never,         // a write that a repeat could apply twice: createKey
 };
 
 struct Operation {

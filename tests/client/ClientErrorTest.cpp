@@ -140,7 +140,7 @@ TEST_F(ClientErrorTest, InvalidTextsAreRefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(logger_->lines().empty());
 }
 
-TEST_F(ClientErrorTest, ReadsAndWritesAreRetriedWithinTheirBoundsKeyWritesNever) {
+TEST_F(ClientErrorTest, ReadsAndWritesAreRetriedWithinTheirBoundsCreateKeyNever) {
   const ScriptedAnswer busy = ScriptedAnswer::withContentType(503, "text/plain", "busy");
   service_.setDefaultAnswer(busy);
 
@@ -164,11 +164,12 @@ TEST_F(ClientErrorTest, ReadsAndWritesAreRetriedWithinTheirBoundsKeyWritesNever)
   ASSERT_FALSE(client_.createNamespace("s"));
   ASSERT_EQ(service_.requests().size(), 9u);
   EXPECT_NE(service_.requests()[6].header("Idempotency-Key"), identity);
-  // Reads carry none; the key writes, which the service keeps no answer of, go once.
+  // Reads carry none. createKey goes once: a repeat would make a second key.
+  // A repeated revokeKey changes nothing more.
   EXPECT_EQ(service_.requests()[0].header("Idempotency-Key"), "");
   EXPECT_EQ(client_.createKey(KeyRequest{}).error().attempts, 1);
-  EXPECT_EQ(client_.revokeKey("k").error().attempts, 1);
-  EXPECT_EQ(service_.requests().size(), 11u);
+  EXPECT_EQ(client_.revokeKey("k").error().attempts, 3);
+  EXPECT_EQ(service_.requests().size(), 13u);
 
   // A retry that would pass the time budget is not made.
   ClientOptions hurried = optionsFor("app1");
