@@ -48,6 +48,14 @@ struct ExchangeTrace {
   std::string failure;  // why no answer came, else ""
 };
 
+// Which of its log lines a client hands to the host's logger
+// (vela::ILogManager, whose own level and file then apply).
+enum class ClientLog : int32_t {
+  Off,         // none: every call's Result already says what went wrong
+  Errors,      // failed exchanges and answers other than 200
+  Everything,  // and a line for every request and every answer
+};
+
 struct ClientOptions {
   std::string baseAddress = "http://127.0.0.1:8765";
   std::string owner;
@@ -75,6 +83,8 @@ struct ClientOptions {
   // When set, called after every attempt of every request, on the calling
   // thread, with the whole exchange (bodies included: they hold row values).
   std::function<void(const ExchangeTrace&)> trace;
+  // Quiet unless asked: a program's standard error is its own.
+  ClientLog log = ClientLog::Off;
 };
 
 class RowRange;

@@ -28,6 +28,17 @@ enum class ErrorKind : int32_t {
 
 VELA_API const char* errorKindName(ErrorKind kind) noexcept;
 
+// Why a Transport failure happened before anything was sent, in a way that
+// another attempt cannot change: such a failure is never retried.
+enum class TlsFailure : int32_t {
+  None,
+  UntrustedCertificate,     // signed by a CA that is not trusted (ClientOptions::caFile)
+  CertificateNameMismatch,  // the certificate does not name the base address's host
+  CertificateRefused,       // another fault of the certificate (expired, ...): see message
+  TlsPortOverHttp,          // an http:// address on a port that speaks TLS
+  PlainPortOverHttps,       // an https:// address on a port that does not
+};
+
 struct VELA_API Error {
   ErrorKind kind = ErrorKind::Transport;
   // Refused: the service's result code; 0 for every other kind.
@@ -45,6 +56,8 @@ struct VELA_API Error {
   // Transport: whether a connection was made, so that a write may have been
   // carried out.
   bool reachedService = false;
+  // Transport: a failure of the TLS set-up, with the fix in message.
+  TlsFailure tls = TlsFailure::None;
 
   bool is(ResultCode resultCode) const {
     return kind == ErrorKind::Refused && code == static_cast<int64_t>(resultCode);
