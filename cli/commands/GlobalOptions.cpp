@@ -79,8 +79,10 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& options) {
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   app.add_option("--retries", options.retries,
-                 "Extra attempts of a read after a failed exchange or a 5xx answer; writes are "
-                 "never sent twice")
+                 "Extra attempts after a failed exchange or a time-out, and after a 5xx answer "
+                 "(a read) or a 503 (a write); a write is applied at most once, as each carries "
+                 "a request identity that the service answers once (keys create is never sent "
+                 "twice)")
       ->check(CLI::Range(0, 10))
       ->capture_default_str();
   // Whether --output was given is known only once the line is parsed.

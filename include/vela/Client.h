@@ -64,8 +64,17 @@ struct ClientOptions {
   // Per request; an unanswered request ends as ErrorKind::Timeout.
   std::chrono::milliseconds timeout{30000};
   // Reads are sent again after a transport failure, a time-out or a 5xx
-  // answer, up to attempts in all and while the total time allows another;
-  // an attempt of a read gets at most what is left of that total.
+  // answer; writes after a transport failure, a time-out or a 503 (the
+  // database is away), which is safe because every write carries a request
+  // identity (the header Idempotency-Key, fresh for each call and the same
+  // on each of its attempts) that the service answers once: a write that
+  // was applied and whose answer was lost gets its first answer again, not
+  // "table exists". Up to readAttempts in all and while readRetryBudget
+  // allows another; an attempt gets at most what is left of that total.
+  // Between attempts a growing pause with jitter (half of 100, 200, 400 ms
+  // for sure, the other half at random), or the answer's Retry-After when it
+  // asks for longer. createKey is sent once (a repeat would make a second
+  // key: its secret is kept nowhere to be answered again).
   int readAttempts = 3;
   std::chrono::milliseconds readRetryBudget{60000};
   // A file of CA certificates that https:// answers are verified against,

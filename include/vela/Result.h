@@ -52,8 +52,11 @@ struct VELA_API Error {
   // Refused: the service's message; HttpStatus: the body text; otherwise
   // what went wrong, in words.
   std::string message;
-  // How many requests were sent (more than 1 after retries of a read).
+  // How many requests were sent (more than 1 after retries).
   int attempts = 1;
+  // The seconds the answer's Retry-After asked the client to wait (a 503 of
+  // a database that is away, a 429); 0 when it had none.
+  int retryAfterSeconds = 0;
   // Transport: whether a connection was made, so that a write may have been
   // carried out.
   bool reachedService = false;

@@ -2,11 +2,11 @@
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-#include <openssl/evp.h>
 
 #include <stdexcept>
 #include <vector>
 
+#include "protocol/Digest.h"
 #include "protocol/KeyText.h"
 
 namespace vela {
@@ -16,16 +16,6 @@ namespace {
 
 constexpr std::size_t kIdBytes = kKeyIdDigits / 2;
 constexpr std::size_t kSecretBytes = kKeySecretDigits / 2;
-
-std::string hex(const unsigned char* bytes, std::size_t count) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(count * 2, '0');
-  for (std::size_t i = 0; i < count; ++i) {
-    text[2 * i] = kDigits[bytes[i] >> 4];
-    text[2 * i + 1] = kDigits[bytes[i] & 0x0f];
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -44,7 +34,7 @@ std::string randomHex(std::size_t count) {
   std::vector<unsigned char> bytes(count);
   if (RAND_bytes(bytes.data(), static_cast<int>(count)) != 1)
     throw std::runtime_error("the operating system's random generator failed");
-  std::string text = hex(bytes.data(), count);
+  std::string text = hexOf(bytes.data(), count);
   OPENSSL_cleanse(bytes.data(), bytes.size());
   return text;
 }
@@ -69,16 +59,7 @@ std::optional<PresentedKey> parseKeyText(std::string_view text) {
   return PresentedKey{std::string(parts->first), std::string(parts->second)};
 }
 
-std::string hashSecret(std::string_view secret) {
-  // Fetched once: OpenSSL 3's one-shot SHA256() looks the algorithm up on
-  // every call, which costs more than the hash of a key.
-  static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!kSha256 || EVP_Digest(secret.data(), secret.size(), digest, &length, kSha256, nullptr) != 1)
-    throw std::runtime_error("SHA-256 failed");
-  return hex(digest, length);
-}
+std::string hashSecret(std::string_view secret) { return sha256Hex(secret); }
 
 bool secretMatches(std::string_view secret, std::string_view storedHash) {
   const std::string presented = hashSecret(secret);

@@ -19,9 +19,11 @@ fail() { echo "FAIL: $*"; failed=1; }
 
 velatable ns create demo >/dev/null 2>&1 && velatable table create demo t >/dev/null 2>&1 || { echo "FAIL: setup"; exit 1; }
 for i in $(seq 1 25); do printf '{"partition":"p","rowKey":"r%02d","n":%d}\n' "$i" "$i"; done >"$workdir/rows.jsonl"
-# Two addRows pass (a delay of 0), the third is stored and its answer cut.
+# Two addRows pass (a delay of 0), the third is stored and its answer cut,
+# on each of its three attempts (one cut answer alone is mended: the write is
+# sent again under its request identity and gets its first answer).
 for rule in '{"fault":"delay","method":"POST","pathPrefix":"/thirdtable/table/demo/t/row/batch","count":2}' \
-    '{"fault":"reset-after-headers","method":"POST","pathPrefix":"/thirdtable/table/demo/t/row/batch"}'; do
+    '{"fault":"reset-after-headers","method":"POST","pathPrefix":"/thirdtable/table/demo/t/row/batch","count":3}'; do
   curl -sf -X POST "$url/__admin/faults" -d "$rule" >/dev/null || fail "fault $rule"
 done
 stopped=$(velatable import demo t "$workdir/rows.jsonl" --batch-size 10 2>&1 >/dev/null)

@@ -71,8 +71,18 @@ class SqliteWriteTransaction : public UnitTransaction<SqliteReadTransaction> {
                      const std::string& fieldsJson) override;
   void remove(const RowAddress& row) override;
 
+  // In SqliteAnswers.cpp.
+  std::optional<KeptAnswer> keptAnswer(const AnswerKey& key, int64_t now) override;
+  void keepAnswer(const AnswerKey& key, const KeptAnswer& answer, int64_t now,
+                  int64_t expiresAt) override;
+  void forgetExpiredAnswers(int64_t now, int64_t most) override;
+
  private:
   void bumpChangeCounter(int64_t tableId) override;  // in SqliteCatalog.cpp
+  // A savepoint nested in the unit's (SqliteAnswers.cpp).
+  void beginUndoable() override;
+  void endUndoable() override;
+  void undo() override;
   // In SqliteSizes.cpp.
   void writePartitionSizes(const SizeChanges& changes) override;
 
