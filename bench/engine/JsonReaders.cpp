@@ -12,7 +12,7 @@
 
 #include "protocol/BodyJson.h"
 #include "protocol/RequestBodies.h"
-#include "protocol/StoredFields.h"
+#include "domain/StoredFields.h"
 
 namespace {
 

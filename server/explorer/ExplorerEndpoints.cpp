@@ -6,7 +6,7 @@
 #include "explorer/ExplorerAnswers.h"
 #include "http/HostPolicy.h"
 #include "http/KeyFields.h"
-#include "protocol/JsonWriter.h"
+#include "domain/JsonWriter.h"
 #include "protocol/Limits.h"
 #include "protocol/OperationTable.h"
 #include "protocol/QueryParameters.h"

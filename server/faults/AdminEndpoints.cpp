@@ -6,7 +6,7 @@
 
 #include "http/JsonResponse.h"
 #include "protocol/Envelope.h"
-#include "protocol/JsonWriter.h"
+#include "domain/JsonWriter.h"
 #include "protocol/Limits.h"
 #include "protocol/QueryParameters.h"
 #include "protocol/RouteTable.h"
