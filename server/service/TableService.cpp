@@ -110,10 +110,15 @@ void TableService::answer(std::string_view method, std::string_view target,
   try {
     routed = route(method, target);
   } catch (...) {
-    return done(failureAnswer(std::current_exception(), requestName(method, target)));
+    return answerRefused(std::current_exception(), method, target, std::move(done));
   }
   routed.request.keyOwner = keyOwner;
   answer(routed, method, target, body, std::move(done));
+}
+
+void TableService::answerRefused(std::exception_ptr refused, std::string_view method,
+                                 std::string_view target, Done done) {
+  done(failureAnswer(refused, requestName(method, target)));
 }
 
 void TableService::answer(const RouteResult& routed, std::string_view method,
