@@ -35,12 +35,12 @@ const std::vector<OperationEntry>& serverTable() {
       {O::ListKeys, "listKeys", "GET", "__admin/keys", P::None, A::Admin, kIdem, kSmall, Part::Keys},
       {O::CreateKey, "createKey", "POST", "__admin/keys", P::None, A::Admin, kOnce, kSmall, Part::Keys},
       // "{id*}": an id with a "/" in it is no key's, and is answered so.
-      {O::RevokeKey, "revokeKey", "DELETE", "__admin/keys/{id*}", P::None, A::Admin, kIdem, kSmall, Part::Keys},
+      {O::RevokeKey, "revokeKey", "DELETE", "__admin/keys/{id*}", P::None, A::Admin, kOnce, kSmall, Part::Keys},
       {O::ListFaults, "listFaults", "GET", "__admin/faults", P::None, A::Admin, kIdem, kLarge, Part::Faults},
       {O::AddFault, "addFault", "POST", "__admin/faults", P::None, A::Admin, kOnce, kSmall, Part::Faults},
       {O::ClearFaults, "clearFaults", "DELETE", "__admin/faults", P::None, A::Admin, kIdem, kSmall, Part::Faults},
       // One waiting rule, by the id its addition answered.
-      {O::RemoveFault, "removeFault", "DELETE", "__admin/faults/{id*}", P::None, A::Admin, kIdem, kSmall, Part::Faults},
+      {O::RemoveFault, "removeFault", "DELETE", "__admin/faults/{id*}", P::None, A::Admin, kOnce, kSmall, Part::Faults},
       {O::ReadStats, "readStats", "GET", "__admin/stats", P::None, A::Admin, kIdem, kSmall, Part::Faults},
       {O::ResetStats, "resetStats", "DELETE", "__admin/stats", P::None, A::Admin, kIdem, kSmall, Part::Faults},
       {O::ExplorerRedirect, "explorerRedirect", "*", "explorer", P::None, A::Open, kIdem, kSmall, Part::Explorer},
