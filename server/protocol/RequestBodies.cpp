@@ -146,6 +146,16 @@ ScanFilter parseScanFilter(const JsonValue& object, const bodyjson::Path& path) 
   return filter;
 }
 
+// The partition and the filter of a read's body.
+std::string partitionOf(const JsonValue& body) {
+  return lookupKey(bodyjson::stringMember(body, "", "partition"), "partition");
+}
+
+ScanFilter filterOf(const JsonValue& body) {
+  return parseScanFilter(bodyjson::objectMember(body, "", "filterConditionList"),
+                         "filterConditionList");
+}
+
 int64_t pageNumber(const JsonValue& body, const char* name) {
   const int64_t number = bodyjson::integerMember(body, "", name);
   if (number < 0 || number > INT32_MAX)
@@ -210,7 +220,7 @@ RowKeysRequest parseRowKeys(std::string_view body) {
   const JsonValue& document = parsed.root();
   RowKeysRequest request;
   request.owner = owner(document);
-  request.partition = lookupKey(bodyjson::stringMember(document, "", "partition"), "partition");
+  request.partition = partitionOf(document);
   const bodyjson::Array keys = bodyjson::arrayMember(document, "", "rowKeys");
   checkBatchSize(keys.Size(), "row keys");
   const bodyjson::Path whole;
@@ -228,9 +238,8 @@ ScanRowsRequest parseScanRows(std::string_view body) {
   const JsonValue& document = parsed.root();
   ScanRowsRequest request;
   request.owner = owner(document);
-  request.partition = lookupKey(bodyjson::stringMember(document, "", "partition"), "partition");
-  request.filter = parseScanFilter(bodyjson::objectMember(document, "", "filterConditionList"),
-                                   "filterConditionList");
+  request.partition = partitionOf(document);
+  request.filter = filterOf(document);
   request.page = pageNumber(document, "page");
   request.pageSize = pageNumber(document, "pageSize");
   return request;
@@ -242,10 +251,9 @@ ToolRowsRequest parseToolRows(const JsonValue& document, bool filterRequired) {
   ToolRowsRequest request;
   request.owner = owner(document);
   if (document.HasMember("partition"))
-    request.partition = lookupKey(bodyjson::stringMember(document, "", "partition"), "partition");
+    request.partition = partitionOf(document);
   if (filterRequired || document.HasMember("filterConditionList")) {
-    request.filter = parseScanFilter(bodyjson::objectMember(document, "", "filterConditionList"),
-                                     "filterConditionList");
+    request.filter = filterOf(document);
   }
   return request;
 }

@@ -54,8 +54,11 @@ class Captures {
 bool matchPattern(const std::vector<std::string_view>& wanted, std::string_view path,
                   Captures& captured);
 
-// Every path match any route table has made, for the test that a request
-// is matched once.
+// Every path match any route table has made while counting is on, for the
+// test that a request is matched once. Off, a match only reads the flag:
+// one counter written by every I/O thread would cost each request more
+// than its match.
+std::atomic<bool>& routeMatchCounting();
 std::atomic<std::uint64_t>& routeMatchCount();
 
 template <class Target>
@@ -86,7 +89,9 @@ class RouteTable {
 
   // path: the target's path, with its leading "/" and without the query.
   Match find(std::string_view method, std::string_view path) const {
-    routeMatchCount().fetch_add(1, std::memory_order_relaxed);
+    if (routeMatchCounting().load(std::memory_order_relaxed)) {
+      routeMatchCount().fetch_add(1, std::memory_order_relaxed);
+    }
     Match match;
     if (path.empty() || path.front() != '/') return match;
     const std::string_view segments = path.substr(1);

@@ -68,6 +68,7 @@ TEST(RoutedOnceTest, EveryRequestIsMatchedOnceWhicheverPartAnswersOrRefusesIt) {
   server::installExplorer(options);
   ServiceRuntime runtime(options);
   runtime.start();
+  server::routeMatchCounting() = true;
 
   const std::string rows =
       R"({"owner":"app1","rows":[{"partition":"p","rowKey":"r","etag":"","fields":[]}]})";
@@ -110,6 +111,7 @@ TEST(RoutedOnceTest, EveryRequestIsMatchedOnceWhicheverPartAnswersOrRefusesIt) {
     EXPECT_EQ(answer->result_int(), c.status) << c.method << " " << c.target << ": " << answer->body();
     EXPECT_EQ(server::routeMatchCount().load() - before, 1u) << c.method << " " << c.target;
   }
+  server::routeMatchCounting() = false;
   runtime.stop();
   runtime.wait();
 }
