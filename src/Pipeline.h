@@ -108,7 +108,8 @@ void refuseOnClientThread();
 // address as the log shows it.
 web::http::http_response send(const Operation& op, web::http::client::http_client& client,
                               const std::u16string& path, const web::json::value& body,
-                              const std::string* credential, std::u16string& base);
+                              const std::string* credential, std::u16string& base,
+                              bool logRequest = true);
 
 // The exception record of op in the host's log; recordException also puts
 // the message in the calling thread's last error.

@@ -9,6 +9,8 @@
 //   velatable-hostile-load faults --port P --pid PID [--rules 200] (--enable-fault-injection)
 //   velatable-hostile-load mix    --port P [--readers 16] [--writers 16] [--seconds 5]
 //   velatable-hostile-load writes --port P --key K [--holder-key H] [--chunked] [--connections 32]
+//   velatable-hostile-load tlsflood --port P --pid PID [--connections 6000] [--rounds 2]
+//                                   [--authorization VALUE]     (a server with TLS)
 //
 // bodies: that many uploads of an 8 MiB body each, held one byte short of
 // complete; prints how many the server took, how many it refused, and its
@@ -18,9 +20,10 @@
 // probe's answer times and failures (no answer within 1 s). rate: not
 // hostile, the baseline: small requests (existNamespace) per second from raw
 // keep-alive clients, one request at a time each. hoard, traffic, faults:
-// bench/hostile/LargeAnswers.h; mix: bench/hostile/ReadMix.h. writes: a
-// valid key's 60 KB writes while that many uploads, sent with the holder's
-// key or none, are held (bench/hostile/held-writes runs them).
+// bench/hostile/LargeAnswers.h; mix: bench/hostile/ReadMix.h; tlsflood:
+// bench/hostile/TlsFlood.h. writes: a valid key's 60 KB writes while that
+// many uploads, sent with the holder's key or none, are held
+// (bench/hostile/held-writes runs them).
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
@@ -35,6 +38,7 @@
 #include "Probe.h"
 #include "RawHttpClient.h"
 #include "SlowFlood.h"
+#include "TlsFlood.h"
 
 namespace {
 
@@ -141,6 +145,17 @@ int runFlood(uint16_t port, pid_t pid, std::size_t connections, std::size_t prob
   return result.failed == 0 ? 0 : 1;
 }
 
+int runTlsFlood(const vela::bench::TlsFloodOptions& options) {
+  const auto result = vela::bench::tlsFlood(options);
+  std::printf("tlsflood: %zu connections x %zu rounds: %zu handshakes, %zu failed\n",
+              options.connections, options.rounds, result.handshakes, result.failed);
+  std::printf("tlsflood: server RSS before %.1f MiB, at the peak %.1f MiB\n", result.rssBeforeMiB,
+              result.rssPeakMiB);
+  for (const auto& [second, mib] : result.rssAfter)
+    std::printf("tlsflood: server RSS %d s after the last close: %.1f MiB\n", second, mib);
+  return result.failed == 0 ? 0 : 1;
+}
+
 int runRate(uint16_t port, std::size_t connections, int seconds) {
   const auto result = vela::bench::keepAliveRate(port, connections, std::chrono::seconds(seconds));
   std::printf("rate: %zu keep-alive clients: %.0f requests/s (%zu requests, %zu failed)\n",
@@ -211,8 +226,16 @@ int main(int argc, char** argv) {
   held->add_option("--connections", connections)->default_val(32);
   held->add_flag("--chunked", chunked, "chunked headers alone instead of 8 MiB - 1 bytes");
   held->add_option("--writes", writes)->capture_default_str();
+  vela::bench::TlsFloodOptions tls;
+  CLI::App* tlsflood = app.add_subcommand("tlsflood", "TLS handshakes held open, then closed");
+  tlsflood->add_option("--port", tls.port)->required();
+  tlsflood->add_option("--pid", tls.pid)->required();
+  tlsflood->add_option("--connections", tls.connections)->capture_default_str();
+  tlsflood->add_option("--rounds", tls.rounds)->capture_default_str();
+  tlsflood->add_option("--authorization", tls.authorization, "the field's value each sends");
   CLI11_PARSE(app, argc, argv);
 
+  if (tlsflood->parsed()) return runTlsFlood(tls);
   if (held->parsed()) {
     vela::bench::HeldBodiesOptions options;
     options.connections = connections;

@@ -1,5 +1,7 @@
 #include "auth/AuthLayer.h"
 
+#include <openssl/crypto.h>
+
 #include <boost/beast/http/field.hpp>
 #include <memory>
 
@@ -44,6 +46,11 @@ RequestChain::Admission admitAtHeaders(Authenticator& authenticator, AccessLog* 
                                      [&connection] { return clientAddress(connection); },
                                      Authenticator::Clock::now(), epochSecondsNow());
   RequestChain::Admission admission;
+  // The field's copy of the secret is wiped once checked, so that freed
+  // memory does not keep it.
+  if (field != header.end()) {
+    OPENSSL_cleanse(const_cast<char*>(field->value().data()), field->value().size());
+  }
   if (auto* refusal = std::get_if<Refusal>(&verdict)) {
     admission.refusal = refusalAnswer(header, *refusal);
     if (log) {

@@ -12,6 +12,7 @@
 #include "client/ClientImpl.h"
 #include "client/Errors.h"
 #include "client/RequestBody.h"
+#include "client/TransportFailure.h"
 #include "host/HostServices.h"
 
 namespace vela {
@@ -91,27 +92,32 @@ Result<Answer> attempt(const Client::Impl& impl, web::http::client::http_client&
                        const client::Operation& op, const std::u16string& path,
                        const web::json::value& body) {
   std::u16string base;
+  const bool logsAll = impl.options.log == ClientLog::Everything;
+  const bool logsErrors = impl.options.log != ClientLog::Off;
   Result<Answer> outcome = [&]() -> Result<Answer> {
     try {
       const pipeline::ClientUse clientUse;
       web::http::http_response response =
-          pipeline::send(op.wire, http, path, body, &impl.options.credential, base);
+          pipeline::send(op.wire, http, path, body, &impl.options.credential, base, logsAll);
       Answer answer{response.status_code(), response.extract_utf8string(true).get()};
-      if (answer.status != web::http::status_codes::OK)
+      if (answer.status != web::http::status_codes::OK && logsErrors)
         host::logFailureStatus(op.wire.failurePrefix, answer.status);
-      host::logResponse(response, op.wire.method, base, path,
-                        answer.status == web::http::status_codes::OK
-                            ? std::u16string()
-                            : text::toUtf16Lenient(answer.body));
+      if (logsAll)
+        host::logResponse(response, op.wire.method, base, path,
+                          answer.status == web::http::status_codes::OK
+                              ? std::u16string()
+                              : text::toUtf16Lenient(answer.body));
       return answer;
     } catch (const web::http::http_exception& exception) {
-      pipeline::logException(op.wire, exception);
-      return transportError(exception);
+      if (logsErrors) pipeline::logException(op.wire, exception);
+      Error error = transportError(exception);
+      client::classifyTransportFailure(error, exception, http.base_uri(), impl.options.caFile);
+      return error;
     } catch (const std::exception& exception) {
-      pipeline::logException(op.wire, exception);
+      if (logsErrors) pipeline::logException(op.wire, exception);
       return errorOf(ErrorKind::Transport, exception.what());
     } catch (...) {
-      pipeline::recordUnknownException(op.wire);
+      if (logsErrors) pipeline::recordUnknownException(op.wire);
       return errorOf(ErrorKind::Transport, "unknown exception");
     }
   }();
@@ -122,7 +128,8 @@ Result<Answer> attempt(const Client::Impl& impl, web::http::client::http_client&
 bool worthAnotherTry(const Result<Answer>& outcome) {
   if (outcome) return outcome->status >= 500;
   const ErrorKind kind = outcome.error().kind;
-  return kind == ErrorKind::Transport || kind == ErrorKind::Timeout;
+  return (kind == ErrorKind::Transport && outcome.error().tls == TlsFailure::None) ||
+         kind == ErrorKind::Timeout;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "ClientFixture.h"
 
@@ -196,7 +197,12 @@ TEST_F(ClientErrorTest, ARangeStopsOnHasMoreNotOnAShortPage) {
   EXPECT_TRUE(rows.ok());
   EXPECT_EQ(rows.pages(), 3);
   ASSERT_EQ(service_.requests().size(), 3u);
-  EXPECT_NE(service_.requests()[2].body.find(R"("page":2)"), std::string::npos);
+  // Each page after the first continues after the last row of the one before.
+  EXPECT_NE(service_.requests()[1].body.find(R"("after":{"partition":"p","rowKey":"a"})"),
+            std::string::npos);
+  EXPECT_NE(service_.requests()[2].body.find(R"("after":{"partition":"p","rowKey":"c"})"),
+            std::string::npos);
+  EXPECT_NE(service_.requests()[2].body.find(R"("page":0)"), std::string::npos);
 }
 
 TEST_F(ClientErrorTest, ARangeSurfacesTheErrorThatEndsIt) {
@@ -211,8 +217,8 @@ TEST_F(ClientErrorTest, ARangeSurfacesTheErrorThatEndsIt) {
   EXPECT_EQ(rows.error().message, "gone");
 }
 
-TEST_F(ClientErrorTest, ARangeOverAServiceThatIgnoresPageNumbersEnds) {
-  // Every page is page 0 and says more follow.
+TEST_F(ClientErrorTest, ARangeOverAServiceThatIgnoresItsContinuationEnds) {
+  // Every page is the first and says more follow.
   service_.setDefaultAnswer(ScriptedAnswer::json(pageAnswer({"a", "b"}, true)));
   RowRange rows = client_.rows("s", "t", Scan{"p"});
   size_t seen = 0;
@@ -226,6 +232,31 @@ TEST_F(ClientErrorTest, ARangeOverAServiceThatIgnoresPageNumbersEnds) {
   RowRange empty = client_.rows("s", "t", Scan{"p"});
   EXPECT_EQ(empty.begin(), empty.end());
   EXPECT_EQ(empty.error().kind, ErrorKind::BadAnswer);
+}
+
+TEST(ResultAccess, TheValueOfAnErrorThrowsWithTheErrorsWordsNeverReadsNothing) {
+  Error refused;
+  refused.kind = ErrorKind::Refused;
+  refused.code = static_cast<int64_t>(ResultCode::TableNotFound);
+  refused.message = "table not found: \"t\"";
+  const Result<std::vector<std::string>> failed = refused;
+  const std::string expected = "the value of a result that holds an error: " + refused.describe();
+  const auto throwsWith = [&](const std::function<void()>& read, const char* what) {
+    try {
+      read();
+      ADD_FAILURE() << what << " read a value that is not there";
+    } catch (const BadResultAccess& error) {
+      EXPECT_EQ(error.what(), expected) << what;
+    }
+  };
+  throwsWith([&] { (void)failed.value(); }, "value()");
+  throwsWith([&] { (void)*failed; }, "operator*");
+  throwsWith([&] { (void)failed->size(); }, "operator->");
+  throwsWith([&] { (void)Result<std::vector<std::string>>(refused).value(); }, "value() &&");
+
+  const Result<bool> held = true;
+  EXPECT_THROW((void)held.error(), BadResultAccess);
+  EXPECT_TRUE(*held);
 }
 
 }  // namespace
