@@ -18,7 +18,10 @@ Route routeOf(std::string_view method, std::string_view target) {
   const std::string_view path = pathOf(target);
   const auto match = serverRoutes().find(method, path);
   Route route;
-  route.outcome = static_cast<Route::Outcome>(match.outcome);
+  using Found = OperationRoutes::Match::Outcome;
+  route.outcome = match.outcome == Found::Matched            ? Route::Outcome::Matched
+                  : match.outcome == Found::MethodNotAllowed ? Route::Outcome::MethodNotAllowed
+                                                             : Route::Outcome::UnknownPath;
   route.row = match.pathEntry ? match.pathEntry->target : nullptr;
   route.names = match.names;
   route.allowed = match.allowed;
