@@ -101,6 +101,7 @@ Answer failureAnswer(std::exception_ptr error, const std::string& what) {
     if (refused.status() != 0) return refusal(refused.status(), refused.code(), refused.what());
     return refusal(refused.code(), refused.what());
   } catch (const std::bad_alloc&) {
+    std::cerr << "velatable-server: " << what << ": out of memory" << std::endl;
     return refusal(ResultCode::InternalError, "out of memory");
   } catch (const CommitUnknown& unknown) {
     std::cerr << "velatable-server: " << what << ": " << unknown.what() << std::endl;
