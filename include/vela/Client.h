@@ -48,6 +48,14 @@ struct ExchangeTrace {
   std::string failure;  // why no answer came, else ""
 };
 
+// Which of its log lines a client hands to the host's logger
+// (vela::ILogManager, whose own level and file then apply).
+enum class ClientLog : int32_t {
+  Off,         // none: every call's Result already says what went wrong
+  Errors,      // failed exchanges and answers other than 200
+  Everything,  // and a line for every request and every answer
+};
+
 struct ClientOptions {
   std::string baseAddress = "http://127.0.0.1:8765";
   std::string owner;
@@ -65,7 +73,8 @@ struct ClientOptions {
   // allows another; an attempt gets at most what is left of that total.
   // Between attempts a growing pause with jitter (half of 100, 200, 400 ms
   // for sure, the other half at random), or the answer's Retry-After when it
-  // asks for longer. The key calls (createKey, revokeKey) are sent once.
+  // asks for longer. createKey is sent once (a repeat would make a second
+  // key: its secret is kept nowhere to be answered again).
   int readAttempts = 3;
   std::chrono::milliseconds readRetryBudget{60000};
   // A file of CA certificates that https:// answers are verified against,
@@ -74,6 +83,8 @@ struct ClientOptions {
   // When set, called after every attempt of every request, on the calling
   // thread, with the whole exchange (bodies included: they hold row values).
   std::function<void(const ExchangeTrace&)> trace;
+  // Quiet unless asked: a program's standard error is its own.
+  ClientLog log = ClientLog::Off;
 };
 
 class RowRange;
@@ -120,7 +131,8 @@ class VELA_API Client {
   Status deleteRows(const std::string& ns, const std::string& table, const std::string& partition,
                     const std::vector<std::string>& rowKeys) const;
 
-  // Row reads. getRows answers one row per key that exists, in key order.
+  // Row reads. getRows answers one row per key that exists, in the order of
+  // rowKeys as given (not sorted); a key asked for twice comes twice.
   Result<std::optional<Record>> getRow(const std::string& ns, const std::string& table,
                                        const std::string& partition,
                                        const std::string& rowKey) const;
@@ -129,7 +141,10 @@ class VELA_API Client {
                                       const std::vector<std::string>& rowKeys) const;
   // One page, with the service's word on whether more rows pass.
   Result<RowPage> scanPage(const std::string& ns, const std::string& table, const Scan& scan) const;
-  // Every page from scan.page on, until the service says no more pass.
+  // Every page from scan.page (or scan.after) on, until the service says no
+  // more pass; each page after the first continues after the last row of the
+  // one before, so a row present for the whole scan comes exactly once,
+  // whatever is written meanwhile.
   RowRange rows(const std::string& ns, const std::string& table, Scan scan) const;
   // Rows of the table, or of scan.partition, that pass scan.filter.
   Result<int64_t> countRows(const std::string& ns, const std::string& table,
@@ -143,7 +158,9 @@ class VELA_API Client {
   Result<MadeKey> createKey(const KeyRequest& request) const;
   // Every key, revoked ones too, oldest first.
   Result<std::vector<KeyInfo>> listKeys() const;
-  // Refused with HTTP 404 when the service has no key of that id.
+  // Refused with HTTP 404 when the service has no key of that id. Each
+  // instance of the service keeps a key it looked up for 2 s, so a revoked
+  // key may still be taken for up to 2 s after this returns.
   Status revokeKey(const std::string& id) const;
   // The key this client sends, as the service knows it: whose it is and
   // what it may do. Any key may ask.
@@ -206,7 +223,6 @@ class VELA_API RowRange {
   std::size_t next_ = 0;
   bool more_ = true;
   int32_t pages_ = 0;
-  std::string firstKeyOfLastPage_;
   std::optional<Error> error_;
 };
 

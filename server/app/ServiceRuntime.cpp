@@ -32,7 +32,8 @@ std::unique_ptr<TlsCertificate> tlsFor(const RuntimeOptions& options) {
   if (options.tlsCertificate.empty() && options.tlsKey.empty()) return nullptr;
   if (options.tlsCertificate.empty() || options.tlsKey.empty())
     throw std::invalid_argument("TLS needs both --tls-cert and --tls-key");
-  return std::make_unique<TlsCertificate>(options.tlsCertificate, options.tlsKey);
+  return std::make_unique<TlsCertificate>(options.tlsCertificate, options.tlsKey,
+                                          options.tlsSuites);
 }
 
 std::unique_ptr<auth::KeyStore> keyStoreFor(const RuntimeOptions& options) {
@@ -82,7 +83,10 @@ ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
       database_(options.databasePath, options.readThreads, options.postgresWriters),
       keyStore_(keyStoreFor(options)),
       authenticator_(keyStore_ ? std::make_unique<auth::Authenticator>(*keyStore_) : nullptr),
-      keyEndpoints_(keyStore_ ? std::make_unique<auth::KeyEndpoints>(*keyStore_) : nullptr),
+      keyEndpoints_(keyStore_ ? std::make_unique<auth::KeyEndpoints>(
+                                    *keyStore_,
+                                    [this](const std::string& id) { authenticator_->created(id); })
+                              : nullptr),
       service_(database_),
       reads_(options.readThreads),
       chain_(chainFor(options)),
@@ -95,10 +99,10 @@ std::unique_ptr<RequestChain> ServiceRuntime::chainFor(const RuntimeOptions& opt
   auto chain = std::make_unique<RequestChain>(options.limits.answerBudgetBytes);
   serviceEndpoint_ =
       std::make_unique<ServiceEndpoint>(service_, reads_, chain->answers(), options.authRequired);
-  chain->addRoute(kHealthPattern, Scope::Admin, health_);
+  chain->addPart(Part::Health, Scope::Admin, health_);
   ServiceMetrics& metrics = installMetricsRoute(
       *chain, {database_.storage().counters(), [this] { return server_.reading(); }});
-  chain->addRoute(kServicePattern, Scope::Service, *serviceEndpoint_);
+  chain->addPart(Part::Service, Scope::Service, *serviceEndpoint_);
   // A path that is no route is the service's to refuse (404).
   chain->setFallback(Scope::Service, *serviceEndpoint_);
   if (accessLog_) {
@@ -136,9 +140,15 @@ std::string ServiceRuntime::url() const {
 
 uint16_t ServiceRuntime::port() const { return server_.endpoint().port(); }
 
+std::vector<auth::KeyRecord> ServiceRuntime::keys() const {
+  if (!keyStore_) return {};
+  return keyStore_->all();
+}
+
 void ServiceRuntime::start() {
   server_.start();
   threads_.start();
+  trimmer_.start();
 }
 
 void ServiceRuntime::stopOnSignals() {
@@ -178,6 +188,7 @@ void ServiceRuntime::stop() {
   }
   server_.stop();
   threads_.release();
+  trimmer_.stop();
 }
 
 void ServiceRuntime::wait() { threads_.wait(); }

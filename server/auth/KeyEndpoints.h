@@ -11,8 +11,11 @@
 // The description is auth/KeyJson.h's.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
 
+#include "http/Exchange.h"
 #include "service/Answer.h"
 #include "storage/keys/KeyRecord.h"
 #include "storage/keys/KeyStore.h"
@@ -23,19 +26,23 @@ namespace auth {
 
 class KeyEndpoints {
  public:
-  explicit KeyEndpoints(KeyStore& store) : store_(store) {}
+  // created: told the id of each key made here, so that the instance's
+  // cache stops taking it for unknown.
+  using Created = std::function<void(const std::string& id)>;
+  explicit KeyEndpoints(KeyStore& store, Created created = {})
+      : store_(store), created_(std::move(created)) {}
 
-  static bool isKeyPath(std::string_view path);
+  static bool isKeyPath(const Route& route) { return route.part == Part::Keys; }
 
-  // caller: the key the request presented, already allowed the path by the
-  // policy. Never throws.
-  Answer answer(std::string_view method, std::string_view path, std::string_view body,
-                const KeyRecord& caller);
+  // route: a key path's (isKeyPath); caller: the key the request presented,
+  // already allowed the path by the policy. Never throws.
+  Answer answer(const Route& route, std::string_view body, const KeyRecord& caller);
 
  private:
   Answer create(std::string_view body);
 
   KeyStore& store_;
+  Created created_;
 };
 
 }  // namespace auth

@@ -7,54 +7,56 @@
 #include <vector>
 
 #include "protocol/Digest.h"
+#include "protocol/KeyText.h"
 
 namespace vela {
 namespace server {
 namespace auth {
 namespace {
 
-constexpr std::string_view kPrefix = "vk_";
-constexpr std::size_t kIdBytes = 8;
-constexpr std::size_t kSecretBytes = 32;
-
-bool isLowerHex(std::string_view text, std::size_t length) {
-  if (text.size() != length) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
+constexpr std::size_t kIdBytes = kKeyIdDigits / 2;
+constexpr std::size_t kSecretBytes = kKeySecretDigits / 2;
 
 }  // namespace
+
+PresentedKey::PresentedKey(std::string id, std::string secret)
+    : id(std::move(id)), secret(std::move(secret)) {}
+
+PresentedKey::~PresentedKey() { wipe(secret); }
+
+void wipe(std::string& text) {
+  // The whole capacity: a string that shrank keeps older bytes past its end.
+  if (text.capacity() > 0) OPENSSL_cleanse(text.data(), text.capacity());
+  text.clear();
+}
 
 std::string randomHex(std::size_t count) {
   std::vector<unsigned char> bytes(count);
   if (RAND_bytes(bytes.data(), static_cast<int>(count)) != 1)
     throw std::runtime_error("the operating system's random generator failed");
-  return hexOf(bytes.data(), count);
+  std::string text = hexOf(bytes.data(), count);
+  OPENSSL_cleanse(bytes.data(), bytes.size());
+  return text;
 }
 
 NewKey makeKey(std::optional<std::string> owner, KeyScope scope, int64_t now) {
   NewKey made;
   made.record.id = randomHex(kIdBytes);
-  const std::string secret = randomHex(kSecretBytes);
+  std::string secret = randomHex(kSecretBytes);
   made.record.secretHash = hashSecret(secret);
   made.record.owner = std::move(owner);
   made.record.scope = std::move(scope);
   made.record.createdAt = now;
-  made.text = std::string(kPrefix) + made.record.id + "_" + secret;
+  made.text.reserve(kKeyPrefix.size() + made.record.id.size() + 1 + secret.size());
+  made.text.append(kKeyPrefix).append(made.record.id).append("_").append(secret);
+  wipe(secret);
   return made;
 }
 
 std::optional<PresentedKey> parseKeyText(std::string_view text) {
-  if (text.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
-  text.remove_prefix(kPrefix.size());
-  const std::size_t cut = text.find('_');
-  if (cut == std::string_view::npos) return std::nullopt;
-  const std::string_view id = text.substr(0, cut);
-  const std::string_view secret = text.substr(cut + 1);
-  if (!isLowerHex(id, 2 * kIdBytes) || !isLowerHex(secret, 2 * kSecretBytes)) return std::nullopt;
-  return PresentedKey{std::string(id), std::string(secret)};
+  const auto parts = splitKeyText(text);
+  if (!parts) return std::nullopt;
+  return PresentedKey{std::string(parts->first), std::string(parts->second)};
 }
 
 std::string hashSecret(std::string_view secret) { return sha256Hex(secret); }

@@ -4,6 +4,7 @@
 // 404 by the service, as every other of its refusals.
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,11 +33,12 @@ class ServiceEndpoint : public Exchange {
              Done done) override;
 
  private:
-  // A request with its route, routed once here; none when routing refused
-  // it, and the service routes it again to say why.
+  // A request with what the chain's route made of it for the service;
+  // none when routing refused it, and refused says why.
   struct Held {
     HttpRequest request;
     std::optional<RouteResult> routed;
+    std::exception_ptr refused;
   };
 
   void answerHere(HttpConnection& connection, std::shared_ptr<Held> held, Done done);
@@ -57,11 +59,8 @@ class ServiceEndpoint : public Exchange {
 // store's last reading says acknowledged writes are at risk (the primary
 // acknowledging alone after its standby was lost, WAL archiving failing),
 // status "degraded" with the warnings: still 200, as the instance serves.
-HttpResponse healthAnswer(const HttpRequest& request, const StoreCounters& store);
-
-inline constexpr std::string_view kHealthPattern = "__admin/health";
-// The service's operations and tool extensions (protocol/OperationTable.h).
-inline constexpr std::string_view kServicePattern = "thirdtable/{operation*}";
+HttpResponse healthAnswer(const Route& route, const HttpRequest& request,
+                          const StoreCounters& store);
 
 }  // namespace server
 }  // namespace vela

@@ -9,10 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "protocol/ScanFilter.h"
-#include "protocol/Value.h"
+#include "domain/ScanFilter.h"
+#include "domain/Value.h"
 
 namespace vela {
 namespace server {
@@ -63,9 +64,16 @@ struct ToolRowsRequest {
   ScanFilter filter;
   int64_t page = 0;
   int64_t pageSize = 0;  // as sent; 0 asks for the default
+  // The scan's "after": the page holds the rows strictly after this
+  // (partition, row key), and page is 0. Within the body's partition if it
+  // names one.
+  std::optional<std::pair<std::string, std::string>> after;
 };
 
 AddRowsRequest parseAddRows(std::string_view body);
+// The same with the RapidJSON reader alone, as parseAddRows reads a body
+// the quick reader (protocol/RowBatchReader.h) declines.
+AddRowsRequest parseAddRowsThoroughly(std::string_view body);
 UpdateRowsRequest parseUpdateRows(std::string_view body);
 RowKeysRequest parseRowKeys(std::string_view body);
 ScanRowsRequest parseScanRows(std::string_view body);

@@ -15,6 +15,7 @@
 #include "client/ClientImpl.h"
 #include "client/Errors.h"
 #include "client/RequestBody.h"
+#include "client/TransportFailure.h"
 #include "host/HostServices.h"
 
 namespace vela {
@@ -119,28 +120,34 @@ Result<Answer> attempt(const Client::Impl& impl, web::http::client::http_client&
                        const client::Operation& op, const std::u16string& path,
                        const web::json::value& body, const std::string* identity) {
   std::u16string base;
+  const bool logsAll = impl.options.log == ClientLog::Everything;
+  const bool logsErrors = impl.options.log != ClientLog::Off;
   Result<Answer> outcome = [&]() -> Result<Answer> {
     try {
       const pipeline::ClientUse clientUse;
       web::http::http_response response =
-          pipeline::send(op.wire, http, path, body, &impl.options.credential, base, identity);
+          pipeline::send(op.wire, http, path, body, &impl.options.credential, base, logsAll,
+                         identity);
       Answer answer{response.status_code(), response.extract_utf8string(true).get()};
       answer.retryAfter = retryAfterOf(response);
-      if (answer.status != web::http::status_codes::OK)
+      if (answer.status != web::http::status_codes::OK && logsErrors)
         host::logFailureStatus(op.wire.failurePrefix, answer.status);
-      host::logResponse(response, op.wire.method, base, path,
-                        answer.status == web::http::status_codes::OK
-                            ? std::u16string()
-                            : text::toUtf16Lenient(answer.body));
+      if (logsAll)
+        host::logResponse(response, op.wire.method, base, path,
+                          answer.status == web::http::status_codes::OK
+                              ? std::u16string()
+                              : text::toUtf16Lenient(answer.body));
       return answer;
     } catch (const web::http::http_exception& exception) {
-      pipeline::logException(op.wire, exception);
-      return transportError(exception);
+      if (logsErrors) pipeline::logException(op.wire, exception);
+      Error error = transportError(exception);
+      client::classifyTransportFailure(error, exception, http.base_uri(), impl.options.caFile);
+      return error;
     } catch (const std::exception& exception) {
-      pipeline::logException(op.wire, exception);
+      if (logsErrors) pipeline::logException(op.wire, exception);
       return errorOf(ErrorKind::Transport, exception.what());
     } catch (...) {
-      pipeline::recordUnknownException(op.wire);
+      if (logsErrors) pipeline::recordUnknownException(op.wire);
       return errorOf(ErrorKind::Transport, "unknown exception");
     }
   }();
@@ -152,15 +159,17 @@ Result<Answer> attempt(const Client::Impl& impl, web::http::client::http_client&
 // decides it for every request of the client. A read may always be sent
 // again. A write, only under its request identity, and only where the
 // service cannot have given its own final answer: no answer came, or it
-// said the database is away (503); a 500 is final.
+// said the database is away (503); a 500 is final. A failed TLS handshake
+// is never sent again: it would fail the same way.
 bool retryable(const client::Operation& op, const Result<Answer>& outcome) {
   if (op.repeat == client::Repeat::Never) return false;
   if (outcome) {
-    return op.repeat == client::Repeat::Read ? outcome->status >= 500
-                                             : outcome->status == web::http::status_codes::ServiceUnavailable;
+    if (op.repeat == client::Repeat::Read) return outcome->status >= 500;
+    return outcome->status == web::http::status_codes::ServiceUnavailable;
   }
   const ErrorKind kind = outcome.error().kind;
-  return kind == ErrorKind::Transport || kind == ErrorKind::Timeout;
+  return (kind == ErrorKind::Transport && outcome.error().tls == TlsFailure::None) ||
+         kind == ErrorKind::Timeout;
 }
 
 // The pause before attempt made + 1: a growing step with equal jitter (half

@@ -63,9 +63,12 @@ VELA_CLIENT_OPERATION(listKeys, methods::GET, paths::kAdminKeys, OwnerQuery::Non
                       kRead);
 VELA_CLIENT_OPERATION(ownKey, methods::GET, paths::kOwnKey, OwnerQuery::None, kNoBody, false,
                       kRead);
+// Sent once: the key endpoints keep no identities, and a repeat of a
+// revoke that was applied would answer "no such key".
 VELA_CLIENT_OPERATION(revokeKey, methods::DEL, paths::kAdminKey, OwnerQuery::None, kNoBody, false,
                       kKeyWrite);
-// The answer carries the new key's text.
+// Sent once: the answer holds the new key's secret, which the service keeps
+// nowhere, so a repeat could only make a second key.
 const Operation createKey{{methods::POST, paths::kAdminKeys, OwnerQuery::None, kBody,
                            u"Client::createKey - code:", "vela::Client::createKey", __FILE__,
                            __LINE__},

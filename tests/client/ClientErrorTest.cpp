@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "ClientFixture.h"
 
@@ -140,7 +141,7 @@ TEST_F(ClientErrorTest, InvalidTextsAreRefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(logger_->lines().empty());
 }
 
-TEST_F(ClientErrorTest, ReadsAndWritesAreRetriedWithinTheirBoundsKeyWritesNever) {
+TEST_F(ClientErrorTest, ReadsAndWritesAreRetriedWithinTheirBoundsCreateKeyNever) {
   const ScriptedAnswer busy = ScriptedAnswer::withContentType(503, "text/plain", "busy");
   service_.setDefaultAnswer(busy);
 
@@ -164,7 +165,9 @@ TEST_F(ClientErrorTest, ReadsAndWritesAreRetriedWithinTheirBoundsKeyWritesNever)
   ASSERT_FALSE(client_.createNamespace("s"));
   ASSERT_EQ(service_.requests().size(), 9u);
   EXPECT_NE(service_.requests()[6].header("Idempotency-Key"), identity);
-  // Reads carry none; the key writes, which the service keeps no answer of, go once.
+  // Reads carry none. The key writes go once: the key endpoints keep no
+  // identities, and a repeat would make a second key or answer "no such key"
+  // for a revoke that was applied.
   EXPECT_EQ(service_.requests()[0].header("Idempotency-Key"), "");
   EXPECT_EQ(client_.createKey(KeyRequest{}).error().attempts, 1);
   EXPECT_EQ(client_.revokeKey("k").error().attempts, 1);
@@ -249,7 +252,12 @@ TEST_F(ClientErrorTest, ARangeStopsOnHasMoreNotOnAShortPage) {
   EXPECT_TRUE(rows.ok());
   EXPECT_EQ(rows.pages(), 3);
   ASSERT_EQ(service_.requests().size(), 3u);
-  EXPECT_NE(service_.requests()[2].body.find(R"("page":2)"), std::string::npos);
+  // Each page after the first continues after the last row of the one before.
+  EXPECT_NE(service_.requests()[1].body.find(R"("after":{"partition":"p","rowKey":"a"})"),
+            std::string::npos);
+  EXPECT_NE(service_.requests()[2].body.find(R"("after":{"partition":"p","rowKey":"c"})"),
+            std::string::npos);
+  EXPECT_NE(service_.requests()[2].body.find(R"("page":0)"), std::string::npos);
 }
 
 TEST_F(ClientErrorTest, ARangeSurfacesTheErrorThatEndsIt) {
@@ -264,8 +272,8 @@ TEST_F(ClientErrorTest, ARangeSurfacesTheErrorThatEndsIt) {
   EXPECT_EQ(rows.error().message, "gone");
 }
 
-TEST_F(ClientErrorTest, ARangeOverAServiceThatIgnoresPageNumbersEnds) {
-  // Every page is page 0 and says more follow.
+TEST_F(ClientErrorTest, ARangeOverAServiceThatIgnoresItsContinuationEnds) {
+  // Every page is the first and says more follow.
   service_.setDefaultAnswer(ScriptedAnswer::json(pageAnswer({"a", "b"}, true)));
   RowRange rows = client_.rows("s", "t", Scan{"p"});
   size_t seen = 0;
@@ -279,6 +287,31 @@ TEST_F(ClientErrorTest, ARangeOverAServiceThatIgnoresPageNumbersEnds) {
   RowRange empty = client_.rows("s", "t", Scan{"p"});
   EXPECT_EQ(empty.begin(), empty.end());
   EXPECT_EQ(empty.error().kind, ErrorKind::BadAnswer);
+}
+
+TEST(ResultAccess, TheValueOfAnErrorThrowsWithTheErrorsWordsNeverReadsNothing) {
+  Error refused;
+  refused.kind = ErrorKind::Refused;
+  refused.code = static_cast<int64_t>(ResultCode::TableNotFound);
+  refused.message = "table not found: \"t\"";
+  const Result<std::vector<std::string>> failed = refused;
+  const std::string expected = "the value of a result that holds an error: " + refused.describe();
+  const auto throwsWith = [&](const std::function<void()>& read, const char* what) {
+    try {
+      read();
+      ADD_FAILURE() << what << " read a value that is not there";
+    } catch (const BadResultAccess& error) {
+      EXPECT_EQ(error.what(), expected) << what;
+    }
+  };
+  throwsWith([&] { (void)failed.value(); }, "value()");
+  throwsWith([&] { (void)*failed; }, "operator*");
+  throwsWith([&] { (void)failed->size(); }, "operator->");
+  throwsWith([&] { (void)Result<std::vector<std::string>>(refused).value(); }, "value() &&");
+
+  const Result<bool> held = true;
+  EXPECT_THROW((void)held.error(), BadResultAccess);
+  EXPECT_TRUE(*held);
 }
 
 }  // namespace

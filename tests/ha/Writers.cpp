@@ -12,6 +12,7 @@ namespace {
 constexpr int kOk = 10000;
 constexpr int kEntityTagMismatch = 10009;
 constexpr int kServiceError = 10012;
+// While no database can be reached: 503, nothing applied.
 constexpr int kUnavailable = 10016;
 // Longer than an instance takes to notice a lost database, so every
 // request the service could not serve is answered with its error.

@@ -1,8 +1,9 @@
 // The answers kept under request identities, in the unit's own transaction,
 // so that every instance on the database shares them. The answer is written
-// with the commit; of two units in flight with the same key, the second
-// waits on the first's row, finds it committed and fails with a unique
-// violation, and its next run answers with what the first kept.
+// with the commit, where it meets any answer kept under its key before (or
+// by a unit in flight, whose commit it waits for): the commit then fails
+// with a unique violation, everything the run did is rolled back, and the
+// next run finds the kept answer and gives it.
 #include "storage/postgres/PostgresTransactions.h"
 
 namespace vela {
@@ -46,6 +47,10 @@ DELETE FROM request_answers WHERE ctid IN (
 
 std::optional<KeptAnswer> PostgresWriteTransaction::keptAnswer(const AnswerKey& key, int64_t now) {
   answersKept_ = true;
+  // The first run does not look, which would cost a round trip of its own:
+  // its answer, kept with the commit, meets a kept one there, and the next
+  // run, which looks, answers the repeat.
+  if (optimistic_) return std::nullopt;
   Result kept = connection_.run(kSelectKept, Params().bytea(key.scope).text(key.identity).int64(now));
   if (kept.rows() == 0) return std::nullopt;
   // The kept answer's own commit may be on this server alone: a postmaster

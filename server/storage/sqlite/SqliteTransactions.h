@@ -52,7 +52,15 @@ class SqliteWriteTransaction : public UnitTransaction<SqliteReadTransaction> {
   void insertNamespace(const std::string& name, const std::string& owner) override;
   void deleteNamespace(const std::string& name) override;
   void insertTable(const std::string& namespaceName, const std::string& tableName) override;
+  // Hides the table from every name at once (bounded work); its rows go in
+  // later units, deleteStep after deleteStep.
   void deleteTable(int64_t tableId) override;
+  // Deletes one bounded step of a deleted table's rows and kept sizes, and
+  // the table itself once nothing of it is left; false when no deleted
+  // table remains.
+  bool deleteStep();
+  // Whether this unit deleted a table (whose rows the storage then deletes).
+  bool deletedTable() const { return deletedTable_; }
 
   // In SqliteRows.cpp; each calls changing() first.
   bool insert(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
@@ -80,7 +88,11 @@ class SqliteWriteTransaction : public UnitTransaction<SqliteReadTransaction> {
 
   Connection& connection_;
   EntityTags& tags_;
+  bool deletedTable_ = false;
 };
+
+// Whether a deleted table still holds rows or sizes to delete.
+bool holdsDeletedTables(Connection& connection);
 
 }  // namespace server
 }  // namespace vela
