@@ -117,8 +117,23 @@ std::optional<std::string> ServiceEndpoint::keyOwner(const HttpRequest& request)
   return keyOwnerOf(request);
 }
 
-HttpResponse healthAnswer(const Route&, const HttpRequest& request) {
-  Answer answer{200, successEnvelope(R"({"status":"ok"})"), {}};
+HttpResponse healthAnswer(const Route&, const HttpRequest& request,
+                          const StoreCounters& store) {
+  std::string warnings;
+  const auto warn = [&](const char* text) {
+    warnings += std::string(warnings.empty() ? "\"" : ",\"") + text + "\"";
+  };
+  if (store.standbyLost.load(std::memory_order_relaxed) == 1) {
+    warn("commits are acknowledged by the database's primary alone: its standby is lost");
+  }
+  if (store.walArchiveFailing.load(std::memory_order_relaxed) == 1) {
+    warn("the database fails to archive its WAL");
+  }
+  Answer answer{200,
+                successEnvelope(warnings.empty()
+                                    ? std::string(R"({"status":"ok"})")
+                                    : R"({"status":"degraded","warnings":[)" + warnings + "]}"),
+                {}};
   if (request.method() != http::verb::get) {
     answer = {405, refusalEnvelope(ResultCode::BadRequest, "the path takes GET"), "GET"};
   }

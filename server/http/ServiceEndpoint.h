@@ -13,6 +13,7 @@
 #include "http/Exchange.h"
 #include "http/ReadPool.h"
 #include "service/TableService.h"
+#include "storage/StoreCounters.h"
 
 namespace vela {
 namespace server {
@@ -53,9 +54,13 @@ class ServiceEndpoint : public Exchange {
   bool withKeys_;
 };
 
-// The health check, which the service answers without looking at the
-// database: {"code":10000,"data":{"status":"ok"}} to GET.
-HttpResponse healthAnswer(const Route& route, const HttpRequest& request);
+// The health check, which the service answers without waiting for the
+// database: {"code":10000,"data":{"status":"ok"}} to GET, or, while the
+// store's last reading says acknowledged writes are at risk (the primary
+// acknowledging alone after its standby was lost, WAL archiving failing),
+// status "degraded" with the warnings: still 200, as the instance serves.
+HttpResponse healthAnswer(const Route& route, const HttpRequest& request,
+                          const StoreCounters& store);
 
 }  // namespace server
 }  // namespace vela
