@@ -18,9 +18,19 @@ BodyBudget::Reservation& BodyBudget::Reservation::operator=(Reservation&& other)
 }
 
 void BodyBudget::Reservation::release() {
-  if (budget_) budget_->used_.fetch_sub(bytes_, std::memory_order_relaxed);
-  budget_ = nullptr;
-  bytes_ = 0;
+  BodyBudget* budget = std::exchange(budget_, nullptr);
+  if (!budget) return;
+  budget->used_.fetch_sub(std::exchange(bytes_, 0), std::memory_order_relaxed);
+  budget->freed();
+}
+
+bool BodyBudget::Reservation::grow(std::size_t more) {
+  if (!budget_) return false;
+  Reservation extra = budget_->reserve(more);
+  if (!extra) return false;
+  bytes_ += std::exchange(extra.bytes_, 0);
+  extra.budget_ = nullptr;
+  return true;
 }
 
 BodyBudget::Reservation BodyBudget::reserve(std::size_t bytes) {

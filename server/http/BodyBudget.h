@@ -18,6 +18,9 @@ namespace server {
 class BodyBudget {
  public:
   explicit BodyBudget(std::size_t bytes) : limit_(bytes) {}
+  virtual ~BodyBudget() = default;
+  BodyBudget(const BodyBudget&) = delete;
+  BodyBudget& operator=(const BodyBudget&) = delete;
 
   std::size_t limit() const { return limit_; }
   // Reserved now, for the metrics.
@@ -33,7 +36,11 @@ class BodyBudget {
     ~Reservation() { release(); }
 
     explicit operator bool() const { return budget_ != nullptr; }
+    std::size_t bytes() const { return bytes_; }
     void release();
+    // Takes more bytes of the same budget if they fit; false (nothing
+    // changed) when they do not.
+    bool grow(std::size_t more);
 
    private:
     friend class BodyBudget;
@@ -47,6 +54,10 @@ class BodyBudget {
   // Counts bytes that are held already, whether they fit or not: the next
   // reserve sees them.
   Reservation hold(std::size_t bytes);
+
+ protected:
+  // Called once bytes have come back, on the thread that gave them back.
+  virtual void freed() {}
 
  private:
   const std::size_t limit_;

@@ -48,6 +48,7 @@ class RequestChain {
   // connection counts what it sends, every endpoint that makes large
   // answers claims room first (AnswerBudget.h).
   AnswerBudget& answers() { return answers_; }
+  const AnswerBudget& answers() const { return answers_; }
 
   // A request read whole, from the session.
   void serve(HttpConnection& connection, HttpRequest request, Done done);

@@ -7,6 +7,7 @@
 #include "protocol/Limits.h"
 #include "protocol/ServiceError.h"
 #include "protocol/StoredFields.h"
+#include "service/AnswerMeter.h"
 #include "service/Access.h"
 
 namespace vela {
@@ -63,6 +64,7 @@ void countAnswerBytes(std::size_t& answerBytes, const RowRecord& row) {
     throw tooLarge("the answer would hold more than " + std::to_string(limits::kAnswerBytes) +
                    " bytes of rows; ask for fewer rows at once");
   }
+  meterAnswer(answerBytes);
 }
 
 std::string answerScan(Storage& storage, PageCache& pages, const ServiceRequest& request,
