@@ -26,7 +26,7 @@ std::string explainMisses(const B7Figures& f) {
   }
   if (f.sixteenClientsMissed > 0) {
     out << "- SQLite, 16 clients, addRows × 1,000: " << fixed(f.sixteenClientsMissed)
-        << "× raw (target 0.90×). Every unit runs on SQLite's one writer thread, one after "
+        << "× raw SQLite in large transactions (target 0.80×). Every unit runs on SQLite's one writer thread, one after "
            "the other inside the group's transaction, so 16 clients reach what that thread "
            "inserts: per row an entity tag, the answer head, the partition's kept count and the "
            "INSERT of a 7-column row (raw SQLite: the INSERT of 6 columns alone), and per unit a "
