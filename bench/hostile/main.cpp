@@ -8,6 +8,7 @@
 //   velatable-hostile-load traffic --port P --pid PID      (a server with --explorer)
 //   velatable-hostile-load faults --port P --pid PID [--rules 200] (--enable-fault-injection)
 //   velatable-hostile-load mix    --port P [--readers 16] [--writers 16] [--seconds 5]
+//   velatable-hostile-load reads  --port P [--clients 8] [--kind get|scan] [--seconds 5]
 //
 // bodies: that many uploads of an 8 MiB body each, held one byte short of
 // complete; prints how many the server took, how many it refused, and its
@@ -17,7 +18,7 @@
 // probe's answer times and failures (no answer within 1 s). rate: not
 // hostile, the baseline: small requests (existNamespace) per second from raw
 // keep-alive clients, one request at a time each. hoard, traffic, faults:
-// bench/hostile/LargeAnswers.h; mix: bench/hostile/ReadMix.h.
+// bench/hostile/LargeAnswers.h; mix, reads: bench/hostile/ReadMix.h.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
@@ -151,6 +152,13 @@ int main(int argc, char** argv) {
   mix->add_option("--readers", readers)->capture_default_str();
   mix->add_option("--writers", writers)->capture_default_str();
   mix->add_option("--seconds", seconds)->capture_default_str();
+  std::string kind = "get";
+  std::size_t clients = 8;
+  CLI::App* reads = app.add_subcommand("reads", "reads per second and their p99, not hostile");
+  reads->add_option("--port", port)->required();
+  reads->add_option("--clients", clients)->capture_default_str();
+  reads->add_option("--kind", kind)->check(CLI::IsMember({"get", "scan"}))->capture_default_str();
+  reads->add_option("--seconds", seconds)->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
   if (hoard->parsed()) return vela::bench::hoardAnswers(port, pid, connections, answerMib);
@@ -158,6 +166,9 @@ int main(int argc, char** argv) {
   if (faults->parsed()) return vela::bench::attackFaultRules(port, pid, rules);
   if (mix->parsed()) {
     return vela::bench::readMix(port, readers, writers, std::chrono::seconds(seconds));
+  }
+  if (reads->parsed()) {
+    return vela::bench::readRate(port, clients, kind, std::chrono::seconds(seconds));
   }
   if (bodies->parsed()) return runBodies(port, pid, connections, bodyMib);
   if (rate->parsed()) return runRate(port, connections, seconds);
