@@ -37,6 +37,11 @@ class JsonWriter {
   // the current object; nothing for an empty text.
   JsonWriter& rawMembers(std::string_view members);
 
+  // Room for bytes of text, made once up front.
+  JsonWriter& reserve(std::size_t bytes) {
+    out_.reserve(bytes);
+    return *this;
+  }
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "protocol/Envelope.h"
 #include "protocol/JsonWriter.h"
 #include "protocol/Limits.h"
 #include "protocol/ServiceError.h"
@@ -17,7 +18,11 @@ namespace {
 struct Page {
   std::vector<RowRecord> rows;
   bool hasMore = false;
+  std::size_t answerBytes = 0;  // of the rows, as the answer writes them
 };
+
+// The paging members and the envelope around a page's rows.
+constexpr std::size_t kPageFrameBytes = 128 + kEnvelopeBytes;
 
 int64_t effectivePageSize(int64_t requested) {
   if (requested == 0) return limits::kDefaultPageSize;
@@ -37,7 +42,8 @@ Page readPage(ReadTransaction& read, PageCache& pages, int64_t table, const Page
     start.offset = scan.page * pageSize;
   }
   Page result;
-  std::size_t answerBytes = 0;
+  result.rows.reserve(static_cast<std::size_t>(pageSize));
+  std::size_t& answerBytes = result.answerBytes;
   read.scan({table, scan.partition, scan.filter, std::move(start), pageSize + 1},
             [&](RowRecord&& row) {
               if (static_cast<int64_t>(result.rows.size()) == pageSize) {
@@ -76,6 +82,7 @@ std::string answerScan(Storage& storage, PageCache& pages, const ServiceRequest&
     page = readPage(read, pages, access::requireTable(read, request), scan, pageSize);
   });
   JsonWriter writer;
+  writer.reserve(page.answerBytes + kPageFrameBytes);
   writer.beginObject();
   writer.key("hasMore").boolean(page.hasMore);
   writer.key("page").integer(scan.page);

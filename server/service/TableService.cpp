@@ -135,7 +135,9 @@ void TableService::answer(const RouteResult& routed, std::string_view method,
   } catch (...) {
     return done(failureAnswer(std::current_exception(), requestName(method, target)));
   }
-  if (!dispatched.write) return done(Answer{200, successEnvelope(dispatched.data), {}});
+  if (!dispatched.write) {
+    return done(Answer{200, successEnvelopeIn(std::move(dispatched.data)), {}});
+  }
   auto finish = [done = std::move(done), what = requestName(method, target)](
                     std::exception_ptr error) {
     done(error ? failureAnswer(error, what) : Answer{200, successEnvelope("null"), {}});
