@@ -16,6 +16,11 @@ namespace server {
 
 class JsonWriter {
  public:
+  JsonWriter() = default;
+  // Writes into text's room, emptied first: a buffer kept from one answer
+  // to the next is written on memory that is already there.
+  explicit JsonWriter(std::string text) : out_(std::move(text)) { out_.clear(); }
+
   JsonWriter& beginObject();
   JsonWriter& endObject();
   JsonWriter& beginArray();

@@ -15,14 +15,23 @@ namespace vela {
 namespace server {
 namespace {
 
+// A page's rows as the answer's JSON array, written as they are read: no
+// row stays in memory once written.
 struct Page {
-  std::vector<RowRecord> rows;
+  std::string rows;
   bool hasMore = false;
-  std::size_t answerBytes = 0;  // of the rows, as the answer writes them
 };
 
 // The paging members and the envelope around a page's rows.
 constexpr std::size_t kPageFrameBytes = 128 + kEnvelopeBytes;
+// The room a read thread keeps for the next page's rows (a page of 1,000
+// rows of 2 KiB; a larger room is given back).
+constexpr std::size_t kKeptRowsRoom = std::size_t{2} << 20;
+
+std::string& keptRowsText() {
+  thread_local std::string text;
+  return text;
+}
 
 int64_t effectivePageSize(int64_t requested) {
   if (requested == 0) return limits::kDefaultPageSize;
@@ -42,22 +51,30 @@ Page readPage(ReadTransaction& read, PageCache& pages, int64_t table, const Page
     start.offset = scan.page * pageSize;
   }
   Page result;
-  result.rows.reserve(static_cast<std::size_t>(pageSize));
-  std::size_t& answerBytes = result.answerBytes;
+  JsonWriter rows(std::move(keptRowsText()));
+  rows.beginArray();
+  int64_t written = 0;
+  std::size_t answerBytes = 0;
+  // The last row written, for where the next page starts.
+  std::string lastPartition;
+  std::string lastRowKey;
   read.scan({table, scan.partition, scan.filter, std::move(start), pageSize + 1},
             [&](RowRecord&& row) {
-              if (static_cast<int64_t>(result.rows.size()) == pageSize) {
+              if (written == pageSize) {
                 result.hasMore = true;
                 return false;
               }
               countAnswerBytes(answerBytes, row);
-              result.rows.push_back(std::move(row));
+              writeAnswerRow(rows, row);
+              ++written;
+              lastPartition.assign(row.partition);
+              lastRowKey.assign(row.rowKey);
               return true;
             });
+  result.rows = rows.endArray().take();
   if (result.hasMore) {
-    const RowRecord& last = result.rows.back();
     pages.remember(PageCache::keyOf(table, scan.partition, scan.filter, pageSize, scan.page + 1),
-                   {last.partition, last.rowKey}, counter);
+                   {std::move(lastPartition), std::move(lastRowKey)}, counter);
   }
   return result;
 }
@@ -82,14 +99,15 @@ std::string answerScan(Storage& storage, PageCache& pages, const ServiceRequest&
     page = readPage(read, pages, access::requireTable(read, request), scan, pageSize);
   });
   JsonWriter writer;
-  writer.reserve(page.answerBytes + kPageFrameBytes);
+  writer.reserve(page.rows.size() + kPageFrameBytes);
   writer.beginObject();
   writer.key("hasMore").boolean(page.hasMore);
   writer.key("page").integer(scan.page);
   writer.key("pageSize").integer(pageSize);
-  writer.key("rows").beginArray();
-  for (const RowRecord& row : page.rows) writeAnswerRow(writer, row);
-  return writer.endArray().endObject().take();
+  writer.key("rows").raw(page.rows);
+  std::string answer = writer.endObject().take();
+  if (page.rows.capacity() <= kKeptRowsRoom) keptRowsText() = std::move(page.rows);
+  return answer;
 }
 
 }  // namespace server
