@@ -38,7 +38,14 @@ EntityTags::EntityTags(Connection& writer) {
 
 std::string EntityTags::next() {
   unsaved_ = true;
-  return prefix_ + "-" + hex(++counter_);
+  // Made in one piece: the writer makes one a row.
+  char digits[17];
+  const int length = std::snprintf(digits, sizeof digits, "%llx",
+                                   static_cast<unsigned long long>(++counter_));
+  std::string tag;
+  tag.reserve(prefix_.size() + 1 + static_cast<std::size_t>(length));
+  tag.append(prefix_).append(1, '-').append(digits, static_cast<std::size_t>(length));
+  return tag;
 }
 
 void EntityTags::save(Connection& writer) {

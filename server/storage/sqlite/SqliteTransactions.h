@@ -70,6 +70,9 @@ class SqliteWriteTransaction : public UnitTransaction<SqliteReadTransaction> {
 
   Connection& connection_;
   EntityTags& tags_;
+  // The answer head of the row written last, bound to its statement; its
+  // room serves every row of the unit.
+  std::string head_;
 };
 
 }  // namespace server
