@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "RawHttpClient.h"
+#include "ServerProcess.h"
+#include "ShellCommand.h"
+#include "TemporaryDirectory.h"
 #include "app/ServiceRuntime.h"
 
 namespace vela {
@@ -25,20 +28,28 @@ namespace http = boost::beast::http;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
+// The bytes of a request, with the key when there is one.
+std::string requestBytes(const std::string& method, const std::string& target,
+                         const std::string& body, const std::string& key = "") {
+  std::string bytes = method + " " + target + " HTTP/1.1\r\nHost: localhost\r\n";
+  if (!key.empty()) bytes += "Authorization: Bearer " + key + "\r\n";
+  return bytes + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 std::string getRowRequest(int copies, const std::string& owner = "app1",
-                          const std::string& ns = "ns") {
+                          const std::string& ns = "ns", const std::string& key = "") {
   std::string keys;
   for (int i = 0; i < copies; ++i) keys += std::string(i ? "," : "") + "\"r\"";
   const std::string body =
       R"({"owner":")" + owner + R"(","partition":"p","rowKeys":[)" + keys + "]}";
-  return "POST /thirdtable/table/" + ns +
-         "/t/rowkeys HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
+  return requestBytes("POST", "/thirdtable/table/" + ns + "/t/rowkeys", body, key);
 }
 
-std::unique_ptr<ServiceRuntime> startRuntime(std::size_t budget, std::chrono::milliseconds wait) {
+std::unique_ptr<ServiceRuntime> startRuntime(std::size_t budget, std::chrono::milliseconds wait,
+                                             const std::string& database = ":memory:") {
   RuntimeOptions options;
-  options.databasePath = ":memory:";
+  options.databasePath = database;
+  options.authRequired = database != ":memory:";
   options.listen = {"127.0.0.1", 0};
   options.threads = 2;
   options.readThreads = 4;
@@ -50,18 +61,22 @@ std::unique_ptr<ServiceRuntime> startRuntime(std::size_t budget, std::chrono::mi
 }
 
 // Table ns/t of owner, with the row p/r of a 1 MiB field.
-void addMiBRow(uint16_t port, const std::string& owner, const std::string& ns) {
+void addMiBRow(uint16_t port, const std::string& owner, const std::string& ns,
+               const std::string& key = "") {
   RawHttpClient setup(port);
-  setup.send("POST", "/thirdtable/namespace/" + ns + "?owner=" + owner, "null");
-  setup.send("POST", "/thirdtable/table/" + ns + "/t?owner=" + owner, "null");
+  const auto send = [&](const std::string& target, const std::string& body) {
+    setup.write(requestBytes("POST", target, body, key));
+    const std::optional<RawResponse> answer = setup.read();
+    return answer ? answer->body() : std::string("no answer");
+  };
+  send("/thirdtable/namespace/" + ns + "?owner=" + owner, "null");
+  send("/thirdtable/table/" + ns + "/t?owner=" + owner, "null");
   const std::string value(kMiB, 'v');
-  ASSERT_EQ(setup
-                .send("POST", "/thirdtable/table/" + ns + "/t/row/batch",
-                      R"({"owner":")" + owner +
-                          R"(","rows":[{"partition":"p","rowKey":"r","etag":"",)"
-                          R"("fields":[{"name":"f","type":0,"value":")" +
-                          value + R"("}]}]})")
-                .body(),
+  ASSERT_EQ(send("/thirdtable/table/" + ns + "/t/row/batch",
+                 R"({"owner":")" + owner +
+                     R"(","rows":[{"partition":"p","rowKey":"r","etag":"",)"
+                     R"("fields":[{"name":"f","type":0,"value":")" +
+                     value + R"("}]}]})"),
             R"({"code":10000,"data":null})");
 }
 
@@ -174,6 +189,41 @@ TEST(AnswerBudgetTest, OneOwnerHoldsNoMoreThanItsShareWhileAnotherIsServed) {
   }
   EXPECT_GE(served, 1);
   EXPECT_EQ(served + refused, 4);
+}
+
+TEST(AnswerBudgetTest, WithKeysEachKeyHasItsOwnShare) {
+  TemporaryDirectory directory;
+  const std::string database = directory.file("keys.db");
+  const auto makeKey = [&](const std::string& scope) {
+    const CommandRun run = runCommand(ServerProcess::defaultExecutable() + " keys create --db '" +
+                                      database + "' " + scope);
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::size_t at = run.output.find("vk_");
+    return at == std::string::npos ? "" : run.output.substr(at, run.output.find('\n', at) - at);
+  };
+  const std::string writer = makeKey("--owner app1");
+  const std::string reader = makeKey("--owner app1 --read-only");
+  const std::string other = makeKey("--owner app2");
+  auto runtime = startRuntime(256 * kMiB, 3s, database);
+  addMiBRow(runtime->port(), "app1", "ns", writer);
+  addMiBRow(runtime->port(), "app2", "other", other);
+
+  // The read-only key's four unread answers hold its share (one made, the
+  // rest waiting for it); were every key one sharer, the other key's
+  // 40 MiB answer would wait behind them and be refused.
+  std::vector<std::unique_ptr<RawHttpClient>> hoarders;
+  for (int i = 0; i < 4; ++i) {
+    hoarders.push_back(std::make_unique<RawHttpClient>(runtime->port()));
+    hoarders.back()->write(getRowRequest(63, "app1", "ns", reader));
+  }
+  ASSERT_TRUE(within(10s, [&] { return runtime->answers().used() >= 63 * kMiB; }));
+  RawHttpClient client(runtime->port());
+  client.write(getRowRequest(40, "app2", "other", other));
+  const std::optional<RawResponse> answer = client.read(10s);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->result(), http::status::ok);
+  EXPECT_GT(answer->body().size(), 40 * kMiB);
+  for (auto& hoarder : hoarders) ASSERT_TRUE(hoarder->read(20s));
 }
 
 }  // namespace
