@@ -4,9 +4,9 @@
 // that may be large claims room before it is made:
 //
 //   - a service read claims a first room (Claim), which grows as the rows of
-//     its answer are measured (twice their bytes: the text, then the
-//     envelope's copy). A read whose claim cannot grow stops, gives its room
-//     back and claims what it had come to, twice over, then runs again; once
+//     its answer are measured (twice their bytes: the rows as read, then the
+//     answer text). A read whose claim cannot grow stops, gives its room
+//     back and claims the room it was growing to, then runs again; once
 //     sent, its answer holds its own bytes;
 //   - the explorer's traffic listing and the fault rules' listing claim the
 //     most their page holds.
