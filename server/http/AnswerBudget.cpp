@@ -1,10 +1,12 @@
 #include "http/AnswerBudget.h"
 
-#include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -214,20 +216,58 @@ std::size_t firstReadClaim(const RouteResult& routed) {
   }
 }
 
+namespace {
+
+// Reads a body up to its top-level "owner" string and stops there: the
+// owner usually comes first, and the rest of a large body is not looked at.
+struct OwnerReader : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, OwnerReader> {
+  bool Default() { return !wanted || depth != 1; }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    if (wanted && depth == 1) {
+      owner.assign(text, length);
+      found = true;
+      return false;
+    }
+    wanted = false;
+    return true;
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    wanted = depth == 1 && std::string_view(text, length) == "owner";
+    return true;
+  }
+  bool StartObject() { return enter(); }
+  bool StartArray() { return enter(); }
+  bool EndObject(rapidjson::SizeType) { return leave(); }
+  bool EndArray(rapidjson::SizeType) { return leave(); }
+  bool enter() {
+    if (wanted && depth == 1) return false;
+    ++depth;
+    return true;
+  }
+  bool leave() {
+    --depth;
+    wanted = false;
+    return true;
+  }
+
+  int depth = 0;
+  bool wanted = false;
+  bool found = false;
+  std::string owner;
+};
+
+}  // namespace
+
 std::string answerSharer(const HttpRequest& request, const RouteResult& routed, bool withKeys) {
   if (withKeys) return "key " + std::string(toStd(request[kKeyIdField]));
   if (routed.request.queryOwner) return "owner " + *routed.request.queryOwner;
   // The body's owner; a body without one is refused when it is read, and
   // shares the room of every other such body until then.
-  rapidjson::Document body;
-  body.Parse(request.body().data(), request.body().size());
-  if (body.IsObject()) {
-    auto owner = body.FindMember("owner");
-    if (owner != body.MemberEnd() && owner->value.IsString()) {
-      return "owner " + std::string(owner->value.GetString(), owner->value.GetStringLength());
-    }
-  }
-  return "owner";
+  OwnerReader owner;
+  rapidjson::Reader reader;
+  rapidjson::MemoryStream body(request.body().data(), request.body().size());
+  reader.Parse(body, owner);
+  return owner.found ? "owner " + owner.owner : "owner";
 }
 
 std::string noAnswerRoomMessage(const AnswerBudget& budget) {
