@@ -61,9 +61,12 @@ std::string explainMisses(const B7Figures& f) {
            "slows with the number of read transactions SQLite runs beside it, not with "
            "processor time: with the server on 7 pinned processors (`velatable-hostile-load "
            "mix`, a file database) it kept 0.41× at 8 read threads, 0.43× at 4 and 0.60× at 2, "
-           "and 0.37× with the read threads at a lower scheduling priority (nice +5). What a "
-           "WAL writer shares with its readers inside SQLite (the WAL index and its locks, the "
-           "file's pages) is where it is lost; not pinned down further.\n";
+           "and 0.37× with the read threads at a lower scheduling priority (nice +5). Beside "
+           "the readers the writer thread spends 2.3× the processor time per row (perf, its "
+           "samples per row) and the WAL, 4 MB alone, grows to 118 MB (readers that never "
+           "pause keep it from restarting); checkpoints tried at most every 20 ms instead of "
+           "after every commit left the ratio where it was (0.29-0.34×). Where in SQLite the "
+           "time goes is not resolved (its library has no symbols here).\n";
   }
   if (f.tailMissed > 0) {
     out << "- Reader p99 with 16 writers: " << fixed(f.tailMissed)
