@@ -191,18 +191,18 @@ class Bench {
     RoundTable table;
     const std::size_t oneClient = table.measure(
         {"SQLite, one client, addRows × 1,000", "raw prepared INSERT per row, one transaction per batch",
-         "rows/s", true, 0.5});
+         "rows/s", true, 0.65});
     const std::size_t sixteen = table.measure(
         {"SQLite, 16 clients on their own tables, addRows × 1,000",
          "raw SQLite, large transactions (16,000 rows each)", "rows/s", true, 0.8});
     const std::size_t scan = table.measure(
         {"SQLite, filtered scan page 0 × 1,000 (20k-row partition, half pass)",
-         "raw SQLite + simdjson field read", "rows/s", true, 0.35});
+         "raw SQLite + simdjson field read", "rows/s", true, 0.5});
     const std::size_t noMatch = table.measure(
         {"filter matching nothing, " + thousands(static_cast<double>(noMatchRows)) + " rows",
          "raw SQLite + simdjson pass over every row", "ms", false, 1.2});
     const std::size_t writer = table.measure(
-        {"SQLite, writer (batches of 100) beside 16 readers", "the writer alone", "rows/s", true, 0.8});
+        {"SQLite, writer (batches of 100) beside 16 readers", "the writer alone", "rows/s", true, 0.85});
     const std::size_t tail = table.measure(
         {"reader p99 with 16 writers", "the 16 readers alone", "ms", false, 1.5});
     makeTable("lim-scan");

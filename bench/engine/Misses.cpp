@@ -14,7 +14,7 @@ std::string explainMisses(const B7Figures& f) {
   }
   if (f.oneClientMissed > 0) {
     out << "- SQLite, one client, addRows × 1,000: " << fixed(f.oneClientMissed)
-        << "× raw (target 0.50×). One request in flight: the body's transfer and check on the I/O "
+        << "× raw (target 0.65×). One request in flight: the body's transfer and check on the I/O "
            "thread, the unit and its commit (one fsync) on the writer thread and the answer run "
            "one after the other, where raw SQLite only inserts";
     if (engineRatio > 0) {
@@ -41,8 +41,9 @@ std::string explainMisses(const B7Figures& f) {
   }
   if (f.scanMissed > 0) {
     out << "- Filtered page 0 × 1,000 against raw SQLite + simdjson: " << fixed(f.scanMissed)
-        << "× (target 0.35×). The page's ~129 KB answer goes through HTTP to the client, in "
-           "series with the page; raw SQLite sends nothing.\n";
+        << "× (target 0.50×). The page's ~129 KB answer goes through HTTP to the client, in "
+           "series with the page (one request in flight), with the read's two thread hops (I/O "
+           "thread to the read pool and back); raw SQLite writes no JSON and sends nothing.\n";
   }
   if (f.noMatchMissed > 0) {
     out << "- A filter matching nothing: " << fixed(f.noMatchMissed)
@@ -56,7 +57,7 @@ std::string explainMisses(const B7Figures& f) {
   }
   if (f.writerMissed > 0) {
     out << "- The writer beside 16 readers: " << fixed(f.writerMissed)
-        << "× alone (target 0.80×). Reads run on the read pool, as many at once as it has "
+        << "× alone (target 0.85×). Reads run on the read pool, as many at once as it has "
            "threads now that the answer budget no longer holds large reads to four. The writer "
            "slows with the number of read transactions SQLite runs beside it, not with "
            "processor time: with the server on 7 pinned processors (`velatable-hostile-load "
