@@ -11,6 +11,7 @@
 //   velatable-hostile-load writes --port P --key K [--holder-key H] [--chunked] [--connections 32]
 //   velatable-hostile-load tlsflood --port P --pid PID [--connections 6000] [--rounds 2]
 //                                   [--authorization VALUE]     (a server with TLS)
+//   velatable-hostile-load reads  --port P [--clients 8] [--kind get|scan] [--seconds 5]
 //
 // bodies: that many uploads of an 8 MiB body each, held one byte short of
 // complete; prints how many the server took, how many it refused, and its
@@ -20,9 +21,9 @@
 // probe's answer times and failures (no answer within 1 s). rate: not
 // hostile, the baseline: small requests (existNamespace) per second from raw
 // keep-alive clients, one request at a time each. hoard, traffic, faults:
-// bench/hostile/LargeAnswers.h; mix: bench/hostile/ReadMix.h; tlsflood:
-// bench/hostile/TlsFlood.h. writes: a valid key's 60 KB writes while that
-// many uploads, sent with the holder's key or none, are held
+// bench/hostile/LargeAnswers.h; mix, reads: bench/hostile/ReadMix.h;
+// tlsflood: bench/hostile/TlsFlood.h. writes: a valid key's 60 KB writes
+// while that many uploads, sent with the holder's key or none, are held
 // (bench/hostile/held-writes runs them).
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -233,6 +234,13 @@ int main(int argc, char** argv) {
   tlsflood->add_option("--connections", tls.connections)->capture_default_str();
   tlsflood->add_option("--rounds", tls.rounds)->capture_default_str();
   tlsflood->add_option("--authorization", tls.authorization, "the field's value each sends");
+  std::string kind = "get";
+  std::size_t clients = 8;
+  CLI::App* reads = app.add_subcommand("reads", "reads per second and their p99, not hostile");
+  reads->add_option("--port", port)->required();
+  reads->add_option("--clients", clients)->capture_default_str();
+  reads->add_option("--kind", kind)->check(CLI::IsMember({"get", "scan"}))->capture_default_str();
+  reads->add_option("--seconds", seconds)->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
   if (tlsflood->parsed()) return runTlsFlood(tls);
@@ -249,6 +257,9 @@ int main(int argc, char** argv) {
   if (faults->parsed()) return vela::bench::attackFaultRules(port, pid, rules);
   if (mix->parsed()) {
     return vela::bench::readMix(port, readers, writers, std::chrono::seconds(seconds));
+  }
+  if (reads->parsed()) {
+    return vela::bench::readRate(port, clients, kind, std::chrono::seconds(seconds));
   }
   if (bodies->parsed()) return runBodies(port, pid, connections, bodyMib);
   if (rate->parsed()) return runRate(port, connections, seconds);

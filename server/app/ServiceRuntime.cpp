@@ -138,6 +138,8 @@ std::string ServiceRuntime::url() const {
   return (tls_ ? "https://" : "http://") + host + ":" + std::to_string(endpoint.port());
 }
 
+const AnswerBudget& ServiceRuntime::answers() const { return chain_->answers(); }
+
 uint16_t ServiceRuntime::port() const { return server_.endpoint().port(); }
 
 std::vector<auth::KeyRecord> ServiceRuntime::keys() const {

@@ -88,6 +88,8 @@ class ServiceRuntime {
   // "http://127.0.0.1:8765" (https:// with TLS), with the port actually bound.
   std::string url() const;
   uint16_t port() const;
+  // The answers in memory, for tests that watch who holds them.
+  const AnswerBudget& answers() const;
 
   // Starts the I/O threads.
   void start();

@@ -24,9 +24,10 @@ BodyBudget::Reservation& BodyBudget::Reservation::operator=(Reservation&& other)
 }
 
 void BodyBudget::Reservation::release() {
-  if (budget_) budget_->giveBack(bytes_, holder_);
-  budget_ = nullptr;
-  bytes_ = 0;
+  BodyBudget* budget = std::exchange(budget_, nullptr);
+  if (!budget) return;
+  budget->giveBack(std::exchange(bytes_, 0), holder_);
+  budget->freed();
 }
 
 bool BodyBudget::Reservation::extend(std::size_t more) {

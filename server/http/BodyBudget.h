@@ -29,6 +29,9 @@ class BodyBudget {
   std::size_t holderShare() const;
 
   explicit BodyBudget(std::size_t bytes) : limit_(bytes) {}
+  virtual ~BodyBudget() = default;
+  BodyBudget(const BodyBudget&) = delete;
+  BodyBudget& operator=(const BodyBudget&) = delete;
 
   std::size_t limit() const { return limit_; }
   // Reserved now, for the metrics.
@@ -67,6 +70,10 @@ class BodyBudget {
   // Counts bytes that are held already, whether they fit or not: the next
   // reserve sees them.
   Reservation hold(std::size_t bytes);
+
+ protected:
+  // Called once bytes have come back, on the thread that gave them back.
+  virtual void freed() {}
 
  private:
   bool take(std::size_t bytes, const std::string& holder);

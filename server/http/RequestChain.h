@@ -70,6 +70,7 @@ class RequestChain {
   // connection counts what it sends, every endpoint that makes large
   // answers claims room first (AnswerBudget.h).
   AnswerBudget& answers() { return answers_; }
+  const AnswerBudget& answers() const { return answers_; }
 
   // The request's route, from its method and target: the one match.
   Route route(const HttpRequest& header) const;

@@ -36,18 +36,13 @@ std::vector<std::string> identityHeaders(const HttpRequest& request) {
   return values;
 }
 
-// An answer being made holds up to twice its size (its text, then the
-// envelope's copy); a read claims that much of the answer budget.
-constexpr std::size_t kLargeReadClaim = 2 * limits::kAnswerBytes;
-constexpr std::size_t kSmallReadClaim = 64 * 1024;
-
-// The room a read claims before it is made: twice the largest answer it can
-// make (its row's answer size); 0 for a write, which makes no large answer
-// and is answered where it is, as is a request the router refuses.
+// The room a read claims before it is made, by its row's answer size (the
+// budget's first claim); 0 for a write, which makes no large answer and is
+// answered where it is, as is a request the router refuses.
 std::size_t readClaim(const Route& route) {
   if (!route.service || route.service->outcome != RouteResult::Outcome::Matched) return 0;
   if (route.row->access != Access::Read) return 0;
-  return route.row->answer == AnswerSize::Large ? kLargeReadClaim : kSmallReadClaim;
+  return firstReadClaim(route.row->answer);
 }
 
 }  // namespace
@@ -66,17 +61,26 @@ void ServiceEndpoint::serve(HttpConnection& connection, const Route& route, Http
   held->routed->request.identityHeaders = identityHeaders(held->request);
   const std::size_t claim = readClaim(route);
   if (claim == 0) return answerHere(connection, std::move(held), std::move(done));
-  claimAnswerRoom(connection, answers_, claim, connection.limits().answerWait,
-                  [this, &connection, held = std::move(held),
-                   done = std::move(done)](AnswerBudget::Reservation room) mutable {
-                    if (room) {
-                      return answerOnPool(connection, std::move(held), std::move(room),
-                                          std::move(done));
-                    }
-                    connection.send(jsonResponse(503, refusalEnvelope(ResultCode::TooLarge, noAnswerRoomMessage(answers_)),
-                                                 held->request.version(), held->request.keep_alive()),
-                                    answeredBy::kService, std::move(done));
-                  });
+  held->sharer = answerSharer(held->request, *held->routed, withKeys_);
+  claimRoom(connection, std::move(held), claim,
+            AnswerBudget::Clock::now() + connection.limits().answerWait, std::move(done));
+}
+
+void ServiceEndpoint::claimRoom(HttpConnection& connection, std::shared_ptr<Held> held,
+                                std::size_t bytes, AnswerBudget::Clock::time_point deadline,
+                                Done done) {
+  const std::string sharer = held->sharer;
+  answers_.claim(connection.stream().get_executor(), sharer, bytes, deadline,
+                 [this, &connection, held = std::move(held), deadline,
+                  done = std::move(done)](AnswerBudget::Claim room) mutable {
+                   if (room) {
+                     return answerOnPool(connection, std::move(held), std::move(room), deadline,
+                                         std::move(done));
+                   }
+                   connection.send(jsonResponse(503, refusalEnvelope(ResultCode::TooLarge, noAnswerRoomMessage(answers_)),
+                                                held->request.version(), held->request.keep_alive()),
+                                   answeredBy::kService, std::move(done));
+                 });
 }
 
 void ServiceEndpoint::answer(const Held& held, TableService::Done reply) {
@@ -98,16 +102,28 @@ void ServiceEndpoint::answerHere(HttpConnection& connection, std::shared_ptr<Hel
 }
 
 void ServiceEndpoint::answerOnPool(HttpConnection& connection, std::shared_ptr<Held> held,
-                                   AnswerBudget::Reservation room, Done done) {
-  auto claimed = std::make_shared<AnswerBudget::Reservation>(std::move(room));
+                                   AnswerBudget::Claim room,
+                                   AnswerBudget::Clock::time_point deadline, Done done) {
+  auto claimed = std::make_shared<AnswerBudget::Claim>(std::move(room));
   auto reply = onConnectionThread<Answer>(
-      connection.stream(), [&connection, held, claimed, done = std::move(done)](Answer answer) mutable {
-        connection.send(toResponse(std::move(answer), held->request), answeredBy::kService,
-                        std::move(done));
+      connection.stream(),
+      [this, &connection, held, claimed, deadline, done = std::move(done)](Answer answer) mutable {
+        if (claimed->ranOut()) {
+          // The answer outgrew its room: claim more, and make it again.
+          const std::size_t wanted = claimed->wanted();
+          claimed->release();
+          return claimRoom(connection, std::move(held), wanted, deadline, std::move(done));
+        }
         // The connection holds the answer's own bytes from now on.
-        claimed->release();
+        claimed->sent(answer.body.size());
+        connection.send(toResponse(std::move(answer), held->request), answeredBy::kService,
+                        [claimed, done = std::move(done)](const Outcome& outcome) {
+                          claimed->release();
+                          done(outcome);
+                        });
       });
-  reads_.post([this, held = std::move(held), reply = std::move(reply)]() mutable {
+  reads_.post([this, held = std::move(held), claimed, reply = std::move(reply)]() mutable {
+    MeteredReads metered(*claimed);
     answer(*held, std::move(reply));
   });
 }

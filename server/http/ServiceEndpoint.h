@@ -18,9 +18,10 @@
 namespace vela {
 namespace server {
 
-// A read runs on the read pool once it has claimed room for the largest
-// answer in the answer budget (AnswerBudget.h); a write is parsed and checked
-// on the connection's thread and committed by the store's writer.
+// A read runs on the read pool once it has claimed room for its answer in
+// the answer budget (AnswerBudget.h), room that grows as the answer is made;
+// a write is parsed and checked on the connection's thread and committed by
+// the store's writer.
 class ServiceEndpoint : public Exchange {
  public:
   // withKeys: authentication is on, and every request carries the owner of
@@ -39,11 +40,14 @@ class ServiceEndpoint : public Exchange {
     HttpRequest request;
     std::optional<RouteResult> routed;
     std::exception_ptr refused;
+    std::string sharer;  // whose share of the answer budget a read counts in
   };
 
   void answerHere(HttpConnection& connection, std::shared_ptr<Held> held, Done done);
+  void claimRoom(HttpConnection& connection, std::shared_ptr<Held> held, std::size_t bytes,
+                 AnswerBudget::Clock::time_point deadline, Done done);
   void answerOnPool(HttpConnection& connection, std::shared_ptr<Held> held,
-                    AnswerBudget::Reservation room, Done done);
+                    AnswerBudget::Claim room, AnswerBudget::Clock::time_point deadline, Done done);
   void answer(const Held& held, TableService::Done reply);
   // The owner of the request's key, with authentication on.
   std::optional<std::string> keyOwner(const HttpRequest& request) const;

@@ -10,7 +10,8 @@ const std::vector<OperationEntry>& serverTable() {
   using P = OwnerPlacement;
   using A = Access;
   constexpr bool kIdem = true, kOnce = false;
-  constexpr AnswerSize kSmall = AnswerSize::Small, kLarge = AnswerSize::Large;
+  constexpr AnswerSize kSmall = AnswerSize::Small, kMetered = AnswerSize::Metered,
+                       kLarge = AnswerSize::Large;
   constexpr Part kService = Part::Service;
   static const std::vector<OperationEntry> table = {
       {O::CreateNamespace, "createNamespace", "POST", "thirdtable/namespace/{namespace}", P::Query, A::Write, kOnce, kSmall, kService},
@@ -23,12 +24,12 @@ const std::vector<OperationEntry>& serverTable() {
       {O::AddRows, "addRows", "POST", "thirdtable/table/{namespace}/{table}/row/batch", P::Body, A::Write, kOnce, kSmall, kService},
       {O::UpdateRows, "updateRows", "PUT", "thirdtable/table/{namespace}/{table}/data/batch", P::QueryAndBody, A::Write, kOnce, kSmall, kService},
       {O::DeleteRows, "deleteRows", "DELETE", "thirdtable/table/{namespace}/{table}/row", P::Body, A::Write, kOnce, kSmall, kService},
-      {O::GetRows, "getRow", "POST", "thirdtable/table/{namespace}/{table}/rowkeys", P::Body, A::Read, kIdem, kLarge, kService},
-      {O::ScanRows, "scanRows", "POST", "thirdtable/table/{namespace}/{table}/data", P::Body, A::Read, kIdem, kLarge, kService},
+      {O::GetRows, "getRow", "POST", "thirdtable/table/{namespace}/{table}/rowkeys", P::Body, A::Read, kIdem, kMetered, kService},
+      {O::ScanRows, "scanRows", "POST", "thirdtable/table/{namespace}/{table}/data", P::Body, A::Read, kIdem, kMetered, kService},
       {O::ToolNamespaces, "listNamespaces", "GET", "thirdtable/tools/namespaces", P::Query, A::Read, kIdem, kLarge, kService},
       {O::ToolPartitions, "listPartitions", "GET", "thirdtable/tools/table/{namespace}/{table}/partitions", P::Query, A::Read, kIdem, kLarge, kService},
       {O::ToolCount, "countRows", "POST", "thirdtable/tools/table/{namespace}/{table}/count", P::Body, A::Read, kIdem, kSmall, kService},
-      {O::ToolScan, "scanTable", "POST", "thirdtable/tools/table/{namespace}/{table}/scan", P::Body, A::Read, kIdem, kLarge, kService},
+      {O::ToolScan, "scanTable", "POST", "thirdtable/tools/table/{namespace}/{table}/scan", P::Body, A::Read, kIdem, kMetered, kService},
       {O::Health, "health", "GET", "__admin/health", P::None, A::Open, kIdem, kSmall, Part::Health},
       {O::Metrics, "metrics", "GET", "__admin/metrics", P::None, A::Admin, kIdem, kSmall, Part::Metrics},
       {O::OwnKey, "ownKey", "GET", "__auth/key", P::None, A::AnyKey, kIdem, kSmall, Part::Keys},

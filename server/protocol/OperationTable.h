@@ -67,9 +67,11 @@ enum class Access {
   Traffic,  // the explorer's traffic listing: an admin key sees everyone's, an owner key its owner's
 };
 
-// How large an answer the row can make: a large one claims room in the
-// answer budget before it is made.
-enum class AnswerSize { Small, Large };
+// How large an answer the row can make, and so what room it claims in the
+// answer budget before it is made: a small one a little; a metered one (rows
+// measured as they are read) a first room that grows with its rows; a large
+// one (a list made whole) the most any answer may take.
+enum class AnswerSize { Small, Metered, Large };
 
 enum class OwnerPlacement {
   None,          // the operation names no owner

@@ -178,7 +178,9 @@ void TableService::answer(const RouteResult& routed, std::string_view method,
   } catch (...) {
     return done(failureAnswer(std::current_exception(), requestName(method, target)));
   }
-  if (!dispatched.write) return done(Answer{200, successEnvelope(dispatched.data), {}});
+  if (!dispatched.write) {
+    return done(Answer{200, successEnvelopeIn(std::move(dispatched.data)), {}});
+  }
   AnswerSlot slot;
   if (identity) {
     slot = std::make_shared<std::optional<Answer>>();
