@@ -121,7 +121,10 @@ class VELA_API Client {
                                       const std::vector<std::string>& rowKeys) const;
   // One page, with the service's word on whether more rows pass.
   Result<RowPage> scanPage(const std::string& ns, const std::string& table, const Scan& scan) const;
-  // Every page from scan.page on, until the service says no more pass.
+  // Every page from scan.page (or scan.after) on, until the service says no
+  // more pass; each page after the first continues after the last row of the
+  // one before, so a row present for the whole scan comes exactly once,
+  // whatever is written meanwhile.
   RowRange rows(const std::string& ns, const std::string& table, Scan scan) const;
   // Rows of the table, or of scan.partition, that pass scan.filter.
   Result<int64_t> countRows(const std::string& ns, const std::string& table,
@@ -198,7 +201,6 @@ class VELA_API RowRange {
   std::size_t next_ = 0;
   bool more_ = true;
   int32_t pages_ = 0;
-  std::string firstKeyOfLastPage_;
   std::optional<Error> error_;
 };
 

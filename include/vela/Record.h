@@ -58,6 +58,12 @@ struct Filter {
   std::vector<FieldCondition> conditions;
 };
 
+// A row's place in (partition, row key) byte order.
+struct RowPosition {
+  std::string partition;
+  std::string rowKey;
+};
+
 // What one scan asks for. Without a partition the whole table is scanned in
 // (partition, row key) order.
 struct Scan {
@@ -73,6 +79,10 @@ struct Scan {
   Filter filter;
   int32_t page = 0;
   int32_t pageSize = 0;  // 0: the service's default (100); at most 1000
+  // The page starts strictly after this row (page must then be 0): the page
+  // after one whose `next` this is, which holds under concurrent writes
+  // where page numbers skip or repeat rows. Within partition when one is set.
+  std::optional<RowPosition> after;
 };
 
 struct RowPage {
@@ -80,6 +90,8 @@ struct RowPage {
   bool hasMore = false;  // rows pass beyond this page
   int32_t page = 0;
   int32_t pageSize = 0;  // the size the service used
+  // With hasMore, where the next page starts (Scan::after): the last row's keys.
+  std::optional<RowPosition> next;
 };
 
 struct PartitionCount {

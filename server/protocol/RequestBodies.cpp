@@ -247,12 +247,38 @@ ToolRowsRequest parseToolRows(const JsonValue& document, bool filterRequired) {
 
 }  // namespace
 
+// A continuation key is the last row a page held: a key no row may have
+// (over-long, not UTF-8) or one outside the scanned partition is a caller's
+// mistake, and answering it with some other page would lose rows silently.
+std::string continuationKey(const JsonValue& after, const char* member) {
+  const std::string path = bodyjson::memberPath("after", member);
+  std::string key(bodyjson::stringMember(after, "after", member));
+  if (key.size() > limits::kKeyBytes) {
+    throw badRequest(path + " is " + std::to_string(key.size()) + " bytes long; a key has at most " +
+                     std::to_string(limits::kKeyBytes));
+  }
+  if (!isValidUtf8(key)) throw badRequest(path + " is not valid UTF-8");
+  return key;
+}
+
 ToolRowsRequest parseToolScan(std::string_view body) {
   bodyjson::Document parsed;
   bodyjson::parseObject(body, parsed);
-  ToolRowsRequest request = parseToolRows(parsed.root(), true);
-  request.page = pageNumber(parsed.root(), "page");
-  request.pageSize = pageNumber(parsed.root(), "pageSize");
+  const JsonValue& document = parsed.root();
+  ToolRowsRequest request = parseToolRows(document, true);
+  request.pageSize = pageNumber(document, "pageSize");
+  if (!document.HasMember("after")) {
+    request.page = pageNumber(document, "page");
+    return request;
+  }
+  const JsonValue& after = bodyjson::objectMember(document, "", "after");
+  request.after.emplace(continuationKey(after, "partition"), continuationKey(after, "rowKey"));
+  if (request.partition && *request.partition != request.after->first) {
+    throw badRequest("after.partition " + quoted(request.after->first) +
+                     " is not the scanned partition " + quoted(*request.partition));
+  }
+  if (document.HasMember("page") && pageNumber(document, "page") != 0)
+    throw badRequest("a scan that continues after a key takes no page number (page must be 0)");
   return request;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "protocol/ScanFilter.h"
@@ -63,6 +64,10 @@ struct ToolRowsRequest {
   ScanFilter filter;
   int64_t page = 0;
   int64_t pageSize = 0;  // as sent; 0 asks for the default
+  // The scan's "after": the page holds the rows strictly after this
+  // (partition, row key), and page is 0. Within the body's partition if it
+  // names one.
+  std::optional<std::pair<std::string, std::string>> after;
 };
 
 AddRowsRequest parseAddRows(std::string_view body);

@@ -23,18 +23,9 @@ int64_t effectivePageSize(int64_t requested) {
   return std::min(requested, limits::kMaxPageSize);
 }
 
-// The page: from where the page before ended when the page cache knows it
-// for the table's present state, else past page × pageSize matching rows.
-Page readPage(ReadTransaction& read, PageCache& pages, int64_t table, const PagedScan& scan,
+// pageSize rows from start on, and whether more follow.
+Page readRows(ReadTransaction& read, int64_t table, const PagedScan& scan, ScanStart start,
               int64_t pageSize) {
-  const int64_t counter = read.changeCounter(table);
-  ScanStart start;
-  if (auto after = pages.find(
-          PageCache::keyOf(table, scan.partition, scan.filter, pageSize, scan.page), counter)) {
-    start.after = std::move(after);
-  } else {
-    start.offset = scan.page * pageSize;
-  }
   Page result;
   std::size_t answerBytes = 0;
   read.scan({table, scan.partition, scan.filter, std::move(start), pageSize + 1},
@@ -47,6 +38,24 @@ Page readPage(ReadTransaction& read, PageCache& pages, int64_t table, const Page
               result.rows.push_back(std::move(row));
               return true;
             });
+  return result;
+}
+
+// The page: after the caller's key (an index seek); else from where the
+// page before ended when the page cache knows it for the table's present
+// state, else past page × pageSize matching rows.
+Page readPage(ReadTransaction& read, PageCache& pages, int64_t table, const PagedScan& scan,
+              int64_t pageSize) {
+  if (scan.after) return readRows(read, table, scan, ScanStart{*scan.after, 0}, pageSize);
+  const int64_t counter = read.changeCounter(table);
+  ScanStart start;
+  if (auto after = pages.find(
+          PageCache::keyOf(table, scan.partition, scan.filter, pageSize, scan.page), counter)) {
+    start.after = std::move(after);
+  } else {
+    start.offset = scan.page * pageSize;
+  }
+  Page result = readRows(read, table, scan, std::move(start), pageSize);
   if (result.hasMore) {
     const RowRecord& last = result.rows.back();
     pages.remember(PageCache::keyOf(table, scan.partition, scan.filter, pageSize, scan.page + 1),
@@ -76,6 +85,11 @@ std::string answerScan(Storage& storage, PageCache& pages, const ServiceRequest&
   JsonWriter writer;
   writer.beginObject();
   writer.key("hasMore").boolean(page.hasMore);
+  if (scan.answersNext && page.hasMore) {
+    const RowRecord& last = page.rows.back();
+    writer.key("next").beginObject().key("partition").string(last.partition);
+    writer.key("rowKey").string(last.rowKey).endObject();
+  }
   writer.key("page").integer(scan.page);
   writer.key("pageSize").integer(pageSize);
   writer.key("rows").beginArray();

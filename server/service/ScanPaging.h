@@ -24,10 +24,17 @@ struct PagedScan {
   const ScanFilter& filter;
   int64_t page;
   int64_t pageSize;  // as sent; 0 asks for the default, above the maximum is cut to it
+  // The tools' scan: the page starts strictly after this key when it is set
+  // (page is then 0), and the answer names its last row's key as "next"
+  // whenever more rows follow, so that a caller continues by key and never
+  // by page number.
+  const ScanStart::Position* after = nullptr;
+  bool answersNext = false;
 };
 
 // {"hasMore":…,"page":…,"pageSize":…,"rows":[…]}: page number page of the
-// rows that pass the filter, in (partition, row key) order. Throws the
+// rows that pass the filter, in (partition, row key) order, or the page after
+// a key (with "next":{"partition":…,"rowKey":…} when hasMore). Throws the
 // refusals of the namespace, the owners and the table.
 std::string answerScan(Storage& storage, PageCache& pages, const ServiceRequest& request,
                        const PagedScan& scan);

@@ -82,9 +82,13 @@ std::string scanTable(Storage& storage, PageCache& pages, const ServiceRequest& 
   access::checkPathNames(request, true);
   const std::string* queryOwner = access::extraQueryOwner(request);
   const ToolRowsRequest parsed = parseToolScan(body);
-  return answerScan(storage, pages, request,
-                    {parsed.owner, queryOwner, parsed.partition ? &*parsed.partition : nullptr,
-                     parsed.filter, parsed.page, parsed.pageSize});
+  std::optional<ScanStart::Position> after;
+  if (parsed.after) after = ScanStart::Position{parsed.after->first, parsed.after->second};
+  PagedScan scan{parsed.owner,  queryOwner,      parsed.partition ? &*parsed.partition : nullptr,
+                 parsed.filter, parsed.page,     parsed.pageSize};
+  scan.after = after ? &*after : nullptr;
+  scan.answersNext = true;
+  return answerScan(storage, pages, request, scan);
 }
 
 }  // namespace operations

@@ -279,6 +279,13 @@ Result<RowPage> page(const Json& data) {
   const Json* size = member(data, "pageSize");
   if (page != nullptr && page->IsInt()) result.page = page->GetInt();
   if (size != nullptr && size->IsInt()) result.pageSize = size->GetInt();
+  if (const Json* next = member(data, "next")) {
+    const Json* partition = member(*next, "partition");
+    const Json* rowKey = member(*next, "rowKey");
+    if (partition == nullptr || !partition->IsString() || rowKey == nullptr || !rowKey->IsString())
+      return shape("next is no object of a partition and a row key");
+    result.next = RowPosition{text(*partition), text(*rowKey)};
+  }
   return result;
 }
 

@@ -35,6 +35,12 @@ void addScan(Members& members, const Scan& scan, bool paged) {
   if (!paged) return;
   members.emplace_back(U("page"), value::number(scan.page));
   members.emplace_back(U("pageSize"), value::number(scan.pageSize));
+  if (scan.after) {
+    web::json::value after = web::json::value::object();
+    after[U("partition")] = value::string(scan.after->partition);
+    after[U("rowKey")] = value::string(scan.after->rowKey);
+    members.emplace_back(U("after"), std::move(after));
+  }
 }
 
 // Members of the key reads and deletes, once the keys are checked.
@@ -52,6 +58,14 @@ std::optional<Error> addKeys(Members& members, const std::string& partition,
 std::optional<Error> checkScan(const Scan& scan) {
   if (scan.partition) {
     if (auto error = body::checkText(*scan.partition, "partition key")) return error;
+  }
+  if (scan.after) {
+    if (auto error = body::checkText(scan.after->partition, "partition key of after")) return error;
+    if (auto error = body::checkText(scan.after->rowKey, "row key of after")) return error;
+    if (scan.partition && *scan.partition != scan.after->partition)
+      return errorOf(ErrorKind::InvalidArgument, "after is a row of another partition than the scan's");
+    if (scan.page != 0)
+      return errorOf(ErrorKind::InvalidArgument, "a scan that starts after a row takes page 0");
   }
   return body::checkFilter(scan.filter);
 }
@@ -237,7 +251,8 @@ Result<RowPage> Client::scanPage(const std::string& ns, const std::string& table
   if (auto error = checkScan(scan)) return *error;
   Members members;
   addScan(members, scan, true);
-  const client::Operation& op = scan.partition ? ops::scanRows : ops::scanTable;
+  // Only the tools' scan continues after a row.
+  const client::Operation& op = scan.partition && !scan.after ? ops::scanRows : ops::scanTable;
   return decoded<RowPage>(
       impl_->exchange(op, {{paths::kNamespaceSegment, ns}, {paths::kTableSegment, table}},
                       std::move(members)),

@@ -21,6 +21,18 @@ RowRange::iterator& RowRange::iterator::operator++() {
   return *this;
 }
 
+namespace {
+
+bool sortsAfter(const Record& row, const RowPosition& position) {
+  return row.partition != position.partition ? row.partition > position.partition
+                                             : row.rowKey > position.rowKey;
+}
+
+}  // namespace
+
+// Each page after the first continues after the key the one before named,
+// so rows written or removed meanwhile shift no page: every row present for
+// the whole scan comes once. Only the first may go by page number.
 bool RowRange::fill() {
   while (next_ >= page_.size()) {
     if (!more_ || error_) return false;
@@ -31,22 +43,27 @@ bool RowRange::fill() {
       return false;
     }
     more_ = page->hasMore;
-    // A service that ignores the page number answers the same rows again.
-    const std::string firstKey =
-        page->rows.empty() ? std::string()
-                           : page->rows.front().partition + '\0' + page->rows.front().rowKey;
-    if ((more_ && page->rows.empty()) ||
-        (pages_ > 1 && !firstKey.empty() && firstKey == firstKeyOfLastPage_)) {
-      error_ = answer::badAnswer("page " + std::to_string(scan_.page) +
-                                 (page->rows.empty() ? " is empty but says more rows follow"
-                                                     : " begins with the row of the page before") +
+    const char* fault = nullptr;
+    if (more_ && page->rows.empty()) {
+      fault = "is empty but says more rows follow";
+    } else if (scan_.after && !page->rows.empty() && !sortsAfter(page->rows.front(), *scan_.after)) {
+      // A service that ignores "after" answers the same rows again.
+      fault = "does not begin after the row it was asked to continue after";
+    }
+    if (fault != nullptr) {
+      error_ = answer::badAnswer("page " + std::to_string(pages_) + " " + fault +
                                  ": the service does not page");
       return false;
     }
-    firstKeyOfLastPage_ = firstKey;
     page_ = std::move(page->rows);
     next_ = 0;
-    ++scan_.page;
+    if (more_) {
+      // The last row is where the next page starts when the answer names
+      // no other place.
+      scan_.after = page->next ? std::move(*page->next)
+                               : RowPosition{page_.back().partition, page_.back().rowKey};
+      scan_.page = 0;
+    }
   }
   return true;
 }

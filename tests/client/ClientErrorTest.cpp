@@ -196,7 +196,12 @@ TEST_F(ClientErrorTest, ARangeStopsOnHasMoreNotOnAShortPage) {
   EXPECT_TRUE(rows.ok());
   EXPECT_EQ(rows.pages(), 3);
   ASSERT_EQ(service_.requests().size(), 3u);
-  EXPECT_NE(service_.requests()[2].body.find(R"("page":2)"), std::string::npos);
+  // Each page after the first continues after the last row of the one before.
+  EXPECT_NE(service_.requests()[1].body.find(R"("after":{"partition":"p","rowKey":"a"})"),
+            std::string::npos);
+  EXPECT_NE(service_.requests()[2].body.find(R"("after":{"partition":"p","rowKey":"c"})"),
+            std::string::npos);
+  EXPECT_NE(service_.requests()[2].body.find(R"("page":0)"), std::string::npos);
 }
 
 TEST_F(ClientErrorTest, ARangeSurfacesTheErrorThatEndsIt) {
@@ -211,8 +216,8 @@ TEST_F(ClientErrorTest, ARangeSurfacesTheErrorThatEndsIt) {
   EXPECT_EQ(rows.error().message, "gone");
 }
 
-TEST_F(ClientErrorTest, ARangeOverAServiceThatIgnoresPageNumbersEnds) {
-  // Every page is page 0 and says more follow.
+TEST_F(ClientErrorTest, ARangeOverAServiceThatIgnoresItsContinuationEnds) {
+  // Every page is the first and says more follow.
   service_.setDefaultAnswer(ScriptedAnswer::json(pageAnswer({"a", "b"}, true)));
   RowRange rows = client_.rows("s", "t", Scan{"p"});
   size_t seen = 0;

@@ -7,7 +7,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <limits>
+#include <set>
+#include <thread>
 
 #include "ServiceTest.h"
 #include "vela/Client.h"
@@ -166,6 +169,103 @@ TEST_F(ClientTest, ToolExtensionsAndARangeOverRealPages) {
   for (const Record& row : partition) count += row.partition == "a";
   EXPECT_EQ(count, 10u);
   EXPECT_EQ(partition.pages(), 1);
+}
+
+// "r007" and the like: keys that sort as their numbers do.
+std::string numberedKey(const char* prefix, int n) {
+  std::string digits = std::to_string(n);
+  return prefix + std::string(4 - digits.size(), '0') + digits;
+}
+
+TEST_F(ClientTest, ARangeSeesEachRowThatStaysOnceWhileRowsComeAndGoAheadAndBehind) {
+  // 20 rows in pages of 5; after the first page, 5 rows that sort before
+  // every row (behind the scan) and changes ahead of it.
+  struct {
+    const char* what;
+    Scan scan;
+  } cases[] = {{"one partition", Scan{"p", {}, 0, 5}}, {"the whole table", Scan()}};
+  cases[1].scan.pageSize = 5;
+  ASSERT_TRUE(alice_.createNamespace(ns_));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string table = c.scan.partition ? "one" : "whole";
+    const Status made = alice_.createTable(ns_, table);
+    ASSERT_TRUE(made) << made.error().describe();
+    std::vector<Record> rows;
+    for (int i = 10; i < 30; ++i) rows.push_back(Record{"p", numberedKey("r", i), "", {}});
+    ASSERT_TRUE(alice_.addRows(ns_, table, rows));
+
+    RowRange range = alice_.rows(ns_, table, c.scan);
+    std::vector<std::string> seen;
+    for (const Record& row : range) {
+      seen.push_back(row.rowKey);
+      if (seen.size() != 1) continue;
+      std::vector<Record> behind;
+      for (int i = 0; i < 5; ++i) behind.push_back(Record{"p", numberedKey("r", i), "", {}});
+      ASSERT_TRUE(alice_.addRows(ns_, table, behind));
+      ASSERT_TRUE(alice_.deleteRows(ns_, table, "p", {"r0020"}));
+      ASSERT_TRUE(alice_.addRows(ns_, table, {Record{"p", "r0020x", "", {}}}));
+    }
+    ASSERT_TRUE(range.ok()) << range.error().describe();
+    std::vector<std::string> expected;
+    for (int i = 10; i < 30; ++i) expected.push_back(numberedKey("r", i));
+    expected[10] = "r0020x";
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(range.pages(), 4);
+  }
+}
+
+TEST_F(ClientTest, ARangeHoldsUnderAConcurrentWriterOnBothSidesOfIt) {
+  // A writer adds and removes rows between the kept ones, in front of the
+  // scan and behind it, for as long as the scan runs: every kept row comes
+  // exactly once, in order, and the range ends with no error.
+  ASSERT_TRUE(alice_.createNamespace(ns_));
+  ASSERT_TRUE(alice_.createTable(ns_, "t"));
+  constexpr int kKept = 3000;
+  for (int first = 0; first < kKept; first += 1000) {
+    std::vector<Record> batch;
+    for (int i = first; i < first + 1000; ++i)
+      batch.push_back(Record{i % 2 ? "b" : "a", numberedKey("k", i), "", {}});
+    ASSERT_TRUE(alice_.addRows(ns_, "t", batch));
+  }
+  std::atomic<bool> scanning{true};
+  std::atomic<int> writes{0};
+  std::thread writer([&] {
+    Client client = clientFor("alice");
+    for (int round = 0; scanning; ++round) {
+      // "k0042~" sorts right after "k0042"; the rows of a round spread over the table.
+      std::vector<Record> added;
+      for (int i = round % 50; i < kKept; i += 50)
+        added.push_back(Record{i % 2 ? "b" : "a", numberedKey("k", i) + "~" + std::to_string(round), "", {}});
+      if (!client.addRows(ns_, "t", added)) return;
+      for (const char* partition : {"a", "b"}) {
+        std::vector<std::string> keys;
+        for (const Record& row : added)
+          if (row.partition == partition) keys.push_back(row.rowKey);
+        if (!client.deleteRows(ns_, "t", partition, keys)) return;
+      }
+      ++writes;
+    }
+  });
+  Scan whole;
+  whole.pageSize = 20;
+  RowRange range = alice_.rows(ns_, "t", whole);
+  std::vector<std::string> kept;
+  std::string last;
+  bool ordered = true;
+  for (const Record& row : range) {
+    const std::string key = row.partition + "/" + row.rowKey;
+    ordered = ordered && key > last;
+    last = key;
+    if (row.rowKey.find('~') == std::string::npos) kept.push_back(key);
+  }
+  scanning = false;
+  writer.join();
+  ASSERT_TRUE(range.ok()) << range.error().describe();
+  EXPECT_TRUE(ordered) << "a row came twice or out of order";
+  ASSERT_EQ(kept.size(), static_cast<std::size_t>(kKept));
+  EXPECT_EQ(std::set<std::string>(kept.begin(), kept.end()).size(), kept.size());
+  EXPECT_GT(writes.load(), 0) << "the writer never wrote during the scan";
 }
 
 }  // namespace

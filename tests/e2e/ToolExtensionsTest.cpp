@@ -55,19 +55,34 @@ class ToolExtensionsTest : public ::testing::Test {
     return client.send(method, target, body).body();
   }
 
-  // The keys "partition/rowKey" of a scan answer's rows, in order, and its hasMore.
+  // The keys "partition/rowKey" of a scan answer's rows, in order, its
+  // hasMore and the continuation key it names ("next=partition/rowKey").
   static std::string keysOf(const std::string& answer) {
-    std::string keys;
-    for (std::size_t at = answer.find(R"("partition":")"); at != std::string::npos;
-         at = answer.find(R"("partition":")", at + 1)) {
+    const auto keyAt = [&](std::size_t at) {
       const std::size_t p = at + 13;
       const std::size_t pEnd = answer.find('"', p);
       const std::size_t r = answer.find(R"("rowKey":")", pEnd) + 10;
-      keys += (keys.empty() ? "" : " ") + answer.substr(p, pEnd - p) + "/" +
-              answer.substr(r, answer.find('"', r) - r);
+      return answer.substr(p, pEnd - p) + "/" + answer.substr(r, answer.find('"', r) - r);
+    };
+    std::string keys;
+    const std::size_t rows = answer.find(R"("rows":[)");
+    for (std::size_t at = answer.find(R"("partition":")", rows); at != std::string::npos;
+         at = answer.find(R"("partition":")", at + 1)) {
+      keys += (keys.empty() ? "" : " ") + keyAt(at);
     }
     const bool more = answer.find(R"("hasMore":true)") != std::string::npos;
-    return keys + (more ? " +more" : "");
+    const std::size_t next = answer.find(R"("next":{"partition":")");
+    return keys + (more ? " +more" : "") +
+           (next < rows ? " next=" + keyAt(next + 8) : std::string());
+  }
+
+  // One row without fields, in the table at path table.
+  static void putEmptyRow(const std::string& table, const std::string& partition,
+                          const std::string& rowKey) {
+    ASSERT_EQ(send("POST", table + "/row/batch",
+                   R"({"owner":"alice","rows":[{"partition":")" + partition +
+                       R"(","rowKey":")" + rowKey + R"(","etag":"","fields":[]}]})"),
+              R"({"code":10000,"data":null})");
   }
 
   static std::string scanBody(const std::string& extra, int page, int pageSize,
@@ -173,10 +188,7 @@ TEST_F(ToolExtensionsTest, TheLargestPartitionsFollowTheWrites) {
   // partition emptied by its deletes is gone.
   const std::string table = "/thirdtable/table/tools-a/ranks";
   const auto put = [&](const std::string& partition, const std::string& rowKey) {
-    ASSERT_EQ(send("POST", table + "/row/batch",
-                   R"({"owner":"alice","rows":[{"partition":")" + partition +
-                       R"(","rowKey":")" + rowKey + R"(","etag":"","fields":[]}]})"),
-              R"({"code":10000,"data":null})");
+    putEmptyRow(table, partition, rowKey);
   };
   ASSERT_EQ(send("POST", table + "?owner=alice"), R"({"code":10000,"data":null})");
   for (const char* cell : {"b1", "a1", "b2", "a2", "c1"}) put({cell[0]}, {cell[1]});
@@ -224,10 +236,10 @@ TEST_F(ToolExtensionsTest, AWholeTableScanPagesInPartitionAndRowKeyOrder) {
     std::string keys;
   } cases[] = {
       {scanBody("", 0, 0), "p/r1 p/r2 p/r3 p\xc3\xa9/r1 q/r1 q/r2"},
-      {scanBody("", 0, 4), "p/r1 p/r2 p/r3 p\xc3\xa9/r1 +more"},
+      {scanBody("", 0, 4), "p/r1 p/r2 p/r3 p\xc3\xa9/r1 +more next=p\xc3\xa9/r1"},
       {scanBody("", 1, 4), "q/r1 q/r2"},
       {scanBody("", 2, 4), ""},
-      {scanBody("", 0, 2, kAtLeastThree), "p/r3 p\xc3\xa9/r1 +more"},
+      {scanBody("", 0, 2, kAtLeastThree), "p/r3 p\xc3\xa9/r1 +more next=p\xc3\xa9/r1"},
       {scanBody("", 1, 2, kAtLeastThree), "q/r1 q/r2"},
       {scanBody(R"("partition":"q",)", 0, 0), "q/r1 q/r2"},
   };
@@ -241,12 +253,113 @@ TEST_F(ToolExtensionsTest, AWholeTableScanPagesInPartitionAndRowKeyOrder) {
             R"({"code":10001,"data":null,"message":"missing member filterConditionList"})");
 }
 
-TEST_F(ToolExtensionsTest, AScanOfOnePartitionAnswersAsScanRowsDoes) {
-  const std::string body = scanBody(R"("partition":"p",)", 0, 2);
-  EXPECT_EQ(send("POST", "/thirdtable/tools/table/tools-a/t/scan", body),
-            send("POST", "/thirdtable/table/tools-a/t/data", body));
+TEST_F(ToolExtensionsTest, AScanOfOnePartitionAnswersAsScanRowsDoesWithItsContinuation) {
+  // The same answer, and where more rows follow the key to continue after.
+  const std::string path = "/thirdtable/tools/table/tools-a/t/scan";
+  const std::string last = scanBody(R"("partition":"p",)", 1, 2);
+  EXPECT_EQ(send("POST", path, last), send("POST", "/thirdtable/table/tools-a/t/data", last));
+  std::string first = send("POST", "/thirdtable/table/tools-a/t/data",
+                           scanBody(R"("partition":"p",)", 0, 2));
+  ASSERT_EQ(first.find(R"({"code":10000,"data":{"hasMore":true,"page")"), 0u) << first;
+  first.insert(first.find(R"(,"page")"), R"(,"next":{"partition":"p","rowKey":"r2"})");
+  EXPECT_EQ(send("POST", path, scanBody(R"("partition":"p",)", 0, 2)), first);
 }
 
+TEST_F(ToolExtensionsTest, AScanContinuesStrictlyAfterAKeyWithTheSameFiltersAndPageSize) {
+  const std::string path = "/thirdtable/tools/table/tools-a/t/scan";
+  const auto after = [](const std::string& partition, const std::string& rowKey) {
+    return R"("after":{"partition":")" + partition + R"(","rowKey":")" + rowKey + R"("},)";
+  };
+  const struct {
+    std::string body;
+    std::string keys;
+  } cases[] = {
+      {scanBody(after("p", "r1"), 0, 2), "p/r2 p/r3 +more next=p/r3"},
+      {scanBody(after("p", "r3"), 0, 0), "p\xc3\xa9/r1 q/r1 q/r2"},
+      // A key that no row has (deleted since): the rows after its place.
+      {scanBody(after("p", "r1x"), 0, 1), "p/r2 +more next=p/r2"},
+      {scanBody(after("p", "zz"), 0, 0), "p\xc3\xa9/r1 q/r1 q/r2"},
+      {scanBody(after("", ""), 0, 0), "p/r1 p/r2 p/r3 p\xc3\xa9/r1 q/r1 q/r2"},
+      {scanBody(after("q", "r2"), 0, 0), ""},
+      {scanBody(after("p", "r3"), 0, 1, kAtLeastThree), "p\xc3\xa9/r1 +more next=p\xc3\xa9/r1"},
+      {scanBody(R"("partition":"p",)" + after("p", "r1"), 0, 1), "p/r2 +more next=p/r2"},
+      {scanBody(R"("partition":"p",)" + after("p", "r2"), 0, 1), "p/r3"},
+      {R"({"owner":"alice","filterConditionList":{"condition":"MUST_PASS_ALL","fieldFilters":[]},)"
+       R"("pageSize":2,"after":{"partition":"p\u00e9","rowKey":"r1"}})",
+       "q/r1 q/r2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(keysOf(send("POST", path, c.body)), c.keys) << c.body;
+}
+
+TEST_F(ToolExtensionsTest, AContinuationKeyNoRowCouldHaveIsRefused) {
+  const std::string path = "/thirdtable/tools/table/tools-a/t/scan";
+  const auto refused = [](const std::string& message) {
+    return R"({"code":10001,"data":null,"message":")" + message + R"("})";
+  };
+  const std::string filters =
+      R"({"owner":"alice","filterConditionList":{"condition":"MUST_PASS_ALL","fieldFilters":[]},)";
+  const struct {
+    std::string rest;
+    std::string answer;
+  } cases[] = {
+      {R"("pageSize":2,"after":"p/r1"})", refused("after is not an object")},
+      {R"("pageSize":2,"after":{"partition":"p"}})", refused("missing member after.rowKey")},
+      {R"("pageSize":2,"after":{"partition":"p","rowKey":1}})",
+       refused("after.rowKey is not a string")},
+      {R"("pageSize":2,"after":{"partition":"\udc00","rowKey":"r"}})",
+       refused("after.partition is not valid UTF-8")},
+      {"\"pageSize\":2,\"after\":{\"partition\":\"p\",\"rowKey\":\"r\xff\"}}",
+       refused("after.rowKey is not valid UTF-8")},
+      {R"("pageSize":2,"after":{"partition":"p","rowKey":")" + std::string(1025, 'k') + R"("}})",
+       refused("after.rowKey is 1025 bytes long; a key has at most 1024")},
+      {R"("partition":"q","pageSize":2,"after":{"partition":"p","rowKey":"r1"}})",
+       refused(R"(after.partition \"p\" is not the scanned partition \"q\")")},
+      {R"("page":1,"pageSize":2,"after":{"partition":"p","rowKey":"r1"}})",
+       refused("a scan that continues after a key takes no page number (page must be 0)")},
+      {R"("pageSize":2})", refused("missing member page")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(send("POST", path, filters + c.rest), c.answer) << c.rest;
+}
+
+TEST_F(ToolExtensionsTest, AScanThatFollowsItsContinuationsSeesEveryRowThatStaysOnce) {
+  // Between pages, rows are added and removed ahead of the scan and behind
+  // it: the rows present for the whole scan come once each, in order, and
+  // the rows added ahead come too.
+  const std::string table = "/thirdtable/table/tools-a/moving";
+  const auto put = [&](const std::string& partition, const std::string& rowKey) {
+    putEmptyRow(table, partition, rowKey);
+  };
+  const auto remove = [&](const std::string& partition, const std::string& rowKey) {
+    ASSERT_EQ(send("DELETE", table + "/row",
+                   R"({"owner":"alice","partition":")" + partition + R"(","rowKeys":[")" +
+                       rowKey + R"("]})"),
+              R"({"code":10000,"data":null})");
+  };
+  ASSERT_EQ(send("POST", table + "?owner=alice"), R"({"code":10000,"data":null})");
+  for (const char* key : {"a1", "a2", "a3", "b1", "b2", "c1", "c2", "c3"}) put({key[0]}, {key[1]});
+  std::string seen, after;
+  for (int page = 0; page < 20; ++page) {
+    const std::string answer =
+        send("POST", "/thirdtable/tools/table/tools-a/moving/scan", scanBody(after, 0, 2));
+    const std::string keys = keysOf(answer);
+    const std::size_t more = keys.find(" +more");
+    seen += (seen.empty() ? "" : " ") + keys.substr(0, more);
+    if (more == std::string::npos) break;
+    const std::string next = keys.substr(keys.find("next=") + 5);
+    after = R"("after":{"partition":")" + next.substr(0, next.find('/')) + R"(","rowKey":")" +
+            next.substr(next.find('/') + 1) + R"("},)";
+    if (page == 0) {
+      put("a", "0");     // behind
+      remove("b", "1");  // ahead
+      put("b", "0");     // ahead
+    }
+    if (page == 1) {
+      remove("a", "1");  // behind
+      put("c", "4");     // ahead, at the end
+    }
+  }
+  EXPECT_EQ(seen, "a/1 a/2 a/3 b/0 b/2 c/1 c/2 c/3 c/4");
+}
 }  // namespace
 }  // namespace testing
 }  // namespace vela
