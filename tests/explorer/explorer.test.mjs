@@ -4,11 +4,11 @@
 // traffic), then the safety rules. A failed case leaves a screenshot.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { cli, launchBrowser, libraryScan, screenshotOnFailure, settings, startServer } from './harness.mjs';
+import { cli, downloadsInto, launchBrowser, libraryScan, screenshotOnFailure, settings, startServer } from './harness.mjs';
 
 const OWNER = 'alice';
 const NS = 'shop';
@@ -139,37 +139,6 @@ function dropFile(name, content, type) {
   }, name, content, type);
 }
 
-// The text of a file the browser saved, once it is there whole.
-// Lets the page save its downloads into dir. saved(name) waits for the
-// browser to report that download complete: the file itself appears, empty,
-// before its bytes are written into it.
-async function downloadsInto(dir) {
-  const session = await page.createCDPSession();
-  const names = new Map();      // download id → file name
-  const completed = new Set();  // file names
-  const waiting = new Map();    // file name → resolve
-  session.on('Browser.downloadWillBegin', ({ guid, suggestedFilename }) => names.set(guid, suggestedFilename));
-  session.on('Browser.downloadProgress', ({ guid, state }) => {
-    if (state !== 'completed' || !names.has(guid)) return;
-    const name = names.get(guid);
-    completed.add(name);
-    waiting.get(name)?.();
-  });
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir, eventsEnabled: true });
-  return {
-    async saved(name) {
-      if (!completed.has(name)) {
-        await new Promise((resolve, reject) => {
-          const timer = setTimeout(() => reject(new Error(`the browser saved no ${name}`)), 10000);
-          waiting.set(name, () => { clearTimeout(timer); resolve(); });
-        });
-      }
-      return readFileSync(path.join(dir, name), 'utf8');
-    },
-    detach: () => session.detach(),
-  };
-}
-
 function peopleCsv() {
   const lines = ['partition,rowKey,name,age,score,active'];
   for (let i = 0; i < 60; i++) {
@@ -287,8 +256,11 @@ scenario('the filter builder sends the scan the library sends', async () => {
   // The same scan through the library, as a host application sends it; the
   // traffic log holds both bodies as they arrived.
   assert.equal(await libraryScan(server.url, OWNER, NS, TABLE, 'p1', 'age', 40, 25), '10 rows\n');
+  // The page asks the tools' scan, which answers the key to continue after;
+  // its first page's body is the library's scanRows body.
   const scans = await trafficUntil((entries) => {
-    const found = entries.filter((e) => e.path === `/thirdtable/table/${NS}/${TABLE}/data` && e.request.includes('"age"'));
+    const found = entries.filter((e) => [`/thirdtable/table/${NS}/${TABLE}/data`, `/thirdtable/tools/table/${NS}/${TABLE}/scan`].includes(e.path)
+      && e.request.includes('"age"'));
     return found.some((e) => e.fromExplorer) && found.some((e) => !e.fromExplorer) ? found : null;
   });
   const fromLibrary = scans.filter((e) => !e.fromExplorer).at(-1);
@@ -354,6 +326,53 @@ scenario('pages through the rows with the page size chosen', async () => {
   assert.equal(second.length, 10);
   await page.click('#page-prev');
   await waitText('#page-number', 'Page 1 of 4');
+
+  // The second page continued after the first page's last key, not by number.
+  const sent = JSON.parse(await text('#scan-body'));
+  assert.equal(sent.after, undefined);
+  await page.click('#page-next');
+  await waitText('#page-number', 'Page 2 of 4');
+  assert.deepEqual(JSON.parse(await text('#scan-body')).after, { partition: 'p1', rowKey: 'r09' });
+
+  // The last page in one step, back from it, and to the first again.
+  const pager = (state) => page.waitForFunction((want) => document.querySelector('#page-number').textContent === want.label
+    && document.querySelector('#grid tbody tr:first-child button.link')?.textContent === want.first, {}, state);
+  await page.click('#page-last');
+  await pager({ label: 'Page 4 of 4', first: 'r30' });
+  assert.equal(await page.$eval('#page-next', (b) => b.disabled), true);
+  await page.click('#page-prev');
+  await pager({ label: 'Page 3 of 4', first: 'r20' });
+  await page.click('#page-first');
+  await pager({ label: 'Page 1 of 4', first: 'r00' });
+
+  // To a row key: the page starts at it, or at the next key when it is not
+  // there (r15x sorts after r15 and before r16); then on from there.
+  for (const [key, first] of [['r15', 'r15'], ['r15x', 'r16'], ['r0', 'r00']]) {
+    await type('#page-jump-key', key);
+    await page.keyboard.press('Enter');
+    await pager({ label: `Page 1 from "${key}"`, first });
+  }
+  await page.click('#page-next');
+  await pager({ label: 'Page 2 from "r0"', first: 'r10' });
+  await page.click('#page-first');
+  await pager({ label: 'Page 1 of 4', first: 'r00' });
+});
+
+scenario('counts are exact where the scan reached the end, with thousands separated and the noun agreeing', async () => {
+  const cases = [
+    // [filter value, the count shown]: age 49 is one row of p1.
+    ['49', '1 row matches'],
+    ['1000', '0 rows match'],
+  ];
+  const row = await addFilter('age');
+  await page.select(`${row} .f-type`, '1');
+  for (const [value, shown] of cases) {
+    await type(`${row} .f-value`, value);
+    await clickButton('Apply');
+    await waitText('#row-count', shown);
+  }
+  await clickButton('Clear filters');
+  await waitText('#row-count', '40 rows match');
 });
 
 scenario('a save with a stale entity tag shows both tags and reloads the stored row', async () => {
@@ -362,10 +381,13 @@ scenario('a save with a stale entity tag shows both tags and reloads the stored 
   // A stored row keeps its schema version: the field for a new row is not offered.
   assert.equal(await page.$eval('#row-schema-label', (l) => l.offsetParent === null), true);
   const loaded = JSON.parse(await page.$eval('#row-json', (t) => t.value));
-  // Another client writes the row meanwhile (the CLI, through the library).
+  // Another client writes the row meanwhile (the CLI, through the library):
+  // it changes age, adds nickname and drops score.
   await cli(server.url, OWNER, ['row', 'put', '--force', NS, TABLE],
-    JSON.stringify({ partition: 'p1', rowKey: 'r00', name: 'Changed elsewhere', age: 99 }) + '\n');
+    JSON.stringify({ partition: 'p1', rowKey: 'r00', name: 'Changed elsewhere', age: 99, active: true, nickname: 'added elsewhere' }) + '\n');
+  // The user changes name and removes active.
   const edited = { ...loaded, name: 'Changed here' };
+  delete edited.active;
   await page.$eval('#row-json', (t, v) => { t.value = v; }, JSON.stringify(edited, null, 2));
   await clickButton('Save', '#row-dialog');
   await page.waitForSelector('#row-message .tag-stored');
@@ -378,11 +400,13 @@ scenario('a save with a stale entity tag shows both tags and reloads the stored 
   const reloaded = JSON.parse(await page.$eval('#row-json', (t) => t.value));
   assert.equal(reloaded.etag, stored);
   assert.equal(reloaded.name, 'Changed elsewhere');
-  // The refused edit stays beside the stored row, and applies again on top
-  // of the stored entity tag; saved so, it goes through.
+  // The refused edit stays beside the stored row; reapplied, only what the
+  // user changed goes onto the stored row: the other writer's age and
+  // nickname stay, its removal of score too. Saved so, it goes through.
   assert.deepEqual(JSON.parse(await page.$eval('#row-yours', (t) => t.value)), edited);
   await clickButton('Reapply my edit to the stored row', '#row-dialog');
-  assert.deepEqual(JSON.parse(await page.$eval('#row-json', (t) => t.value)), { ...edited, etag: stored });
+  assert.deepEqual(JSON.parse(await page.$eval('#row-json', (t) => t.value)),
+    { partition: 'p1', rowKey: 'r00', etag: stored, name: 'Changed here', age: 99, nickname: 'added elsewhere' });
   await clickButton('Save', '#row-dialog');
   await page.waitForSelector('#row-dialog:not([open])');
   await waitText('#grid', 'Changed here');
@@ -410,7 +434,7 @@ scenario('adds a row with a schema version', async () => {
 scenario('exports the view as JSON lines and CSV, and the export imports into another table', async () => {
   const downloads = mkdtempSync(path.join(tmpdir(), 'velatable-explorer-downloads-'));
   try {
-    const saving = await downloadsInto(downloads);
+    const saving = await downloadsInto(page, downloads);
     await choosePartition('All partitions');
     await waitText('#row-count', '62 rows match');
     await page.click('#export-jsonl');
@@ -425,7 +449,7 @@ scenario('exports the view as JSON lines and CSV, and the export imports into an
     // Columns in order of first appearance; the row "added" comes first.
     const header = csv.split('\n')[0].split(',');
     assert.deepEqual([header[0], header[1], header.at(-1)], ['partition', 'rowKey', 'etag']);
-    assert.deepEqual([...header].sort(), ['active', 'age', 'big', 'etag', 'name', 'ok', 'partition', 'ratio', 'rowKey', 'score']);
+    assert.deepEqual([...header].sort(), ['active', 'age', 'big', 'etag', 'name', 'nickname', 'ok', 'partition', 'ratio', 'rowKey', 'score']);
     const r03 = csv.split('\n').find((l) => l.startsWith('"p1","r03"')).split(',');
     const cellOf = (name) => r03[header.indexOf(name)];
     assert.deepEqual(['name', 'age', 'score', 'active', 'big'].map(cellOf), ['"Person 3"', '23', '3.5', 'false', '']);

@@ -89,8 +89,8 @@ export const api = {
   partitions: (owner, namespace, table, page = {}) =>
     operation('listPartitions', { namespace, table }, { owner, query: page }),
   // body: the scan body (scanBody); without a partition the whole table.
-  scan: (namespace, table, body) =>
-    operation(body.partition === undefined ? 'scanTable' : 'scanRows', { namespace, table }, { body }),
+  // The tools' scan, with or without one: it answers the key to continue after.
+  scan: (namespace, table, body) => operation('scanTable', { namespace, table }, { body }),
   count: (namespace, table, body) => operation('countRows', { namespace, table }, { body }),
   getRows: (owner, namespace, table, partition, rowKeys) =>
     operation('getRow', { namespace, table }, { body: { owner, partition, rowKeys } }),
