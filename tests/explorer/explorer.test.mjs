@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { cli, downloadsInto, launchBrowser, libraryScan, screenshotOnFailure, settings, startServer } from './harness.mjs';
+import { cli, downloadsInto, launchBrowser, libraryScan, screenshotOnFailure, screenshotPath, settings, startServer } from './harness.mjs';
 
 const OWNER = 'alice';
 const NS = 'shop';
@@ -684,6 +684,38 @@ scenario('lists, adds and removes fault rules', async () => {
   await clickButton('Remove all rules');
   await waitText('#fault-list', 'No rules wait.');
   await page.click('#tab-data');
+});
+
+scenario('at a phone\'s width every view fits the screen and the table pane takes its width', async () => {
+  // Width alone: a change of isMobile would reload the page.
+  await page.setViewport({ width: 390, height: 844 });
+  try {
+    const widths = () => page.evaluate(() => ({
+      page: document.documentElement.scrollWidth,
+      // Any visible element reaching past the right edge.
+      wider: [...document.querySelectorAll('body *')].filter((n) => n.offsetParent !== null
+        && !n.closest('.grid-wrap') && n.getBoundingClientRect().right > innerWidth + 0.5).map((n) => n.id || n.className || n.tagName).slice(0, 5),
+    }));
+    await openTable(NS, TABLE);
+    await waitGridSettled(50);
+    const pane = await page.$eval('#table-pane', (n) => n.getBoundingClientRect().width);
+    assert.ok(pane >= 340, `the table pane is ${pane} px wide`);
+    assert.deepEqual(await widths(), { page: 390, wider: [] }, 'data');
+    await page.screenshot({ path: screenshotPath('phone-data'), fullPage: true });
+    await page.click('#grid tbody tr:first-child button.link');
+    await page.waitForSelector('#row-dialog[open]');
+    assert.ok(await page.$eval('#row-dialog', (d) => d.getBoundingClientRect().right) <= 390);
+    await clickButton('Close', '#row-dialog');
+    for (const tab of ['traffic', 'faults']) {
+      await page.click(`#tab-${tab}`);
+      await page.waitForSelector(`#${tab}-view:not([hidden])`);
+      assert.deepEqual(await widths(), { page: 390, wider: [] }, tab);
+    }
+    await page.screenshot({ path: screenshotPath('phone-traffic'), fullPage: false });
+    await page.click('#tab-data');
+  } finally {
+    await page.setViewport({ width: 1400, height: 900 });
+  }
 });
 
 scenario('deletes a table, and the namespace once it is empty', async () => {
