@@ -564,6 +564,67 @@ scenario('an exchange of the library appears in the traffic view, newest first',
   await page.click('#tab-data');
 });
 
+scenario('the traffic view keeps up with a burst, lays out cut bodies and says what it missed', async () => {
+  // The view polls, then is left: exchanges pile up meanwhile.
+  await page.click('#tab-traffic');
+  await page.select('#traffic-operation', '');
+  await type('#traffic-owner', '');
+  await page.waitForSelector('#traffic-list tbody tr');
+  await page.click('#tab-data');
+  // 150 exchanges of 80 KB bodies: about three listings of 4 MiB.
+  const burst = 150;
+  const body = (i) => JSON.stringify({ owner: OWNER, rows: [{ etag: '', fields: [{ name: 'f', type: 0, value: 'x'.repeat(80000) }], partition: 'p', rowKey: `burst${i}` }] });
+  for (let i = 0; i < burst; i++) await rawRequest('POST', `/thirdtable/table/${NS}/burst${i}/row/batch`, { 'Content-Type': 'application/json' }, body(i));
+  const polls = [];
+  const onRequest = (request) => { if (request.url().includes('/__explorer/traffic?')) polls.push({ sent: Date.now(), url: request.url() }); };
+  const onResponse = async (response) => {
+    if (!response.url().includes('/__explorer/traffic?')) return;
+    const poll = polls.find((p) => p.url === response.url() && p.more === undefined);
+    const data = JSON.parse(await response.text()).data;
+    Object.assign(poll, { answered: Date.now(), more: data.more, last: data.last });
+  };
+  page.on('request', onRequest);
+  page.on('response', onResponse);
+  try {
+    await page.click('#tab-traffic');
+    await page.waitForFunction((n) => [...document.querySelectorAll('#traffic-list tbody td.path')]
+      .filter((td) => /\/burst\d+\/row\/batch$/.test(td.textContent)).length === n, {}, burst);
+  } finally {
+    page.off('request', onRequest);
+    page.off('response', onResponse);
+  }
+  // Each listing that said more was followed by the next at once, from its
+  // last, not after the pause of an idle view (a second).
+  const chained = polls.filter((p) => p.more === true);
+  assert.ok(chained.length >= 2, `${chained.length} listings said more`);
+  for (const p of chained) {
+    const next = polls[polls.indexOf(p) + 1];
+    assert.ok(next, 'no listing followed one that said more');
+    assert.ok(next.url.endsWith(`after=${p.last}`), next.url);
+    assert.ok(next.sent - p.answered < 500, `the next listing went ${next.sent - p.answered} ms later`);
+  }
+
+  // A cut request body is laid out as an answer is.
+  await page.$$eval('#traffic-list tbody td.path', (cells) => cells.find((td) => td.textContent.endsWith('/burst7/row/batch')).click());
+  await waitText('#traffic-request-line', 'bytes in all)');
+  const shown = await text('#traffic-request');
+  assert.ok(shown.startsWith('{\n  "owner": "alice",\n  "rows": [\n    {\n      "etag": "",\n      "fields": [\n        {\n          "name": "f",'), shown.slice(0, 200));
+
+  // More exchanges than the service keeps, while the view is away: it says
+  // how many it never saw.
+  await page.click('#tab-data');
+  for (let i = 0; i < 600; i++) await rawRequest('GET', `/thirdtable/namespace/${NS}/exist`, {});
+  await page.click('#tab-traffic');
+  await page.waitForFunction(() => /^[\d,]+ exchanges ended while the view fell behind and are not listed: the service keeps the last 500\.$/
+    .test(document.querySelector('#traffic-dropped:not([hidden])')?.textContent));
+  const dropped = Number((await text('#traffic-dropped')).split(' ')[0].replaceAll(',', ''));
+  assert.ok(dropped >= 100 && dropped <= 750, `${dropped} dropped`);
+  // Cleared, the log's first listing holds what the next cases look for.
+  await clickButton('Clear', '#traffic-view');
+  await page.waitForSelector('#traffic-dropped', { hidden: true });
+  await page.click('#tab-data');
+});
+
 scenario('a page of another origin cannot write, and the explorer answers only its own host names', async () => {
   // A real cross-origin page in the same browser: a simple POST needs no
   // permission from the service, so only the Origin check stops it.
