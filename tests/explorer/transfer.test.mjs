@@ -9,7 +9,7 @@ import { createReadStream, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
-import { CsvReader, parseCsv } from '../../server/explorer/assets/js/csv.js';
+import { CsvReader } from '../../server/explorer/assets/js/csv.js';
 import { cli, downloadsInto, launchBrowser, screenshotOnFailure, startServer } from './harness.mjs';
 
 const OWNER = 'bulk';
@@ -99,7 +99,8 @@ const countRows = async (table) => Number(await cli(server.url, OWNER, ['count',
 
 test('a CSV read in slices of any size gives the records of the whole text', () => {
   const text = '\ufeffa,b\r\n"x""y",2\r\n"multi\r\nline, with a comma",3\n\n"end"\r';
-  const whole = parseCsv(text);
+  const one = new CsvReader();
+  const whole = [...one.push(text), ...one.end()];
   assert.equal(whole.length, 4);
   assert.deepEqual(whole[2].cells.map((c) => c.text), ['multi\r\nline, with a comma', '3']);
   for (let size = 1; size < text.length; size++) {

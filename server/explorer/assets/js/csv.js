@@ -90,12 +90,6 @@ export class CsvReader {
   }
 }
 
-// Records of a whole text; throws for an open quote.
-export function parseCsv(text, delimiter = ',') {
-  const reader = new CsvReader(delimiter);
-  return [...reader.push(text), ...reader.end()];
-}
-
 export function cellValue({ text, quoted }) {
   if (quoted) return text;
   if (/^[+-]?\d+$/.test(text)) {

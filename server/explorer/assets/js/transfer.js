@@ -206,7 +206,9 @@ export class Transfer {
         : imported || rejected ? `${file.name}: stopped: ${(failed ?? error).message}; ${done} before it.`
           : `${file.name}: ${(failed ?? error).message}; nothing imported.`;
     }
-    if (this.importing === run) this.importing = null;
+    // A file dropped meanwhile cancelled this one and owns the summary now.
+    if (this.importing !== run) return;
+    this.importing = null;
     $('#import-cancel').hidden = true;
     rejects.sort((a, b) => a.line - b.line);
     const items = rejects.map((r) => el('li', { text: `line ${r.line}: ${r.reason}` }));
