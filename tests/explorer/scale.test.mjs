@@ -145,8 +145,38 @@ scenario('a filtered count that stops at its budget shows "at least" and a pager
   await page.waitForFunction(() => document.querySelector('#page-number').textContent === 'Page 2'
     && document.querySelector('#row-count').textContent === 'at least 1,000,000 rows match');
 
+  // No row holds n = 2: the count stops at its budget with none, but the
+  // scan went through the whole table, so the count is exact.
+  await page.$eval(`${row} .f-value`, (input) => { input.value = ''; });
+  await page.type(`${row} .f-value`, '2');
+  await page.click('#filter-apply');
+  await page.waitForFunction(() => document.querySelector('#row-count').textContent === '0 rows match'
+    && document.querySelector('#grid .empty')?.textContent.startsWith('No rows')
+    && document.querySelector('#page-number').textContent === 'Page 1 of 1');
+
   // Without the filter the count is whole again.
   await page.click('#filter-clear');
   await page.waitForFunction((n) => document.querySelector('#row-count').textContent === `${n} rows match`, {}, shown(TOTAL_ROWS));
   assert.equal(await page.$eval('#page-number', (n) => n.textContent), `Page 1 of ${shown(Math.ceil(TOTAL_ROWS / 25))}`);
+});
+
+scenario('goes to the last page in one step, and to a partition by its name', async () => {
+  const pages = shown(Math.ceil(TOTAL_ROWS / 25));
+  const at = (label, partition, rowKey) => page.waitForFunction((l, p, r) => document.querySelector('#page-number').textContent === l
+    && document.querySelector('#grid tbody tr:first-child td:nth-child(2)')?.textContent === p
+    && document.querySelector('#grid tbody tr:first-child td:nth-child(3)')?.textContent === r, {}, label, partition, rowKey);
+  await page.click('#page-last');
+  await at(`Page ${pages} of ${pages}`, 'p0999975', 'r0000000');
+  assert.equal((await cells(1)).at(-1), 'p0999999');
+  await page.click('#page-prev');
+  await at(`Page ${shown(Math.ceil(TOTAL_ROWS / 25) - 1)} of ${pages}`, 'p0999950', 'r0000000');
+
+  await page.type('#page-jump-key', 'p0960000');
+  await page.keyboard.press('Enter');
+  await at('Page 1 from partition "p0960000"', 'p0960000', 'r0000000');
+  await page.click('#page-next');
+  // p0960000 holds 26 rows: the second page starts with its last.
+  await at('Page 2 from partition "p0960000"', 'p0960000', 'r0000025');
+  await page.click('#page-first');
+  await at(`Page 1 of ${pages}`, 'p0000000', 'r0000000');
 });
