@@ -771,8 +771,8 @@ scenario('at a phone\'s width every view fits the screen and the table pane take
       await page.click(`#tab-${tab}`);
       await page.waitForSelector(`#${tab}-view:not([hidden])`);
       assert.deepEqual(await widths(), { page: 390, wider: [] }, tab);
+      await page.screenshot({ path: screenshotPath(`phone-${tab}`), fullPage: false });
     }
-    await page.screenshot({ path: screenshotPath('phone-traffic'), fullPage: false });
     await page.click('#tab-data');
   } finally {
     await page.setViewport({ width: 1400, height: 900 });
