@@ -45,26 +45,32 @@ export class CsvReader {
       if (text.charCodeAt(0) === 0xfeff) i = 1;
     }
     const { delimiter } = this;
-    for (; i < text.length; i++) {
+    // Runs of plain characters are appended whole: a character at a time
+    // would make a string per character of the file.
+    const plain = new RegExp(`[^"\r\n${delimiter === '\t' ? '\\t' : delimiter}]+`, 'y');
+    while (i < text.length) {
       const c = text[i];
       if (this.afterCR) {
         this.afterCR = false;
-        if (c === '\n') continue;
+        if (c === '\n') { i++; continue; }
       }
       this.sawAnything = true;
       if (this.quoteSeen) {
         this.quoteSeen = false;
-        if (c === '"') { this.cellText += '"'; continue; }
+        if (c === '"') { this.cellText += '"'; i++; continue; }
         this.inQuotes = false;
       }
       if (this.inQuotes) {
-        if (c === '"') {
-          this.quoteSeen = true;
-        } else {
-          if (c === '\n') this.line++;
-          this.cellText += c;
-        }
-      } else if (c === '"' && this.cellText === '' && !this.quoted) {
+        const close = text.indexOf('"', i);
+        const end = close === -1 ? text.length : close;
+        const run = text.slice(i, end);
+        for (let at = run.indexOf('\n'); at !== -1; at = run.indexOf('\n', at + 1)) this.line++;
+        this.cellText += run;
+        if (close !== -1) this.quoteSeen = true;
+        i = end + (close === -1 ? 0 : 1);
+        continue;
+      }
+      if (c === '"' && this.cellText === '' && !this.quoted) {
         this.inQuotes = true;
         this.quoted = true;
       } else if (c === delimiter) {
@@ -73,9 +79,16 @@ export class CsvReader {
         this.afterCR = c === '\r';
         this.line++;
         this.endRecord(out);
-      } else {
+      } else if (c === '"') {
         this.cellText += c;
+      } else {
+        plain.lastIndex = i;
+        plain.exec(text);
+        this.cellText += text.slice(i, plain.lastIndex);
+        i = plain.lastIndex;
+        continue;
       }
+      i++;
     }
     return out;
   }
