@@ -6,6 +6,7 @@
 //                    [--max-answer-memory MIB] [--allow-host NAME]...
 //                    [--access-log FILE|-] [--enable-fault-injection]
 //                    [--auth required|off] [--tls-cert FILE --tls-key FILE] [--insecure-open]
+//                    [--tls-ciphers LIST] [--tls-ciphersuites LIST]
 //                    [--explorer [--explorer-allow-remote]]
 //   velatable-server --version
 //   velatable-server keys create|list|revoke --db ...
@@ -19,6 +20,7 @@
 #include <CLI/CLI.hpp>
 #include <malloc.h>
 
+#include <chrono>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -95,6 +97,13 @@ int main(int argc, char** argv) {
   app.add_option("--tls-cert", options.tlsCertificate,
                  "serve HTTPS with this PEM certificate chain (read again on SIGHUP)");
   app.add_option("--tls-key", options.tlsKey, "the PEM private key of --tls-cert");
+  app.add_option("--tls-ciphers", options.tlsSuites.tls12,
+                 "the TLS 1.2 suites offered, in OpenSSL's cipher list syntax (default: ECDHE "
+                 "with AES-GCM or ChaCha20-Poly1305)")
+      ->capture_default_str();
+  app.add_option("--tls-ciphersuites", options.tlsSuites.tls13,
+                 "the TLS 1.3 suites offered, in OpenSSL's ciphersuites syntax")
+      ->capture_default_str();
   bool insecureOpen = false;
   app.add_flag("--insecure-open", insecureOpen,
                "allow a listen address that is not loopback without --auth required and TLS");
@@ -127,6 +136,14 @@ int main(int argc, char** argv) {
     runtime.stopOnSignals();
     runtime.start();
     if (!exposed.empty()) std::cerr << exposed << std::endl;
+    if (options.authRequired) {
+      const std::string advice = vela::server::firstAdminKeyAdvice(
+          runtime.keys(), std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count(),
+          options.databasePath);
+      if (!advice.empty()) std::cerr << advice << std::endl;
+    }
     if (options.faultInjection) {
       std::cerr << "velatable-server: fault injection is on: anyone who reaches " << runtime.url()
                 << "/__admin/ can script faults" << std::endl;

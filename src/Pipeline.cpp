@@ -120,8 +120,10 @@ std::optional<web::json::value> exchange(const Operation& op,
 
 web::http::http_response send(const Operation& op, web::http::client::http_client& client,
                               const std::u16string& path, const web::json::value& body,
-                              const std::string* credential, std::u16string& base) {
+                              const std::string* credential, std::u16string& base,
+                              bool logRequest, const std::string* identity) {
   std::shared_ptr<web::http::http_request> request = host::createRequest(op.method, path, body);
+  if (identity != nullptr) request->headers().add(U("Idempotency-Key"), *identity);
   if (credential != nullptr) {
     web::http::http_headers& headers = request->headers();
     headers.remove(web::http::header_names::authorization);
@@ -129,7 +131,7 @@ web::http::http_response send(const Operation& op, web::http::client::http_clien
       headers.add(web::http::header_names::authorization, "Bearer " + *credential);
   }
   base = text::toUtf16(client.base_uri().to_string());
-  host::logRequest(op.method, base, path);
+  if (logRequest) host::logRequest(op.method, base, path);
   return client.request(*request, exitState().cancelAtExit->get_token()).get();
 }
 

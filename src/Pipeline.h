@@ -103,12 +103,14 @@ class ClientUse {
 void refuseOnClientThread();
 
 // The request as the host makes it, with "Authorization: Bearer <credential>"
-// when a credential is given (nullptr: as the host made it), logged, sent on
-// client; waits for the answer's head. base receives the client's base
-// address as the log shows it.
+// when a credential is given (nullptr: as the host made it), and
+// "Idempotency-Key: <identity>" when an identity is given, logged (unless
+// logRequest is false), sent on client; waits for the answer's head. base
+// receives the client's base address as the log shows it.
 web::http::http_response send(const Operation& op, web::http::client::http_client& client,
                               const std::u16string& path, const web::json::value& body,
-                              const std::string* credential, std::u16string& base);
+                              const std::string* credential, std::u16string& base,
+                              bool logRequest = true, const std::string* identity = nullptr);
 
 // The exception record of op in the host's log; recordException also puts
 // the message in the calling thread's last error.

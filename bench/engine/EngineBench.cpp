@@ -119,6 +119,7 @@ class Bench {
       writes();
       concurrentWriters();
     }
+    if (wanted("identity")) identityCost();
     if (wanted("mixed")) readersAndWriters();
     if (wanted("scans")) scans();
     const std::string misses = explainMisses(figures_);
@@ -270,6 +271,65 @@ class Bench {
                   fixed(ratio) + " | " + fixed(engine / raw) + " | ≥ " +
                   fixed(target) + " | " + verdict(ratio >= target) + " |");
     }
+  }
+
+  // Rows/s of one client's addRows batches, each with a fresh request
+  // identity (Idempotency-Key) when identified, sent and answered on one
+  // keep-alive connection.
+  double identifiedImport(const std::string& table, int64_t first, int64_t rows, int64_t batch,
+                          bool identified) {
+    Client client(server_->port());
+    std::vector<std::string> requests;
+    for (int64_t at = first; at < first + rows; at += batch) {
+      const std::string body = addRowsBody(at, batch);
+      std::string request = "POST /thirdtable/table/bench/" + table +
+                            "/row/batch HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+      if (identified) request += "Idempotency-Key: bench-" + table + "-" + std::to_string(at) + "\r\n";
+      requests.push_back(request + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+    const auto start = Clock::now();
+    for (const std::string& request : requests) {
+      client.write(request);
+      const auto answer = client.read();
+      if (!answer || answer->body().find("\"code\":10000") == std::string::npos)
+        throw std::runtime_error("addRows: " + (answer ? answer->body() : std::string("no answer")));
+    }
+    return rows / secondsSince(start);
+  }
+
+  // What keeping the answers of identified writes costs one client: the
+  // same batches with and without Idempotency-Key, alternating in each round.
+  void identityCost() {
+    report_.section("B7 request identities: addRows, one client, with and without Idempotency-Key");
+    const int rounds = options_.quick ? 1 : 3;
+    RoundTable table;
+    struct Size {
+      int64_t batch;
+      int64_t rows;
+      std::size_t index;
+    };
+    std::vector<Size> sizes;
+    for (int64_t batch : {1, 10, 100, 1000}) {
+      const int64_t rows = (options_.quick ? 1 : 3) * (batch == 1 ? 2000 : batch * 400);
+      const std::size_t index = table.measure({"SQLite, addRows × " + std::to_string(batch) + " with Idempotency-Key",
+                                               "the same batches without it", "rows/s", true, 0.8});
+      sizes.push_back({batch, rows, index});
+      makeTable("id" + std::to_string(batch));
+    }
+    for (int round = 0; round < rounds; ++round) {
+      for (const Size& size : sizes) {
+        const std::string name = "id" + std::to_string(size.batch);
+        // Plain, identified, identified, plain: a drift of the disk within
+        // the round weighs on both alike.
+        const int64_t first = 4 * round * size.rows;
+        double plain = identifiedImport(name, first, size.rows, size.batch, false);
+        double identified = identifiedImport(name, first + size.rows, size.rows, size.batch, true);
+        identified += identifiedImport(name, first + 2 * size.rows, size.rows, size.batch, true);
+        plain += identifiedImport(name, first + 3 * size.rows, size.rows, size.batch, false);
+        table.add(size.index, identified / 2, plain / 2);
+      }
+    }
+    report_.line(table.markdown());
   }
 
   // Total rows/s of `writers` clients each writing batches (of 100 unless

@@ -8,6 +8,8 @@
 //   velatable-hostile-load traffic --port P --pid PID      (a server with --explorer)
 //   velatable-hostile-load faults --port P --pid PID [--rules 200] (--enable-fault-injection)
 //   velatable-hostile-load mix    --port P [--readers 16] [--writers 16] [--seconds 5]
+//   velatable-hostile-load tlsflood --port P --pid PID [--connections 6000] [--rounds 2]
+//                                   [--authorization VALUE]     (a server with TLS)
 //
 // bodies: that many uploads of an 8 MiB body each, held one byte short of
 // complete; prints how many the server took, how many it refused, and its
@@ -17,7 +19,8 @@
 // probe's answer times and failures (no answer within 1 s). rate: not
 // hostile, the baseline: small requests (existNamespace) per second from raw
 // keep-alive clients, one request at a time each. hoard, traffic, faults:
-// bench/hostile/LargeAnswers.h; mix: bench/hostile/ReadMix.h.
+// bench/hostile/LargeAnswers.h; mix: bench/hostile/ReadMix.h; tlsflood:
+// bench/hostile/TlsFlood.h.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
@@ -31,6 +34,7 @@
 #include "ProcessUsage.h"
 #include "Probe.h"
 #include "SlowFlood.h"
+#include "TlsFlood.h"
 
 namespace {
 
@@ -93,6 +97,17 @@ int runFlood(uint16_t port, pid_t pid, std::size_t connections, std::size_t prob
   return result.failed == 0 ? 0 : 1;
 }
 
+int runTlsFlood(const vela::bench::TlsFloodOptions& options) {
+  const auto result = vela::bench::tlsFlood(options);
+  std::printf("tlsflood: %zu connections x %zu rounds: %zu handshakes, %zu failed\n",
+              options.connections, options.rounds, result.handshakes, result.failed);
+  std::printf("tlsflood: server RSS before %.1f MiB, at the peak %.1f MiB\n", result.rssBeforeMiB,
+              result.rssPeakMiB);
+  for (const auto& [second, mib] : result.rssAfter)
+    std::printf("tlsflood: server RSS %d s after the last close: %.1f MiB\n", second, mib);
+  return result.failed == 0 ? 0 : 1;
+}
+
 int runRate(uint16_t port, std::size_t connections, int seconds) {
   const auto result = vela::bench::keepAliveRate(port, connections, std::chrono::seconds(seconds));
   std::printf("rate: %zu keep-alive clients: %.0f requests/s (%zu requests, %zu failed)\n",
@@ -151,7 +166,16 @@ int main(int argc, char** argv) {
   mix->add_option("--readers", readers)->capture_default_str();
   mix->add_option("--writers", writers)->capture_default_str();
   mix->add_option("--seconds", seconds)->capture_default_str();
+  vela::bench::TlsFloodOptions tls;
+  CLI::App* tlsflood = app.add_subcommand("tlsflood", "TLS handshakes held open, then closed");
+  tlsflood->add_option("--port", tls.port)->required();
+  tlsflood->add_option("--pid", tls.pid)->required();
+  tlsflood->add_option("--connections", tls.connections)->capture_default_str();
+  tlsflood->add_option("--rounds", tls.rounds)->capture_default_str();
+  tlsflood->add_option("--authorization", tls.authorization, "the field's value each sends");
   CLI11_PARSE(app, argc, argv);
+
+  if (tlsflood->parsed()) return runTlsFlood(tls);
 
   if (hoard->parsed()) return vela::bench::hoardAnswers(port, pid, connections, answerMib);
   if (traffic->parsed()) return vela::bench::attackTraffic(port, pid);

@@ -62,8 +62,10 @@ int exportRows(Session& session, const ExportOptions& options) {
   std::ostream& out = toStdout ? std::cout : file->stream();
   auto writer = makeRowWriter(out, format, delimiter, options.neutralizeFormulas);
   const size_t count = readAllPages(
-      vela::limits::kFirstPage, options.pageSize,
-      [&](int32_t page, int32_t size) { return scanPage(session, table, request, page, size); },
+      options.pageSize,
+      [&](const std::optional<vela::RowPosition>& after, int32_t size) {
+        return scanPageAfter(session, table, request, after, size);
+      },
       [&](const vela::DynamicRow& row) { writer->write(row); });
   writer->finish();
   if (file) file->commit();

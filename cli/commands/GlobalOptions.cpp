@@ -62,8 +62,12 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& options) {
   app.add_option("--key", options.key,
                  "Key sent as \"Authorization: Bearer KEY\" when the service checks keys")
       ->envname("VELATABLE_KEY");
+  app.add_flag("--insecure", options.insecure,
+               "Send --key over http:// to an address that is not loopback (anyone on the way "
+               "can read it)");
   app.add_option("--cacert", options.cacert,
                  "File of CA certificates that an https:// service is verified against")
+      ->envname("VELATABLE_CACERT")
       ->check(CLI::ExistingFile);
   CLI::Option* output = app.add_option("--output,-o", options.output, "Output format")
                             ->check(CLI::IsMember({"table", "json", "jsonl", "csv", "tsv"}))
@@ -75,8 +79,10 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& options) {
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   app.add_option("--retries", options.retries,
-                 "Extra attempts of a read after a failed exchange or a 5xx answer; writes are "
-                 "never sent twice")
+                 "Extra attempts after a failed exchange or a time-out, and after a 5xx answer "
+                 "(a read) or a 503 (a write); a write is applied at most once, as each carries "
+                 "a request identity that the service answers once (keys create is never sent "
+                 "twice)")
       ->check(CLI::Range(0, 10))
       ->capture_default_str();
   // Whether --output was given is known only once the line is parsed.
@@ -92,7 +98,7 @@ void mentionGlobalOptions(CLI::App& app) {
       const std::string footer = command->get_footer();
       command->footer((footer.empty() ? "" : footer + "\n\n") +
                       "Global options go before or after the command: --url, --owner,\n"
-                      "--key, --cacert,\n"
+                      "--key, --insecure, --cacert,\n"
                       "--output table|json|jsonl|csv|tsv, --verbose, --quiet, --timeout,\n"
                       "--retries (see velatable --help).\n" +
                       std::string(kExitStatusHelp));

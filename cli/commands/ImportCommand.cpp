@@ -30,11 +30,13 @@ struct ImportOptions {
   bool force = false;
   bool dryRun = false;
   bool continueOnError = false;
+  bool skipStored = false;
 };
 
 std::string rows(size_t count) { return std::to_string(count) + (count == 1 ? " row" : " rows"); }
 
-std::string summary(const ImportOptions& options, const ImportTally& tally, double seconds) {
+std::string summary(const ImportOptions& options, const ImportTally& tally, double seconds,
+                    size_t alreadyStored) {
   char elapsed[32];
   std::snprintf(elapsed, sizeof elapsed, "%.1f", seconds);
   const std::string target = Target{options.ns, options.table}.text();
@@ -45,15 +47,61 @@ std::string summary(const ImportOptions& options, const ImportTally& tally, doub
   text += "; " + std::to_string(tally.rejected) + " rejected";
   if (tally.rejected > 0 && !options.rejects.empty()) text += " (see " + options.rejects + ")";
   text += ", " + std::to_string(tally.skipped) + " skipped";
+  if (options.skipStored) text += ", " + std::to_string(alreadyStored) + " stored already";
   if (options.dryRun) text += "; nothing was sent";
   return text;
 }
 
-// Where a failed import stands, for its message.
-std::string resumeHint(const ImportTally& tally) {
+// Where a failed import stands, for its message. When the answer to the
+// batch in flight was lost, that batch may be stored or not: the resume
+// passes over what is stored as it would be written.
+std::string resumeHint(const ImportTally& tally, bool batchMayBeStored) {
+  const std::string skip = "--skip-lines " + std::to_string(tally.doneThroughLine);
+  if (batchMayBeStored && tally.sendingThroughLine > 0) {
+    return "; " + rows(tally.imported) + " before it imported, and the rows of lines " +
+           std::to_string(tally.doneThroughLine + 1) + " to " +
+           std::to_string(tally.sendingThroughLine) +
+           " may have been stored (resume with " + skip +
+           " --skip-stored, which passes over rows stored with the same fields)";
+  }
   if (tally.imported == 0 && tally.doneThroughLine == 0) return "; nothing was imported";
-  return "; " + rows(tally.imported) + " before it imported (resume with --skip-lines " +
-         std::to_string(tally.doneThroughLine) + ")";
+  return "; " + rows(tally.imported) + " before it imported (resume with " + skip + ")";
+}
+
+bool sameFields(const vela::Record& a, const vela::Record& b) {
+  if (a.fields.size() != b.fields.size()) return false;
+  for (const vela::Field& field : a.fields) {
+    const vela::Value* other = b.find(field.name);
+    if (other == nullptr || !(*other == field.value)) return false;
+  }
+  return true;
+}
+
+// --skip-stored: the rows of the batch that are not stored yet. A row stored
+// with the same fields is passed over; one stored with others is refused,
+// as a write of it would be.
+std::vector<vela::DynamicRow> withoutStoredCopies(Session& session, const Target& table,
+                                                  const std::vector<vela::DynamicRow>& batch) {
+  std::map<std::string, std::vector<std::string>> keysByPartition;
+  for (const vela::DynamicRow& row : batch) keysByPartition[partitionOf(row)].push_back(rowKeyOf(row));
+  std::map<std::pair<std::string, std::string>, vela::Record> stored;
+  for (const auto& [partition, keys] : keysByPartition) {
+    for (vela::Record& row :
+         session.expect("check the rows of partition " + partition + " in " + table.text(),
+                        session.client().getRows(table.ns, *table.table, partition, keys)))
+      stored.emplace(std::make_pair(row.partition, row.rowKey), std::move(row));
+  }
+  std::vector<vela::DynamicRow> left;
+  for (const vela::DynamicRow& row : batch) {
+    const auto found = stored.find({partitionOf(row), rowKeyOf(row)});
+    if (found == stored.end()) {
+      left.push_back(row);
+    } else if (!sameFields(toRecord(row), found->second)) {
+      throw BatchRefused("row " + rowPath(row) +
+                         " exists with other fields (--force overwrites it)");
+    }
+  }
+  return left;
 }
 
 // A dry run still asks whether the owner may read the table: a listing
@@ -105,16 +153,32 @@ int import(Session& session, const ImportOptions& options) {
   auto rows = makeRowSource(in, source);
 
   const Target table{options.ns, options.table};
+  size_t alreadyStored = 0;
+  bool batchMayBeStored = false;
   const auto write = [&](const std::vector<vela::DynamicRow>& batch) {
-    const vela::Status written = sendRows(session, table, batch, WriteKind::Add, std::nullopt);
+    vela::Status written = sendRows(session, table, batch, WriteKind::Add, std::nullopt);
+    if (!written && options.skipStored && written.error().is(vela::ResultCode::RowExists)) {
+      const std::vector<vela::DynamicRow> left = withoutStoredCopies(session, table, batch);
+      alreadyStored += batch.size() - left.size();
+      if (left.empty()) return;
+      if (left.size() < batch.size())
+        written = sendRows(session, table, left, WriteKind::Add, std::nullopt);
+    }
     if (written) return;
-    if (written.error().kind == vela::ErrorKind::Refused)
-      throw BatchRefused(session.describe(written.error(), Access::Write));
-    throw std::runtime_error(session.describe(written.error(), Access::Write));
+    const vela::Error& error = written.error();
+    if (error.kind == vela::ErrorKind::Refused)
+      throw BatchRefused(session.describe(error, Access::Write));
+    batchMayBeStored = error.kind == vela::ErrorKind::Timeout ||
+                       (error.kind == vela::ErrorKind::Transport && error.reachedService);
+    throw std::runtime_error(session.describe(error, Access::Write));
   };
   // A dry run without --force reads where the real one would write: a row
   // whose keys are taken would be refused.
   const auto check = [&](const std::vector<vela::DynamicRow>& batch) {
+    if (options.skipStored) {
+      alreadyStored += batch.size() - withoutStoredCopies(session, table, batch).size();
+      return;
+    }
     std::map<std::string, std::vector<std::string>> keysByPartition;
     for (const vela::DynamicRow& row : batch)
       keysByPartition[partitionOf(row)].push_back(rowKeyOf(row));
@@ -147,20 +211,24 @@ int import(Session& session, const ImportOptions& options) {
     importRows(*rows, settings, options.dryRun ? BatchWriter(check) : BatchWriter(write), reject,
                *progress, tally);
   } catch (const RowError& error) {
-    throw CommandError("cannot import " + std::string(error.what()) + resumeHint(tally) +
+    tally.imported -= alreadyStored;
+    throw CommandError("cannot import " + std::string(error.what()) + resumeHint(tally, false) +
                        " (--continue-on-error goes on past such rows)");
   } catch (const BatchRefused& refusal) {
+    tally.imported -= alreadyStored;
     throw CommandError("cannot import into " + table.text() + ": " + refusal.what() +
-                       resumeHint(tally) + " (--continue-on-error imports the others)");
+                       resumeHint(tally, false) + " (--continue-on-error imports the others)");
   } catch (const InputError&) {
     throw;
   } catch (const std::runtime_error& error) {
+    tally.imported -= alreadyStored;
     throw CommandError("cannot import into " + table.text() + ": " + error.what() +
-                       resumeHint(tally));
+                       resumeHint(tally, batchMayBeStored));
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  session.note(summary(options, tally, seconds));
+  tally.imported -= alreadyStored;
+  session.note(summary(options, tally, seconds, alreadyStored));
   if (rejects) rejects->commit();
   return tally.rejected > 0 ? kExitFailed : kExitOk;
 }
@@ -200,6 +268,10 @@ void addImportCommand(CLI::App& app, Invocation& invocation) {
   command->add_option(
       "--skip-lines", options->skipLines,
       "Pass over the rows on the first N lines (to resume where a failed import stopped)");
+  command->add_flag("--skip-stored", options->skipStored,
+                    "Pass over rows stored already with the same fields (to resume an import "
+                    "whose last batch may have been stored); one stored with other fields is "
+                    "refused");
   command->footer(
       "CSV: the header names the columns, each once; partition and rowKey are required,\n"
       "etag is optional. A cell reads as a long, double or bool when it looks like one,\n"

@@ -39,6 +39,21 @@ vela::Status sendRows(const Session& session, const Target& table,
   return session.client().updateRows(table.ns, *table.table, records);
 }
 
+namespace {
+
+RowPage scanPage(Session& session, const Target& table, const vela::Scan& scan,
+                 const ScanRequest& request) {
+  vela::RowPage page =
+      session.expect("scan " + scanTarget(table.text(), request),
+                     session.client().scanPage(table.ns, *table.table, scan));
+  RowPage result{fromRecords(page.rows), page.hasMore, std::move(page.next)};
+  if (result.hasMore && !result.next && !page.rows.empty())
+    result.next = vela::RowPosition{page.rows.back().partition, page.rows.back().rowKey};
+  return result;
+}
+
+}  // namespace
+
 void writeRows(Session& session, const Target& table, const std::vector<vela::DynamicRow>& rows,
                WriteKind kind, std::optional<int32_t> schemaVersion) {
   const std::string action =
@@ -58,10 +73,14 @@ void writeRows(Session& session, const Target& table, const std::vector<vela::Dy
 
 RowPage scanPage(Session& session, const Target& table, const ScanRequest& request,
                  int32_t pageNumber, int32_t pageSize) {
-  vela::RowPage page = session.expect(
-      "scan " + scanTarget(table.text(), request),
-      session.client().scanPage(table.ns, *table.table, toScan(request, pageNumber, pageSize)));
-  return RowPage{fromRecords(page.rows), page.hasMore};
+  return scanPage(session, table, toScan(request, pageNumber, pageSize), request);
+}
+
+RowPage scanPageAfter(Session& session, const Target& table, const ScanRequest& request,
+                      const std::optional<vela::RowPosition>& after, int32_t pageSize) {
+  vela::Scan scan = toScan(request, vela::limits::kFirstPage, pageSize);
+  scan.after = after;
+  return scanPage(session, table, scan, request);
 }
 
 void noteWhyNoRowPassed(const Session& session, const Target& table, const ScanRequest& request) {

@@ -38,6 +38,9 @@ vela::Status sendRows(const Session& session, const Target& table,
 // through the tool extension. A refusal throws CommandError.
 RowPage scanPage(Session& session, const Target& table, const ScanRequest& request,
                  int32_t pageNumber, int32_t pageSize);
+// The page after a row (none: the first page), for reading every page.
+RowPage scanPageAfter(Session& session, const Target& table, const ScanRequest& request,
+                      const std::optional<vela::RowPosition>& after, int32_t pageSize);
 
 // After a scan or count that passed no row: when a sample of the rows says
 // why none could (emptyScanHint), a note on standard error. A failure to get

@@ -25,8 +25,10 @@ int scan(Session& session, const ScanOptions& options) {
   auto writer = makeRowWriter(std::cout, session.output());
   if (options.all) {
     const size_t passed = readAllPages(
-        vela::limits::kFirstPage, options.pageSize,
-        [&](int32_t page, int32_t size) { return scanPage(session, table, request, page, size); },
+        options.pageSize,
+        [&](const std::optional<vela::RowPosition>& after, int32_t size) {
+          return scanPageAfter(session, table, request, after, size);
+        },
         [&](const vela::DynamicRow& row) { writer->write(row); });
     writer->finish();
     if (passed == 0) noteWhyNoRowPassed(session, table, request);

@@ -1,5 +1,9 @@
 #include "Session.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <iostream>
 
@@ -36,7 +40,10 @@ vela::ClientOptions clientOptions(const GlobalOptions& options) {
   // The time-out the user gave bounds a read's retries too: another attempt
   // starts only while the first's time-out has not run out.
   client.readRetryBudget = timeoutOf(options);
-  if (options.verbose) client.trace = showExchange;
+  if (options.verbose) {
+    client.trace = showExchange;
+    client.log = vela::ClientLog::Everything;
+  }
   return client;
 }
 
@@ -79,15 +86,46 @@ const char* hintFor(const vela::Error& refusal, bool keyInUse) {
   }
 }
 
+// The TLS failures that no retry heals, with the fix in the tool's own words.
+std::string tlsProblem(const vela::Error& error, const std::string& url) {
+  const std::string rest = url.substr(url.find("://") + 3);
+  // The host of the address: up to the port or path, a [v6] whole.
+  const std::string host = rest.substr(
+      0, rest[0] == '[' ? rest.find(']') + 1 : rest.find_first_of(":/"));
+  switch (error.tls) {
+    case vela::TlsFailure::UntrustedCertificate:
+      return "the service's certificate is not trusted: pass --cacert FILE (or VELATABLE_CACERT) "
+             "with the certificate of the CA that signed it";
+    case vela::TlsFailure::CertificateNameMismatch:
+      return "the service's certificate does not name " + host +
+             ": use in --url a host name that the certificate names, or make the certificate "
+             "with a subject alternative name for " + host + " (docs/deployment.md)";
+    case vela::TlsFailure::TlsPortOverHttp:
+      return "the service at " + url + " speaks TLS: use --url https://" + rest;
+    case vela::TlsFailure::PlainPortOverHttps:
+      return "the service at " + url + " does not speak TLS: use --url http://" + rest;
+    default:
+      return "cannot reach the service at " + url + ": " + error.message;
+  }
+}
+
 std::string attemptsMade(int attempts) {
   return std::to_string(attempts) + (attempts == 1 ? " attempt" : " attempts");
 }
 
-// An address without its scheme is refused as a command line, with the fix.
-void checkAddress(const std::string& url) {
-  if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) return;
-  throw UsageError("--url " + url + " names no scheme: the address needs http:// or https:// in " +
-                   "front, as in --url http://" + url);
+// An address without its scheme is refused as a command line, with the fix;
+// so is a key that would cross a network in clear, before anything is sent.
+void checkAddress(const GlobalOptions& options) {
+  const std::string& url = options.url;
+  if (url.rfind("https://", 0) == 0) return;
+  if (url.rfind("http://", 0) != 0) {
+    throw UsageError("--url " + url + " names no scheme: the address needs http:// or https:// " +
+                     "in front, as in --url http://" + url);
+  }
+  if (options.key.empty() || options.insecure || isLoopbackHost(url)) return;
+  throw UsageError("not sending the key to " + url +
+                   ": over http:// anyone on the way can read it and use it; use an https:// "
+                   "address, or --insecure if that network is yours alone");
 }
 
 }  // namespace
@@ -99,7 +137,7 @@ Session::Session(const GlobalOptions& options)
       quiet_(options.quiet),
       url_(options.url),
       timeout_(timeoutOf(options)),
-      client_((checkAddress(options.url), clientOptions(options))) {
+      client_((checkAddress(options), clientOptions(options))) {
   vela::ILogManager::Set(logger_);
   if (!options.ownerGiven && !options.key.empty()) ownerFromKey();
 }
@@ -136,6 +174,7 @@ std::string Session::describe(const vela::Error& error, Access access) const {
       return "no answer from the service at " + url_ + " within " + seconds(timeout_) + " (" +
              attemptsMade(error.attempts) + "; --timeout gives more time)" + mayBeDone;
     case vela::ErrorKind::Transport:
+      if (error.tls != vela::TlsFailure::None) return tlsProblem(error, url_);
       if (!error.reachedService)
         return "cannot reach the service at " + url_ + ": " + error.message + tries +
                unreachableHint(url_, error.message);
@@ -147,6 +186,24 @@ std::string Session::describe(const vela::Error& error, Access access) const {
     default:
       return error.describe();
   }
+}
+
+bool isLoopbackHost(const std::string& url) {
+  std::string rest = url.substr(url.find("://") == std::string::npos ? 0 : url.find("://") + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const size_t at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
+  std::string host;
+  if (!rest.empty() && rest.front() == '[') {
+    host = rest.substr(1, rest.find(']') == std::string::npos ? std::string::npos : rest.find(']') - 1);
+  } else {
+    host = rest.substr(0, rest.find(':'));
+  }
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (host == "localhost" || host == "::1" || host == "0:0:0:0:0:0:0:1") return true;
+  if (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0) return true;
+  in_addr v4{};
+  return inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
 std::string describeRefusal(const vela::Error& refusal, bool keyInUse) {

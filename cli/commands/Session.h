@@ -33,7 +33,14 @@ struct GlobalOptions {
   std::string key;
   // CA certificates for https:// addresses, instead of the system's.
   std::string cacert;
+  // --insecure: send the key over http:// to an address that is not
+  // loopback all the same.
+  bool insecure = false;
 };
+
+// Whether the host of an http:// or https:// address is this machine by its
+// address or name alone (127.0.0.0/8, ::1, localhost), without resolving it.
+bool isLoopbackHost(const std::string& url);
 
 // A command that failed; main prints the message and exits with status 1.
 class CommandError : public std::runtime_error {

@@ -50,6 +50,7 @@ void importRows(RowSource& source, const ImportSettings& settings, const BatchWr
   };
   const auto flush = [&] {
     if (!batch.rows.empty() && !settings.dryRun) {
+      tally.sendingThroughLine = lastLineRead;
       try {
         write(batch.rows);
       } catch (const BatchRefused&) {
@@ -69,6 +70,7 @@ void importRows(RowSource& source, const ImportSettings& settings, const BatchWr
     }
     tally.imported += batch.rows.size();
     tally.doneThroughLine = lastLineRead;
+    tally.sendingThroughLine = 0;
     batch.clear();
     progress.update(tally.imported);
   };

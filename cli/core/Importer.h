@@ -45,6 +45,9 @@ struct ImportTally {
   // The last line of the input up to which everything is done: a new run
   // with --skip-lines of it goes on where this one stopped.
   size_t doneThroughLine = 0;
+  // The last line of the batch being written when the import stopped, 0 for
+  // none: where a write whose answer was lost may have stored it.
+  size_t sendingThroughLine = 0;
 };
 
 // The checks the service would make that need no service: key and name

@@ -2,31 +2,31 @@
 
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 namespace velatable {
+namespace {
 
-size_t readAllPages(int32_t firstPage, int32_t pageSize, const PageFetcher& fetch,
-                    const RowSink& sink) {
+bool sortsAfter(const vela::RowPosition& a, const vela::RowPosition& b) {
+  return a.partition != b.partition ? a.partition > b.partition : a.rowKey > b.rowKey;
+}
+
+}  // namespace
+
+size_t readAllPages(int32_t pageSize, const PageFetcher& fetch, const RowSink& sink) {
   size_t total = 0;
-  std::pair<std::u16string, std::u16string> previousFirstKey;
-  bool havePrevious = false;
-  for (int32_t page = firstPage;; ++page) {
-    const RowPage answer = fetch(page, pageSize);
-    if (!answer.rows.empty()) {
-      const vela::DynamicRow& first = answer.rows.front();
-      const std::pair<std::u16string, std::u16string> firstKey{first.getPartitionKey(),
-                                                               first.getRowKey()};
-      if (havePrevious && firstKey == previousFirstKey) {
-        throw std::runtime_error("the service returned the same rows for pages " +
-                                 std::to_string(page - 1) + " and " + std::to_string(page));
-      }
-      previousFirstKey = firstKey;
-      havePrevious = true;
-    }
+  std::optional<vela::RowPosition> after;
+  while (true) {
+    RowPage answer = fetch(after, pageSize);
     for (const vela::DynamicRow& row : answer.rows) sink(row);
     total += answer.rows.size();
-    if (!answer.hasMore || answer.rows.empty()) return total;
+    if (!answer.hasMore) return total;
+    if (answer.rows.empty() || !answer.next)
+      throw std::runtime_error("the service says more rows follow but names no row to continue after");
+    if (after && !sortsAfter(*answer.next, *after)) {
+      throw std::runtime_error("the service did not move past the row " + after->partition + "/" +
+                               after->rowKey + " when asked to continue after it");
+    }
+    after = std::move(answer.next);
   }
 }
 

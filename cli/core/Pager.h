@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "vela/DynamicRow.h"
+#include "vela/Record.h"
 
 namespace velatable {
 
@@ -13,17 +15,23 @@ namespace velatable {
 struct RowPage {
   std::vector<vela::DynamicRow> rows;
   bool hasMore = false;
+  // With hasMore: the row the next page continues after (the last one's keys).
+  std::optional<vela::RowPosition> next;
 };
 
-// Fetches one page; throws on a failure (an empty page is no failure).
-using PageFetcher = std::function<RowPage(int32_t pageNumber, int32_t pageSize)>;
+// Fetches the page after a row (none: the first page); throws on a failure
+// (an empty page is no failure).
+using PageFetcher =
+    std::function<RowPage(const std::optional<vela::RowPosition>& after, int32_t pageSize)>;
 using RowSink = std::function<void(const vela::DynamicRow&)>;
 
-// Fetches pages firstPage, firstPage + 1, ... and hands every row to the
-// sink, until a page says it is the last. Returns the number of rows. Throws
-// std::runtime_error if a page starts with the same row as the page before,
-// since a service that ignores the page number would otherwise loop forever.
-size_t readAllPages(int32_t firstPage, int32_t pageSize, const PageFetcher& fetch,
-                    const RowSink& sink);
+// Fetches the first page, then each page after the row the one before ended
+// with, and hands every row to the sink, until a page says it is the last.
+// Continuing after a row rather than by page number keeps a row that is
+// there for the whole read from being skipped or repeated by writes
+// meanwhile. Returns the number of rows. Throws std::runtime_error if a page
+// does not move past the one before (a service that ignores the row to
+// continue after would otherwise loop forever).
+size_t readAllPages(int32_t pageSize, const PageFetcher& fetch, const RowSink& sink);
 
 }  // namespace velatable

@@ -48,6 +48,14 @@ struct ExchangeTrace {
   std::string failure;  // why no answer came, else ""
 };
 
+// Which of its log lines a client hands to the host's logger
+// (vela::ILogManager, whose own level and file then apply).
+enum class ClientLog : int32_t {
+  Off,         // none: every call's Result already says what went wrong
+  Errors,      // failed exchanges and answers other than 200
+  Everything,  // and a line for every request and every answer
+};
+
 struct ClientOptions {
   std::string baseAddress = "http://127.0.0.1:8765";
   std::string owner;
@@ -56,8 +64,17 @@ struct ClientOptions {
   // Per request; an unanswered request ends as ErrorKind::Timeout.
   std::chrono::milliseconds timeout{30000};
   // Reads are sent again after a transport failure, a time-out or a 5xx
-  // answer, up to attempts in all and while the total time allows another;
-  // an attempt of a read gets at most what is left of that total.
+  // answer; writes after a transport failure, a time-out or a 503 (the
+  // database is away), which is safe because every write carries a request
+  // identity (the header Idempotency-Key, fresh for each call and the same
+  // on each of its attempts) that the service answers once: a write that
+  // was applied and whose answer was lost gets its first answer again, not
+  // "table exists". Up to readAttempts in all and while readRetryBudget
+  // allows another; an attempt gets at most what is left of that total.
+  // Between attempts a growing pause with jitter (half of 100, 200, 400 ms
+  // for sure, the other half at random), or the answer's Retry-After when it
+  // asks for longer. createKey is sent once (a repeat would make a second
+  // key: its secret is kept nowhere to be answered again).
   int readAttempts = 3;
   std::chrono::milliseconds readRetryBudget{60000};
   // A file of CA certificates that https:// answers are verified against,
@@ -66,6 +83,8 @@ struct ClientOptions {
   // When set, called after every attempt of every request, on the calling
   // thread, with the whole exchange (bodies included: they hold row values).
   std::function<void(const ExchangeTrace&)> trace;
+  // Quiet unless asked: a program's standard error is its own.
+  ClientLog log = ClientLog::Off;
 };
 
 class RowRange;
@@ -112,7 +131,8 @@ class VELA_API Client {
   Status deleteRows(const std::string& ns, const std::string& table, const std::string& partition,
                     const std::vector<std::string>& rowKeys) const;
 
-  // Row reads. getRows answers one row per key that exists, in key order.
+  // Row reads. getRows answers one row per key that exists, in the order of
+  // rowKeys as given (not sorted); a key asked for twice comes twice.
   Result<std::optional<Record>> getRow(const std::string& ns, const std::string& table,
                                        const std::string& partition,
                                        const std::string& rowKey) const;
@@ -138,7 +158,9 @@ class VELA_API Client {
   Result<MadeKey> createKey(const KeyRequest& request) const;
   // Every key, revoked ones too, oldest first.
   Result<std::vector<KeyInfo>> listKeys() const;
-  // Refused with HTTP 404 when the service has no key of that id.
+  // Refused with HTTP 404 when the service has no key of that id. Each
+  // instance of the service keeps a key it looked up for 2 s, so a revoked
+  // key may still be taken for up to 2 s after this returns.
   Status revokeKey(const std::string& id) const;
   // The key this client sends, as the service knows it: whose it is and
   // what it may do. Any key may ask.

@@ -25,6 +25,8 @@ enum class ResultCode : int64_t {
   InternalError = 10012,
   Unauthorized = 10013,     // no valid key (HTTP 401)
   TooManyAttempts = 10014,  // too many failed keys from this address (HTTP 429)
+  IdempotencyKeyReused = 10015,  // a request identity sent again with another request (HTTP 422)
+  Unavailable = 10016,           // the database cannot be reached now (HTTP 503, Retry-After)
 };
 
 struct ResultCodeName {
@@ -50,6 +52,8 @@ inline constexpr ResultCodeName kResultCodeNames[] = {
     {ResultCode::InternalError, "internal error"},
     {ResultCode::Unauthorized, "unauthorized"},
     {ResultCode::TooManyAttempts, "too many attempts"},
+    {ResultCode::IdempotencyKeyReused, "request identity reused"},
+    {ResultCode::Unavailable, "unavailable"},
 };
 
 // "table not found" and the like; nullptr for a code the table does not hold.

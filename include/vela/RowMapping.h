@@ -217,6 +217,27 @@ inline std::u16string utf16Of(std::string_view text) {
   return out;
 }
 
+// UTF-8 of a text that travels: an unpaired surrogate has no UTF-8, and
+// writing it as U+FFFD would make two different keys one. what names the
+// text in the message ("the row key", "column \"name\"").
+inline std::string exactUtf8(std::u16string_view text, const std::string& what) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (unit < 0xD800 || unit > 0xDFFF) continue;
+    if (unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    throw std::invalid_argument(what + " is not valid UTF-16: an unpaired surrogate at unit " +
+                                std::to_string(i));
+  }
+  return utf8ForMessage(text);
+}
+
+inline std::string columnWhat(std::u16string_view column) {
+  return "column \"" + utf8ForMessage(column) + "\"";
+}
+
 // A member's value as a client's field value; nullopt for an empty optional.
 template <class Member>
 std::optional<Value> fieldValueOf(const Member& member, std::u16string_view column) {
@@ -226,7 +247,7 @@ std::optional<Value> fieldValueOf(const Member& member, std::u16string_view colu
   } else if constexpr (HasColumnMapping<Member>::value) {
     return fieldValueOf(ColumnMapping<Member>::store(member), column);
   } else if constexpr (std::is_same_v<Member, std::u16string>) {
-    return Value(utf8ForMessage(member));
+    return Value(exactUtf8(member, columnWhat(column)));
   } else if constexpr (std::is_same_v<Member, bool>) {
     return Value(member);
   } else if constexpr (kIsLongMember<Member>) {
@@ -286,20 +307,25 @@ inline Error mappingError(const std::exception& error) {
 }  // namespace detail
 
 // The row's keys, entity tag and mapped fields as the record a client sends.
+// A key, entity tag, column name or text that is not valid UTF-16 (an
+// unpaired surrogate) is InvalidArgument naming it, never a replaced text
+// that could make two keys one.
 template <class Row>
 Result<Record> toRecord(const Row& row) {
   try {
     detail::checkColumnNames<Row>();
-    Record record{detail::utf8ForMessage(row.getPartitionKey()),
-                  detail::utf8ForMessage(row.getRowKey()),
-                  detail::utf8ForMessage(row.getETag()),
+    Record record{detail::exactUtf8(row.getPartitionKey(), "the partition key"),
+                  detail::exactUtf8(row.getRowKey(), "the row key"),
+                  detail::exactUtf8(row.getETag(), "the entity tag"),
                   {}};
     std::apply(
         [&](const auto&... mapped) {
           (
               [&] {
                 if (auto value = detail::fieldValueOf(row.*mapped.member, mapped.name))
-                  record.fields.push_back(Field{detail::utf8ForMessage(mapped.name), *value});
+                  record.fields.push_back(
+                      Field{detail::exactUtf8(mapped.name, detail::columnWhat(mapped.name) + "'s name"),
+                            *value});
               }(),
               ...);
         },

@@ -1,18 +1,24 @@
 # shellcheck shell=bash disable=SC2154  # build_dir and server_bin come from the script
 # Sourced by scripts/quickstart and scripts/cluster (from the project's root):
 # the build both run first and the start of one velatable-server.
-# Expects build_dir and server_bin to be set.
+# Expects build_dir and server_bin to be set; build_dir is build-quickstart
+# by default, a folder of its own beside the tests' build/.
 
 step() { printf '\n== %s\n' "$*"; }
 
-# Installs what is missing and builds the CLI and the service, unless
-# VELA_SKIP_BUILD=1 says they are built already.
+# build_tools PROFILE: installs what is missing (scripts/setup PROFILE) and
+# builds the CLI and the service without the tests, unless VELA_SKIP_BUILD=1
+# says they are built already.
 build_tools() {
   if [ "${VELA_SKIP_BUILD:-0}" = "1" ]; then return 0; fi
   step "Checking the Debian packages (installing any that are missing)"
-  ./scripts/setup
+  ./scripts/setup "$1"
   step "Building velatable and velatable-server in $build_dir/"
-  cmake -S . -B "$build_dir" -G Ninja >/dev/null
+  # shellcheck source=scripts/lib/args.sh
+  . scripts/lib/args.sh
+  # shellcheck disable=SC2046  # the generator's words are meant to split
+  cmake -S . -B "$build_dir" $(cmake_generator "$build_dir") -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVELA_BUILD_TESTS=OFF >/dev/null
   cmake --build "$build_dir" --target velatable velatable-server -j "${VELA_JOBS:-$(nproc)}"
 }
 
@@ -24,11 +30,15 @@ build_tools() {
 start_server() {
   local who=$1 out=$2 err=$3
   shift 3
-  "$server_bin" "$@" >"$out" 2>"$err" &
+  # The files exist before the server starts: the background shell opens
+  # them only when it runs, which may be after the first look below.
+  : >"$out"
+  : >"$err"
+  "$server_bin" "$@" >>"$out" 2>>"$err" &
   server_pid=$!
   server_url=""
   for _ in $(seq 100); do
-    server_url=$(sed -n '1s/^listening on //p' "$out")
+    server_url=$(sed -n '1s/^listening on //p' "$out" 2>/dev/null || true)
     if [ -n "$server_url" ]; then return 0; fi
     if ! kill -0 "$server_pid" 2>/dev/null; then
       echo "$who did not start:" >&2
@@ -40,4 +50,20 @@ start_server() {
   kill "$server_pid" 2>/dev/null || true
   echo "$who said nothing within 10 s" >&2
   exit 1
+}
+
+# reach_lines OUTSIDE INSIDE STATE VELATABLE: how a shell reaches the balancer
+# of scripts/cluster --ha, which listens at INSIDE in the app namespace of the
+# cluster in STATE: at OUTSIDE, a port of this machine's loopback forwarded
+# to it ("" when none could be made), or from inside the namespace.
+reach_lines() {
+  local outside=$1 inside=$2 state=$3 velatable=$4
+  if [ -n "$outside" ]; then
+    echo "From this machine's shell (a port forwarded to the balancer in the app namespace):"
+    echo "  VELATABLE_URL=$outside $velatable ..."
+    echo "or inside the app namespace, where the balancer listens:"
+  else
+    echo "The balancer listens in the app namespace only; reach it from there:"
+  fi
+  echo "  scripts/ha app $state env VELATABLE_URL=$inside $velatable ..."
 }

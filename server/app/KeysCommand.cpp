@@ -139,5 +139,29 @@ std::function<int()> addKeysCommand(CLI::App& app) {
   };
 }
 
+std::string firstAdminKeyAdvice(const std::vector<auth::KeyRecord>& keys, int64_t now,
+                                const std::string& databaseLocation) {
+  for (const auth::KeyRecord& key : keys) {
+    if (key.isAdmin() && !key.revokedAt && (!key.scope.expiresAt || *key.scope.expiresAt > now))
+      return "";
+  }
+  // "user:secret@" or "password=" in a URI: the operator types it again.
+  const size_t scheme = databaseLocation.find("://");
+  const size_t at = databaseLocation.find('@');
+  const bool secret =
+      databaseLocation.find("password=") != std::string::npos ||
+      (scheme != std::string::npos && at != std::string::npos &&
+       databaseLocation.find(':', scheme + 3) < at);
+  std::string location = "'";
+  for (char c : databaseLocation) location += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  location += "'";
+  if (secret) location = "\"$VELA_DB\"";
+  return std::string("velatable-server: --auth required and no admin key yet: every request "
+                     "but the health check is refused. Make the first one (printed once) with\n"
+                     "  velatable-server keys create --db ") +
+         location + " --admin" +
+         (secret ? "\n  where VELA_DB is this server's --db, password included" : "");
+}
+
 }  // namespace server
 }  // namespace vela

@@ -32,7 +32,8 @@ std::unique_ptr<TlsCertificate> tlsFor(const RuntimeOptions& options) {
   if (options.tlsCertificate.empty() && options.tlsKey.empty()) return nullptr;
   if (options.tlsCertificate.empty() || options.tlsKey.empty())
     throw std::invalid_argument("TLS needs both --tls-cert and --tls-key");
-  return std::make_unique<TlsCertificate>(options.tlsCertificate, options.tlsKey);
+  return std::make_unique<TlsCertificate>(options.tlsCertificate, options.tlsKey,
+                                          options.tlsSuites);
 }
 
 std::unique_ptr<auth::KeyStore> keyStoreFor(const RuntimeOptions& options) {
@@ -82,7 +83,10 @@ ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
       database_(options.databasePath, options.readThreads, options.postgresWriters),
       keyStore_(keyStoreFor(options)),
       authenticator_(keyStore_ ? std::make_unique<auth::Authenticator>(*keyStore_) : nullptr),
-      keyEndpoints_(keyStore_ ? std::make_unique<auth::KeyEndpoints>(*keyStore_) : nullptr),
+      keyEndpoints_(keyStore_ ? std::make_unique<auth::KeyEndpoints>(
+                                    *keyStore_,
+                                    [this](const std::string& id) { authenticator_->created(id); })
+                              : nullptr),
       service_(database_),
       reads_(options.readThreads),
       chain_(chainFor(options)),
@@ -136,9 +140,15 @@ std::string ServiceRuntime::url() const {
 
 uint16_t ServiceRuntime::port() const { return server_.endpoint().port(); }
 
+std::vector<auth::KeyRecord> ServiceRuntime::keys() const {
+  if (!keyStore_) return {};
+  return keyStore_->all();
+}
+
 void ServiceRuntime::start() {
   server_.start();
   threads_.start();
+  trimmer_.start();
 }
 
 void ServiceRuntime::stopOnSignals() {
@@ -178,6 +188,7 @@ void ServiceRuntime::stop() {
   }
   server_.stop();
   threads_.release();
+  trimmer_.stop();
 }
 
 void ServiceRuntime::wait() { threads_.wait(); }

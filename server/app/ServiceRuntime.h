@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/MemoryTrimmer.h"
 #include "auth/Authenticator.h"
 #include "auth/KeyEndpoints.h"
 #include "http/AccessLog.h"
@@ -70,6 +71,8 @@ struct RuntimeOptions {
   // --tls-cert and --tls-key: HTTPS instead of HTTP when both are set.
   std::string tlsCertificate;
   std::string tlsKey;
+  // --tls-ciphers and --tls-ciphersuites: the suites offered.
+  TlsSuites tlsSuites;
 };
 
 class ServiceRuntime {
@@ -88,6 +91,8 @@ class ServiceRuntime {
 
   // Starts the I/O threads.
   void start();
+  // With --auth required, the keys of its store, oldest first; else none.
+  std::vector<auth::KeyRecord> keys() const;
   // SIGINT and SIGTERM stop the service from now on; SIGHUP reads the TLS
   // certificate and key again.
   void stopOnSignals();
@@ -117,6 +122,7 @@ class ServiceRuntime {
   std::optional<boost::asio::signal_set> signals_;
   std::optional<boost::asio::signal_set> hangups_;
   HttpServer server_;
+  MemoryTrimmer trimmer_;
 };
 
 }  // namespace server

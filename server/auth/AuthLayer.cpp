@@ -1,5 +1,7 @@
 #include "auth/AuthLayer.h"
 
+#include <openssl/crypto.h>
+
 #include <boost/beast/http/field.hpp>
 #include <memory>
 
@@ -35,6 +37,11 @@ void AuthLayer::serve(HttpConnection& connection, const Route& route, HttpReques
   auto verdict = authenticator_.check(toStd(request.method_string()), target,
                                       header != request.end() ? &presented : nullptr,
                                       [&connection] { return clientAddress(connection); });
+  // The field's copy of the secret is wiped once checked, so that freed
+  // memory does not keep it.
+  if (header != request.end()) {
+    OPENSSL_cleanse(const_cast<char*>(header->value().data()), header->value().size());
+  }
   if (auto* refusal = std::get_if<Refusal>(&verdict)) {
     Answer answer{refusal->status, refusalEnvelope(refusal->code, refusal->message), {}};
     return answerHere(connection, request, std::move(answer), refusal->retryAfter,

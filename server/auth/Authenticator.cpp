@@ -44,23 +44,25 @@ std::variant<Admitted, Refusal> Authenticator::check(std::string_view method,
     return failed(address, std::move(*refusal), steady);
   const PresentedKey& key = std::get<PresentedKey>(presented);
 
-  bool stale = false;
-  std::optional<KeyRecord> record = cache_.fresh(key.id, steady, stale);
-  if (!record) {
-    // An address out of attempts gets no database lookups for ids nobody
-    // has used; a key in use is read again as usual.
-    if (!stale) {
-      if (auto wait = attempts_.blocked(address(), steady)) return tooManyAttempts(*wait);
-    }
+  KeyCache::Lookup seen = cache_.fresh(key.id, steady);
+  if (seen.seen == KeyCache::Seen::NotLately) {
+    // Looked up whatever the address did: a valid key behind an address
+    // with a guesser is served. Each id costs one query per kFresh; an
+    // unknown one is then answered from the cache like a known one.
     try {
-      record = cache_.load(key.id, steady);
+      seen.record = cache_.load(key.id, steady);
     } catch (const std::exception& error) {
       std::cerr << "velatable-server: looking up key " << key.id << ": " << error.what()
                 << std::endl;
       return Refusal{500, ResultCode::InternalError, "the key could not be checked; try again", {}, {}};
     }
   }
-  if (!record || !secretMatches(key.secret, record->secretHash))
+  std::optional<KeyRecord>& record = seen.record;
+  // An unknown id is checked against a hash no secret has, so that it takes
+  // as long as a known id with a wrong secret.
+  static const std::string kNoKnownHash(64, '-');
+  const bool matches = secretMatches(key.secret, record ? record->secretHash : kNoKnownHash);
+  if (!record || !matches)
     return failed(address, unauthorized("the key is unknown or its secret is wrong"), steady);
   // Only the holder of the secret learns that its key is revoked or
   // expired; that is no guess, so it does not count against the address.

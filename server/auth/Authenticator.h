@@ -48,6 +48,9 @@ class Authenticator {
                                         const Address& address, Clock::time_point steady,
                                         int64_t epochSeconds);
 
+  // A key was made through this instance: its id works at once.
+  void created(const std::string& id) { cache_.created(id); }
+
  private:
   Refusal failed(const Address& address, Refusal refusal, Clock::time_point now);
 

@@ -5,8 +5,11 @@
 // and no unknown key of it is looked up in the database. Keys in use are
 // not affected: a request whose key is valid is served whatever its
 // address did, so clients behind one address (a NAT, a proxy) are not
-// locked out by a guesser among them. Thread-safe; at most kAddresses are
-// tracked at once (full buckets are forgotten first).
+// locked out by a guesser among them. An address counts as its unit: an
+// IPv4 address, an IPv6 address's /64 (one host is usually given a whole
+// /64, so counting exact IPv6 addresses would give it 2^64 buckets), and an
+// IPv4-mapped IPv6 address as its IPv4 address. Thread-safe; at most
+// kAddresses are tracked at once (full buckets are forgotten first).
 #pragma once
 
 #include <chrono>
@@ -31,6 +34,10 @@ class FailedAttempts {
   std::optional<std::chrono::seconds> blocked(const std::string& address, Clock::time_point now);
   // Takes one attempt from the address's bucket.
   void failed(const std::string& address, Clock::time_point now);
+
+  // The bucket an address counts in: "192.0.2.7", "2001:db8:1:2::/64";
+  // anything that is no IP address (a test's name, "unknown") as it is.
+  static std::string unitOf(const std::string& address);
 
  private:
   struct Bucket {

@@ -116,6 +116,7 @@ Answer KeyEndpoints::create(std::string_view body) {
   }
   const NewKey made = makeKey(std::move(owner), std::move(scope), now);
   store_.add(made.record);
+  if (created_) created_(made.record.id);
   std::string description = keyJson(made.record);
   // {"key":"vk_…", then the description's members.
   description.erase(0, 1);

@@ -11,6 +11,8 @@
 // The description is auth/KeyJson.h's.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "service/Answer.h"
@@ -23,7 +25,11 @@ namespace auth {
 
 class KeyEndpoints {
  public:
-  explicit KeyEndpoints(KeyStore& store) : store_(store) {}
+  // created: told the id of each key made here, so that the instance's
+  // cache stops taking it for unknown.
+  using Created = std::function<void(const std::string& id)>;
+  explicit KeyEndpoints(KeyStore& store, Created created = {})
+      : store_(store), created_(std::move(created)) {}
 
   static bool isKeyPath(std::string_view path);
 
@@ -36,6 +42,7 @@ class KeyEndpoints {
   Answer create(std::string_view body);
 
   KeyStore& store_;
+  Created created_;
 };
 
 }  // namespace auth

@@ -2,80 +2,64 @@
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-#include <openssl/evp.h>
 
 #include <stdexcept>
 #include <vector>
+
+#include "protocol/Digest.h"
+#include "protocol/KeyText.h"
 
 namespace vela {
 namespace server {
 namespace auth {
 namespace {
 
-constexpr std::string_view kPrefix = "vk_";
-constexpr std::size_t kIdBytes = 8;
-constexpr std::size_t kSecretBytes = 32;
-
-std::string hex(const unsigned char* bytes, std::size_t count) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(count * 2, '0');
-  for (std::size_t i = 0; i < count; ++i) {
-    text[2 * i] = kDigits[bytes[i] >> 4];
-    text[2 * i + 1] = kDigits[bytes[i] & 0x0f];
-  }
-  return text;
-}
-
-bool isLowerHex(std::string_view text, std::size_t length) {
-  if (text.size() != length) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
+constexpr std::size_t kIdBytes = kKeyIdDigits / 2;
+constexpr std::size_t kSecretBytes = kKeySecretDigits / 2;
 
 }  // namespace
+
+PresentedKey::PresentedKey(std::string id, std::string secret)
+    : id(std::move(id)), secret(std::move(secret)) {}
+
+PresentedKey::~PresentedKey() { wipe(secret); }
+
+void wipe(std::string& text) {
+  // The whole capacity: a string that shrank keeps older bytes past its end.
+  if (text.capacity() > 0) OPENSSL_cleanse(text.data(), text.capacity());
+  text.clear();
+}
 
 std::string randomHex(std::size_t count) {
   std::vector<unsigned char> bytes(count);
   if (RAND_bytes(bytes.data(), static_cast<int>(count)) != 1)
     throw std::runtime_error("the operating system's random generator failed");
-  return hex(bytes.data(), count);
+  std::string text = hexOf(bytes.data(), count);
+  OPENSSL_cleanse(bytes.data(), bytes.size());
+  return text;
 }
 
 NewKey makeKey(std::optional<std::string> owner, KeyScope scope, int64_t now) {
   NewKey made;
   made.record.id = randomHex(kIdBytes);
-  const std::string secret = randomHex(kSecretBytes);
+  std::string secret = randomHex(kSecretBytes);
   made.record.secretHash = hashSecret(secret);
   made.record.owner = std::move(owner);
   made.record.scope = std::move(scope);
   made.record.createdAt = now;
-  made.text = std::string(kPrefix) + made.record.id + "_" + secret;
+  made.text.reserve(kKeyPrefix.size() + made.record.id.size() + 1 + secret.size());
+  made.text.append(kKeyPrefix).append(made.record.id).append("_").append(secret);
+  wipe(secret);
   return made;
 }
 
 std::optional<PresentedKey> parseKeyText(std::string_view text) {
-  if (text.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
-  text.remove_prefix(kPrefix.size());
-  const std::size_t cut = text.find('_');
-  if (cut == std::string_view::npos) return std::nullopt;
-  const std::string_view id = text.substr(0, cut);
-  const std::string_view secret = text.substr(cut + 1);
-  if (!isLowerHex(id, 2 * kIdBytes) || !isLowerHex(secret, 2 * kSecretBytes)) return std::nullopt;
-  return PresentedKey{std::string(id), std::string(secret)};
+  const auto parts = splitKeyText(text);
+  if (!parts) return std::nullopt;
+  return PresentedKey{std::string(parts->first), std::string(parts->second)};
 }
 
-std::string hashSecret(std::string_view secret) {
-  // Fetched once: OpenSSL 3's one-shot SHA256() looks the algorithm up on
-  // every call, which costs more than the hash of a key.
-  static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!kSha256 || EVP_Digest(secret.data(), secret.size(), digest, &length, kSha256, nullptr) != 1)
-    throw std::runtime_error("SHA-256 failed");
-  return hex(digest, length);
-}
+std::string hashSecret(std::string_view secret) { return sha256Hex(secret); }
 
 bool secretMatches(std::string_view secret, std::string_view storedHash) {
   const std::string presented = hashSecret(secret);

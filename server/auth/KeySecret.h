@@ -19,10 +19,23 @@ namespace vela {
 namespace server {
 namespace auth {
 
+// The secret is wiped from memory when the key is dropped, so that freed
+// memory does not keep it.
 struct PresentedKey {
   std::string id;
   std::string secret;
+
+  PresentedKey() = default;
+  PresentedKey(std::string id, std::string secret);
+  PresentedKey(PresentedKey&&) = default;
+  PresentedKey& operator=(PresentedKey&&) = default;
+  PresentedKey(const PresentedKey&) = delete;
+  PresentedKey& operator=(const PresentedKey&) = delete;
+  ~PresentedKey();
 };
+
+// Overwrites text's bytes, in a way the compiler does not leave out.
+void wipe(std::string& text);
 
 struct NewKey {
   KeyRecord record;

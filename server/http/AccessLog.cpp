@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "protocol/KeyText.h"
 #include "http/JsonResponse.h"
 #include "http/KeyFields.h"
 #include "protocol/OperationTable.h"
@@ -50,7 +51,7 @@ void AccessLog::record(std::string_view method, std::string_view target, unsigne
   const int code = envelopeCode(body);
   std::string line = utcNow();
   line.append(" ").append(method.empty() ? "-" : method);
-  line.append(" ").append(target.empty() ? "-" : maskOwners(target));
+  line.append(" ").append(loggedTarget(target));
   line.append(" ").append(std::to_string(status));
   line.append(" ").append(code == 0 ? "-" : std::to_string(code));
   line.append(" ").append(std::to_string(body.size()));
@@ -60,6 +61,17 @@ void AccessLog::record(std::string_view method, std::string_view target, unsigne
   std::lock_guard<std::mutex> lock(mutex_);
   std::fwrite(line.data(), 1, line.size(), file_);
   std::fflush(file_);
+}
+
+std::string loggedTarget(std::string_view target) {
+  if (target.empty()) return "-";
+  // Refused, but a key sent in the address stays out of the log: the path
+  // alone, or nothing when the path holds it.
+  if (holdsKeyText(target)) {
+    const std::string_view path = pathOf(target);
+    return holdsKeyText(path) ? "-" : std::string(path) + "?*";
+  }
+  return maskOwners(target);
 }
 
 std::string maskOwners(std::string_view target) {

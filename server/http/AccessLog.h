@@ -4,7 +4,8 @@
 //   2026-12-24T00:12:03.123Z GET /thirdtable/namespace/ns/tables?owner=* 200 10000 27 153
 //
 // time (UTC, milliseconds), method, target with the value of every owner
-// parameter masked, HTTP status, result code ("-" for an answer that is no
+// parameter masked (a target holding a key's text, which is refused, as its
+// path and "?*", or "-" when the path holds it), HTTP status, result code ("-" for an answer that is no
 // envelope), bytes of the answer's body, microseconds from the request read
 // to its answer made. Owners in bodies are never read, so no owner reaches
 // the log. With authentication on, one more field ends each line: the id of
@@ -45,6 +46,8 @@ class AccessLog {
 
 // target with the value of each owner query parameter replaced by "*".
 std::string maskOwners(std::string_view target);
+// target as the log writes it: masked, never holding a key, "-" for none.
+std::string loggedTarget(std::string_view target);
 
 // The layer that logs every answer its endpoints make, as they make it (a
 // fault that later cuts the answer short does not change its line). The

@@ -1,5 +1,7 @@
 #include "http/HttpSession.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/bind_handler.hpp>
@@ -9,6 +11,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "http/AccessLog.h"
+#include "http/HeaderScreen.h"
 #include "http/JsonResponse.h"
 #include "http/RequestChain.h"
 #include "protocol/Envelope.h"
@@ -146,6 +149,10 @@ bool HttpSession::refusedHeader() {
     refuse(400, ResultCode::BadRequest, "malformed HTTP request");
     return true;
   }
+  if (const auto reason = headerRefusal(parser_->get())) {
+    refuse(400, ResultCode::BadRequest, *reason);
+    return true;
+  }
   if (parser_->is_done()) return false;
   // A chunked body's length is known only at its end: it holds the most a
   // body may be.
@@ -210,10 +217,21 @@ void HttpSession::send(HttpResponse answer, std::string_view by, Done done) {
 
 void HttpSession::onServed(const Outcome& outcome) {
   bodyBytes_.release();
+  wipeReadBytes();
   // An idle connection keeps no more than a header's room.
   if (buffer_.capacity() > kIdleBufferRoom) buffer_.shrink_to_fit();
   if (!outcome.keepConnection || stopping_) return closeGracefully();
   readHeader();
+}
+
+HttpSession::~HttpSession() { wipeReadBytes(); }
+
+void HttpSession::wipeReadBytes() {
+  // What was read stays in the buffer after it was parsed, a key's secret
+  // among it; with nothing left to parse the whole buffer is free room.
+  if (buffer_.size() != 0) return;
+  const auto room = buffer_.prepare(buffer_.capacity());
+  OPENSSL_cleanse(room.data(), room.size());
 }
 
 bool HttpSession::handleReadError(beast::error_code error) {

@@ -36,6 +36,7 @@ class HttpSession : public ShardMember,
   // null for plain HTTP.
   HttpSession(boost::asio::ip::tcp::socket socket, ConnectionShard& shard,
               std::shared_ptr<boost::asio::ssl::context> tls = nullptr);
+  ~HttpSession() override;
 
   // ShardMember, on the shard's thread.
   void start() override;
@@ -66,6 +67,8 @@ class HttpSession : public ShardMember,
   void drain();
   // The one way out: closes the socket and leaves the shard, once.
   void finish();
+  // Overwrites the bytes read and parsed, when none wait to be parsed.
+  void wipeReadBytes();
 
   HttpStream stream_;
   ConnectionShard& shard_;

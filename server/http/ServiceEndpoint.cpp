@@ -9,6 +9,7 @@
 #include "http/OnConnectionThread.h"
 #include "protocol/Envelope.h"
 #include "protocol/Limits.h"
+#include "service/RequestIdentity.h"
 #include "service/Router.h"
 
 namespace vela {
@@ -22,7 +23,17 @@ HttpResponse toResponse(Answer answer, const HttpRequest& request) {
   HttpResponse response =
       jsonResponse(answer.status, std::move(answer.body), request.version(), request.keep_alive());
   if (!answer.allow.empty()) response.set(http::field::allow, answer.allow);
+  if (answer.retryAfter != 0) response.set(http::field::retry_after, std::to_string(answer.retryAfter));
   return response;
+}
+
+// Every value of the request's identity header, as sent: the service says
+// what is wrong with them.
+std::vector<std::string> identityHeaders(const HttpRequest& request) {
+  std::vector<std::string> values;
+  const auto [first, last] = request.equal_range(kIdentityHeader);
+  for (auto header = first; header != last; ++header) values.emplace_back(toStd(header->value()));
+  return values;
 }
 
 // An answer being made holds up to twice its size (its text, then the
@@ -66,6 +77,7 @@ void ServiceEndpoint::serve(HttpConnection& connection, const Route&, HttpReques
     return answerHere(connection, std::move(held), std::move(done));
   }
   held->routed->request.keyOwner = keyOwner(held->request);
+  held->routed->request.identityHeaders = identityHeaders(held->request);
   const std::size_t claim = readClaim(*held->routed);
   if (claim == 0) return answerHere(connection, std::move(held), std::move(done));
   claimAnswerRoom(connection, answers_, claim, connection.limits().answerWait,

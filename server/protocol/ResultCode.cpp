@@ -18,6 +18,10 @@ unsigned httpStatusOf(ResultCode code) {
       return 401;
     case ResultCode::TooManyAttempts:
       return 429;
+    case ResultCode::IdempotencyKeyReused:
+      return 422;
+    case ResultCode::Unavailable:
+      return 503;
     default:
       // A refusal is an answer like any other: the code says why.
       return 200;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/OperationTable.h"
 
@@ -22,6 +23,9 @@ struct ServiceRequest {
   std::string query;                      // the whole query as sent, for the tool extensions
   // With authentication on: the owner that the request's key speaks for.
   std::optional<std::string> keyOwner;
+  // The values of the request's identity headers as sent, set by the
+  // transport (see service/RequestIdentity.h).
+  std::vector<std::string> identityHeaders = {};
 };
 
 struct RouteResult {

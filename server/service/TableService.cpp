@@ -7,6 +7,7 @@
 #include "protocol/Envelope.h"
 #include "protocol/ServiceError.h"
 #include "service/Operations.h"
+#include "service/RequestIdentity.h"
 #include "service/Router.h"
 #include "service/ToolOperations.h"
 
@@ -60,6 +61,10 @@ Dispatched dispatch(Storage& storage, PageCache& pages, const ServiceRequest& re
   throw std::logic_error("unhandled operation");
 }
 
+// What a client is told to wait while the database is away: about the time
+// a pooled connection takes to find it back.
+constexpr unsigned kUnavailableRetrySeconds = 1;
+
 Answer refusal(unsigned status, ResultCode code, std::string_view message) {
   return Answer{status, refusalEnvelope(code, message), {}};
 }
@@ -78,6 +83,17 @@ Answer failureAnswer(std::exception_ptr error, const std::string& what) {
     return refusal(refused.code(), refused.what());
   } catch (const std::bad_alloc&) {
     return refusal(ResultCode::InternalError, "out of memory");
+  } catch (const CommitUnknown& unknown) {
+    std::cerr << "velatable-server: " << what << ": " << unknown.what() << std::endl;
+    return refusal(ResultCode::InternalError,
+                   "the connection to the database was lost while the write was committed: it "
+                   "may or may not have been applied");
+  } catch (const StoreUnavailable& away) {
+    // Nothing was applied: the client may send it again once the database is back.
+    std::cerr << "velatable-server: " << what << ": " << away.what() << std::endl;
+    Answer answer = refusal(ResultCode::Unavailable, "the database is unavailable");
+    answer.retryAfter = kUnavailableRetrySeconds;
+    return answer;
   } catch (const std::exception& failed) {
     // The store failed (disk full, I/O error, damaged file): the request is
     // rolled back and the reason goes to the operator, not to the client.
@@ -130,15 +146,29 @@ void TableService::answer(const RouteResult& routed, std::string_view method,
       break;
   }
   Dispatched dispatched;
+  std::optional<std::string> identity;
   try {
+    identity = requestIdentity(routed.request.identityHeaders);
     dispatched = dispatch(storage_, pages_, routed.request, body);
   } catch (...) {
     return done(failureAnswer(std::current_exception(), requestName(method, target)));
   }
   if (!dispatched.write) return done(Answer{200, successEnvelope(dispatched.data), {}});
-  auto finish = [done = std::move(done), what = requestName(method, target)](
-                    std::exception_ptr error) {
-    done(error ? failureAnswer(error, what) : Answer{200, successEnvelope("null"), {}});
+  AnswerSlot slot;
+  if (identity) {
+    slot = std::make_shared<std::optional<Answer>>();
+    try {
+      dispatched.write = identifiedWrite(std::move(dispatched.write), routed.request,
+                                         std::move(*identity), method, target, body, slot);
+    } catch (...) {
+      return done(failureAnswer(std::current_exception(), requestName(method, target)));
+    }
+  }
+  auto finish = [done = std::move(done), what = requestName(method, target),
+                 slot = std::move(slot)](std::exception_ptr error) {
+    if (error) return done(failureAnswer(error, what));
+    if (slot && *slot) return done(std::move(**slot));
+    done(Answer{200, successEnvelope("null"), {}});
   };
   storage_.submit(std::move(dispatched.write), std::move(finish));
 }

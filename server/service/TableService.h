@@ -1,8 +1,10 @@
 // The protocol without its transport: takes a request's method, target and
 // body, applies the service's rules on the store and answers. Refusals are
 // answers with HTTP status 200 and their result code; only an unknown path
-// (404), a method the path does not take (405) and a failure of the store
-// itself (500, "internal error") have another status.
+// (404), a method the path does not take (405), a database that cannot be
+// reached (503, "unavailable", with Retry-After), a request identity used
+// for another request (422, see service/RequestIdentity.h) and a failure of
+// the store itself (500, "internal error") have another status.
 #pragma once
 
 #include <functional>

@@ -17,6 +17,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,38 @@ struct BatchRow {
 struct UpdateRefusal {
   std::size_t index;  // the row's place in the batch
   bool missing;       // no such row; else its stored entity tag is another
+};
+
+// The answer a write gave under a request identity (service/RequestIdentity.h),
+// kept with the write so that a repeat of the request gets it again.
+struct KeptAnswer {
+  std::string operation;    // the operation's name
+  std::string requestHash;  // of the method, target and body
+  int64_t status = 200;
+  std::string body;  // the answer envelope
+};
+
+// Where a kept answer is filed: the identity within its scope (the owner
+// the request speaks for). Times below are seconds since the epoch.
+struct AnswerKey {
+  const std::string& scope;
+  const std::string& identity;
+};
+
+// The database cannot be reached now (restarting, a failover under way) and
+// nothing of the request was applied: it may be sent again later.
+class StoreUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The connection to the database went while a write's commit was on its
+// way: it may have been applied or not. Said so to the client, which cannot
+// tell either; a write under a request identity never ends so (it runs
+// again and finds its kept answer if it was applied).
+class CommitUnknown : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 struct PartitionRows {
@@ -179,6 +212,24 @@ class WriteTransaction : public ReadTransaction {
   // Deletes the rows of the keys that exist.
   virtual void removeBatch(int64_t tableId, const std::string& partition,
                            const std::vector<std::string>& rowKeys);
+
+  // Request identities. The answer kept for key that has not expired at
+  // now; nullopt when there is none (an expired one is as none).
+  virtual std::optional<KeptAnswer> keptAnswer(const AnswerKey& key, int64_t now) = 0;
+  // Keeps answer for key until expiresAt, in this unit, replacing one that
+  // expired before now. Where units run at once (PostgreSQL), a unit in flight that keeps
+  // the same key makes this one fail its commit with a unique violation, and
+  // the unit's next run finds the answer that the other committed.
+  virtual void keepAnswer(const AnswerKey& key, const KeptAnswer& answer, int64_t now,
+                          int64_t expiresAt) = 0;
+  // Deletes at most most answers that expired before now: a small step
+  // that each write with an identity takes, so that the table stays bounded
+  // by the answers of one window without a pause.
+  virtual void forgetExpiredAnswers(int64_t now, int64_t most) = 0;
+
+  // Runs work so that, when it throws, what it wrote in this unit is undone
+  // (the unit goes on, with what it wrote before) and the exception passes on.
+  virtual void undoable(const std::function<void()>& work) = 0;
 };
 
 class Storage {

@@ -12,6 +12,7 @@
 // transaction, in (table, partition) order.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -66,6 +67,22 @@ class UnitTransaction : public WriteTransaction {
   // Rows added (positive) or taken (negative) by the unit, by table and partition.
   using SizeChanges = std::map<std::pair<int64_t, std::string>, int64_t>;
 
+  // The counts and counter bumps of what work wrote are forgotten with it.
+  void undoable(const std::function<void()>& work) override {
+    const std::set<int64_t> changed = changed_;
+    const SizeChanges sizes = sizes_;
+    beginUndoable();
+    try {
+      work();
+    } catch (...) {
+      undo();
+      changed_ = changed;
+      sizes_ = sizes;
+      throw;
+    }
+    endUndoable();
+  }
+
   // Called by the backend's storage after the unit's work, before its end.
   void writeSizes() {
     for (auto change = sizes_.begin(); change != sizes_.end();) {
@@ -92,6 +109,11 @@ class UnitTransaction : public WriteTransaction {
   }
 
   virtual void bumpChangeCounter(int64_t tableId) = 0;
+  // A savepoint within the unit for undoable(): begun, then released or
+  // rolled back to (and released).
+  virtual void beginUndoable() = 0;
+  virtual void endUndoable() = 0;
+  virtual void undo() = 0;
   // Adds each change to its partition's count and its table's, and forgets
   // a partition whose count comes to 0.
   virtual void writePartitionSizes(const SizeChanges& changes) = 0;

@@ -23,6 +23,7 @@ Result<T> decoded(Result<Client::Impl::Answer> answer, Decode&& decode) {
   if (!result) {
     Error error = result.error();
     error.attempts = answer->attempts;
+    error.retryAfterSeconds = answer->retryAfter;
     return error;
   }
   return result;

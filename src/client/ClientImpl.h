@@ -32,6 +32,7 @@ struct Client::Impl {
     int status = 0;
     std::string body;
     int attempts = 1;
+    int retryAfter = 0;  // the answer's Retry-After in seconds; 0: none
   };
   // query: more of the query after the owner ("&after=..."), encoded.
   Result<Answer> exchange(const client::Operation& op, std::initializer_list<PathName> names,

@@ -4,6 +4,9 @@
 // contained and logged.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <optional>
+#include <random>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "client/ClientImpl.h"
 #include "client/Errors.h"
 #include "client/RequestBody.h"
+#include "client/TransportFailure.h"
 #include "host/HostServices.h"
 
 namespace vela {
@@ -86,32 +90,64 @@ void trace(const Client::Impl& impl, const client::Operation& op, const std::u16
   }
 }
 
+// Retry-After in seconds (its delta-seconds form; a date is not read): 0
+// when absent or unreadable.
+int retryAfterOf(const web::http::http_response& response) {
+  const auto found = response.headers().find(U("Retry-After"));
+  if (found == response.headers().end()) return 0;
+  const std::string value = found->second;
+  if (value.empty() || value.size() > 6 ||
+      value.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  return std::stoi(value);
+}
+
+// A fresh request identity: 128 random bits, so that no two calls of any
+// client in the owner's scope share one.
+std::string newIdentity() {
+  std::random_device random;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string identity = "vc-";
+  for (int word = 0; word < 4; ++word) {
+    const uint32_t bits = random();
+    for (int shift = 28; shift >= 0; shift -= 4) identity += kHex[(bits >> shift) & 0xF];
+  }
+  return identity;
+}
+
 // One attempt: the request sent and its whole answer read.
 Result<Answer> attempt(const Client::Impl& impl, web::http::client::http_client& http,
                        const client::Operation& op, const std::u16string& path,
-                       const web::json::value& body) {
+                       const web::json::value& body, const std::string* identity) {
   std::u16string base;
+  const bool logsAll = impl.options.log == ClientLog::Everything;
+  const bool logsErrors = impl.options.log != ClientLog::Off;
   Result<Answer> outcome = [&]() -> Result<Answer> {
     try {
       const pipeline::ClientUse clientUse;
       web::http::http_response response =
-          pipeline::send(op.wire, http, path, body, &impl.options.credential, base);
+          pipeline::send(op.wire, http, path, body, &impl.options.credential, base, logsAll,
+                         identity);
       Answer answer{response.status_code(), response.extract_utf8string(true).get()};
-      if (answer.status != web::http::status_codes::OK)
+      answer.retryAfter = retryAfterOf(response);
+      if (answer.status != web::http::status_codes::OK && logsErrors)
         host::logFailureStatus(op.wire.failurePrefix, answer.status);
-      host::logResponse(response, op.wire.method, base, path,
-                        answer.status == web::http::status_codes::OK
-                            ? std::u16string()
-                            : text::toUtf16Lenient(answer.body));
+      if (logsAll)
+        host::logResponse(response, op.wire.method, base, path,
+                          answer.status == web::http::status_codes::OK
+                              ? std::u16string()
+                              : text::toUtf16Lenient(answer.body));
       return answer;
     } catch (const web::http::http_exception& exception) {
-      pipeline::logException(op.wire, exception);
-      return transportError(exception);
+      if (logsErrors) pipeline::logException(op.wire, exception);
+      Error error = transportError(exception);
+      client::classifyTransportFailure(error, exception, http.base_uri(), impl.options.caFile);
+      return error;
     } catch (const std::exception& exception) {
-      pipeline::logException(op.wire, exception);
+      if (logsErrors) pipeline::logException(op.wire, exception);
       return errorOf(ErrorKind::Transport, exception.what());
     } catch (...) {
-      pipeline::recordUnknownException(op.wire);
+      if (logsErrors) pipeline::recordUnknownException(op.wire);
       return errorOf(ErrorKind::Transport, "unknown exception");
     }
   }();
@@ -119,10 +155,33 @@ Result<Answer> attempt(const Client::Impl& impl, web::http::client::http_client&
   return outcome;
 }
 
-bool worthAnotherTry(const Result<Answer>& outcome) {
-  if (outcome) return outcome->status >= 500;
+// Whether another attempt of op may follow this outcome: the one place that
+// decides it for every request of the client. A read may always be sent
+// again. A write, only under its request identity, and only where the
+// service cannot have given its own final answer: no answer came, or it
+// said the database is away (503); a 500 is final. A failed TLS handshake
+// is never sent again: it would fail the same way.
+bool retryable(const client::Operation& op, const Result<Answer>& outcome) {
+  if (op.repeat == client::Repeat::Never) return false;
+  if (outcome) {
+    if (op.repeat == client::Repeat::Read) return outcome->status >= 500;
+    return outcome->status == web::http::status_codes::ServiceUnavailable;
+  }
   const ErrorKind kind = outcome.error().kind;
-  return kind == ErrorKind::Transport || kind == ErrorKind::Timeout;
+  return (kind == ErrorKind::Transport && outcome.error().tls == TlsFailure::None) ||
+         kind == ErrorKind::Timeout;
+}
+
+// The pause before attempt made + 1: a growing step with equal jitter (half
+// of it for sure, the rest at random), so that clients that failed together
+// do not come back together; at least what the answer's Retry-After asks.
+std::chrono::milliseconds pauseAfter(int made, const Result<Answer>& outcome) {
+  thread_local std::minstd_rand random(std::random_device{}());
+  const int64_t step = int64_t{100} << std::min(made - 1, 10);
+  std::chrono::milliseconds pause(step / 2 + static_cast<int64_t>(random() % (step / 2 + 1)));
+  if (outcome && outcome->retryAfter > 0)
+    pause = std::max<std::chrono::milliseconds>(pause, std::chrono::seconds(outcome->retryAfter));
+  return pause;
 }
 
 }  // namespace
@@ -156,25 +215,32 @@ Result<Answer> Client::Impl::exchange(const client::Operation& op,
     return errorOf(ErrorKind::InvalidArgument, exception.what());
   }
 
+  // One identity for the whole call: cpprestsdk's own re-send of a request
+  // and every retry below carry the same.
+  const std::optional<std::string> identity =
+      op.repeat == client::Repeat::Identified ? std::optional<std::string>(newIdentity())
+                                              : std::nullopt;
+  const std::string* identityHeader = identity ? &*identity : nullptr;
   const Clock::time_point start = Clock::now();
-  const int attempts = op.idempotent ? std::max(1, options.readAttempts) : 1;
+  const bool repeats = op.repeat != client::Repeat::Never;
+  const int attempts = repeats ? std::max(1, options.readAttempts) : 1;
   for (int made = 1;; ++made) {
     Result<Answer> outcome = [&] {
-      // A read's attempt gets no more than what is left of the total bound, so
-      // that a late retry cannot add one more whole time-out.
+      // An attempt that may be repeated gets no more than what is left of the
+      // total bound, so that a late retry cannot add one more whole time-out.
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           options.readRetryBudget - (Clock::now() - start));
-      if (!op.idempotent || left >= options.timeout) return attempt(*this, *http, op, path, body);
+      if (!repeats || left >= options.timeout)
+        return attempt(*this, *http, op, path, body, identityHeader);
       try {
         return attempt(*this, *connection(std::max(left, std::chrono::milliseconds(1))), op, path,
-                       body);
+                       body, identityHeader);
       } catch (const std::exception& exception) {
         return Result<Answer>(errorOf(ErrorKind::Transport, exception.what()));
       }
     }();
-    if (made < attempts && worthAnotherTry(outcome)) {
-      // A short, growing pause: a restarting service or a full queue gets a moment.
-      const auto pause = std::chrono::milliseconds(100) * (1 << (made - 1));
+    if (made < attempts && retryable(op, outcome)) {
+      const auto pause = pauseAfter(made, outcome);
       if (Clock::now() - start + pause < options.readRetryBudget) {
         std::this_thread::sleep_for(pause);
         continue;

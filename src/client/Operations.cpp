@@ -13,17 +13,18 @@ using web::http::methods;
 constexpr bool kBody = true;
 constexpr bool kNoBody = false;
 constexpr bool kOwnerInBody = true;
-constexpr bool kRead = true;
-constexpr bool kWrite = false;
+constexpr Repeat kRead = Repeat::Read;
+constexpr Repeat kWrite = Repeat::Identified;
+constexpr Repeat kKeyWrite = Repeat::Never;
 
 }  // namespace
 
 // The exception record of an operation points at the line that describes it.
-#define VELA_CLIENT_OPERATION(name, method, path, ownerQuery, body, ownerInBody, idempotent)    \
+#define VELA_CLIENT_OPERATION(name, method, path, ownerQuery, body, ownerInBody, repeat)        \
   const Operation name {                                                                        \
     {method,   path,    ownerQuery, body, u"Client::" #name " - code:", "vela::Client::" #name, \
      __FILE__, __LINE__},                                                                       \
-        ownerInBody, idempotent                                                                 \
+        ownerInBody, repeat                                                                     \
   }
 
 VELA_CLIENT_OPERATION(createNamespace, methods::POST, paths::kNamespace, OwnerQuery::Append,
@@ -62,13 +63,16 @@ VELA_CLIENT_OPERATION(listKeys, methods::GET, paths::kAdminKeys, OwnerQuery::Non
                       kRead);
 VELA_CLIENT_OPERATION(ownKey, methods::GET, paths::kOwnKey, OwnerQuery::None, kNoBody, false,
                       kRead);
+// Sent again as a write: a repeat is harmless, as a revoked key stays
+// revoked at its first time (the key endpoints keep no identities).
 VELA_CLIENT_OPERATION(revokeKey, methods::DEL, paths::kAdminKey, OwnerQuery::None, kNoBody, false,
                       kWrite);
-// The answer carries the new key's text.
+// Sent once: the answer holds the new key's secret, which the service keeps
+// nowhere, so a repeat could only make a second key.
 const Operation createKey{{methods::POST, paths::kAdminKeys, OwnerQuery::None, kBody,
                            u"Client::createKey - code:", "vela::Client::createKey", __FILE__,
                            __LINE__},
-                          false, kWrite, true};
+                          false, kKeyWrite, true};
 
 }  // namespace operations
 }  // namespace client

@@ -7,11 +7,18 @@
 namespace vela {
 namespace client {
 
+// When a request may be sent again (see Exchange.cpp's retryable()).
+enum class Repeat {
+  Read,          // a read: after a transport failure, a time-out or a 5xx
+  Identified,    // a write under its request identity, which the service
+                 // answers once: after a transport failure, a time-out or a 503
+  Never,         // a write that a repeat could apply twice: createKey
+};
+
 struct Operation {
   pipeline::Operation wire;
   bool ownerInBody;
-  // Reads only: sent again after a transport failure, a time-out or a 5xx.
-  bool idempotent;
+  Repeat repeat;
   // The answer holds a secret, which a trace must not show.
   bool secretInAnswer = false;
 };

@@ -259,6 +259,31 @@ TEST_F(AuthOverTlsTest, FailedAttemptsAreLimitedPerAddressButValidKeysStillWork)
   expect(0, 401, kUnauthorized, "GET", path, "null", unknown, "", "127.0.2.2");
 }
 
+// The limit holds failures back, never a valid key: behind an address out
+// of attempts (a balancer's, say) keys no instance has used since it
+// started, a key the tool made after the block and a key made through
+// another instance are all served, by every instance.
+TEST_F(AuthOverTlsTest, AnAddressOutOfAttemptsStillGetsKeysNotUsedYetAndKeysJustMade) {
+  const std::string unknown = "vk_0123456789abcdef_" + std::string(64, '6');
+  const std::string path = "/thirdtable/namespace/sales/tables?owner=app1";
+  const std::string blocked = "127.0.2.9";
+  for (std::size_t server = 0; server < servers_.size(); ++server) {
+    for (int i = 0; i < 10; ++i) send(static_cast<int>(server), "GET", path, "null", unknown, blocked);
+    expect(static_cast<int>(server), 429, kTooManyAttempts, "GET", path, "null", unknown, "", blocked);
+  }
+  const std::string byTool = makeKey("--owner app1");
+  const int other = onPostgres() ? 1 : 0;
+  const TlsReply made = send(other, "POST", "/__admin/keys", R"({"owner":"app1"})", admin_);
+  ASSERT_EQ(made.code, 10000) << made.body;
+  const std::string byService = made.body.substr(made.body.find("vk_"), 84);
+  secrets_.push_back(byService.substr(20));
+  for (std::size_t server = 0; server < servers_.size(); ++server) {
+    for (const std::string& key : {reader_, salesOnly_, byTool, byService})
+      expect(static_cast<int>(server), 200, 10000, "GET", path, "null", key, "", blocked);
+    expect(static_cast<int>(server), 429, kTooManyAttempts, "GET", path, "null", unknown, "", blocked);
+  }
+}
+
 TEST_F(AuthOverTlsTest, OnlyTls12And13AndTheRightNameAndCaAreAccepted) {
   const std::string port = std::to_string(servers_[0]->port());
   const auto handshakes = [&](const std::string& options) {
@@ -317,6 +342,121 @@ TEST_F(AuthOverTlsTest, NoOutputOfARunHoldsASecret) {
     ASSERT_EQ(secret.size(), 64u);
     EXPECT_EQ(outputs.find(secret), std::string::npos) << "a secret is in the outputs";
   }
+}
+
+// The suites of TLS 1.2 and 1.3 offered by default, and an operator's own
+// lists. The client offers each suite at security level 0, so that a
+// refusal is the server's: the same weak suite passes once the operator
+// lists it. An RSA certificate, as plain RSA key exchange needs one.
+TEST(TlsSuitesTest, OnlyForwardSecretAeadSuitesByDefaultAndTheOperatorsListsWhenGiven) {
+  TemporaryDirectory directory;
+  const std::string certificate = directory.file("rsa.pem");
+  const std::string key = directory.file("rsa.key");
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost"
+                         " -keyout " + key + " -out " + certificate + " 2>/dev/null")
+                            .c_str()),
+            0);
+  const auto start = [&](std::vector<std::string> more) {
+    ServerProcess::Options options;
+    options.extraArguments = {"--tls-cert", certificate, "--tls-key", key};
+    options.extraArguments.insert(options.extraArguments.end(), more.begin(), more.end());
+    return std::make_unique<ServerProcess>(options);
+  };
+  const auto handshakes = [](const ServerProcess& server, const std::string& version,
+                             const std::string& suite) {
+    const std::string choice = version == "-tls1_3" ? "-ciphersuites " + suite
+                                                    : "-cipher '" + suite + "@SECLEVEL=0'";
+    return std::system(("openssl s_client -connect 127.0.0.1:" + std::to_string(server.port()) +
+                        " " + version + " " + choice + " </dev/null >/dev/null 2>&1")
+                           .c_str()) == 0;
+  };
+  const struct {
+    const char* version;
+    const char* suite;
+    bool accepted;
+  } cases[] = {
+      {"-tls1_2", "ECDHE-RSA-AES128-GCM-SHA256", true},
+      {"-tls1_2", "ECDHE-RSA-AES256-GCM-SHA384", true},
+      {"-tls1_2", "ECDHE-RSA-CHACHA20-POLY1305", true},
+      {"-tls1_3", "TLS_AES_128_GCM_SHA256", true},
+      {"-tls1_3", "TLS_CHACHA20_POLY1305_SHA256", true},
+      // Plain RSA key exchange: a stolen server key reads past traffic.
+      {"-tls1_2", "AES128-GCM-SHA256", false},
+      {"-tls1_2", "AES256-GCM-SHA384", false},
+      {"-tls1_2", "AES128-SHA256", false},
+      {"-tls1_2", "AES256-SHA", false},
+      // Forward secret, but CBC with a SHA-1 or SHA-2 MAC.
+      {"-tls1_2", "ECDHE-RSA-AES128-SHA", false},
+      {"-tls1_2", "ECDHE-RSA-AES256-SHA384", false},
+      // Not in the default list.
+      {"-tls1_2", "DHE-RSA-AES128-GCM-SHA256", false},
+  };
+  {
+    const auto server = start({});
+    for (const auto& c : cases)
+      EXPECT_EQ(handshakes(*server, c.version, c.suite), c.accepted) << c.version << " " << c.suite;
+  }
+  const auto chosen = start({"--tls-ciphers", "AES128-GCM-SHA256", "--tls-ciphersuites",
+                             "TLS_AES_256_GCM_SHA384"});
+  EXPECT_TRUE(handshakes(*chosen, "-tls1_2", "AES128-GCM-SHA256"));
+  EXPECT_FALSE(handshakes(*chosen, "-tls1_2", "ECDHE-RSA-AES128-GCM-SHA256"));
+  EXPECT_TRUE(handshakes(*chosen, "-tls1_3", "TLS_AES_256_GCM_SHA384"));
+  EXPECT_FALSE(handshakes(*chosen, "-tls1_3", "TLS_AES_128_GCM_SHA256"));
+
+  // A list of nothing OpenSSL knows stops the start, naming the option.
+  const std::string refused = directory.file("refused.err");
+  EXPECT_NE(std::system((ServerProcess::defaultExecutable() + " --db :memory: --listen 127.0.0.1:0" +
+                         " --tls-cert " + certificate + " --tls-key " + key +
+                         " --tls-ciphers NO-SUCH-SUITE 2>" + refused +
+                         " >/dev/null")
+                            .c_str()),
+            0);
+  EXPECT_NE(readFile(refused).find("--tls-ciphers NO-SUCH-SUITE names no suite"), std::string::npos)
+      << readFile(refused);
+}
+
+// Fields that decide who a request is from, given twice, and a key put in
+// the address: 400 at the header, before any key is looked up, and the
+// key reaches neither the access log, the explorer's traffic nor stderr.
+TEST_F(AuthOverTlsTest, RepeatedGuardFieldsAndAKeyInTheAddressAreRefusedAndNeverLogged) {
+  const std::string origin = "https://localhost:" + std::to_string(servers_[0]->port());
+  const std::string write = "/thirdtable/namespace/twice?owner=app1";
+  const struct {
+    std::string path;
+    ExtraFields extra;
+    const char* says;
+  } cases[] = {
+      {write, {{"Origin", origin}, {"Origin", "https://evil.example"}}, "more than one Origin header"},
+      {write, {{"Origin", "https://evil.example"}, {"Origin", origin}}, "more than one Origin header"},
+      {write, {{"Authorization", bearer(reader_)}}, "more than one Authorization header"},
+      {"/thirdtable/namespace/sales/tables?owner=app1&access_token=" + app2_, {}, "address holds a key"},
+      // Percent-encoded, the key is still the key.
+      {"/thirdtable/namespace/sales/tables?owner=app1&k=vk%5F" + app2_.substr(3), {}, "address holds a key"},
+      {"/thirdtable/namespace/" + app2_ + "/tables?owner=app1", {}, "address holds a key"},
+  };
+  int address = 40;
+  for (const auto& c : cases) {
+    const TlsReply reply = sendOverTls(target(0, "127.0.1." + std::to_string(++address)), "POST",
+                                       c.path, "null", bearer(app1_), c.extra);
+    answers_ += reply.body;
+    EXPECT_EQ(reply.status, 400u) << c.says << ": " << reply.body;
+    EXPECT_EQ(reply.code, 10001) << c.says;
+    EXPECT_NE(reply.body.find(c.says), std::string::npos) << reply.body;
+  }
+  expect(0, 200, 10000, "GET", "/thirdtable/namespace/twice/exist", "null", app1_, "false");
+  // Refused at the header: none of them counted as a failed attempt.
+  expect(0, 200, 10000, "GET", "/__admin/health", "null", "");
+
+  const std::string traffic = send(0, "GET", "/__explorer/traffic?after=0", "null", admin_).body;
+  for (auto& server : servers_) server->stop();
+  const std::string log = readFile(directory_.file("access.log"));
+  EXPECT_NE(log.find("POST /thirdtable/namespace/sales/tables?* 400 10001"), std::string::npos)
+      << log;
+  const std::string outputs = answers_ + traffic + log + readFile(directory_.file("server.err"));
+  EXPECT_EQ(outputs.find(app2_.substr(20)), std::string::npos) << "the key in the address is kept";
+  for (const char* refused : {"namespace/twice?", "access_token", "k=vk"})
+    EXPECT_EQ(traffic.find(refused), std::string::npos) << refused << " reached the traffic: " << traffic;
+  EXPECT_NE(traffic.find("namespace/twice/exist"), std::string::npos) << traffic;
 }
 
 // Connections that never finish their handshake hold no place: at the

@@ -19,6 +19,23 @@ using Clock = Authenticator::Clock;
 constexpr int64_t kNow = 1'800'000'000;
 constexpr char kScan[] = "/thirdtable/table/sales/t/data";
 
+// The real SQLite key store, counting its lookups.
+class CountingStore : public KeyStore {
+ public:
+  explicit CountingStore(const std::string& path) : store_(path) {}
+  void add(const KeyRecord& key) override { store_.add(key); }
+  std::optional<KeyRecord> find(const std::string& id) override {
+    ++finds;
+    return store_.find(id);
+  }
+  std::vector<KeyRecord> all() override { return store_.all(); }
+  bool revoke(const std::string& id, int64_t at) override { return store_.revoke(id, at); }
+  int finds = 0;
+
+ private:
+  SqliteKeyStore store_;
+};
+
 class AuthenticatorTest : public ::testing::Test {
  protected:
   std::string make(std::optional<std::string> owner, KeyScope scope = {}) {
@@ -44,7 +61,7 @@ class AuthenticatorTest : public ::testing::Test {
   static std::string idOf(const std::string& key) { return parseKeyText(key)->id; }
 
   ::vela::testing::TemporaryDirectory directory_;
-  SqliteKeyStore store_{directory_.file("db.keys")};
+  CountingStore store_{directory_.file("db.keys")};
   Authenticator authenticator_{store_};
   Clock::time_point start_ = Clock::now();
 };
@@ -125,6 +142,77 @@ TEST_F(AuthenticatorTest, AnAddressOutOfAttemptsHears429ButItsValidKeysStillWork
   EXPECT_TRUE(std::holds_alternative<Admitted>(check("Bearer " + key, start_ + 3s)));
   EXPECT_EQ(refusalOf(check(unknown, start_, kScan, "10.0.0.2")).status, 401u);
   EXPECT_EQ(refusalOf(check(unknown, start_ + FailedAttempts::kRefill)).status, 401u);
+}
+
+TEST_F(AuthenticatorTest, AValidKeyIsServedWhateverItsAddressDidEvenOnItsFirstUse) {
+  // Made before the guesses but never used since the instance started, and
+  // made after them: neither was ever cached.
+  const std::string unused = make(std::string("app1"));
+  const std::string unknown = "Bearer " + makeKey(std::string("app1"), {}, kNow).text;
+  for (int i = 0; i <= FailedAttempts::kBurst; ++i) check(unknown, start_, kScan, "2001:db8::1");
+  ASSERT_EQ(refusalOf(check(unknown, start_, kScan, "2001:db8::2")).status, 429u);
+  const std::string made = make(std::string("app1"));
+  for (const std::string* key : {&unused, &made}) {
+    const auto outcome = check("Bearer " + *key, start_ + 1s, kScan, "2001:db8::3");
+    ASSERT_TRUE(std::holds_alternative<Admitted>(outcome)) << refusalOf(outcome).message;
+  }
+  // Its wrong secret is still a failure of the blocked address.
+  std::string wrong = made;
+  wrong.back() = wrong.back() == 'a' ? 'b' : 'a';
+  EXPECT_EQ(refusalOf(check("Bearer " + wrong, start_ + 1s, kScan, "2001:db8::3")).status, 429u);
+}
+
+TEST_F(AuthenticatorTest, AnUnknownIdIsLookedUpOncePerCacheBoundAndACreatedKeyWorksAtOnce) {
+  const std::string unknown = makeKey(std::string("app1"), {}, kNow).text;
+  for (int i = 0; i < 3 * FailedAttempts::kBurst; ++i)
+    check("Bearer " + unknown, start_, kScan, "10.0.0." + std::to_string(i));
+  EXPECT_EQ(store_.finds, 1) << "guesses at one id cost one query";
+  check("Bearer " + unknown, start_ + KeyCache::kFresh, kScan, "10.0.1.1");
+  EXPECT_EQ(store_.finds, 2) << "and one more once the bound has passed";
+  // Malformed keys, of odd lengths among them, cost none.
+  for (const std::string& bad : {unknown.substr(0, unknown.size() - 1), unknown + "0",
+                                 "vk_" + idOf(unknown) + "_", unknown.substr(0, 19)}) {
+    EXPECT_EQ(refusalOf(check("Bearer " + bad, start_, kScan, "10.0.2.1")).message,
+              "the key is malformed: a key reads vk_<id>_<secret>")
+        << bad;
+  }
+  EXPECT_EQ(store_.finds, 2);
+
+  // A key whose id this instance took for unknown a moment ago works as
+  // soon as it is made here.
+  NewKey made = makeKey(std::string("app1"), {}, kNow - 10);
+  const auto early = start_ + 10s;
+  check("Bearer " + made.text, early, kScan, "10.0.3.1");
+  store_.add(made.record);
+  EXPECT_FALSE(std::holds_alternative<Admitted>(check("Bearer " + made.text, early, kScan, "10.0.3.2")))
+      << "made behind the instance's back: unknown until the bound passes";
+  authenticator_.created(made.record.id);
+  EXPECT_TRUE(std::holds_alternative<Admitted>(check("Bearer " + made.text, early, kScan, "10.0.3.3")));
+}
+
+// A guesser of many ids cannot grow the list without bound: past its size
+// the oldest half is forgotten (their next try costs a lookup again) and the
+// latest ids are still answered from memory.
+TEST_F(AuthenticatorTest, TheUnknownIdsRememberedAreBoundedAndTheOldestGoFirst) {
+  KeyCache cache(store_);
+  const auto idOfNumber = [](std::size_t n) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016zx", n);
+    return std::string(text);
+  };
+  for (std::size_t n = 0; n <= KeyCache::kUnknown; ++n) cache.load(idOfNumber(n), start_);
+  EXPECT_EQ(cache.fresh(idOfNumber(0), start_).seen, KeyCache::Seen::NotLately);
+  EXPECT_EQ(cache.fresh(idOfNumber(KeyCache::kUnknown / 2 - 1), start_).seen,
+            KeyCache::Seen::NotLately);
+  EXPECT_EQ(cache.fresh(idOfNumber(KeyCache::kUnknown / 2 + 1), start_).seen,
+            KeyCache::Seen::Unknown);
+  EXPECT_EQ(cache.fresh(idOfNumber(KeyCache::kUnknown), start_).seen, KeyCache::Seen::Unknown);
+  // Stale ones leave as new ones come.
+  cache.load(idOfNumber(KeyCache::kUnknown + 1), start_ + KeyCache::kFresh);
+  EXPECT_EQ(cache.fresh(idOfNumber(KeyCache::kUnknown), start_ + KeyCache::kFresh).seen,
+            KeyCache::Seen::NotLately);
+  EXPECT_EQ(cache.fresh(idOfNumber(KeyCache::kUnknown + 1), start_ + KeyCache::kFresh).seen,
+            KeyCache::Seen::Unknown);
 }
 
 TEST_F(AuthenticatorTest, TheScopeIsCheckedOnceTheKeyIsInForce) {

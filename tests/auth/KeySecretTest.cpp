@@ -4,6 +4,7 @@
 #include <set>
 
 #include "auth/KeySecret.h"
+#include "protocol/KeyText.h"
 
 namespace vela {
 namespace server {
@@ -56,6 +57,27 @@ TEST(KeySecretTest, OnlyTheExactFormIsAKey) {
        }) {
     EXPECT_FALSE(parseKeyText(text)) << text;
   }
+}
+
+// What the HTTP side refuses in a target and keeps out of the log.
+TEST(KeySecretTest, AKeysTextIsFoundInATargetAsSentOrPercentDecoded) {
+  const std::string key = "vk_" + std::string(16, 'a') + "_" + std::string(64, '0');
+  const struct {
+    std::string target;
+    bool holds;
+  } cases[] = {
+      {"/t?access_token=" + key, true},
+      {"/t?k=" + key + "&owner=a", true},
+      {"/t/" + key + "/x", true},
+      {"/t?k=vk_vk_" + key.substr(3), true},           // a false start before it
+      {"/t?k=vk%5F" + key.substr(3), true},            // percent-encoded
+      {"/t?k=%76k_" + key.substr(3) + "&b=%zz", true},  // encoded, beside a bad escape
+      {"/t?k=" + key.substr(0, key.size() - 1), false},  // one digit short
+      {"/t?k=vk_" + std::string(16, 'A') + key.substr(19), false},  // upper-case id
+      {"/t?k=vk_" + std::string(16, 'a') + "%5F" + std::string(64, '0'), true},
+      {"/thirdtable/namespace/vk_sales/tables?owner=vk_1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(holdsKeyText(c.target), c.holds) << c.target;
 }
 
 }  // namespace

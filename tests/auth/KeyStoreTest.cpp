@@ -7,6 +7,9 @@
 #include "TestStore.h"
 #include "auth/KeySecret.h"
 #include "storage/keys/KeyStore.h"
+#ifdef VELA_TESTS_ON_POSTGRESQL
+#include "storage/postgres/Connection.h"
+#endif
 
 namespace vela {
 namespace server {
@@ -65,6 +68,40 @@ TEST_F(KeyStoreTest, KeepsEveryPartOfAKeyAndItsRevocation) {
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].id, owned.record.id);
   EXPECT_EQ(all[1].id, admin.record.id);
+}
+
+// created_at is kept in seconds: keys made within one are listed in the
+// order they were made all the same, not in the order of their random ids.
+TEST_F(KeyStoreTest, KeysMadeWithinOneSecondAreListedInTheOrderMade) {
+  const std::string db = database();
+#ifdef VELA_TESTS_ON_POSTGRESQL
+  if (::vela::testing::onPostgres()) {
+    // The table as an older build made it, with a key in it already.
+    pg::Connection old(db);
+    old.execute(
+        "CREATE TABLE api_keys (id TEXT PRIMARY KEY, secret_hash TEXT NOT NULL, kind TEXT NOT "
+        "NULL, owner BYTEA NOT NULL, read_only BIGINT NOT NULL, namespaces TEXT NOT NULL, "
+        "expires_at BIGINT NOT NULL, created_at BIGINT NOT NULL, revoked_at BIGINT NOT NULL)");
+    old.execute(
+        "INSERT INTO api_keys VALUES ('0000000000000001', 'ab', 'admin', '', 0, '[]', 0, "
+        "1799999999, 0)");
+  }
+#endif
+  std::unique_ptr<KeyStore> store = openKeyStore(db);
+  std::vector<std::string> made;
+  for (int i = 0; i < 20; ++i) {
+    const NewKey key = makeKey("app" + std::to_string(i), {}, 1'800'000'000);
+    store->add(key.record);
+    made.push_back(key.record.id);
+  }
+  std::vector<std::string> listed;
+  for (const KeyRecord& key : openKeyStore(db)->all()) {
+    if (key.id != "0000000000000001") listed.push_back(key.id);
+  }
+  EXPECT_EQ(listed, made);
+  if (::vela::testing::onPostgres()) {
+    EXPECT_TRUE(store->find("0000000000000001")) << "the key of the older build is still read";
+  }
 }
 
 TEST_F(KeyStoreTest, AThrowAwayDatabaseHoldsNoKeys) {

@@ -46,10 +46,12 @@ TlsConnection::~TlsConnection() {
 }
 
 TlsReply TlsConnection::send(const std::string& method, const std::string& path,
-                             const std::string& body, const std::string& authorization) {
+                             const std::string& body, const std::string& authorization,
+                             const ExtraFields& extra) {
   http::request<http::string_body> request(http::string_to_verb(method), path, 11);
   request.set(http::field::host, hostName_);
   if (!authorization.empty()) request.set(http::field::authorization, authorization);
+  for (const auto& [name, value] : extra) request.insert(name, value);
   request.body() = body;
   request.prepare_payload();
   http::write(*state_->stream, request);
@@ -68,8 +70,9 @@ TlsReply TlsConnection::send(const std::string& method, const std::string& path,
 }
 
 TlsReply sendOverTls(const TlsTarget& target, const std::string& method, const std::string& path,
-                     const std::string& body, const std::string& authorization) {
-  return TlsConnection(target).send(method, path, body, authorization);
+                     const std::string& body, const std::string& authorization,
+                     const ExtraFields& extra) {
+  return TlsConnection(target).send(method, path, body, authorization, extra);
 }
 
 }  // namespace testing

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vela {
 namespace testing {
@@ -18,6 +20,9 @@ struct TlsReply {
   std::string retryAfter;       // the Retry-After field, if any
   std::string wwwAuthenticate;  // the WWW-Authenticate field, if any
 };
+
+// Fields sent after Host and Authorization, as they are: a name may repeat.
+using ExtraFields = std::vector<std::pair<std::string, std::string>>;
 
 struct TlsTarget {
   uint16_t port = 0;
@@ -34,7 +39,8 @@ class TlsConnection {
 
   // authorization: the whole field value, "" for none.
   TlsReply send(const std::string& method, const std::string& path,
-                const std::string& body = "null", const std::string& authorization = "");
+                const std::string& body = "null", const std::string& authorization = "",
+                const ExtraFields& extra = {});
 
  private:
   struct State;
@@ -44,7 +50,8 @@ class TlsConnection {
 
 // One request on a connection of its own.
 TlsReply sendOverTls(const TlsTarget& target, const std::string& method, const std::string& path,
-                     const std::string& body = "null", const std::string& authorization = "");
+                     const std::string& body = "null", const std::string& authorization = "",
+                     const ExtraFields& extra = {});
 
 }  // namespace testing
 }  // namespace vela

@@ -154,44 +154,70 @@ RowPage page(int first, int count, bool hasMore) {
   for (int i = first; i < first + count; ++i)
     page.rows.push_back(makeRow("p", "r" + std::to_string(i)));
   page.hasMore = hasMore;
+  if (hasMore) page.next = vela::RowPosition{"p", "r" + std::to_string(first + count - 1)};
   return page;
 }
 
-TEST(Pager, ReadsPagesUntilOneSaysItIsTheLast) {
-  std::vector<int32_t> asked;
+std::string afterText(const std::optional<vela::RowPosition>& after) {
+  return after ? after->partition + "/" + after->rowKey : "first";
+}
+
+TEST(Pager, ContinuesAfterTheRowEachPageNamesUntilOneSaysItIsTheLast) {
+  std::vector<std::string> asked;
   std::vector<std::string> keys;
   const size_t total = readAllPages(
-      1, 2,
-      [&](int32_t number, int32_t size) {
-        asked.push_back(number);
+      2,
+      [&](const std::optional<vela::RowPosition>& after, int32_t size) {
+        asked.push_back(afterText(after));
         EXPECT_EQ(size, 2);
-        return number < 3 ? page((number - 1) * 2, 2, true) : page(4, 1, false);
+        // A short page that says more follow is no end.
+        if (!after) return page(0, 1, true);
+        return after->rowKey == "r0" ? page(1, 2, true) : page(3, 2, false);
       },
       [&](const vela::DynamicRow& row) { keys.push_back(rowKeyOf(row)); });
   EXPECT_EQ(total, 5u);
-  EXPECT_EQ(asked, (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"first", "p/r0", "p/r2"}));
   EXPECT_EQ(keys, (std::vector<std::string>{"r0", "r1", "r2", "r3", "r4"}));
 
   // A full last page needs no request for an empty one after it.
   asked.clear();
   EXPECT_EQ(readAllPages(
-                1, 2,
-                [&](int32_t number, int32_t) {
-                  asked.push_back(number);
+                2,
+                [&](const std::optional<vela::RowPosition>& after, int32_t) {
+                  asked.push_back(afterText(after));
                   return page(0, 2, false);
                 },
                 [](const vela::DynamicRow&) {}),
             2u);
-  EXPECT_EQ(asked, (std::vector<int32_t>{1}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"first"}));
 }
 
-TEST(Pager, RefusesAServiceThatRepeatsThePage) {
-  try {
-    readAllPages(
-        1, 2, [](int32_t, int32_t) { return page(0, 2, true); }, [](const vela::DynamicRow&) {});
-    ADD_FAILURE() << "looped over the same page";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "the service returned the same rows for pages 1 and 2");
+TEST(Pager, RefusesAServiceThatDoesNotMovePastThePageBefore) {
+  const struct {
+    const char* what;
+    RowPage answer;
+    const char* message;
+  } cases[] = {
+      {"the same page again", page(0, 2, true),
+       "the service did not move past the row p/r1 when asked to continue after it"},
+      {"no row to continue after", [] {
+         RowPage more = page(0, 2, true);
+         more.next.reset();
+         return more;
+       }(),
+       "the service says more rows follow but names no row to continue after"},
+      {"an empty page with more", page(0, 0, true),
+       "the service says more rows follow but names no row to continue after"},
+  };
+  for (const auto& c : cases) {
+    try {
+      readAllPages(
+          2, [&](const std::optional<vela::RowPosition>&, int32_t) { return c.answer; },
+          [](const vela::DynamicRow&) {});
+      ADD_FAILURE() << c.what << ": looped or ended without an error";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), c.message) << c.what;
+    }
   }
 }
 

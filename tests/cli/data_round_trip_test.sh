@@ -142,5 +142,29 @@ same "exact csv" 'p,r,"=HYPERLINK(""x"")","-2",-3,@x,safe' \
 same "defused csv" "p,r,\"'=HYPERLINK(\"\"x\"\")\",'-2,-3,'@x,safe" \
   "$(velatable export demo formulas -o csv --neutralize-formulas | tail -1 | cut -d, -f1,2,4-)"
 
+# An export continues after the last row it got, so rows written behind it
+# or ahead of it while it runs shift nothing: every row that stays comes
+# once. The reader holds the export up (a full pipe) after the first page,
+# deletes rows of that page (behind), adds rows before it (behind) and
+# deletes rows 4001 to 5000 (ahead).
+fresh_table moving
+pad=$(printf 'x%.0s' $(seq 100))
+seq -f "{\"partition\":\"p\",\"rowKey\":\"r%05g\",\"pad\":\"$pad\"}" 1 6000 >"$workdir/moving.jsonl"
+velatable -q import demo moving "$workdir/moving.jsonl" --batch-size 1000 || fail "import moving"
+velatable export demo moving p --page-size 100 -o jsonl 2>"$workdir/moving.err" | {
+  IFS= read -r first
+  echo "$first"
+  # shellcheck disable=SC2046
+  velatable -q row delete demo moving p $(seq -f 'r%05g' 2 100) || echo "delete behind failed" >&2
+  seq -f '{"partition":"p","rowKey":"r0000%g+"}' 1 50 | velatable -q row put demo moving ||
+    echo "put behind failed" >&2
+  # shellcheck disable=SC2046
+  velatable -q row delete demo moving p $(seq -f 'r%05g' 4001 5000) || echo "delete ahead failed" >&2
+  cat
+} | sed 's/.*"rowKey":"\([^"]*\)".*/\1/' >"$workdir/moving.keys"
+same "rows exported while rows behind and ahead changed" \
+  "$(seq -f 'r%05g' 1 4000; seq -f 'r%05g' 5001 6000)" "$(cat "$workdir/moving.keys")"
+same "export summary" "exported 5000 rows of demo/moving partition p" "$(cat "$workdir/moving.err")"
+
 [ $failed -eq 0 ] && echo "all data round trips as expected"
 exit $failed

@@ -84,7 +84,8 @@ expect 2 "velatable: error: velatable ns needs a command: list, create, exists, 
 expect 2 "velatable: error: --delimiter takes one character (such as ';' or '|'), or tab; not '::'" \
   velatable export demo t --format csv --delimiter '::'
 expect 2 "velatable: error: --page: page numbers are whole numbers from 0 (the first page) to 2147483647, not -1 (velatable scan --help)" velatable scan demo t p --page -1
-# No answer: unreachable, slow, busy. Reads are tried again, writes never.
+# No answer: unreachable, slow, busy. Reads are tried again; so are writes,
+# under their request identity, after no answer or a 503, and applied once.
 expect 3 "velatable: error: cannot look up namespace demo: cannot reach the service at http://127.0.0.1:1: Failed to connect to any resolved endpoint (3 attempts)" \
   velatable --url http://127.0.0.1:1 ns exists demo
 fault '{"fault":"delay","delayMs":2000,"count":1}'
@@ -93,15 +94,20 @@ expect 3 "velatable: error: cannot look up namespace demo: no answer from the se
 fault '{"fault":"delay","method":"POST","delayMs":2000,"count":1}'
 expect 3 "velatable: error: cannot create namespace slow: no answer from the service at $url within 200 ms (1 attempt; --timeout gives more time); the request may have been carried out" \
   velatable --timeout 0.2 ns create slow
-fault '{"fault":"status","method":"POST","status":503,"contentType":"text/plain","body":"busy","count":1}'
+fault '{"fault":"status","method":"POST","status":503,"contentType":"text/plain","body":"busy","count":3}'
 expect 3 "velatable: error: cannot create namespace busy: the service answered HTTP 503 without a result code: busy" \
   velatable ns create busy
+fault '{"fault":"status","method":"POST","status":503,"contentType":"text/plain","body":"busy","count":1}'
+velatable ns create busy2 >/dev/null 2>&1 || { echo "FAIL: a write is not tried again after a 503"; failed=1; }
 fault '{"fault":"status","method":"GET","status":503,"contentType":"text/plain","body":"busy","count":2}'
 velatable table exists demo t >/dev/null || { echo "FAIL: a read is not tried again after two 503 answers"; failed=1; }
-fault '{"fault":"reset-after-headers","method":"POST","count":1}'
-expect 3 "velatable: error: cannot create namespace cut: the exchange with the service at $url broke off: Failed to read response body; the request may have been carried out" \
+fault '{"fault":"reset-after-headers","method":"POST","count":3}'
+expect 3 "velatable: error: cannot create namespace cut: the exchange with the service at $url broke off: Failed to read response body (3 attempts); the request may have been carried out" \
   velatable ns create cut
 velatable ns exists cut >/dev/null || { echo "FAIL: the cut-off create was not carried out"; failed=1; }
+# Carried out, its answer cut off: sent again, it gets its first answer.
+fault '{"fault":"reset-after-headers","method":"POST","count":1}'
+velatable ns create cut2 >/dev/null 2>&1 || { echo "FAIL: a write whose answer was cut off failed"; failed=1; }
 fault '{"fault":"close-mid-body","method":"GET","count":1}'
 velatable ns exists cut >/dev/null || { echo "FAIL: a read is not tried again after an answer cut off"; failed=1; }
 
@@ -142,7 +148,7 @@ expect 0 "demo/t holds no row p/missing now (deleted where there was one; the se
 printf 'kept\n' >"$workdir/out.csv"
 printf 'kept\n' >"$workdir/rejects.jsonl"
 expect 3 "velatable: error: cannot scan demo/t: $forbidden" velatable --owner eve export demo t --file "$workdir/out.csv"
-expect 3 "velatable: error: cannot import into demo/t: cannot reach the service at http://127.0.0.1:1: Failed to connect to any resolved endpoint; nothing was imported" \
+expect 3 "velatable: error: cannot import into demo/t: cannot reach the service at http://127.0.0.1:1: Failed to connect to any resolved endpoint (3 attempts); nothing was imported" \
   velatable --url http://127.0.0.1:1 import demo t "$workdir/bad.jsonl" --continue-on-error --rejects "$workdir/rejects.jsonl"
 [ "$(cat "$workdir/out.csv")" == kept ] || { echo "FAIL: a failed export emptied its file"; failed=1; }
 expect 3 "velatable: error: cannot scan demo/t: cannot reach the service at http://127.0.0.1:1: Failed to connect to any resolved endpoint" \
@@ -178,5 +184,6 @@ velatable ns exists gone >/dev/null; [ $? -eq 1 ] || { echo "FAIL: the namespace
 velatable row put demo t --force --file "$workdir/row.jsonl" 2>/dev/null || { echo "FAIL: row put --force"; failed=1; }
 velatable table exists demo t >/dev/null || { echo "FAIL: table exists"; failed=1; }
 velatable ns exists busy >/dev/null && { echo "FAIL: a refused write was sent again"; failed=1; }
+velatable ns exists busy2 >/dev/null || { echo "FAIL: the write tried again after a 503 is missing"; failed=1; }
 [ $failed -eq 0 ] && echo "all failure messages as expected"
 exit $failed

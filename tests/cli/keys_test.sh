@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# velatable keys against a real service with --auth required: an admin key
-# makes, lists and revokes keys; the key made works for its owner only and
+# velatable keys against a real service with --auth required: started with
+# no key it says how to make the first admin key; an admin key makes, lists and revokes keys; the key made works for its owner only and
 # within its scope; refusals say why in the service's words (the --owner
 # hint only where the owner is what is wrong); no output holds a secret.
 #   keys_test.sh VELATABLE VELATABLE_SERVER
@@ -9,8 +9,18 @@ velatable_bin=$1
 server_bin=$2
 # shellcheck source=server_fixture.sh
 source "$(dirname "$0")/server_fixture.sh"
-admin=$("$server_bin" keys create --admin --db "$workdir/t.db" 2>/dev/null)
+# Started with no key, the service says the exact command that makes the
+# first admin key; the key made so is the admin key of the whole test, and
+# started again, the service no longer says it.
 start_server "$server_bin" --auth required
+advised=$(sed -n 's/^  \(velatable-server keys create .*\)$/\1/p' "$workdir/server.err")
+[ -n "$advised" ] || { echo "FAIL: no advice on the first admin key: $(cat "$workdir/server.err")"; exit 1; }
+kill "$server_pid"; wait "$server_pid"
+admin=$(eval "\"\$server_bin\" ${advised#velatable-server }" 2>/dev/null)
+start_server "$server_bin" --auth required
+if grep -q "keys create" "$workdir/server.err"; then
+  echo "FAIL: the advice on the first admin key stays once one exists"; exit 1
+fi
 
 failed=0
 # A failure names the keys by id only.
@@ -87,6 +97,31 @@ expect 2 "velatable: error: --expires-in takes a count and a unit: 90s, 30m, 12h
   velatable --key "$admin" keys create --owner app1 --expires-in '30 days'
 expect 2 "velatable: error: ID is required (velatable keys revoke --help)" velatable --key "$admin" keys revoke
 [ "$(velatable --key "$admin" keys list -o jsonl | wc -l)" == 4 ] || fail "a refused create made a key"
+
+# A key is not sent in clear to an address that is not loopback: refused
+# before anything is sent (a name that does not resolve; 0.0.0.0, which
+# Linux connects to this machine), unless --insecure; loopback addresses and
+# names pass, and so does an address without a key.
+port=${url##*:}
+insecure="over http:// anyone on the way can read it and use it; use an https:// address, or --insecure if that network is yours alone"
+expect 2 "velatable: error: not sending the key to http://no-such-host.invalid:$port: $insecure" \
+  velatable --url "http://no-such-host.invalid:$port" --key "$reader" ns list
+expect 2 "velatable: error: not sending the key to http://0.0.0.0:$port: $insecure" \
+  velatable --url "http://0.0.0.0:$port" --key "$reader" ns list
+expect 2 "velatable: error: not sending the key to http://user@[::ffff:7f00:1]:$port/: $insecure" \
+  velatable --url "http://user@[::ffff:7f00:1]:$port/" --key "$reader" ns list
+# With --insecure the key is sent and taken (the key is checked before the
+# Host, which the service does not answer to).
+expect 3 "velatable: error: cannot list the namespaces: the Host header \"0.0.0.0:$port\" names neither this service's address, localhost nor a name given by --allow-host (code 10006, forbidden, HTTP 403)" \
+  velatable --url "http://0.0.0.0:$port" --key "$reader" --insecure ns list
+for loopback in "http://localhost:$port" "http://127.0.0.1:$port/" "http://127.8.9.10:$port" "http://[::1]:$port"; do
+  # [::1] has no listener (the service listens on 127.0.0.1): refused by the system, not by the tool.
+  out=$("$velatable_bin" --url "$loopback" --key "$reader" -o jsonl ns list 2>&1)
+  echo "$out" >>"$outputs"
+  [[ $out == '"sales"' || $out == *"cannot reach the service"* ]] || fail "$loopback is not taken for loopback: $out"
+done
+expect 3 "velatable: error: cannot list the namespaces: the request carries no key: send \"Authorization: Bearer <key>\" (code 10013, unauthorized, HTTP 401)" \
+  velatable --url "http://0.0.0.0:$port" ns list
 
 # revoke: refused on every instance within the documented 2 s; poll up to 4.
 velatable --key "$admin" keys revoke "$(id_of "$key")" || fail "keys revoke"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "ClientFixture.h"
 
@@ -140,7 +141,7 @@ TEST_F(ClientErrorTest, InvalidTextsAreRefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(logger_->lines().empty());
 }
 
-TEST_F(ClientErrorTest, ReadsAreRetriedWithinTheirBoundsAndWritesNever) {
+TEST_F(ClientErrorTest, ReadsAndWritesAreRetriedWithinTheirBoundsCreateKeyNever) {
   const ScriptedAnswer busy = ScriptedAnswer::withContentType(503, "text/plain", "busy");
   service_.setDefaultAnswer(busy);
 
@@ -151,14 +152,30 @@ TEST_F(ClientErrorTest, ReadsAreRetriedWithinTheirBoundsAndWritesNever) {
   EXPECT_EQ(read.error().attempts, 3);
   EXPECT_EQ(service_.requests().size(), 3u);
 
+  // A write under its request identity: the same identity on every attempt,
+  // a fresh one for the next call.
   const Status write = client_.createNamespace("s");
-  EXPECT_EQ(write.error().attempts, 1);
-  EXPECT_EQ(service_.requests().size(), 4u);
+  EXPECT_EQ(write.error().attempts, 3);
+  EXPECT_EQ(write.error().httpStatus, 503);
+  ASSERT_EQ(service_.requests().size(), 6u);
+  const std::string identity = service_.requests()[3].header("Idempotency-Key");
+  EXPECT_EQ(identity.size(), 35u) << identity;
+  EXPECT_EQ(service_.requests()[4].header("Idempotency-Key"), identity);
+  EXPECT_EQ(service_.requests()[5].header("Idempotency-Key"), identity);
+  ASSERT_FALSE(client_.createNamespace("s"));
+  ASSERT_EQ(service_.requests().size(), 9u);
+  EXPECT_NE(service_.requests()[6].header("Idempotency-Key"), identity);
+  // Reads carry none. createKey goes once: a repeat would make a second key.
+  // A repeated revokeKey changes nothing more.
+  EXPECT_EQ(service_.requests()[0].header("Idempotency-Key"), "");
+  EXPECT_EQ(client_.createKey(KeyRequest{}).error().attempts, 1);
+  EXPECT_EQ(client_.revokeKey("k").error().attempts, 3);
+  EXPECT_EQ(service_.requests().size(), 13u);
 
   // A retry that would pass the time budget is not made.
   ClientOptions hurried = optionsFor("app1");
   hurried.readAttempts = 10;
-  hurried.readRetryBudget = 250ms;  // pauses of 100 and 200 ms: only the first fits
+  hurried.readRetryBudget = 140ms;  // pauses of 50-100 and 100-200 ms: only the first fits
   EXPECT_EQ(Client(hurried).namespaceExists("s").error().attempts, 2);
 
   // A retry late in the bound gets only what is left of it, not a whole time-out.
@@ -183,6 +200,44 @@ TEST_F(ClientErrorTest, ReadsAreRetriedWithinTheirBoundsAndWritesNever) {
   const Result<bool> recovered = client_.namespaceExists("s");
   ASSERT_TRUE(recovered) << recovered.error().describe();
   EXPECT_TRUE(*recovered);
+}
+
+// What the host needs to decide when to come back: the status, the code and
+// the answer's Retry-After, kept through the client's own retries.
+TEST_F(ClientErrorTest, RetryAfterAndTheStatusReachTheHost) {
+  const struct {
+    int status;
+    int64_t code;
+    const char* retryAfter;
+    int expected;
+  } cases[] = {
+      {503, 10016, "1", 1},
+      {429, 10014, "6", 6},
+      {503, 10016, "Wed, 21 Oct 2015 07:28:00 GMT", 0},  // a date is not read
+  };
+  ClientOptions single = optionsFor("app1");
+  single.readAttempts = 1;
+  const Client once(single);
+  for (const auto& c : cases) {
+    ScriptedAnswer answer = ScriptedAnswer::json(
+        R"({"code":)" + std::to_string(c.code) + R"(,"data":null,"message":"away"})", c.status);
+    answer.headers.emplace_back("Retry-After", c.retryAfter);
+    service_.script(answer);
+    const Status made = once.createTable("s", "t");
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().httpStatus, c.status) << c.retryAfter;
+    EXPECT_EQ(made.error().code, c.code) << c.retryAfter;
+    EXPECT_EQ(made.error().retryAfterSeconds, c.expected) << c.retryAfter;
+  }
+  // Retried after a 503, the write waits as long as asked, then succeeds.
+  ScriptedAnswer away = ScriptedAnswer::json(R"({"code":10016,"data":null,"message":"away"})", 503);
+  away.headers.emplace_back("Retry-After", "1");
+  service_.script(away);
+  service_.script(ScriptedAnswer::json(R"({"code":10000,"data":null})"));
+  const auto began = std::chrono::steady_clock::now();
+  const Status again = client_.createTable("s", "t");
+  ASSERT_TRUE(again) << again.error().describe();
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 1s);
 }
 
 TEST_F(ClientErrorTest, ARangeStopsOnHasMoreNotOnAShortPage) {
@@ -231,6 +286,31 @@ TEST_F(ClientErrorTest, ARangeOverAServiceThatIgnoresItsContinuationEnds) {
   RowRange empty = client_.rows("s", "t", Scan{"p"});
   EXPECT_EQ(empty.begin(), empty.end());
   EXPECT_EQ(empty.error().kind, ErrorKind::BadAnswer);
+}
+
+TEST(ResultAccess, TheValueOfAnErrorThrowsWithTheErrorsWordsNeverReadsNothing) {
+  Error refused;
+  refused.kind = ErrorKind::Refused;
+  refused.code = static_cast<int64_t>(ResultCode::TableNotFound);
+  refused.message = "table not found: \"t\"";
+  const Result<std::vector<std::string>> failed = refused;
+  const std::string expected = "the value of a result that holds an error: " + refused.describe();
+  const auto throwsWith = [&](const std::function<void()>& read, const char* what) {
+    try {
+      read();
+      ADD_FAILURE() << what << " read a value that is not there";
+    } catch (const BadResultAccess& error) {
+      EXPECT_EQ(error.what(), expected) << what;
+    }
+  };
+  throwsWith([&] { (void)failed.value(); }, "value()");
+  throwsWith([&] { (void)*failed; }, "operator*");
+  throwsWith([&] { (void)failed->size(); }, "operator->");
+  throwsWith([&] { (void)Result<std::vector<std::string>>(refused).value(); }, "value() &&");
+
+  const Result<bool> held = true;
+  EXPECT_THROW((void)held.error(), BadResultAccess);
+  EXPECT_TRUE(*held);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ class ClientFixture : public ServiceFixture {
     options.baseAddress = baseAddress();
     options.owner = owner;
     options.timeout = std::chrono::milliseconds(2000);
+    // The tests read the log lines, which a client writes only when asked.
+    options.log = ClientLog::Everything;
     return options;
   }
 

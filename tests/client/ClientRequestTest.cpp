@@ -203,6 +203,40 @@ TEST_F(ClientRequestTest, TwoClientsOfDifferentOwnersOnOneThreadEachSendTheirOwn
   EXPECT_EQ(requests[3].body, R"({"owner":"bob","partition":"p","rowKeys":["r"]})");
 }
 
+// A client is quiet unless asked: a program's standard error is its own.
+// Asked for errors, it logs the failures only, and for everything, each
+// request and answer too.
+TEST_F(ClientRequestTest, AClientLogsOnlyWhatItsOptionsAskFor) {
+  const std::string refused = R"({"code":10003,"data":null,"message":"no"})";
+  const struct {
+    const char* name;
+    std::optional<ClientLog> log;  // nullopt: the default options
+    std::vector<Kind> forASuccess;
+    std::vector<Kind> forARefusal;
+  } cases[] = {
+      {"default", std::nullopt, {}, {}},
+      {"off", ClientLog::Off, {}, {}},
+      {"errors", ClientLog::Errors, {}, {Kind::LogError}},
+      {"everything", ClientLog::Everything, {Kind::Log, Kind::Log},
+       {Kind::Log, Kind::LogError, Kind::Log}},
+  };
+  for (const auto& c : cases) {
+    ClientOptions options;
+    options.baseAddress = baseAddress();
+    options.owner = "app1";
+    if (c.log) options.log = *c.log;
+    const Client client(options);
+    logger_->clear();
+    service_.script(ScriptedAnswer::json(R"({"code":10000,"data":null})"));
+    ASSERT_TRUE(client.createNamespace("s")) << c.name;
+    EXPECT_EQ(logger_->kinds(), c.forASuccess) << c.name;
+    logger_->clear();
+    service_.script(ScriptedAnswer::withContentType(404, "application/json", refused));
+    ASSERT_FALSE(client.createNamespace("s")) << c.name;
+    EXPECT_EQ(logger_->kinds(), c.forARefusal) << c.name;
+  }
+}
+
 // The service's result code in the response line tells a refusal from a
 // success in the default log; the legacy operations log it too.
 TEST_F(ClientRequestTest, TheResponseLineOfAStatus200AnswerShowsTheResultCodeHeader) {

@@ -118,6 +118,44 @@ TEST_F(RecordMappingTest, ARecordReadByTheClientFillsTheRowExactly) {
   EXPECT_NE(mismatch.error().message.find("\"at\""), std::string::npos);
 }
 
+class Note final : public MappedRow<Note> {
+ public:
+  std::u16string text;
+  static constexpr auto columns() { return vela::columns(column(u"text", &Note::text)); }
+};
+
+TEST(RecordFromRow, RefusesTextThatIsNotUtf16NamingIt) {
+  // Each would have become "k\uFFFD": two different keys would be one.
+  const struct {
+    std::u16string partition, rowKey, etag, text;
+    const char* message;  // "" for a valid row
+  } cases[] = {
+      {u"k\xD800", u"r", u"", u"", "the partition key is not valid UTF-16: an unpaired surrogate at unit 1"},
+      {u"p", u"k\xDBFF", u"", u"", "the row key is not valid UTF-16: an unpaired surrogate at unit 1"},
+      {u"p", u"\xDC00k", u"", u"", "the row key is not valid UTF-16: an unpaired surrogate at unit 0"},
+      {u"p", u"r", u"e\xD800\xD800", u"", "the entity tag is not valid UTF-16: an unpaired surrogate at unit 1"},
+      {u"p", u"r", u"", u"a\xDFFF" u"z", "column \"text\" is not valid UTF-16: an unpaired surrogate at unit 1"},
+      {u"p", u"k\xD83D\xDE00", u"", u"\xD83D\xDE00", ""},
+  };
+  for (const auto& c : cases) {
+    Note row;
+    row.setPartitionKey(c.partition);
+    row.setRowKey(c.rowKey);
+    row.setETag(c.etag);
+    row.text = c.text;
+    const Result<Record> record = toRecord(row);
+    if (*c.message == 0) {
+      ASSERT_TRUE(record) << record.error().message;
+      EXPECT_EQ(record->rowKey, "k\xF0\x9F\x98\x80");
+      EXPECT_EQ(std::get<std::string>(record->fields.at(0).value), "\xF0\x9F\x98\x80");
+      continue;
+    }
+    ASSERT_FALSE(record) << c.message;
+    EXPECT_EQ(record.error().kind, ErrorKind::InvalidArgument);
+    EXPECT_EQ(record.error().message, c.message);
+  }
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace vela

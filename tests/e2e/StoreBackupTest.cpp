@@ -199,6 +199,12 @@ TEST(StoreBackupTest, RefusesWhatItMustNotOverwriteAndWhatIsNoStore) {
   std::ofstream(folder.file("kept.db")) << "an older copy";
   std::ofstream(folder.file("junk.db")) << "not a database at all";
   const std::string store = folder.file("store.db");
+#ifdef VELA_TESTS_ON_POSTGRESQL
+  const std::string postgresStores =
+      "postgresql:// stores are backed up and checked with their database's own tools";
+#else
+  const std::string postgresStores = "this build has no storage backend for postgresql:// locations";
+#endif
   const struct {
     std::string arguments;
     std::string message;
@@ -216,11 +222,10 @@ TEST(StoreBackupTest, RefusesWhatItMustNotOverwriteAndWhatIsNoStore) {
       {"check --db " + folder.file("none.db"), "no store at " + folder.file("none.db")},
       {"check --db " + folder.file("junk.db"),
        "cannot check " + folder.file("junk.db") + ": sqlite prepare: file is not a database"},
-      // PostgreSQL has its own tools; the URI's password is never echoed.
-      {"backup --db postgresql://u:secret@nowhere/db --to " + folder.file("x.db"),
-       "postgresql:// stores are backed up and checked with their database's own tools"},
-      {"check --db 'postgresql://u:secret@nowhere/db'",
-       "postgresql:// stores are backed up and checked with their database's own tools"},
+      // PostgreSQL has its own tools (or, in a build without it, no
+      // backend); the URI's password is never echoed.
+      {"backup --db postgresql://u:secret@nowhere/db --to " + folder.file("x.db"), postgresStores},
+      {"check --db 'postgresql://u:secret@nowhere/db'", postgresStores},
   };
   for (const auto& c : cases) {
     const CommandRun run = runTool(c.arguments);

@@ -11,6 +11,8 @@ namespace {
 constexpr int kOk = 10000;
 constexpr int kEntityTagMismatch = 10009;
 constexpr int kServiceError = 10012;
+// While no database can be reached: 503, nothing applied.
+constexpr int kUnavailable = 10016;
 // Longer than an instance takes to notice a lost database, so every
 // request the service could not serve is answered with its error.
 constexpr std::chrono::seconds kAnswerDeadline{40};
@@ -54,13 +56,14 @@ void Writers::write(int writer) {
       const Reply read = client.getRow(ns_, "t", "hot", hotRowKey(row));
       const std::string etag = firstString(read.body, "etag");
       if (read.code != kOk || etag.empty()) {
-        if (read.code != kServiceError) unexpected("read", read);
+        if (read.code != kServiceError && read.code != kUnavailable) unexpected("read", read);
         continue;
       }
       const Reply update = client.updateRows(ns_, "t", rowJson("hot", hotRowKey(row), sequence, etag));
       if (update.code == kOk) {
         ledger_.win({row, etag});
-      } else if (update.code != kEntityTagMismatch && update.code != kServiceError) {
+      } else if (update.code != kEntityTagMismatch && update.code != kServiceError &&
+                 update.code != kUnavailable) {
         unexpected("conditional update", update);
       }
       continue;
@@ -70,7 +73,8 @@ void Writers::write(int writer) {
     sent.answeredAt = Clock::now();
     sent.acknowledged = reply.code == kOk;
     ledger_.batch(sent);
-    if (!sent.acknowledged && reply.code != kServiceError) unexpected("batch", reply);
+    if (!sent.acknowledged && reply.code != kServiceError && reply.code != kUnavailable)
+      unexpected("batch", reply);
   }
 }
 

@@ -82,30 +82,57 @@ TEST_F(ConnectionTest, FailuresCarryTheirSqlstate) {
   EXPECT_EQ(connection.run("SELECT 1").integer(0, 0), 1);
 }
 
-TEST_F(ConnectionTest, DroppedConnectionFailsThenReconnects) {
+// Waits (bounded) until the server has ended the backend of pid.
+void waitForBackendGone(Connection& admin, int64_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (admin.run("SELECT count(*) FROM pg_stat_activity WHERE pid = $1::int",
+                   Params().int32(static_cast<int32_t>(pid)))
+             .integer(0, 0) > 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+TEST_F(ConnectionTest, DroppedConnectionIsFoundIdleOrFailsInFlightThenReconnects) {
   ConnectionPool pool(uri_, 1);
   StoreCounters counters;
   pool.reportTo(counters);
   EXPECT_EQ(counters.poolConnections.load(), 1);
+  Connection admin(uri_);
+  const auto terminate = [&](int64_t pid) {
+    admin.run("SELECT pg_terminate_backend($1::int)", Params().int32(static_cast<int32_t>(pid)));
+    waitForBackendGone(admin, pid);
+  };
   int64_t pid;
   {
     ConnectionPool::Lease lease = pool.acquire();
     EXPECT_EQ(counters.poolInUse.load(), 1);
     pid = lease->run("SELECT pg_backend_pid()").integer(0, 0);
   }
-  Connection admin(uri_);
-  admin.run("SELECT pg_terminate_backend($1::int)", Params().int32(static_cast<int32_t>(pid)));
+  // Closed while idle in the pool (as by a restart of the database): found
+  // and made anew before anything is sent on it.
+  terminate(pid);
   {
     ConnectionPool::Lease lease = pool.acquire();
-    const PgError lost = errorOf([&] { lease->run("SELECT 1"); });
+    EXPECT_EQ(counters.reconnects.load(), 1u);
+    const int64_t fresh = lease->run("SELECT pg_backend_pid()").integer(0, 0);
+    EXPECT_NE(fresh, pid);
+    pid = fresh;
+    // Closed while lent: the call in flight fails with the connection lost,
+    // and a batch sent in a pipeline leaves no pipeline behind.
+    terminate(pid);
+    lease->deferBegin("BEGIN");
+    lease->defer("SELECT 1", Params());
+    const PgError lost = errorOf([&] { lease->commit(); });
     EXPECT_TRUE(lost.connectionLost()) << lost.what();
+    EXPECT_TRUE(lease->broken());
   }
   EXPECT_EQ(counters.poolInUse.load(), 0);
-  EXPECT_EQ(counters.reconnects.load(), 0u);
   // Lent again, the connection is made anew.
   ConnectionPool::Lease lease = pool.acquire();
   EXPECT_NE(lease->run("SELECT pg_backend_pid()").integer(0, 0), pid);
-  EXPECT_EQ(counters.reconnects.load(), 1u);
+  lease->execute("SELECT 1");
+  EXPECT_EQ(counters.reconnects.load(), 2u);
   EXPECT_EQ(counters.failedReconnects.load(), 0u);
 }
 

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "Instances.h"
+#include "RawHttpClient.h"
 #include "TestStore.h"
 #include "storage/postgres/Connection.h"
 
@@ -105,30 +107,43 @@ TEST(InstanceFailureTest, KillNineOfOneInstanceLeavesNoBatchHalfWritten) {
   EXPECT_GT(confirmed, 0);
 }
 
-// The database goes away (an immediate shutdown, as a crash) and comes back
-// while two instances serve: every answer in between is an answer (the
-// service error, or success), the instances serve again on their own, and
-// no batch is half there.
-TEST(InstanceFailureTest, DatabaseRestartGivesServiceErrorsThenRecovery) {
-  // A database of this test's own: restarting the shared one would fail the
-  // other tests running beside it.
-  const std::string script = VELA_SCRIPTS_DIR "/pg";
-  char state[] = "/tmp/vela-pg-restart.XXXXXX";
-  ASSERT_NE(mkdtemp(state), nullptr);
-  std::string uri;
-  {
-    FILE* started = popen((script + " start " + state).c_str(), "r");
-    ASSERT_NE(started, nullptr);
+// A database of a test's own (scripts/pg): restarting the shared one would
+// fail the other tests running beside it. Stopped and removed at the end.
+class OwnDatabase {
+ public:
+  OwnDatabase() {
+    char state[] = "/tmp/vela-pg-restart.XXXXXX";
+    if (mkdtemp(state) == nullptr) throw std::runtime_error("mkdtemp failed");
+    state_ = state;
+    FILE* started = popen((script_ + " start " + state_).c_str(), "r");
+    if (started == nullptr) throw std::runtime_error("scripts/pg start failed");
     char line[512] = {};
-    if (fgets(line, sizeof line, started)) uri = line;
-    ASSERT_EQ(pclose(started), 0);
-    while (!uri.empty() && uri.back() == '\n') uri.pop_back();
+    if (fgets(line, sizeof line, started)) uri_ = line;
+    if (pclose(started) != 0) throw std::runtime_error("scripts/pg start failed");
+    while (!uri_.empty() && uri_.back() == '\n') uri_.pop_back();
   }
-  struct StopDatabase {
-    std::string command;
-    ~StopDatabase() { std::system(command.c_str()); }
-  } stopDatabase{script + " stop " + state + " && rm -rf " + state};
+  ~OwnDatabase() { std::system((script_ + " stop " + state_ + " && rm -rf " + state_).c_str()); }
 
+  const std::string& uri() const { return uri_; }
+  // scripts/pg restart, down or up; true when it succeeded.
+  bool run(const std::string& command) {
+    return std::system((script_ + " " + command + " " + state_).c_str()) == 0;
+  }
+
+ private:
+  const std::string script_ = VELA_SCRIPTS_DIR "/pg";
+  std::string state_;
+  std::string uri_;
+};
+
+// The database goes away (an immediate shutdown, as a crash) and comes back
+// while two instances serve: every answer in between is an answer (success,
+// "unavailable" while the database is away, or the service error for a write
+// whose commit was cut off), the instances serve again on their own, and no
+// batch is half there.
+TEST(InstanceFailureTest, DatabaseRestartGivesServiceErrorsThenRecovery) {
+  OwnDatabase database;
+  const std::string uri = database.uri();
   Instances instances(uri, 2);
   ProtocolClient setup(instances.server(0).port(), "owner-a");
   ASSERT_EQ(setup.createNamespace("restarted").code, kOk);
@@ -151,7 +166,8 @@ TEST(InstanceFailureTest, DatabaseRestartGivesServiceErrorsThenRecovery) {
         if (reply.code == kOk) {
           ++succeeded;
           if (restarted) ++okAfter;
-        } else if (reply.status == 500 && reply.code == 10012) {
+        } else if ((reply.status == 500 && reply.code == 10012) ||
+                   (reply.status == 503 && reply.code == 10016)) {
           ++failed;
         } else {
           ++unexpected;
@@ -162,7 +178,7 @@ TEST(InstanceFailureTest, DatabaseRestartGivesServiceErrorsThenRecovery) {
   // Some batches through first, from both instances' connections.
   const auto serving = std::chrono::steady_clock::now() + 10s;
   while (succeeded < 6 && std::chrono::steady_clock::now() < serving) std::this_thread::yield();
-  ASSERT_EQ(std::system((script + " restart " + state).c_str()), 0);
+  ASSERT_TRUE(database.run("restart"));
   restarted = true;
   for (std::thread& writer : writers) writer.join();
 
@@ -176,6 +192,87 @@ TEST(InstanceFailureTest, DatabaseRestartGivesServiceErrorsThenRecovery) {
   }
   std::printf("[ restart  ] %d batches confirmed, %d answered with the service error\n",
               confirmed, failed.load());
+}
+
+// One request by hand, for its headers.
+RawResponse request(uint16_t port, const std::string& method, const std::string& target,
+                    const std::string& body) {
+  RawHttpClient client(port);
+  return client.send(method, target, body, false);
+}
+
+// After a restart of the database, the first requests succeed: the pooled
+// connections the restart closed are found and made again before a request
+// meets them. While it is down, every request is answered 503, "unavailable"
+// (10016), with Retry-After, and nothing is half applied.
+TEST(InstanceFailureTest, NoRequestFailsOnceTheDatabaseIsBack) {
+  OwnDatabase database;
+  Instances instances(database.uri(), 1);
+  const uint16_t port = instances.server(0).port();
+  ProtocolClient setup(port, "owner-a");
+  ASSERT_EQ(setup.createNamespace("back").code, kOk);
+  ASSERT_EQ(setup.createTable("back", "t").code, kOk);
+  const std::string read = "/thirdtable/table/back/t/rowkeys";
+  const std::string readBody = R"({"owner":"owner-a","partition":"b0","rowKeys":["r0"]})";
+
+  // Every pooled connection in use, so that the restart leaves each stale:
+  // eight clients reading and writing at once.
+  const auto busy = [&](int round, std::atomic<int>& failures) {
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 8; ++c) {
+      clients.emplace_back([&, c] {
+        ProtocolClient mine(port, "owner-a");
+        for (int n = 0; n < 4; ++n) {
+          const int batch = round * 1000 + c * 10 + n;
+          const Reply wrote = mine.addRows("back", "t", batchRows(batch));
+          const Reply got = mine.getRow("back", "t", "b" + std::to_string(batch), "r0");
+          if (wrote.code != kOk || got.code != kOk || got.body.find("\"r0\"") == std::string::npos) {
+            ++failures;
+            std::printf("failed after the restart: %u %d %s / %u %d\n", wrote.status, wrote.code,
+                        wrote.body.c_str(), got.status, got.code);
+          }
+        }
+      });
+    }
+    for (std::thread& client : clients) client.join();
+  };
+  for (int restart = 0; restart < 3; ++restart) {
+    SCOPED_TRACE("restart " + std::to_string(restart));
+    std::atomic<int> before{0}, after{0};
+    busy(2 * restart, before);
+    ASSERT_EQ(before.load(), 0);
+    ASSERT_TRUE(database.run("restart"));
+    busy(2 * restart + 1, after);
+    EXPECT_EQ(after.load(), 0) << "requests failed right after the database came back";
+  }
+
+  // Down: reads and writes are answered "unavailable", with Retry-After.
+  ASSERT_TRUE(database.run("down"));
+  const struct {
+    const char* method;
+    std::string target;
+    std::string body;
+  } away[] = {
+      {"POST", read, readBody},
+      {"POST", "/thirdtable/table/back/t/row/batch",
+       R"({"owner":"owner-a","rows":[)" + rowJson("down", "r", 1) + "]}"},
+      {"POST", "/thirdtable/table/back/t2?owner=owner-a", ""},
+      {"GET", "/thirdtable/namespace/back/tables?owner=owner-a", ""},
+  };
+  for (const auto& c : away) {
+    const RawResponse answer = request(port, c.method, c.target, c.body);
+    EXPECT_EQ(answer.result_int(), 503u) << c.target << ": " << answer.body();
+    EXPECT_NE(answer.body().find("\"code\":10016"), std::string::npos) << answer.body();
+    EXPECT_NE(answer.body().find("the database is unavailable"), std::string::npos) << answer.body();
+    EXPECT_EQ(answer[boost::beast::http::field::retry_after], "1") << c.target;
+  }
+  ASSERT_TRUE(database.run("up"));
+  std::atomic<int> recovered{0};
+  busy(100, recovered);
+  EXPECT_EQ(recovered.load(), 0) << "requests failed after the database was down and came back";
+  EXPECT_EQ(request(port, "GET", "/thirdtable/namespace/back/tables?owner=owner-a", "").body(),
+            R"({"code":10000,"data":["t"]})");
+  EXPECT_EQ(rowsPerPartition(database.uri(), "back").count("down"), 0u);
 }
 
 }  // namespace

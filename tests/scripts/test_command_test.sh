@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # scripts/test on a project in miniature whose suites each hold failing
-# tests and one that fails only its first run: every build's suite still
-# runs, and the run closes by naming the test that passed only when run
-# again, then each failed suite and its failing tests, with a status that is
-# not zero.
+# tests, one that fails only its first run and one that is skipped: every
+# build's suite still runs, and the run closes by naming the test that passed
+# only when run again, then each failed suite and its failing tests, with a
+# status that is not zero, and counts the skipped test apart from the passed.
 set -euo pipefail
 source_dir=$1
 work=$(mktemp -d)
@@ -11,6 +11,8 @@ trap 'rm -rf "$work"' EXIT
 
 mkdir -p "$work/scripts"
 cp "$source_dir/scripts/test" "$work/scripts/"
+mkdir -p "$work/scripts/lib"
+cp "$source_dir/scripts/lib/args.sh" "$work/scripts/lib/"
 # Nothing to install and nothing to fuzz in the miniature.
 printf '#!/bin/sh\nexit 0\n' >"$work/scripts/setup"
 printf '#!/bin/sh\nexit 0\n' >"$work/scripts/fuzz"
@@ -23,8 +25,14 @@ add_test(NAME passes COMMAND true)
 add_test(NAME breaks.first COMMAND false)
 add_test(NAME breaks.second COMMAND false)
 add_test(NAME flaky COMMAND sh -c "if [ -e flaky.ran ]; then exit 0; fi; touch flaky.ran; exit 1")
-set_tests_properties(passes breaks.first breaks.second flaky PROPERTIES LABELS concurrency)
+add_test(NAME skips COMMAND sh -c "exit 77")
+set_tests_properties(skips PROPERTIES SKIP_RETURN_CODE 77)
+set_tests_properties(passes breaks.first breaks.second flaky skips PROPERTIES LABELS concurrency)
 CMAKE
+
+# build/ made already by another generator, as the README's embedding build
+# with CMake's default does: the run uses it as it is.
+cmake -S "$work" -B "$work/build" -G "Unix Makefiles" >/dev/null || { echo "FAIL: the miniature's configure"; exit 1; }
 
 status=0
 output=$(cd "$work" && env -u VELA_QUICK ./scripts/test 2>&1) || status=$?
@@ -38,4 +46,4 @@ for dir in build build-asan build-tsan; do
   grep -qx "failed once (run again) $dir: flaky" <<<"$output" ||
     fail "the summary does not name the test of $dir that passed only when run again"
 done
-[ "$(tail -n 1 <<<"$output")" = "suite: 6 passed, 6 failed" ] || fail "the closing line is not the run's count"
+[ "$(tail -n 1 <<<"$output")" = "suite: 6 passed, 6 failed, 3 skipped" ] || fail "the closing line is not the run's count"

@@ -1,8 +1,10 @@
 #include "storage/postgres/Connection.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "storage/postgres/ConnectionUri.h"
@@ -54,6 +56,23 @@ void Connection::connect() {
 }
 
 bool Connection::broken() const { return conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK; }
+
+bool Connection::lostWhileIdle() {
+  if (broken()) return true;
+  pollfd idle{PQsocket(conn_), POLLIN, 0};
+  if (poll(&idle, 1, 0) <= 0) return false;
+  // Read what came, so that libpq sees the end of the stream if it came too.
+  PQconsumeInput(conn_);
+  return true;
+}
+
+void Connection::abandonPipeline(const char* what) {
+  const std::string message = trimmed(PQerrorMessage(conn_));
+  PQfinish(conn_);
+  conn_ = nullptr;
+  prepared_.clear();
+  throw PgError("", std::string("postgres ") + what + ": " + message, true);
+}
 
 void Connection::reconnect() { connect(); }
 
@@ -109,7 +128,24 @@ void Connection::defer(const char* sql, Params params, const char* divisionByZer
   deferred_.push_back({sql, std::move(params), divisionByZeroMeans, asState, false});
 }
 
-void Connection::deferBegin(const char* sql) { deferred_.push_back({sql, Params(), nullptr, nullptr, true}); }
+void Connection::deferBegin(const char* sql) {
+  commitSent_ = false;
+  deferControl(sql);
+}
+
+void Connection::deferControl(const char* sql) {
+  deferred_.push_back({sql, Params(), nullptr, nullptr, true});
+}
+
+bool Connection::dropDeferredFrom(const char* sql) {
+  for (auto d = deferred_.begin(); d != deferred_.end(); ++d) {
+    if (d->control && d->sql == sql) {
+      deferred_.erase(d, deferred_.end());
+      return true;
+    }
+  }
+  return false;
+}
 
 void Connection::commit() {
   if (broken()) throw PgError("", "postgres: the connection is closed", true);
@@ -126,6 +162,8 @@ Result Connection::sendDeferred() {
   std::vector<Deferred> batch;
   batch.swap(deferred_);
   if (PQenterPipelineMode(conn_) != 1) fail(nullptr, "pipeline");
+  // From here every failure leaves the pipeline or drops the connection.
+  if (std::string_view(batch.back().sql) == "COMMIT") commitSent_ = true;
   // What each result answers: a statement of the batch, or the preparation
   // of one sent for the first time (its name is kept once it succeeded).
   struct Sent {
@@ -145,7 +183,7 @@ Result Connection::sendDeferred() {
         if (made == naming.end()) {
           made = naming.emplace(d.sql, "vela" + std::to_string(prepared_.size() + naming.size())).first;
           if (PQsendPrepare(conn_, made->second.c_str(), d.sql, d.params.count(), d.params.types()) != 1)
-            fail(nullptr, "prepare");
+            abandonPipeline("prepare");
           sent.push_back({nullptr, made->second});
         }
         name = &made->second;
@@ -156,10 +194,10 @@ Result Connection::sendDeferred() {
       ok = PQsendQueryPrepared(conn_, name->c_str(), d.params.count(), values.data(), lengths.data(),
                                formats.data(), 1) == 1;
     }
-    if (!ok) fail(nullptr, "statement");
+    if (!ok) abandonPipeline("statement");
     sent.push_back({&d, ""});
   }
-  if (PQpipelineSync(conn_) != 1) fail(nullptr, "pipeline");
+  if (PQpipelineSync(conn_) != 1) abandonPipeline("pipeline");
   ++roundTrips_;
   // Every result is read, up to the sync point, before the first failure is
   // thrown: the connection must leave the pipeline empty.
@@ -197,7 +235,14 @@ Result Connection::sendDeferred() {
   PQclear(sync);
   if (!synced || PQexitPipelineMode(conn_) != 1) {
     PQclear(last);
-    fail(nullptr, "pipeline");
+    // The first failure says why (the server closed the connection), when there was one.
+    if (failure) {
+      PQfinish(conn_);
+      conn_ = nullptr;
+      prepared_.clear();
+      throw PgError(failure->sqlstate(), failure->what(), true);
+    }
+    abandonPipeline("pipeline");
   }
   if (failure) {
     PQclear(last);

@@ -59,6 +59,12 @@ class Connection {
              const char* asState = kSerializationFailure);
   // BEGIN, sent with the first statement of the transaction.
   void deferBegin(const char* sql);
+  // Transaction control without parameters (SAVEPOINT, RELEASE), sent with
+  // the next statement; sql a string constant.
+  void deferControl(const char* sql);
+  // Drops sql, deferred by deferControl and not sent yet, and everything
+  // deferred after it; false (and nothing dropped) when it was sent already.
+  bool dropDeferredFrom(const char* sql);
   // COMMIT, sent after what is deferred, in the same round trip.
   void commit();
   // Drops what is deferred and not sent (the transaction is rolled back).
@@ -68,6 +74,13 @@ class Connection {
   std::size_t roundTrips() const { return roundTrips_; }
 
   bool broken() const;
+  // Whether an idle connection is gone or going: broken, or the server sent
+  // something unasked (the notice of its shutdown, the end of the stream),
+  // which an idle session of ours never gets otherwise. Costs one poll.
+  bool lostWhileIdle();
+  // After a PgError that lost the connection: whether COMMIT had been sent,
+  // so that the transaction may have been committed. Reset by deferBegin.
+  bool commitInDoubt() const { return commitSent_; }
   // Connects again, dropping the prepared statements of the old session.
   void reconnect();
 
@@ -82,6 +95,10 @@ class Connection {
 
   void connect();
   [[noreturn]] void fail(pg_result* result, const char* what);
+  // A pipeline that cannot be finished leaves the session in pipeline mode,
+  // where every later synchronous call fails: the connection is dropped
+  // instead, so that the pool makes it again.
+  [[noreturn]] void abandonPipeline(const char* what);
   const std::string* preparedName(const char* sql) const;
   // Sends every deferred statement in one pipeline and returns the last
   // one's result.
@@ -93,6 +110,7 @@ class Connection {
   std::map<const char*, std::string> prepared_;
   std::vector<Deferred> deferred_;
   std::size_t roundTrips_ = 0;
+  bool commitSent_ = false;
 };
 
 }  // namespace pg

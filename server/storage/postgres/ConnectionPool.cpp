@@ -27,7 +27,7 @@ ConnectionPool::Lease ConnectionPool::acquire() {
   try {
     if (!connection) {
       connection = std::make_unique<Connection>(uri_, applicationName_);
-    } else if (connection->broken()) {
+    } else if (connection->lostWhileIdle()) {
       connection->reconnect();
       if (counters_) counters_->reconnects.fetch_add(1, std::memory_order_relaxed);
     }

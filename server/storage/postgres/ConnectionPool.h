@@ -1,7 +1,9 @@
 // A fixed number of connections to one database, lent to one thread at a
-// time. A connection that broke is made again when it is next lent, so the
-// instance recovers by itself once the database is back; while it is not,
-// lending fails fast with PgError (connectionLost).
+// time. A connection that broke, or that the server closed while it sat
+// idle (a restart of the database), is made again when it is next lent,
+// before a request meets it, so the instance recovers by itself once the
+// database is back; while it is not, lending fails fast with PgError
+// (connectionLost).
 #pragma once
 
 #include <condition_variable>

@@ -17,9 +17,16 @@ CREATE TABLE IF NOT EXISTS api_keys (
   namespaces TEXT NOT NULL,
   expires_at BIGINT NOT NULL,
   created_at BIGINT NOT NULL,
-  revoked_at BIGINT NOT NULL
+  revoked_at BIGINT NOT NULL,
+  made BIGSERIAL
 );
 )sql";
+// Keys made within one second keep the order they were made in; a table of
+// an older build gets the column on first start (its keys in some order).
+constexpr char kHasMade[] =
+    "SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() "
+    "AND table_name = 'api_keys' AND column_name = 'made'";
+constexpr char kAddMade[] = "ALTER TABLE api_keys ADD COLUMN IF NOT EXISTS made BIGSERIAL";
 
 constexpr char kInsert[] =
     "INSERT INTO api_keys (id, secret_hash, kind, owner, read_only, namespaces, expires_at, "
@@ -29,7 +36,7 @@ constexpr char kSelectOne[] =
     "revoked_at FROM api_keys WHERE id = $1";
 constexpr char kSelectAll[] =
     "SELECT id, secret_hash, kind, owner, read_only, namespaces, expires_at, created_at, "
-    "revoked_at FROM api_keys ORDER BY created_at, id";
+    "revoked_at FROM api_keys ORDER BY created_at, made";
 constexpr char kRevoke[] = "UPDATE api_keys SET revoked_at = $2 WHERE id = $1 AND revoked_at = 0";
 constexpr char kExists[] = "SELECT 1 FROM api_keys WHERE id = $1";
 
@@ -56,6 +63,14 @@ PostgresKeyStore::PostgresKeyStore(const std::string& uri) : connection_(uri) {
     connection_.execute(kCreate);
   } catch (const PgError& error) {
     if (!error.uniqueViolation() && error.sqlstate() != "42P07") throw;
+  }
+  if (connection_.run(kHasMade).rows() == 0) {
+    try {
+      connection_.execute(kAddMade);
+    } catch (const PgError& error) {
+      // 42701: another instance added it first.
+      if (!error.uniqueViolation() && error.sqlstate() != "42701") throw;
+    }
   }
 }
 

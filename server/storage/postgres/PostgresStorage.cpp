@@ -67,11 +67,26 @@ std::size_t PostgresStorage::instancesNow() {
   return static_cast<std::size_t>(std::max<int64_t>(1, count.integer(0, 0)));
 }
 
+namespace {
+
+// A database that cannot be reached, after transact() tried a fresh
+// connection, is one the client may come back to.
+[[noreturn]] void rethrowAsUnavailable(const PgError& error) {
+  if (error.connectionLost()) throw StoreUnavailable(error.what());
+  throw error;
+}
+
+}  // namespace
+
 void PostgresStorage::read(const ReadWork& work) {
-  transact(pool_, Access::ReadOnlySnapshot, [&](Connection& connection) {
-    PostgresReadTransaction transaction(connection, false);
-    work(transaction);
-  });
+  try {
+    transact(pool_, Access::ReadOnlySnapshot, [&](Connection& connection) {
+      PostgresReadTransaction transaction(connection, false);
+      work(transaction);
+    });
+  } catch (const PgError& error) {
+    rethrowAsUnavailable(error);
+  }
 }
 
 void PostgresStorage::submit(WriteWork work, WriteDone done) {
@@ -105,12 +120,21 @@ void PostgresStorage::run(Unit& unit) {
     // a row that exists only by the commit's failure; every run after it
     // writes the careful way, which tells which row exists.
     bool again = false;
-    transact(pool_, Access::ReadWrite, [&](Connection& connection) {
-      PostgresWriteTransaction transaction(connection, tagPrefix_, !again);
-      again = true;
-      unit.work(transaction);
-      transaction.writeSizes();
-    });
+    bool identified = false;
+    try {
+      transact(
+          pool_, Access::ReadWrite,
+          [&](Connection& connection) {
+            PostgresWriteTransaction transaction(connection, tagPrefix_, !again);
+            again = true;
+            unit.work(transaction);
+            transaction.writeSizes();
+            identified = transaction.answersKept();
+          },
+          &identified);
+    } catch (const PgError& error) {
+      rethrowAsUnavailable(error);
+    }
   } catch (...) {
     failure = std::current_exception();
   }

@@ -12,9 +12,12 @@
 // completion runs on the writer thread after COMMIT returned, which under
 // PostgreSQL's synchronous_commit means the commit is on disk.
 //
-// A lost connection fails the request in flight (the completion gets the
-// PgError) and is made again for the next one: no restart needed when the
-// database comes back.
+// A pooled connection that the database closed (a restart) is found before
+// it is lent and made again. A read or write that loses its connection runs
+// again on a new one; a write whose COMMIT was sent when the connection went
+// runs again only under a request identity (its next run finds its kept
+// answer if it was committed), else ends as CommitUnknown. While no
+// connection can be made, requests end as StoreUnavailable (HTTP 503).
 #pragma once
 
 #include <cstddef>

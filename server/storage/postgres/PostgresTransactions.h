@@ -103,7 +103,21 @@ class PostgresWriteTransaction : public UnitTransaction<PostgresReadTransaction>
   void removeBatch(int64_t tableId, const std::string& partition,
                    const std::vector<std::string>& rowKeys) override;
 
+  // In PostgresAnswers.cpp. The kept answer travels with the commit.
+  std::optional<KeptAnswer> keptAnswer(const AnswerKey& key, int64_t now) override;
+  void keepAnswer(const AnswerKey& key, const KeptAnswer& answer, int64_t now,
+                  int64_t expiresAt) override;
+  void forgetExpiredAnswers(int64_t now, int64_t most) override;
+  // Whether the unit looked for a kept answer: a run of it that may have
+  // committed can then run again, as the next run finds what the first kept.
+  bool answersKept() const { return answersKept_; }
+
  private:
+  // A savepoint, sent with the next statement (PostgresAnswers.cpp).
+  void beginUndoable() override;
+  void endUndoable() override;
+  void undo() override;
+
   void bumpChangeCounter(int64_t tableId) override { pg::bumpChangeCounter(connection_, tableId); }
   // In PostgresSizes.cpp.
   void writePartitionSizes(const SizeChanges& changes) override;
@@ -116,6 +130,7 @@ class PostgresWriteTransaction : public UnitTransaction<PostgresReadTransaction>
   Connection& connection_;
   const std::string& tagPrefix_;
   const bool optimistic_;
+  bool answersKept_ = false;
 };
 
 }  // namespace pg

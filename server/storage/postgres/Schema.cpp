@@ -66,6 +66,17 @@ CREATE TABLE IF NOT EXISTS table_sizes (
   row_count BIGINT NOT NULL,
   PRIMARY KEY (table_id, shard)
 );
+CREATE TABLE IF NOT EXISTS request_answers (
+  scope BYTEA NOT NULL,
+  identity TEXT NOT NULL,
+  operation TEXT NOT NULL,
+  request_hash TEXT NOT NULL,
+  status BIGINT NOT NULL,
+  body TEXT NOT NULL,
+  expires_at BIGINT NOT NULL,
+  PRIMARY KEY (scope, identity)
+);
+CREATE INDEX IF NOT EXISTS request_answers_by_expiry ON request_answers (expires_at);
 CREATE SEQUENCE IF NOT EXISTS table_ids;
 CREATE SEQUENCE IF NOT EXISTS etag_counter CACHE 1000;
 )sql";

@@ -1,6 +1,9 @@
 #include "storage/postgres/Transaction.h"
 
+#include "storage/Storage.h"
+
 #include <chrono>
+#include <string>
 #include <random>
 #include <thread>
 
@@ -43,7 +46,8 @@ void countRetry(const ConnectionPool& pool, const PgError& error) {
 
 }  // namespace
 
-void transact(ConnectionPool& pool, Access access, const std::function<void(Connection&)>& work) {
+void transact(ConnectionPool& pool, Access access, const std::function<void(Connection&)>& work,
+              const bool* repeatInDoubt) {
   for (int attempt = 1;; ++attempt) {
     ConnectionPool::Lease connection = pool.acquire();
     const auto began = std::chrono::steady_clock::now();
@@ -59,6 +63,17 @@ void transact(ConnectionPool& pool, Access access, const std::function<void(Conn
       return;
     } catch (const PgError& error) {
       rollbackQuietly(*connection);
+      if (error.connectionLost()) {
+        // The server rolls back the transaction of a connection that went,
+        // unless its COMMIT got there first.
+        const bool inDoubt = access == Access::ReadWrite && connection->commitInDoubt();
+        if (inDoubt && !(repeatInDoubt && *repeatInDoubt)) {
+          throw CommitUnknown(std::string(error.what()) + " (during the commit)");
+        }
+        // At once: the next lease connects again (and counts it).
+        if (attempt == kAttempts) throw;
+        continue;
+      }
       const bool again = error.retryable() ||
                          (access == Access::ReadWrite && (error.uniqueViolation() || error.batchRefused()));
       if (!again || attempt == kAttempts) throw;

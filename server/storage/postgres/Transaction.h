@@ -5,8 +5,13 @@
 // all; then the PgError passes on. So does a unique violation (23505) in a
 // read-write transaction: under READ COMMITTED it means that another
 // transaction inserted the same key after this one looked, and the next run
-// sees that row. Any other exception passes on at once. work must therefore
-// only change the database and its own results.
+// sees that row. A lost connection runs work again at once on a connection
+// made anew, unless COMMIT had been sent (a read-write transaction that may
+// have committed): then CommitUnknown, or, when repeatInDoubt is set and
+// true once work has run (the unit answers a repeat by its request
+// identity), it runs again too. A connection that cannot be made passes its
+// PgError (connectionLost) on. Any other exception passes on at once. work
+// must therefore only change the database and its own results.
 #pragma once
 
 #include <functional>
@@ -28,7 +33,8 @@ enum class Access {
 
 constexpr int kAttempts = 6;
 
-void transact(ConnectionPool& pool, Access access, const std::function<void(Connection&)>& work);
+void transact(ConnectionPool& pool, Access access, const std::function<void(Connection&)>& work,
+              const bool* repeatInDoubt = nullptr);
 
 }  // namespace pg
 }  // namespace server

@@ -61,6 +61,23 @@ CREATE TABLE IF NOT EXISTS table_sizes (
 ) WITHOUT ROWID;
 )sql";
 
+// The answers kept under request identities (service/RequestIdentity.h). Made
+// on every open, whatever the layout: a server that knows nothing of it
+// leaves it alone.
+constexpr char kRequestAnswers[] = R"sql(
+CREATE TABLE IF NOT EXISTS request_answers (
+  scope TEXT NOT NULL,
+  identity TEXT NOT NULL,
+  operation TEXT NOT NULL,
+  request_hash TEXT NOT NULL,
+  status INTEGER NOT NULL,
+  body TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  PRIMARY KEY (scope, identity)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS request_answers_by_expiry ON request_answers (expires_at);
+)sql";
+
 constexpr char kAddHeads[] = R"sql(
 ALTER TABLE table_rows ADD COLUMN head TEXT NOT NULL DEFAULT '';
 UPDATE table_rows SET head = vela_answer_head(partition_key, row_key, etag);
@@ -96,6 +113,7 @@ void prepareSchema(Connection& writer) {
   }
   if (layout == kLayout) {
     writer.execute(kLargestPartitionsIndex);
+    writer.execute(kRequestAnswers);
     return;
   }
   // One transaction: the tables, their counts, the heads and the layout, or nothing.
@@ -122,6 +140,7 @@ void prepareSchema(Connection& writer) {
     throw;
   }
   writer.execute(kLargestPartitionsIndex);
+  writer.execute(kRequestAnswers);
 }
 
 }  // namespace server

@@ -39,9 +39,15 @@ StoreReport checkSqliteStore(const std::string& path) {
     }
     report.layout = count(store, "PRAGMA user_version");
     if (report.layout >= 1) {
-      report.namespaces = count(store, "SELECT count(*) FROM namespaces");
-      report.tables = count(store, "SELECT count(*) FROM tables");
-      report.rows = count(store, "SELECT count(*) FROM table_rows");
+      // Without the tables deleted but not yet emptied (in the namespace of
+      // no owner): what the store holds for its users.
+      report.namespaces = count(store, "SELECT count(*) FROM namespaces WHERE owner <> ''");
+      report.tables = count(store,
+                            "SELECT count(*) FROM tables WHERE namespace IN "
+                            "(SELECT name FROM namespaces WHERE owner <> '')");
+      report.rows = count(store,
+                          "SELECT count(*) FROM table_rows WHERE table_id IN (SELECT id FROM "
+                          "tables WHERE namespace IN (SELECT name FROM namespaces WHERE owner <> ''))");
     }
     store.execute("COMMIT");
   } catch (const StorageError& error) {

@@ -28,9 +28,11 @@ constexpr char kInsert[] =
 constexpr char kSelectOne[] =
     "SELECT id, secret_hash, kind, owner, read_only, namespaces, expires_at, created_at, "
     "revoked_at FROM api_keys WHERE id = ?1";
+// Within one second (created_at is kept in seconds) in the order they were
+// made: a key is never deleted, so the rowid only grows.
 constexpr char kSelectAll[] =
     "SELECT id, secret_hash, kind, owner, read_only, namespaces, expires_at, created_at, "
-    "revoked_at FROM api_keys ORDER BY created_at, id";
+    "revoked_at FROM api_keys ORDER BY created_at, rowid";
 constexpr char kRevoke[] =
     "UPDATE api_keys SET revoked_at = ?2 WHERE id = ?1 AND revoked_at = 0";
 constexpr char kExists[] = "SELECT 1 FROM api_keys WHERE id = ?1";

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "storage/sqlite/FilterFunction.h"
 #include "storage/sqlite/Schema.h"
@@ -31,18 +32,22 @@ void rollbackIfOpen(Connection& connection) {
 }
 
 // Savepoint and statement journals (the undo pages of each unit of a group)
-// on disk cost a temporary file and a write per page changed, more than the
-// commit itself; in memory up to this size, a group of ordinary batches never
-// touches the disk for them, and a group of huge ones cannot fill the memory.
-constexpr int kJournalSpillBytes = 16 * 1024 * 1024;
+// stay in memory: on disk they cost a temporary file and a write per page
+// changed, more than the commit itself. And they must: SQLite 3.40 in WAL
+// mode fails a unit with SQLITE_FULL ("database or disk is full", whatever
+// the disk holds) when a sub-journal with a spill threshold above about
+// 128 KiB spills to its file, which is what made a table of 150,000 rows
+// impossible to delete. Every unit is bounded instead (a batch by its body,
+// a table's deletion by its steps), so the memory is too.
+constexpr int kJournalsInMemory = -1;
 
 // Settings that SQLite takes only before its first use (later they are
-// refused, harmlessly): the journal spill size, and no memory statistics,
-// which take a global mutex on every allocation. True when the spill size
-// was taken.
+// refused, harmlessly): journals in memory, and no memory statistics,
+// which take a global mutex on every allocation. True when the journal
+// setting was taken.
 bool configureSqliteOnce() {
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-  return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kJournalSpillBytes) == SQLITE_OK;
+  return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kJournalsInMemory) == SQLITE_OK;
 }
 
 std::string makeTemporaryFile() {
@@ -58,7 +63,7 @@ std::string makeTemporaryFile() {
 }  // namespace
 
 SqliteStorage::SqliteStorage(const std::string& path, std::size_t readerCount, const char* vfs) {
-  static const bool journalsSpillLate = configureSqliteOnce();
+  static const bool journalsInMemory = configureSqliteOnce();
   const bool inMemory = path == ":memory:";
   if (inMemory) temporaryPath_ = makeTemporaryFile();
   path_ = inMemory ? temporaryPath_ : path;
@@ -68,9 +73,9 @@ SqliteStorage::SqliteStorage(const std::string& path, std::size_t readerCount, c
   // A throw-away store need not reach the disk.
   writer_->execute(inMemory ? "PRAGMA synchronous = OFF" : "PRAGMA synchronous = FULL");
   writer_->execute("PRAGMA foreign_keys = ON");
-  // Where SQLite could not be told to keep savepoint and statement journals
-  // in memory up to kJournalSpillBytes, they stay in memory whatever their size.
-  if (!journalsSpillLate) writer_->execute("PRAGMA temp_store = MEMORY");
+  // Where SQLite could not be told so at its start, the same through the
+  // connection: its temporary files, journals included, in memory.
+  if (!journalsInMemory) writer_->execute("PRAGMA temp_store = MEMORY");
   prepareSchema(*writer_);
   tags_ = std::make_unique<EntityTags>(*writer_);
   connections_ += readerCount == 0 ? 1 : readerCount;
@@ -82,10 +87,14 @@ SqliteStorage::SqliteStorage(const std::string& path, std::size_t readerCount, c
     readers_.push_back(std::move(reader));
   }
   registerFilterFunction(*writer_);
+  // A delete that a stop or crash cut short goes on (queued before the
+  // writer starts, so the writer thread alone touches the delete's state).
+  if (holdsDeletedTables(*writer_)) continueDeletes();
   writerThread_ = std::thread([this] { writerLoop(); });
 }
 
 SqliteStorage::~SqliteStorage() {
+  closing_ = true;
   queue_.stop();
   writerThread_.join();
   // Readers first, so that the writer's close is the last and checkpoints.
@@ -101,6 +110,27 @@ void SqliteStorage::submit(WriteWork work, WriteDone done) {
   queue_.push({std::move(work), std::move(done)});
 }
 
+void SqliteStorage::continueDeletes() {
+  // Runs on the writer thread (or in the constructor, before it starts): a
+  // table deleted while a step is queued is seen to when that step ends,
+  // even if the step itself found nothing more.
+  deletesWanted_ = true;
+  if (closing_ || deleteQueued_) return;
+  deleteQueued_ = true;
+  deletesWanted_ = false;
+  auto more = std::make_shared<bool>(false);
+  submit(
+      [more](WriteTransaction& write) {
+        *more = static_cast<SqliteWriteTransaction&>(write).deleteStep();
+      },
+      [this, more](std::exception_ptr failed) {
+        deleteQueued_ = false;
+        // A failed step is tried again with the next table deleted or the
+        // next start; the rows stay out of every name meanwhile.
+        if (!failed && (*more || deletesWanted_)) continueDeletes();
+      });
+}
+
 void SqliteStorage::writerLoop() {
   std::vector<Unit> group;
   // Ends once stopping with everything committed.
@@ -113,6 +143,7 @@ void SqliteStorage::writerLoop() {
 void SqliteStorage::commitGroup(std::vector<Unit>& group) {
   std::vector<std::exception_ptr> outcomes(group.size());
   std::exception_ptr groupFailure;
+  bool deletedTable = false;
   const auto began = std::chrono::steady_clock::now();
   try {
     writer_->execute("BEGIN IMMEDIATE");
@@ -122,6 +153,7 @@ void SqliteStorage::commitGroup(std::vector<Unit>& group) {
         SqliteWriteTransaction transaction(*writer_, *tags_);
         group[i].work(transaction);
         transaction.writeSizes();
+        deletedTable = deletedTable || transaction.deletedTable();
       } catch (...) {
         outcomes[i] = std::current_exception();
         // If even this fails the transaction is beyond use: the group fails.
@@ -132,6 +164,7 @@ void SqliteStorage::commitGroup(std::vector<Unit>& group) {
     tags_->save(*writer_);
     writer_->execute("COMMIT");
     counters().committed(group.size(), std::chrono::steady_clock::now() - began);
+    if (deletedTable) continueDeletes();
   } catch (...) {
     groupFailure = std::current_exception();
     rollbackIfOpen(*writer_);

@@ -14,6 +14,7 @@
 // WAL-reset bug of SQLite 3.40.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -56,6 +57,9 @@ class SqliteStorage : public Storage {
 
   void writerLoop();
   void commitGroup(std::vector<Unit>& group);
+  // Queues the next step of deleting the rows of deleted tables, unless one
+  // is queued or the store is closing (the next start goes on with it).
+  void continueDeletes();
   std::unique_ptr<Connection> takeReader();
   void giveBack(std::unique_ptr<Connection> reader);
 
@@ -67,6 +71,9 @@ class SqliteStorage : public Storage {
 
   WriteQueue queue_{counters()};
   std::thread writerThread_;
+  std::atomic<bool> closing_{false};
+  bool deleteQueued_ = false;   // a step of continueDeletes is queued
+  bool deletesWanted_ = false;  // a table was deleted since the step was queued
 
   std::mutex readersMutex_;
   std::condition_variable readerFree_;

@@ -52,7 +52,15 @@ class SqliteWriteTransaction : public UnitTransaction<SqliteReadTransaction> {
   void insertNamespace(const std::string& name, const std::string& owner) override;
   void deleteNamespace(const std::string& name) override;
   void insertTable(const std::string& namespaceName, const std::string& tableName) override;
+  // Hides the table from every name at once (bounded work); its rows go in
+  // later units, deleteStep after deleteStep.
   void deleteTable(int64_t tableId) override;
+  // Deletes one bounded step of a deleted table's rows and kept sizes, and
+  // the table itself once nothing of it is left; false when no deleted
+  // table remains.
+  bool deleteStep();
+  // Whether this unit deleted a table (whose rows the storage then deletes).
+  bool deletedTable() const { return deletedTable_; }
 
   // In SqliteRows.cpp; each calls changing() first.
   bool insert(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
@@ -63,14 +71,28 @@ class SqliteWriteTransaction : public UnitTransaction<SqliteReadTransaction> {
                      const std::string& fieldsJson) override;
   void remove(const RowAddress& row) override;
 
+  // In SqliteAnswers.cpp.
+  std::optional<KeptAnswer> keptAnswer(const AnswerKey& key, int64_t now) override;
+  void keepAnswer(const AnswerKey& key, const KeptAnswer& answer, int64_t now,
+                  int64_t expiresAt) override;
+  void forgetExpiredAnswers(int64_t now, int64_t most) override;
+
  private:
   void bumpChangeCounter(int64_t tableId) override;  // in SqliteCatalog.cpp
+  // A savepoint nested in the unit's (SqliteAnswers.cpp).
+  void beginUndoable() override;
+  void endUndoable() override;
+  void undo() override;
   // In SqliteSizes.cpp.
   void writePartitionSizes(const SizeChanges& changes) override;
 
   Connection& connection_;
   EntityTags& tags_;
+  bool deletedTable_ = false;
 };
+
+// Whether a deleted table still holds rows or sizes to delete.
+bool holdsDeletedTables(Connection& connection);
 
 }  // namespace server
 }  // namespace vela
