@@ -5,7 +5,7 @@
 // Each shows its progress and can be cancelled.
 import { $, el, fragment } from './dom.js';
 import { api, Refusal } from './api.js';
-import { parseExact, stringifyExact } from './exactjson.js';
+import { parseExact } from './exactjson.js';
 import { writtenRow, scanBody, nextOf, fieldNamesOf, countBody } from './rows.js';
 import { CsvReader, cellValue, csvHeader, csvLine } from './csv.js';
 import { say } from './notice.js';
@@ -219,12 +219,14 @@ export class Transfer {
   }
 
   // The view's rows, a page at a time, each page continuing after the last
-  // key of the one before; calls page(rows) for each.
-  async scanView(view, run, page) {
+  // key of the one before; calls page(rows) for each. texts: each row the
+  // text the service wrote, else an object.
+  async scanView(view, run, page, { texts = false } = {}) {
     let after;
+    const scan = texts ? api.scanTexts : api.scan;
     for (;;) {
       if (run.cancelled) throw new Cancelled();
-      const data = await api.scan(this.view.namespace, this.view.table,
+      const data = await scan(this.view.namespace, this.view.table,
         scanBody({ ...view, page: 0, pageSize: service.maxPageSize, after }));
       if (run.cancelled) throw new Cancelled();
       await page(data.get('rows'));
@@ -282,13 +284,13 @@ export class Transfer {
             if ([...row.keys()].some((name) => !known.has(name))) unlisted += 1;
             text += csvLine(row, columns);
           } else {
-            text += stringifyExact(row) + '\n';
+            text += row + '\n';
           }
         }
         await file.write(text);
         written += rows.length;
         show('Exporting');
-      });
+      }, { texts: !columns });
       await file.close();
       const late = unlisted ? `; ${counted(unlisted, 'row')} written meanwhile had fields the header does not name, left out` : '';
       line.textContent = `Exported ${counted(written, 'row')} to ${base}.${format}${late}.`;
