@@ -25,7 +25,6 @@ async function worker() {
 // download; close() ends the file, abort() drops it.
 export async function saveAs(name, type) {
   const sw = await worker();
-  const encoder = new TextEncoder();
   if (!sw) {
     const parts = [];
     return {
@@ -36,6 +35,8 @@ export async function saveAs(name, type) {
     };
   }
   // Four pieces in the pipe at most: the page waits while the disk is slower.
+  // The pieces go as text, made bytes in the worker: bytes made here would
+  // live outside the page's heap, where it collects them late.
   const pipe = new TransformStream(undefined, { highWaterMark: 4 }, { highWaterMark: 4 });
   const id = crypto.randomUUID();
   const channel = new MessageChannel();
@@ -55,7 +56,7 @@ export async function saveAs(name, type) {
     streamed: true,
     async write(text) {
       await writer.ready;
-      await writer.write(encoder.encode(text));
+      await writer.write(text);
     },
     async close() { done(); await writer.close(); },
     async abort(reason) { done(); await writer.abort(reason).catch(() => {}); },
