@@ -153,31 +153,34 @@ scenario('exports the 200,000 rows as JSON lines, written as they come, with a f
   assert.equal(lines, ROWS);
 });
 
-scenario('an export while another client deletes and adds rows ahead of it lists every other row once', async () => {
+scenario('an export while another client deletes and adds rows behind it lists every other row once', async () => {
   const name = `${NS}-big.jsonl`;
   downloads.forget(name);
-  // Ahead of the scan, 200 rows of each of p080 to p089 go and 100 new ones
-  // come into each of p090 to p099: pages by number would then skip 2,000
+  // Behind the scan, 200 rows of each of p000 to p009 go and 100 new ones
+  // come into each of p010 to p019: pages by number would then skip 2,000
   // rows nobody touched and list 1,000 twice.
-  const partitions = Array.from({ length: 10 }, (_, k) => [`p${String(80 + k).padStart(3, '0')}`, `p${String(90 + k).padStart(3, '0')}`]);
+  const partitions = Array.from({ length: 10 }, (_, k) => [`p${String(k).padStart(3, '0')}`, `p${String(10 + k).padStart(3, '0')}`]);
   const gone = new Set();
   const write = (method, route, body) => fetch(`${server.url}/thirdtable/table/${NS}/big/${route}`, {
     method, headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
   }).then(async (answer) => assert.equal(JSON.parse(await answer.text()).code, 10000));
+  const exported = async () => Number(/^Exporting ([\d,]+) of/.exec(await text('#export-summary'))?.[1].replaceAll(',', '') ?? ROWS);
   await page.click('#export-jsonl');
-  await page.waitForFunction(() => /^Exporting [1-9][\d,]* of/.test(document.querySelector('#export-summary').textContent));
-  // All at once, while the scan is still in the first partitions.
+  // Past p019 (2,000 rows a partition).
+  await page.waitForFunction(() => Number(/^Exporting ([\d,]+) of/.exec(document.querySelector('#export-summary').textContent)?.[1]
+    .replaceAll(',', '')) >= 40000, { polling: 'mutation' });
+  // All at once, while the scan goes on.
   await Promise.all(partitions.flatMap(([fewer, more], k) => {
-    // Partition 80 + k holds the rows i with i % 100 == 80 + k.
-    const rowKeys = Array.from({ length: 200 }, (_, j) => `r${String(80 + k + 100 * j).padStart(7, '0')}`);
+    // Partition k holds the rows i with i % 100 == k.
+    const rowKeys = Array.from({ length: 200 }, (_, j) => `r${String(k + 100 * j).padStart(7, '0')}`);
     for (const key of rowKeys) gone.add(`${fewer}/${key}`);
     return [write('DELETE', 'row', { owner: OWNER, partition: fewer, rowKeys }), write('POST', 'row/batch', {
       owner: OWNER,
       rows: Array.from({ length: 100 }, (_, j) => ({ etag: '', fields: [{ name: 'n', type: 1, value: String(j) }], partition: more, rowKey: `new${String(j).padStart(3, '0')}` })),
     })];
   }));
-  // The writes were ahead of the scan: it had not reached p080.
-  assert.ok(Number((await text('#export-summary')).match(/Exporting ([\d,]+)/)[1].replaceAll(',', '')) < 80 * 2000, await text('#export-summary'));
+  // The scan had pages left to ask for when the writes were done.
+  assert.ok(await exported() < ROWS - 10000, await text('#export-summary'));
   assert.equal(await downloads.ended(name), 'completed');
   const seen = new Set();
   let untouched = 0;
