@@ -116,7 +116,10 @@ class ServiceRuntime {
   TableService service_;
   ReadPool reads_;
   std::unique_ptr<ServiceEndpoint> serviceEndpoint_;
-  AnsweringEndpoint health_{answeredBy::kAdmin, healthAnswer};
+  AnsweringEndpoint health_{
+      answeredBy::kAdmin, [this](const Route& route, const HttpRequest& request) {
+        return healthAnswer(route, request, database_.storage().counters());
+      }};
   std::unique_ptr<RequestChain> chain_;
   IoThreads threads_;
   std::optional<boost::asio::signal_set> signals_;

@@ -7,7 +7,7 @@
 #include <rapidjson/document.h>
 
 #include "http/JsonResponse.h"
-#include "protocol/JsonWriter.h"
+#include "domain/JsonWriter.h"
 #include "protocol/ResultCode.h"
 #include "protocol/Text.h"
 

@@ -4,6 +4,7 @@
 // 404 by the service, as every other of its refusals.
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "http/Exchange.h"
 #include "http/ReadPool.h"
 #include "service/TableService.h"
+#include "storage/StoreCounters.h"
 
 namespace vela {
 namespace server {
@@ -31,11 +33,12 @@ class ServiceEndpoint : public Exchange {
              Done done) override;
 
  private:
-  // A request with its route, routed once here; none when routing refused
-  // it, and the service routes it again to say why.
+  // A request with what the chain's route made of it for the service;
+  // none when routing refused it, and refused says why.
   struct Held {
     HttpRequest request;
     std::optional<RouteResult> routed;
+    std::exception_ptr refused;
   };
 
   void answerHere(HttpConnection& connection, std::shared_ptr<Held> held, Done done);
@@ -51,13 +54,13 @@ class ServiceEndpoint : public Exchange {
   bool withKeys_;
 };
 
-// The health check, which the service answers without looking at the
-// database: {"code":10000,"data":{"status":"ok"}} to GET.
-HttpResponse healthAnswer(const HttpRequest& request);
-
-inline constexpr std::string_view kHealthPattern = "__admin/health";
-// The service's operations and tool extensions (protocol/OperationTable.h).
-inline constexpr std::string_view kServicePattern = "thirdtable/{operation*}";
+// The health check, which the service answers without waiting for the
+// database: {"code":10000,"data":{"status":"ok"}} to GET, or, while the
+// store's last reading says acknowledged writes are at risk (the primary
+// acknowledging alone after its standby was lost, WAL archiving failing),
+// status "degraded" with the warnings: still 200, as the instance serves.
+HttpResponse healthAnswer(const Route& route, const HttpRequest& request,
+                          const StoreCounters& store);
 
 }  // namespace server
 }  // namespace vela

@@ -1,6 +1,6 @@
 #include "protocol/Envelope.h"
 
-#include "protocol/JsonWriter.h"
+#include "domain/JsonWriter.h"
 #include "protocol/Text.h"
 
 namespace vela {

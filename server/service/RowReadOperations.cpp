@@ -4,9 +4,9 @@
 // read, and the request is refused "too large" as soon as they would.
 #include <map>
 
-#include "protocol/JsonWriter.h"
+#include "domain/JsonWriter.h"
 #include "protocol/RequestBodies.h"
-#include "protocol/StoredFields.h"
+#include "domain/StoredFields.h"
 #include "service/Access.h"
 #include "service/Operations.h"
 #include "service/ScanPaging.h"

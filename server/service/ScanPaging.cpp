@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "protocol/JsonWriter.h"
+#include "domain/JsonWriter.h"
 #include "protocol/Limits.h"
 #include "protocol/ServiceError.h"
-#include "protocol/StoredFields.h"
+#include "domain/StoredFields.h"
 #include "service/Access.h"
 
 namespace vela {

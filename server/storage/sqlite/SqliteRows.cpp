@@ -1,5 +1,5 @@
 // The row calls of the SQLite transactions.
-#include "protocol/StoredFields.h"
+#include "domain/StoredFields.h"
 #include "storage/sqlite/FilterFunction.h"
 #include "storage/sqlite/SqliteTransactions.h"
 

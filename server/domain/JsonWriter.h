@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/Value.h"
+#include "domain/Value.h"
 
 namespace vela {
 namespace server {

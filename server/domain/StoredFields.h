@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/JsonWriter.h"
-#include "protocol/Value.h"
+#include "domain/JsonWriter.h"
+#include "domain/Value.h"
 
 namespace vela {
 namespace server {

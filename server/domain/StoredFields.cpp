@@ -1,6 +1,6 @@
-#include "protocol/StoredFields.h"
+#include "domain/StoredFields.h"
 
-#include "protocol/StoredFieldsReader.h"
+#include "domain/StoredFieldsReader.h"
 
 namespace vela {
 namespace server {
