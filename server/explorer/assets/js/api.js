@@ -3,7 +3,7 @@
 // the key, marks the request as the explorer's (so the traffic view can tell
 // it from the application's) and turns a refusal into a Refusal that carries
 // the service's code and reason.
-import { parseExact, Num } from './exactjson.js';
+import { cutRows, parseExact, Num } from './exactjson.js';
 import { service, codesOf } from './service.js';
 
 export class Refusal extends Error {
@@ -33,8 +33,9 @@ export function presentKey(key) {
 }
 
 // query: more parameters of the address, { name: value }; an undefined value
-// is left out.
-export async function call(method, path, { body, owner, query = {} } = {}) {
+// is left out. rowTexts: the data's "rows" come as the texts the service
+// wrote (data.get('rows') an array of strings), not as objects.
+export async function call(method, path, { body, owner, query = {}, rowTexts = false } = {}) {
   const parameters = [];
   for (const [name, value] of Object.entries({ owner, ...query })) {
     if (value !== undefined) parameters.push(`${name}=${segment(String(value))}`);
@@ -52,7 +53,9 @@ export async function call(method, path, { body, owner, query = {} } = {}) {
   } catch (error) {
     throw new Refusal(0, null, `cannot reach the service: ${error.message}`);
   }
-  const text = await response.text();
+  let text = await response.text();
+  const cut = rowTexts ? cutRows(text) : null;
+  if (cut) text = cut.rest;
   let answer;
   try {
     answer = parseExact(text);
@@ -66,7 +69,9 @@ export async function call(method, path, { body, owner, query = {} } = {}) {
     const message = answer instanceof Map ? answer.get('message') : undefined;
     throw new Refusal(response.status, code, typeof message === 'string' ? message : `HTTP ${response.status}`);
   }
-  return answer.get('data');
+  const data = answer.get('data');
+  if (cut && data instanceof Map) data.set('rows', cut.rows);
+  return data;
 }
 
 // One operation of the service, by its name in the service's table: its
@@ -89,8 +94,11 @@ export const api = {
   partitions: (owner, namespace, table, page = {}) =>
     operation('listPartitions', { namespace, table }, { owner, query: page }),
   // body: the scan body (scanBody); without a partition the whole table.
-  scan: (namespace, table, body) =>
-    operation(body.partition === undefined ? 'scanTable' : 'scanRows', { namespace, table }, { body }),
+  // The tools' scan, with or without one: it answers the key to continue after.
+  scan: (namespace, table, body) => operation('scanTable', { namespace, table }, { body }),
+  // The same, each row the text the service wrote: for an export that passes
+  // them on.
+  scanTexts: (namespace, table, body) => operation('scanTable', { namespace, table }, { body, rowTexts: true }),
   count: (namespace, table, body) => operation('countRows', { namespace, table }, { body }),
   getRows: (owner, namespace, table, partition, rowKeys) =>
     operation('getRow', { namespace, table }, { body: { owner, partition, rowKeys } }),
