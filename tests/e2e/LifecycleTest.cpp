@@ -9,9 +9,6 @@ namespace vela {
 namespace testing {
 namespace {
 
-namespace store = HttpClient::TableStore;
-using Keys = std::vector<std::u16string>;
-
 class LifecycleTest : public ServiceTest {};
 
 std::shared_ptr<IColumnFilter> compare(const std::u16string& name, TableValueType type,
@@ -100,8 +97,8 @@ TEST_F(LifecycleTest, UpdatesNeedTheStoredEntityTagUnlessForced) {
   makeTable(ns, u"t");
   Record row(u"p", u"r");
   row.with(u"v", Long, u"1");
-  ASSERT_TRUE(store::addRows(ns, u"t", {&row}));
-  const std::u16string firstTag = store::getRow(ns, u"t", u"p", u"r", Record::factory())->getETag();
+  const std::u16string firstTag = storeRow(ns, u"t", row);
+  ASSERT_FALSE(firstTag.empty());
 
   Record update(u"p", u"r", firstTag);
   update.with(u"v", Long, u"2");

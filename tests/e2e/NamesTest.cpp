@@ -8,9 +8,6 @@ namespace vela {
 namespace testing {
 namespace {
 
-namespace store = HttpClient::TableStore;
-using Keys = std::vector<std::u16string>;
-
 struct NameCase {
   const char* label;
   std::u16string name;
