@@ -19,7 +19,6 @@
 namespace vela {
 namespace testing {
 
-namespace store = HttpClient::TableStore;
 using Keys = std::vector<std::u16string>;
 
 class ServiceTest : public ::testing::Test {

@@ -11,8 +11,6 @@ namespace vela {
 namespace testing {
 namespace {
 
-namespace store = HttpClient::TableStore;
-using Names = std::vector<std::u16string>;
 using namespace std::string_literals;
 
 struct NameCase {
