@@ -2,6 +2,8 @@
 // names, and which addresses count as one.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "auth/FailedAttempts.h"
 
 namespace vela {
@@ -34,10 +36,7 @@ TEST(FailedAttemptsTest, AnAddressFailsABurstThenOncePerRefill) {
 }
 
 TEST(FailedAttemptsTest, AnIpv6Slash64AndAMappedIpv4AddressCountAsOne) {
-  const struct {
-    const char* address;
-    const char* unit;
-  } cases[] = {
+  const std::pair<const char*, const char*> cases[] = {
       {"192.0.2.7", "192.0.2.7"},
       {"::ffff:192.0.2.7", "192.0.2.7"},  // a dual-stack socket's IPv4 peer
       {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
@@ -47,7 +46,8 @@ TEST(FailedAttemptsTest, AnIpv6Slash64AndAMappedIpv4AddressCountAsOne) {
       {"fe80::1%eth0", "fe80::/64"},
       {"unknown", "unknown"},  // no address: as it is
   };
-  for (const auto& c : cases) EXPECT_EQ(FailedAttempts::unitOf(c.address), c.unit) << c.address;
+  for (const auto& [address, unit] : cases)
+    EXPECT_EQ(FailedAttempts::unitOf(address), unit) << address;
 
   // Spread over one /64, a guesser still has one bucket.
   FailedAttempts attempts;

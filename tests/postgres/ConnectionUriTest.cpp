@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "storage/postgres/ConnectionUri.h"
 
 namespace vela {
@@ -8,10 +10,7 @@ namespace pg {
 namespace {
 
 TEST(ConnectionUriTest, MasksEveryPasswordAndNothingElse) {
-  const struct {
-    const char* uri;
-    const char* masked;
-  } cases[] = {
+  const std::pair<const char*, const char*> cases[] = {
       {"postgresql://app:s3cret@db.example:5432/vela", "postgresql://app:***@db.example:5432/vela"},
       {"postgres://app:p@ss@db/vela", "postgres://app:***@db/vela"},  // '@' inside the password
       {"postgresql://app@db/vela?password=s3cret&sslmode=require",
@@ -22,7 +21,7 @@ TEST(ConnectionUriTest, MasksEveryPasswordAndNothingElse) {
       {"postgresql:///vela?host=/tmp", "postgresql:///vela?host=/tmp"},
       {"postgresql://db", "postgresql://db"},
   };
-  for (const auto& c : cases) EXPECT_EQ(maskedUri(c.uri), c.masked) << c.uri;
+  for (const auto& [uri, masked] : cases) EXPECT_EQ(maskedUri(uri), masked) << uri;
 }
 
 TEST(ConnectionUriTest, TellsPostgresUrisFromFilePaths) {

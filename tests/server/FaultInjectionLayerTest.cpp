@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "RawHttpClient.h"
 #include "app/ServiceRuntime.h"
@@ -58,10 +59,7 @@ TEST(FaultRuleTest, TakesMediaTypesAndADelayWithoutItsLength) {
 }
 
 TEST(FaultRuleTest, RefusesRulesItCannotTake) {
-  const struct {
-    const char* body;
-    const char* message;
-  } cases[] = {
+  const std::pair<const char*, const char*> cases[] = {
       {"[1]", "the body is not a JSON object"},
       {"{}", "missing member fault"},
       {R"({"fault":"explode"})", "fault: unknown \"explode\""},
@@ -93,13 +91,13 @@ TEST(FaultRuleTest, RefusesRulesItCannotTake) {
       {R"({"fault":"status","status":200,"contentType":"text/\udfff"})",
        "contentType is not valid UTF-8"},
   };
-  for (const auto& c : cases) {
+  for (const auto& [body, message] : cases) {
     try {
-      parseFaultRule(c.body);
-      ADD_FAILURE() << "taken: " << c.body;
+      parseFaultRule(body);
+      ADD_FAILURE() << "taken: " << body;
     } catch (const ServiceError& error) {
-      EXPECT_EQ(error.code(), ResultCode::BadRequest) << c.body;
-      EXPECT_STREQ(error.what(), c.message) << c.body;
+      EXPECT_EQ(error.code(), ResultCode::BadRequest) << body;
+      EXPECT_STREQ(error.what(), message) << body;
     }
   }
 }

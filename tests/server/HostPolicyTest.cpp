@@ -4,16 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace vela {
 namespace server {
 namespace {
 
 TEST(HostPolicy, HostHeaders) {
-  const struct {
-    const char* listen;
-    const char* host;
-    bool allowed;
-  } cases[] = {
+  const std::tuple<const char*, const char*, bool> cases[] = {
       {"127.0.0.1", "127.0.0.1:8765", true},
       {"127.0.0.1", "localhost:8765", true},
       {"127.0.0.1", "LocalHost:8765", true},  // names compare without case
@@ -36,9 +34,9 @@ TEST(HostPolicy, HostHeaders) {
       {"::", "[fe80::1]:8765", true},
       {"0.0.0.0", "attacker.example:8765", false},
   };
-  for (const auto& c : cases) {
-    const HostPolicy policy(ListenAddress{c.listen, 8765});
-    EXPECT_EQ(policy.hostAllowed(c.host), c.allowed) << c.listen << " / " << c.host;
+  for (const auto& [listen, host, allowed] : cases) {
+    const HostPolicy policy(ListenAddress{listen, 8765});
+    EXPECT_EQ(policy.hostAllowed(host), allowed) << listen << " / " << host;
   }
 }
 
@@ -53,11 +51,7 @@ TEST(HostPolicy, NamesGivenByOption) {
 
 TEST(HostPolicy, SameOrigin) {
   const HostPolicy policy(ListenAddress{"127.0.0.1", 8765});
-  const struct {
-    const char* origin;
-    const char* host;
-    bool same;
-  } cases[] = {
+  const std::tuple<const char*, const char*, bool> cases[] = {
       {"http://localhost:8765", "localhost:8765", true},
       {"http://127.0.0.1:8765", "127.0.0.1:8765", true},
       {"http://LOCALHOST:8765", "localhost:8765", true},
@@ -70,8 +64,8 @@ TEST(HostPolicy, SameOrigin) {
       {"http://attacker.example:8765", "attacker.example:8765", false},  // rebound: same, but not ours
       {"http://127.0.0.1:8765", "localhost:8765", false},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(policy.sameOrigin(c.origin, c.host), c.same) << c.origin << " / " << c.host;
+  for (const auto& [origin, host, same] : cases) {
+    EXPECT_EQ(policy.sameOrigin(origin, host), same) << origin << " / " << host;
   }
   const HostPolicy onTls(ListenAddress{"127.0.0.1", 8765}, {}, true);
   EXPECT_TRUE(onTls.sameOrigin("https://localhost:8765", "localhost:8765"));
