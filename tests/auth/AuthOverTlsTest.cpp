@@ -16,7 +16,6 @@
 #include <memory>
 #include <sstream>
 #include <thread>
-#include <tuple>
 
 #include "RawHttpClient.h"
 #include "ServerProcess.h"
@@ -371,7 +370,11 @@ TEST(TlsSuitesTest, OnlyForwardSecretAeadSuitesByDefaultAndTheOperatorsListsWhen
                         " " + version + " " + choice + " </dev/null >/dev/null 2>&1")
                            .c_str()) == 0;
   };
-  const std::tuple<const char*, const char*, bool> cases[] = {
+  const struct {
+    const char* version;
+    const char* suite;
+    bool accepted;
+  } cases[] = {
       {"-tls1_2", "ECDHE-RSA-AES128-GCM-SHA256", true},
       {"-tls1_2", "ECDHE-RSA-AES256-GCM-SHA384", true},
       {"-tls1_2", "ECDHE-RSA-CHACHA20-POLY1305", true},
@@ -390,8 +393,8 @@ TEST(TlsSuitesTest, OnlyForwardSecretAeadSuitesByDefaultAndTheOperatorsListsWhen
   };
   {
     const auto server = start({});
-    for (const auto& [version, suite, accepted] : cases)
-      EXPECT_EQ(handshakes(*server, version, suite), accepted) << version << " " << suite;
+    for (const auto& c : cases)
+      EXPECT_EQ(handshakes(*server, c.version, c.suite), c.accepted) << c.version << " " << c.suite;
   }
   const auto chosen = start({"--tls-ciphers", "AES128-GCM-SHA256", "--tls-ciphersuites",
                              "TLS_AES_256_GCM_SHA384"});

@@ -2,8 +2,6 @@
 // names, and which addresses count as one.
 #include <gtest/gtest.h>
 
-#include <utility>
-
 #include "auth/FailedAttempts.h"
 
 namespace vela {
@@ -36,7 +34,10 @@ TEST(FailedAttemptsTest, AnAddressFailsABurstThenOncePerRefill) {
 }
 
 TEST(FailedAttemptsTest, AnIpv6Slash64AndAMappedIpv4AddressCountAsOne) {
-  const std::pair<const char*, const char*> cases[] = {
+  const struct {
+    const char* address;
+    const char* unit;
+  } cases[] = {
       {"192.0.2.7", "192.0.2.7"},
       {"::ffff:192.0.2.7", "192.0.2.7"},  // a dual-stack socket's IPv4 peer
       {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
@@ -46,8 +47,7 @@ TEST(FailedAttemptsTest, AnIpv6Slash64AndAMappedIpv4AddressCountAsOne) {
       {"fe80::1%eth0", "fe80::/64"},
       {"unknown", "unknown"},  // no address: as it is
   };
-  for (const auto& [address, unit] : cases)
-    EXPECT_EQ(FailedAttempts::unitOf(address), unit) << address;
+  for (const auto& c : cases) EXPECT_EQ(FailedAttempts::unitOf(c.address), c.unit) << c.address;
 
   // Spread over one /64, a guesser still has one bucket.
   FailedAttempts attempts;

@@ -2,8 +2,6 @@
 // only while no admin key works, and never with a password it was given.
 #include <gtest/gtest.h>
 
-#include <utility>
-
 #include "app/KeysCommand.h"
 
 namespace vela {
@@ -40,7 +38,10 @@ TEST(FirstAdminKeyAdviceTest, GivenOnlyWhileNoAdminKeyWorks) {
 }
 
 TEST(FirstAdminKeyAdviceTest, TheCommandNamesTheDatabaseButNoPassword) {
-  const std::pair<const char*, const char*> cases[] = {
+  const struct {
+    const char* location;
+    const char* command;
+  } cases[] = {
       {"/srv/vela/store.db", "velatable-server keys create --db '/srv/vela/store.db' --admin"},
       {"/srv/it's.db", "velatable-server keys create --db '/srv/it'\\''s.db' --admin"},
       {"postgresql://vela@db1/vela", "--db 'postgresql://vela@db1/vela' --admin"},
@@ -48,9 +49,9 @@ TEST(FirstAdminKeyAdviceTest, TheCommandNamesTheDatabaseButNoPassword) {
       {"postgresql://vela:s3cret@db1/vela", "--db \"$VELA_DB\" --admin"},
       {"postgresql://db1/vela?password=s3cret", "--db \"$VELA_DB\" --admin"},
   };
-  for (const auto& [location, command] : cases) {
-    const std::string advice = firstAdminKeyAdvice({}, 0, location);
-    EXPECT_NE(advice.find(command), std::string::npos) << advice;
+  for (const auto& c : cases) {
+    const std::string advice = firstAdminKeyAdvice({}, 0, c.location);
+    EXPECT_NE(advice.find(c.command), std::string::npos) << advice;
     EXPECT_EQ(advice.find("s3cret"), std::string::npos) << advice;
   }
 }

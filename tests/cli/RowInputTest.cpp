@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <sstream>
-#include <utility>
 
 #include "RowJson.h"
 #include "RowSource.h"
@@ -67,7 +66,10 @@ TEST(RowJson, WritesWhatItReadsBack) {
 }
 
 TEST(RowJson, RefusesLinesItCannotStore) {
-  const std::pair<const char*, const char*> cases[] = {
+  const struct {
+    const char* line;
+    const char* message;
+  } cases[] = {
       // Both keys are needed to address the row.
       {R"({"rowKey":"r"})", "line 1: missing \"partition\""},
       {R"({"partition":"p","rowKey":""})", "line 1: missing \"rowKey\""},
@@ -86,8 +88,7 @@ TEST(RowJson, RefusesLinesItCannotStore) {
       // A row is an object.
       {R"(["p","r"])", "line 1: expected a JSON object"},
   };
-  for (const auto& [line, message] : cases)
-    EXPECT_EQ(errorOf(line, DataFormat::JsonLines), message);
+  for (const auto& c : cases) EXPECT_EQ(errorOf(c.line, DataFormat::JsonLines), c.message);
   EXPECT_EQ(errorOf("{\"partition\":\"p\",\"rowKey\":\"r\"}\n\n{oops", DataFormat::JsonLines)
                 .rfind("line 3: not valid JSON", 0),
             0u);
@@ -114,7 +115,10 @@ TEST(CsvInput, TypesUnquotedCellsAndKeepsQuotedOnesAsStrings) {
 }
 
 TEST(CsvInput, RefusesRowsThatDoNotFitTheHeader) {
-  const std::pair<const char*, const char*> cases[] = {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
       // The keys must be columns.
       {"partition,name\np,x\n", "line 1: the header must name the columns partition and rowKey"},
       {"", "empty input: the first line must name the columns"},
@@ -134,8 +138,7 @@ TEST(CsvInput, RefusesRowsThatDoNotFitTheHeader) {
       {"partition,rowKey,\xE2\x82\np,r,1\n",
        "line 1: a column name in the header is not valid UTF-8"},
   };
-  for (const auto& [text, message] : cases)
-    EXPECT_EQ(errorOf(text, DataFormat::Csv), message) << text;
+  for (const auto& c : cases) EXPECT_EQ(errorOf(c.text, DataFormat::Csv), c.message) << c.text;
 }
 
 TEST(RowJson, ReadsDoublesFromTheirExactText) {
@@ -229,16 +232,16 @@ TEST(RowSources, AJsonArrayRejectsABrokenRowAndStopsAtTextThatIsNoJson) {
   EXPECT_EQ(rowKeyOf(source->next()->row), "c");
   EXPECT_FALSE(source->next());
 
-  const std::pair<const char*, const char*> broken[] = {
+  const struct {
+    const char* text;
+    const char* message;
+  } broken[] = {
       {"{\"partition\":\"p\"}", "not a JSON array of row objects: the text does not start with ["},
-      {"[{\"partition\":\"p\",\"rowKey\":\"a\"}",
-       "element 1: not valid JSON: the array is not closed with ]"},
-      {"[{\"partition\":\"p\",\"rowKey\":\"a\" oops}]",
-       "element 1: not valid JSON: Missing a comma or '}' after an object member"},
+      {"[{\"partition\":\"p\",\"rowKey\":\"a\"}", "element 1: not valid JSON: the array is not closed with ]"},
+      {"[{\"partition\":\"p\",\"rowKey\":\"a\" oops}]", "element 1: not valid JSON: Missing a comma or '}' after an object member"},
       {"[] []", "not a JSON array of row objects: text after the ]"},
   };
-  for (const auto& [text, message] : broken)
-    EXPECT_EQ(errorOf(text, DataFormat::Json), message) << text;
+  for (const auto& c : broken) EXPECT_EQ(errorOf(c.text, DataFormat::Json), c.message) << c.text;
 }
 
 }  // namespace

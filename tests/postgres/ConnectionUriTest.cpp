@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <utility>
-
 #include "storage/postgres/ConnectionUri.h"
 
 namespace vela {
@@ -10,7 +8,10 @@ namespace pg {
 namespace {
 
 TEST(ConnectionUriTest, MasksEveryPasswordAndNothingElse) {
-  const std::pair<const char*, const char*> cases[] = {
+  const struct {
+    const char* uri;
+    const char* masked;
+  } cases[] = {
       {"postgresql://app:s3cret@db.example:5432/vela", "postgresql://app:***@db.example:5432/vela"},
       {"postgres://app:p@ss@db/vela", "postgres://app:***@db/vela"},  // '@' inside the password
       {"postgresql://app@db/vela?password=s3cret&sslmode=require",
@@ -21,7 +22,7 @@ TEST(ConnectionUriTest, MasksEveryPasswordAndNothingElse) {
       {"postgresql:///vela?host=/tmp", "postgresql:///vela?host=/tmp"},
       {"postgresql://db", "postgresql://db"},
   };
-  for (const auto& [uri, masked] : cases) EXPECT_EQ(maskedUri(uri), masked) << uri;
+  for (const auto& c : cases) EXPECT_EQ(maskedUri(c.uri), c.masked) << c.uri;
 }
 
 TEST(ConnectionUriTest, TellsPostgresUrisFromFilePaths) {

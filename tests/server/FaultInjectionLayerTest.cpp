@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <utility>
 
 #include "RawHttpClient.h"
 #include "app/ServiceRuntime.h"
@@ -59,7 +58,10 @@ TEST(FaultRuleTest, TakesMediaTypesAndADelayWithoutItsLength) {
 }
 
 TEST(FaultRuleTest, RefusesRulesItCannotTake) {
-  const std::pair<const char*, const char*> cases[] = {
+  const struct {
+    const char* body;
+    const char* message;
+  } cases[] = {
       {"[1]", "the body is not a JSON object"},
       {"{}", "missing member fault"},
       {R"({"fault":"explode"})", "fault: unknown \"explode\""},
@@ -91,13 +93,13 @@ TEST(FaultRuleTest, RefusesRulesItCannotTake) {
       {R"({"fault":"status","status":200,"contentType":"text/\udfff"})",
        "contentType is not valid UTF-8"},
   };
-  for (const auto& [body, message] : cases) {
+  for (const auto& c : cases) {
     try {
-      parseFaultRule(body);
-      ADD_FAILURE() << "taken: " << body;
+      parseFaultRule(c.body);
+      ADD_FAILURE() << "taken: " << c.body;
     } catch (const ServiceError& error) {
-      EXPECT_EQ(error.code(), ResultCode::BadRequest) << body;
-      EXPECT_STREQ(error.what(), message) << body;
+      EXPECT_EQ(error.code(), ResultCode::BadRequest) << c.body;
+      EXPECT_STREQ(error.what(), c.message) << c.body;
     }
   }
 }

@@ -4,14 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <tuple>
-
 namespace vela {
 namespace server {
 namespace {
 
 TEST(HostPolicy, HostHeaders) {
-  const std::tuple<const char*, const char*, bool> cases[] = {
+  const struct {
+    const char* listen;
+    const char* host;
+    bool allowed;
+  } cases[] = {
       {"127.0.0.1", "127.0.0.1:8765", true},
       {"127.0.0.1", "localhost:8765", true},
       {"127.0.0.1", "LocalHost:8765", true},  // names compare without case
@@ -34,9 +36,9 @@ TEST(HostPolicy, HostHeaders) {
       {"::", "[fe80::1]:8765", true},
       {"0.0.0.0", "attacker.example:8765", false},
   };
-  for (const auto& [listen, host, allowed] : cases) {
-    const HostPolicy policy(ListenAddress{listen, 8765});
-    EXPECT_EQ(policy.hostAllowed(host), allowed) << listen << " / " << host;
+  for (const auto& c : cases) {
+    const HostPolicy policy(ListenAddress{c.listen, 8765});
+    EXPECT_EQ(policy.hostAllowed(c.host), c.allowed) << c.listen << " / " << c.host;
   }
 }
 
@@ -51,7 +53,11 @@ TEST(HostPolicy, NamesGivenByOption) {
 
 TEST(HostPolicy, SameOrigin) {
   const HostPolicy policy(ListenAddress{"127.0.0.1", 8765});
-  const std::tuple<const char*, const char*, bool> cases[] = {
+  const struct {
+    const char* origin;
+    const char* host;
+    bool same;
+  } cases[] = {
       {"http://localhost:8765", "localhost:8765", true},
       {"http://127.0.0.1:8765", "127.0.0.1:8765", true},
       {"http://LOCALHOST:8765", "localhost:8765", true},
@@ -64,8 +70,8 @@ TEST(HostPolicy, SameOrigin) {
       {"http://attacker.example:8765", "attacker.example:8765", false},  // rebound: same, but not ours
       {"http://127.0.0.1:8765", "localhost:8765", false},
   };
-  for (const auto& [origin, host, same] : cases) {
-    EXPECT_EQ(policy.sameOrigin(origin, host), same) << origin << " / " << host;
+  for (const auto& c : cases) {
+    EXPECT_EQ(policy.sameOrigin(c.origin, c.host), c.same) << c.origin << " / " << c.host;
   }
   const HostPolicy onTls(ListenAddress{"127.0.0.1", 8765}, {}, true);
   EXPECT_TRUE(onTls.sameOrigin("https://localhost:8765", "localhost:8765"));

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <utility>
 
 #include "RawHttpClient.h"
 #include "TemporaryDirectory.h"
@@ -234,7 +233,10 @@ TEST(AccessLogTest, OneLinePerExchangeWithTheOwnerMasked) {
 }
 
 TEST(AccessLogTest, MasksEveryOwnerValueAndNothingElse) {
-  const std::pair<const char*, const char*> cases[] = {
+  const struct {
+    const char* target;
+    const char* masked;
+  } cases[] = {
       {"/p", "/p"},
       {"/p?owner=a", "/p?owner=*"},
       {"/p?owner", "/p?owner=*"},
@@ -247,7 +249,7 @@ TEST(AccessLogTest, MasksEveryOwnerValueAndNothingElse) {
       {"/p?owne%72=sekrit&%6f%77%6e%65%72=b", "/p?owne%72=*&%6f%77%6e%65%72=*"},
       {"/p?own%zzer=a", "/p?own%zzer=a"},  // refused by the router: no owner
   };
-  for (const auto& [target, masked] : cases) EXPECT_EQ(maskOwners(target), masked) << target;
+  for (const auto& c : cases) EXPECT_EQ(maskOwners(c.target), c.masked) << c.target;
 }
 
 }  // namespace
