@@ -50,7 +50,10 @@ std::string infoJson(bool faultInjection, bool auth) {
   writer.key("routes").beginObject();
   for (const OperationEntry& op : operationTable()) {
     writer.key(op.name).beginObject().key("method").string(op.method);
-    writer.key("path").string("/" + std::string(op.path)).endObject();
+    writer.key("path").string("/" + std::string(op.path));
+    // A write the service answers once per request identity: the page sends
+    // one with it, so that a request the browser sends again lands once.
+    writer.key("identified").boolean(op.access == Access::Write).endObject();
   }
   writer.endObject().key("codes").beginObject();
   for (const ResultCodeName& code : kResultCodeNames) {

@@ -179,13 +179,32 @@ scenario('takes the owner from the address scripts/quickstart prints', async () 
   }
 });
 
-scenario('creates a namespace and a table', async () => {
-  await page.type('#ns-new', NS);
-  await clickButton('Create', '#ns-create');
-  await waitText('#ns-list', NS);
-  await page.type('#table-new', TABLE);
-  await clickButton('Create', '#table-create');
-  await waitText('#table-title', `${NS} / ${TABLE}`);
+scenario('creates a namespace and a table, each write with a request identity of its own', async () => {
+  const identities = new Map();  // path -> Idempotency-Key of the page's request
+  const onRequest = (request) => {
+    if (request.url().includes('/thirdtable/')) {
+      identities.set(new URL(request.url()).pathname + ' ' + request.method(), request.headers()['idempotency-key']);
+    }
+  };
+  page.on('request', onRequest);
+  try {
+    await page.type('#ns-new', NS);
+    await clickButton('Create', '#ns-create');
+    await waitText('#ns-list', NS);
+    await page.type('#table-new', TABLE);
+    await clickButton('Create', '#table-create');
+    await waitText('#table-title', `${NS} / ${TABLE}`);
+  } finally {
+    page.off('request', onRequest);
+  }
+  const writes = [...identities].filter(([what]) => what.endsWith(' POST') && !what.includes('/tools/'));
+  assert.equal(writes.length, 2, JSON.stringify([...identities]));
+  for (const [what, identity] of writes) assert.match(identity ?? '', /^[0-9a-f]{32}$/, what);
+  assert.notEqual(writes[0][1], writes[1][1]);
+  // Reads go without one.
+  for (const [what, identity] of identities) {
+    if (what.endsWith(' GET')) assert.equal(identity, undefined, what);
+  }
   assert.equal(await cli(server.url, OWNER, ['-o', 'json', 'table', 'list', NS]).then((out) => out.includes(TABLE)), true);
   // No rows yet: the size bar is empty, not full.
   await page.waitForSelector('#partition-list button[aria-label="All partitions: 0 rows"]');

@@ -35,7 +35,8 @@ export function presentKey(key) {
 // query: more parameters of the address, { name: value }; an undefined value
 // is left out. rowTexts: the data's "rows" come as the texts the service
 // wrote (data.get('rows') an array of strings), not as objects.
-export async function call(method, path, { body, owner, query = {}, rowTexts = false } = {}) {
+// identity: the write's request identity (Idempotency-Key), when it has one.
+export async function call(method, path, { body, owner, query = {}, rowTexts = false, identity } = {}) {
   const parameters = [];
   for (const [name, value] of Object.entries({ owner, ...query })) {
     if (value !== undefined) parameters.push(`${name}=${segment(String(value))}`);
@@ -43,6 +44,7 @@ export async function call(method, path, { body, owner, query = {}, rowTexts = f
   const url = parameters.length ? `${path}?${parameters.join('&')}` : path;
   const init = { method, headers: { 'X-Velatable-Client': 'explorer' } };
   if (bearerKey) init.headers.Authorization = `Bearer ${bearerKey}`;
+  if (identity) init.headers['Idempotency-Key'] = identity;
   if (body !== undefined) {
     init.body = typeof body === 'string' ? body : JSON.stringify(body);
     init.headers['Content-Type'] = 'application/json';
@@ -74,13 +76,23 @@ export async function call(method, path, { body, owner, query = {}, rowTexts = f
   return data;
 }
 
+// A fresh request identity: 32 hex digits from the browser's random source
+// (which, unlike randomUUID, a page on a plain http address has too).
+function newIdentity() {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  return Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
+}
+
 // One operation of the service, by its name in the service's table: its
-// method, and its path with the names put in as segments.
+// method, and its path with the names put in as segments. A write the service
+// keeps answers for goes with a request identity of its own, so that the
+// browser's re-send of it on a dropped connection is answered, not applied
+// again.
 function operation(name, names, options) {
   const route = service.routes?.[name];
   if (!route) return Promise.reject(new Refusal(0, null, 'the service did not say how to ask for ' + name));
   const path = route.path.replace(/\{(namespace|table)\}/g, (_, which) => segment(names[which]));
-  return call(route.method, path, options);
+  return call(route.method, path, route.identified ? { ...options, identity: newIdentity() } : options);
 }
 
 export const api = {
