@@ -6,6 +6,7 @@
 #include <charconv>
 #include <utility>
 
+#include "CpprestJson.h"
 #include "Workload.h"
 
 namespace vela {
@@ -13,9 +14,7 @@ namespace bench {
 namespace {
 
 using web::json::value;
-using Members = std::vector<std::pair<utility::string_t, value>>;
 
-std::string utf8(const std::u16string& text) { return utility::conversions::utf16_to_utf8(text); }
 std::u16string utf16(const std::string& text) { return utility::conversions::utf8_to_utf16(text); }
 
 std::string segment(const std::u16string& name) { return web::uri::encode_data_string(utf8(name)); }

@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "FlagPairs.h"
 #include "ProcessUsage.h"
 #include "ServerProcess.h"
 #include "TemporaryDirectory.h"
@@ -61,19 +62,15 @@ struct Options {
 
 Options parse(int argc, char** argv) {
   Options options;
-  const std::map<std::string, std::function<void(const std::string&)>> setters = {
-      {"--server", [&](const std::string& v) { options.server = v; }},
-      {"--report", [&](const std::string& v) { options.report = v; }},
-      {"--seconds", [&](const std::string& v) { options.seconds = std::stod(v); }},
-      {"--rounds", [&](const std::string& v) { options.rounds = std::max(1, std::stoi(v)); }},
-      {"--readers", [&](const std::string& v) { options.readers = std::stoi(v); }},
-      {"--writers", [&](const std::string& v) { options.writers = std::stoi(v); }},
-  };
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const auto setter = setters.find(argv[i]);
-    if (setter == setters.end()) throw std::runtime_error(std::string("unknown option ") + argv[i]);
-    setter->second(argv[i + 1]);
-  }
+  readFlagPairs(argc, argv,
+                {
+                    {"--server", [&](const std::string& v) { options.server = v; }},
+                    {"--report", [&](const std::string& v) { options.report = v; }},
+                    {"--seconds", [&](const std::string& v) { options.seconds = std::stod(v); }},
+                    {"--rounds", [&](const std::string& v) { options.rounds = std::max(1, std::stoi(v)); }},
+                    {"--readers", [&](const std::string& v) { options.readers = std::stoi(v); }},
+                    {"--writers", [&](const std::string& v) { options.writers = std::stoi(v); }},
+                });
   if (options.server.empty()) throw std::runtime_error("usage: vela-bench-keys --server PATH");
   return options;
 }

@@ -7,11 +7,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vela;
   const auto request = fuzz::parsedBody(data, size, server::parseRowKeys);
   if (!request) return 0;
-  fuzz::require(request->partition.size() <= server::limits::kKeyBytes,
-                "a partition keeps its limit");
+  fuzz::requireLookupKey(request->partition, "a partition keeps its limit");
   fuzz::require(request->rowKeys.size() <= server::limits::kRowsPerBatch,
                 "row keys keep their limit");
   for (const std::string& key : request->rowKeys)
-    fuzz::require(key.size() <= server::limits::kKeyBytes, "a row key keeps its limit");
+    fuzz::requireLookupKey(key, "a row key keeps its limit");
   return 0;
 }

@@ -7,8 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vela;
   const auto request = fuzz::parsedBody(data, size, server::parseScanRows);
   if (!request) return 0;
-  fuzz::require(request->partition.size() <= server::limits::kKeyBytes,
-                "a partition keeps its limit");
+  fuzz::requireLookupKey(request->partition, "a partition keeps its limit");
   fuzz::require(request->page >= 0 && request->page <= INT32_MAX, "a page is a 32-bit number");
   fuzz::require(request->pageSize >= 0 && request->pageSize <= INT32_MAX,
                 "a page size is a 32-bit number");

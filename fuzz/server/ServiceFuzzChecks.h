@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,12 @@ bool parsesOrRefuses(const std::function<void()>& parse);
 
 // A name, key or owner as the service keeps it: 1 to maxBytes of UTF-8.
 void requireName(const std::string& text, std::size_t maxBytes, const char* promise);
+
+// A key a read looks up (a partition, a row key): within its limit; it may
+// be empty, as such a key finds nothing.
+inline void requireLookupKey(const std::string& key, const char* promise) {
+  require(key.size() <= server::limits::kKeyBytes, promise);
+}
 
 // The fuzzer's bytes through a body parser: nothing for a proper refusal,
 // else the parsed body, whose owner is a checked name (every body has one).

@@ -156,6 +156,16 @@ ScanFilter filterOf(const JsonValue& body) {
                          "filterConditionList");
 }
 
+// The opening every row body shares: one JSON object, and its owner read
+// into the request. The object lives in `parsed`.
+template <class Request>
+const JsonValue& openBody(std::string_view body, bodyjson::Document& parsed, Request& request) {
+  bodyjson::parseObject(body, parsed);
+  const JsonValue& document = parsed.root();
+  request.owner = owner(document);
+  return document;
+}
+
 int64_t pageNumber(const JsonValue& body, const char* name) {
   const int64_t number = bodyjson::integerMember(body, "", name);
   if (number < 0 || number > INT32_MAX)
@@ -187,10 +197,8 @@ AddRowsRequest parseAddRows(std::string_view body) {
 
 AddRowsRequest parseAddRowsThoroughly(std::string_view body) {
   bodyjson::Document parsed;
-  bodyjson::parseObject(body, parsed);
-  const JsonValue& document = parsed.root();
   AddRowsRequest request;
-  request.owner = owner(document);
+  const JsonValue& document = openBody(body, parsed, request);
   request.rows = parseRows(document, "rows");
   if (const std::optional<int64_t> version =
           bodyjson::optionalIntegerMember(document, "", "schemaVersion")) {
@@ -206,20 +214,16 @@ UpdateRowsRequest parseUpdateRows(std::string_view body) {
     return UpdateRowsRequest{std::move(quick->owner), std::move(quick->rows)};
   }
   bodyjson::Document parsed;
-  bodyjson::parseObject(body, parsed);
-  const JsonValue& document = parsed.root();
   UpdateRowsRequest request;
-  request.owner = owner(document);
+  const JsonValue& document = openBody(body, parsed, request);
   request.rows = parseRows(document, "condition");
   return request;
 }
 
 RowKeysRequest parseRowKeys(std::string_view body) {
   bodyjson::Document parsed;
-  bodyjson::parseObject(body, parsed);
-  const JsonValue& document = parsed.root();
   RowKeysRequest request;
-  request.owner = owner(document);
+  const JsonValue& document = openBody(body, parsed, request);
   request.partition = partitionOf(document);
   const bodyjson::Array keys = bodyjson::arrayMember(document, "", "rowKeys");
   checkBatchSize(keys.Size(), "row keys");
@@ -234,10 +238,8 @@ RowKeysRequest parseRowKeys(std::string_view body) {
 
 ScanRowsRequest parseScanRows(std::string_view body) {
   bodyjson::Document parsed;
-  bodyjson::parseObject(body, parsed);
-  const JsonValue& document = parsed.root();
   ScanRowsRequest request;
-  request.owner = owner(document);
+  const JsonValue& document = openBody(body, parsed, request);
   request.partition = partitionOf(document);
   request.filter = filterOf(document);
   request.page = pageNumber(document, "page");

@@ -29,6 +29,7 @@
 #include "Ledger.h"
 #include "ServerProcess.h"
 #include "ShellCommand.h"
+#include "WireCodes.h"
 #include "Writers.h"
 #include "storage/postgres/Connection.h"
 
@@ -37,7 +38,6 @@ namespace testing {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr int kOk = 10000;
 constexpr int kWriters = 4;
 
 std::string environment(const char* name, const char* otherwise = "") {

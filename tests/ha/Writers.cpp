@@ -4,16 +4,12 @@
 #include <thread>
 
 #include "ProtocolClient.h"
+#include "WireCodes.h"
 
 namespace vela {
 namespace testing {
 namespace {
 
-constexpr int kOk = 10000;
-constexpr int kEntityTagMismatch = 10009;
-constexpr int kServiceError = 10012;
-// While no database can be reached: 503, nothing applied.
-constexpr int kUnavailable = 10016;
 // Longer than an instance takes to notice a lost database, so every
 // request the service could not serve is answered with its error.
 constexpr std::chrono::seconds kAnswerDeadline{40};
@@ -24,7 +20,7 @@ constexpr std::chrono::seconds kRetryFor{60};
 // The service could not serve it: the database was away, or the answer was
 // lost with the connection. Whether it was applied is unknown.
 bool failed(const Reply& reply) {
-  return reply.status == 0 || reply.code == kServiceError || reply.code == kUnavailable;
+  return reply.status == 0 || reply.code == kInternalError || reply.code == kUnavailable;
 }
 
 std::string batchRows(int writer, int sequence) {
