@@ -30,6 +30,8 @@ class CountingStore : public KeyStore {
   }
   std::vector<KeyRecord> all() override { return store_.all(); }
   bool revoke(const std::string& id, int64_t at) override { return store_.revoke(id, at); }
+  std::vector<std::string> ids() override { return store_.ids(); }
+  std::string idsMarker() override { return store_.idsMarker(); }
   int finds = 0;
 
  private:
