@@ -3,8 +3,9 @@
 // again on its next use. A key revoked (or re-scoped) in the database is
 // therefore refused by every instance within kFresh plus one lookup.
 //
-// Ids the store does not hold are remembered as unknown for kFresh too, so
-// that guesses at one id cost no query. A key made through this instance
+// Without the ids watched (below), ids the store does not hold are
+// remembered as unknown for kFresh too, so that guesses at one id cost no
+// query. A key made through this instance
 // drops its id from that list at once (created()); a key made through
 // another instance on the same database, or by the keys tool, is found by
 // this one at once unless its id was tried here within the last kFresh
