@@ -93,7 +93,9 @@ ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
       threads_(options.threads),
       server_(threads_, resolve(threads_.context(0), options.listen), *chain_,
               withinDescriptors(options.limits, database_.storage().descriptorsHeld()),
-              accessLog_.get(), tls_.get()) {}
+              accessLog_.get(), tls_.get()) {
+  if (authenticator_) authenticator_->watchKeyIds();
+}
 
 std::unique_ptr<RequestChain> ServiceRuntime::chainFor(const RuntimeOptions& options) {
   auto chain = std::make_unique<RequestChain>(options.limits.answerBudgetBytes);

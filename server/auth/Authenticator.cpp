@@ -54,8 +54,8 @@ std::variant<Admitted, Refusal> Authenticator::check(const RequestFacts& facts,
   KeyCache::Lookup seen = cache_.fresh(key.id, steady);
   if (seen.seen == KeyCache::Seen::NotLately) {
     // Looked up whatever the address did: a valid key behind an address
-    // with a guesser is served. Each id costs one query per kFresh; an
-    // unknown one is then answered from the cache like a known one.
+    // with a guesser is served. An id outside the watched set of ids never
+    // gets here; without a fresh set, each id costs one query per kFresh.
     try {
       seen.record = cache_.load(key.id, steady);
     } catch (const std::exception& error) {

@@ -33,6 +33,12 @@ class Authenticator {
 
   explicit Authenticator(KeyStore& store) : cache_(store) {}
 
+  // Keeps the set of key ids up to date in the background, so that an
+  // unknown id costs no query (see KeyCache.h).
+  void watchKeyIds() { cache_.watchIds(); }
+  // Reads the ids again now, as the background does (for tests).
+  void refreshKeyIds(Clock::time_point now) { cache_.refreshIds(now); }
+
   // The client's address, the unit of the failed-attempt limit: asked for
   // only when a key is not let through at once.
   using Address = std::function<std::string()>;

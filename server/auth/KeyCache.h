@@ -3,8 +3,9 @@
 // again on its next use. A key revoked (or re-scoped) in the database is
 // therefore refused by every instance within kFresh plus one lookup.
 //
-// Ids the store does not hold are remembered as unknown for kFresh too, so
-// that guesses at one id cost no query. A key made through this instance
+// Without the ids watched (below), ids the store does not hold are
+// remembered as unknown for kFresh too, so that guesses at one id cost no
+// query. A key made through this instance
 // drops its id from that list at once (created()); a key made through
 // another instance on the same database, or by the keys tool, is found by
 // this one at once unless its id was tried here within the last kFresh
@@ -14,13 +15,17 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "storage/keys/KeyStore.h"
 
@@ -33,8 +38,20 @@ class KeyCache {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::seconds kFresh{2};
   static constexpr std::size_t kUnknown = 100000;
+  static constexpr std::chrono::seconds kIdsRefresh{1};
+  static constexpr std::chrono::seconds kIdsBound{5};
 
   explicit KeyCache(KeyStore& store) : store_(store) {}
+  ~KeyCache();
+  KeyCache(const KeyCache&) = delete;
+  KeyCache& operator=(const KeyCache&) = delete;
+
+  // Starts the thread that keeps the set of ids; its first read is at once.
+  void watchIds();
+  // Reads the store's marker, and its ids when the marker moved; the set
+  // then counts as read at `now` (taken before the reads). Throws what the
+  // store throws.
+  void refreshIds(Clock::time_point now);
 
   enum class Seen { Known, Unknown, NotLately };
   struct Lookup {
@@ -55,12 +72,24 @@ class KeyCache {
     Clock::time_point read;
   };
   void rememberUnknown(const std::string& id, Clock::time_point now);
+  bool idsFresh(Clock::time_point now) const;
+  void watch();
 
   KeyStore& store_;
   mutable std::shared_mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
   std::unordered_map<std::string, Clock::time_point> unknown_;
   std::deque<std::string> unknownOrder_;  // oldest first; may name ids forgotten since
+
+  std::unordered_set<std::string> ids_;
+  std::vector<std::string> madeSinceRead_;  // by created(), kept over a read in flight
+  std::string idsMarker_;
+  std::optional<Clock::time_point> idsRead_;
+
+  std::mutex watchMutex_;
+  std::condition_variable watchWake_;
+  bool stopping_ = false;
+  std::thread watcher_;
 };
 
 }  // namespace auth

@@ -132,6 +132,23 @@ class AuthOverTlsTest : public ::testing::Test {
     EXPECT_NE(reply.body.find(says), std::string::npos) << reply.body;
   }
 
+  // A key made elsewhere (the tool, another instance) is known to an
+  // instance once its next read of the key ids saw it: within a second, and
+  // five are allowed for a slow machine. Asked from an address of its own,
+  // whose refusals meanwhile hold no other address back.
+  void awaitKey(int server, const std::string& key) {
+    const auto start = std::chrono::steady_clock::now();
+    TlsReply reply;
+    do {
+      reply = send(server, "GET", "/thirdtable/namespace/sales/tables?owner=app1", "null", key,
+                   "127.0.3.1");
+      if (reply.status != 401 && reply.status != 429) return;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() - start < 5s);
+    ADD_FAILURE() << "key " << idOf(key) << " not known to instance " << server << ": "
+                  << reply.body;
+  }
+
   // The table of attempts that must fail, each from an address of its own
   // so that the failed-attempt limit stays out of the way.
   void everyRefusal() {
@@ -224,6 +241,7 @@ TEST_F(AuthOverTlsTest, ARevocationIsRefusedByEveryInstanceWithinTheBound) {
   const int other = onPostgres() ? 1 : 0;
   const TlsReply made = send(0, "POST", "/__admin/keys", R"({"owner":"app1"})", admin_);
   const std::string key = made.body.substr(made.body.find("vk_"), 84);
+  awaitKey(other, key);
   expect(other, 200, 10000, "GET", "/thirdtable/namespace/sales/tables?owner=app1", "null", key);
   const auto revokedAt = std::chrono::steady_clock::now();
   expect(0, 200, 10000, "DELETE", "/__admin/keys/" + idOf(key), "null", admin_);
@@ -276,6 +294,7 @@ TEST_F(AuthOverTlsTest, AnAddressOutOfAttemptsStillGetsKeysNotUsedYetAndKeysJust
   const std::string byService = made.body.substr(made.body.find("vk_"), 84);
   secrets_.push_back(byService.substr(20));
   for (std::size_t server = 0; server < servers_.size(); ++server) {
+    for (const std::string& key : {byTool, byService}) awaitKey(static_cast<int>(server), key);
     for (const std::string& key : {reader_, salesOnly_, byTool, byService})
       expect(static_cast<int>(server), 200, 10000, "GET", path, "null", key, "", blocked);
     expect(static_cast<int>(server), 429, kTooManyAttempts, "GET", path, "null", unknown, "", blocked);

@@ -30,6 +30,8 @@ class CountingStore : public KeyStore {
   }
   std::vector<KeyRecord> all() override { return store_.all(); }
   bool revoke(const std::string& id, int64_t at) override { return store_.revoke(id, at); }
+  std::vector<std::string> ids() override { return store_.ids(); }
+  std::string idsMarker() override { return store_.idsMarker(); }
   int finds = 0;
 
  private:
@@ -213,6 +215,50 @@ TEST_F(AuthenticatorTest, TheUnknownIdsRememberedAreBoundedAndTheOldestGoFirst) 
             KeyCache::Seen::NotLately);
   EXPECT_EQ(cache.fresh(idOfNumber(KeyCache::kUnknown + 1), start_ + KeyCache::kFresh).seen,
             KeyCache::Seen::Unknown);
+}
+
+// With the set of ids watched, a guess costs no lookup whatever id it
+// tries; a key made here works at once, one made elsewhere once the set was
+// read again, and a set too old to trust sends lookups to the store again.
+TEST_F(AuthenticatorTest, WithTheIdsWatchedGuessesCostNoLookupAndNewKeysWorkOnceSeen) {
+  const std::string known = make(std::string("app1"));
+  authenticator_.refreshKeyIds(start_);
+  const int before = store_.finds;
+  for (int i = 0; i < 300; ++i) {
+    const std::string guess = "vk_" + std::string(12, 'a') + std::to_string(1000 + i) + "_" +
+                              std::string(64, '5');
+    const Refusal refusal = refusalOf(check("Bearer " + guess, start_ + 1ms, kScan,
+                                            "10.1." + std::to_string(i % 250) + ".1"));
+    EXPECT_EQ(refusal.status, 401);
+    EXPECT_EQ(refusal.message, "the key is unknown or its secret is wrong");
+  }
+  EXPECT_EQ(store_.finds, before) << "a new unknown id asked the store";
+  EXPECT_TRUE(std::holds_alternative<Admitted>(check("Bearer " + known, start_ + 2ms)));
+  EXPECT_EQ(store_.finds, before + 1) << "a known id is read once";
+
+  // Made in the store behind this instance's back: unknown until read.
+  const std::string elsewhere = make(std::string("app1"));
+  refusalOf(check("Bearer " + elsewhere, start_ + 3ms, kScan, "10.2.0.1"));
+  authenticator_.refreshKeyIds(start_ + 1s);
+  EXPECT_TRUE(std::holds_alternative<Admitted>(check("Bearer " + elsewhere, start_ + 1s)));
+  // Made through this instance: at once.
+  const std::string here = make(std::string("app1"));
+  authenticator_.created(idOf(here));
+  EXPECT_TRUE(std::holds_alternative<Admitted>(check("Bearer " + here, start_ + 1s)));
+
+  // No read for the bound (the store unreachable): the store is asked.
+  const std::string unseen = make(std::string("app1"));
+  const auto stale = start_ + 1s + KeyCache::kIdsBound;
+  const int atStale = store_.finds;
+  EXPECT_TRUE(std::holds_alternative<Admitted>(check("Bearer " + unseen, stale)));
+  EXPECT_EQ(store_.finds, atStale + 1);
+
+  // A revocation is seen within the cache bound, the set fresh or not.
+  authenticator_.refreshKeyIds(stale);
+  store_.revoke(idOf(known), kNow);
+  const auto revokedAt = stale + KeyCache::kFresh;
+  authenticator_.refreshKeyIds(revokedAt);
+  EXPECT_EQ(refusalOf(check("Bearer " + known, revokedAt)).message, "the key is revoked");
 }
 
 TEST_F(AuthenticatorTest, TheScopeIsCheckedOnceTheKeyIsInForce) {

@@ -5,11 +5,16 @@
 
 #include "TemporaryDirectory.h"
 #include "TestStore.h"
+#include "auth/Authenticator.h"
 #include "auth/KeySecret.h"
 #include "storage/keys/KeyStore.h"
 #ifdef VELA_TESTS_ON_POSTGRESQL
 #include "storage/postgres/Connection.h"
 #endif
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace vela {
 namespace server {
@@ -102,6 +107,70 @@ TEST_F(KeyStoreTest, KeysMadeWithinOneSecondAreListedInTheOrderMade) {
   if (::vela::testing::onPostgres()) {
     EXPECT_TRUE(store->find("0000000000000001")) << "the key of the older build is still read";
   }
+}
+
+// Two instances on one database, the first watching the key ids in the
+// background: a key the second makes is admitted by the first within the
+// refresh, guesses at new ids cost the first's store no lookup, and a
+// revocation through the second is refused by the first within the cache
+// bound.
+TEST_F(KeyStoreTest, AnInstanceWatchingTheIdsSeesKeysMadeElsewhereAndAsksNothingForGuesses) {
+  using namespace std::chrono_literals;
+  const std::string db = database();
+  std::unique_ptr<KeyStore> store = openKeyStore(db);
+  std::unique_ptr<KeyStore> other = openKeyStore(db);
+  Authenticator authenticator(*store);
+  authenticator.watchKeyIds();
+  const std::string scan = "/thirdtable/table/sales/t/data";
+  int address = 0;
+  const auto check = [&](const std::string& key) {
+    const std::string header = "Bearer " + key;
+    const std::string_view value = header;
+    const std::string from = "10.3." + std::to_string(++address % 250) + ".1";
+    return authenticator.check("POST", scan, &value, [&from] { return from; });
+  };
+  const auto guess = [&] {
+    return check("vk_" + makeKey(std::string("x"), {}, 0).record.id + "_" + std::string(64, '5'));
+  };
+  // Waits up to `bound` for `done`, saying how long it took.
+  const auto within = [](std::chrono::seconds bound, const std::function<bool()>& done) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+      if (std::chrono::steady_clock::now() - start > bound) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  };
+  const auto admitted = [&](const std::string& key) {
+    return std::holds_alternative<Admitted>(check(key));
+  };
+
+  // The first read of the ids done: a guess costs no lookup.
+  ASSERT_TRUE(within(5s, [&] {
+    const uint64_t lookups = store->lookups();
+    guess();
+    return store->lookups() == lookups;
+  }));
+  const NewKey made = makeKey(std::string("app1"), {}, epochSecondsNow() - 10);
+  other->add(made.record);
+  const auto madeAt = std::chrono::steady_clock::now();
+  EXPECT_TRUE(within(5s, [&] { return admitted(made.text); })) << "a key made elsewhere";
+  EXPECT_LT(std::chrono::steady_clock::now() - madeAt, KeyCache::kIdsRefresh + 2s);
+
+  const uint64_t lookups = store->lookups();
+  for (int i = 0; i < 500; ++i) {
+    const auto refused = guess();
+    ASSERT_TRUE(std::holds_alternative<Refusal>(refused));
+    EXPECT_EQ(std::get<Refusal>(refused).status, 401);
+  }
+  EXPECT_EQ(store->lookups(), lookups) << "new unknown ids asked the database";
+
+  ASSERT_TRUE(other->revoke(made.record.id, epochSecondsNow()));
+  EXPECT_TRUE(within(KeyCache::kFresh + 3s, [&] {
+    const auto refused = check(made.text);
+    return std::holds_alternative<Refusal>(refused) &&
+           std::get<Refusal>(refused).message == "the key is revoked";
+  })) << "a key revoked elsewhere";
 }
 
 TEST_F(KeyStoreTest, AThrowAwayDatabaseHoldsNoKeys) {

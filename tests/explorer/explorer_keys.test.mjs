@@ -22,12 +22,14 @@ before(async () => {
   const database = path.join(folder, 'keys.db');
   writer = await makeKey(database, ['--owner', 'alice']);
   reader = await makeKey(database, ['--owner', 'alice', '--read-only']);
+  // Made before the server starts: one the tool makes on a running
+  // server's store works there only within about a second.
+  const bob = await makeKey(database, ['--owner', 'bob']);
   server = await startServer(['--auth', 'required'], database);
   const made = await fetch(`${server.url}/thirdtable/namespace/shop?owner=alice`,
     { method: 'POST', body: 'null', headers: { Authorization: `Bearer ${writer}` } });
   assert.equal((await made.json()).code, 10000);
   // Another owner's exchange, which alice's keys must not see in the traffic.
-  const bob = await makeKey(database, ['--owner', 'bob']);
   const bobs = await fetch(`${server.url}/thirdtable/namespace/bobs-space?owner=bob`,
     { method: 'POST', body: 'null', headers: { Authorization: `Bearer ${bob}` } });
   assert.equal((await bobs.json()).code, 10000);

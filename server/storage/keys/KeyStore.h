@@ -4,6 +4,8 @@
 // most lookups), so one connection behind a lock is enough.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +28,20 @@ class KeyStore {
   // Marks the key revoked at `at`; false when there is no such key. A key
   // revoked before stays revoked at its first time.
   virtual bool revoke(const std::string& id, int64_t at) = 0;
+  // Every key's id, revoked ones included: no secret.
+  virtual std::vector<std::string> ids() = 0;
+  // A value that moves whenever a key is made (its count and newest row),
+  // read with one cheap query, so that ids() is read again only then.
+  virtual std::string idsMarker() = 0;
+
+  // How many times find() asked the database, for tests and metrics.
+  uint64_t lookups() const { return lookups_.load(std::memory_order_relaxed); }
+
+ protected:
+  void countLookup() { lookups_.fetch_add(1, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<uint64_t> lookups_{0};
 };
 
 // The key store of the database that --db names: the keys table of a

@@ -38,6 +38,9 @@ constexpr char kSelectAll[] =
     "SELECT id, secret_hash, kind, owner, read_only, namespaces, expires_at, created_at, "
     "revoked_at FROM api_keys ORDER BY created_at, made";
 constexpr char kRevoke[] = "UPDATE api_keys SET revoked_at = $2 WHERE id = $1 AND revoked_at = 0";
+constexpr char kIds[] = "SELECT id FROM api_keys";
+// Keys are never deleted: a new key raises both.
+constexpr char kIdsMarker[] = "SELECT count(*), coalesce(max(made), 0) FROM api_keys";
 constexpr char kExists[] = "SELECT 1 FROM api_keys WHERE id = $1";
 
 auth::KeyRecord rowOf(const Result& rows, int row) {
@@ -96,6 +99,7 @@ void PostgresKeyStore::add(const auth::KeyRecord& key) {
 
 std::optional<auth::KeyRecord> PostgresKeyStore::find(const std::string& id) {
   std::lock_guard<std::mutex> lock(mutex_);
+  countLookup();
   const Result rows = connected().run(kSelectOne, Params().text(id));
   if (rows.rows() == 0) return std::nullopt;
   return rowOf(rows, 0);
@@ -114,6 +118,20 @@ bool PostgresKeyStore::revoke(const std::string& id, int64_t at) {
   Connection& connection = connected();
   connection.run(kRevoke, Params().text(id).int64(at));
   return connection.run(kExists, Params().text(id)).rows() == 1;
+}
+
+std::vector<std::string> PostgresKeyStore::ids() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Result rows = connected().run(kIds);
+  std::vector<std::string> ids;
+  for (int row = 0; row < rows.rows(); ++row) ids.push_back(rows.string(row, 0));
+  return ids;
+}
+
+std::string PostgresKeyStore::idsMarker() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Result row = connected().run(kIdsMarker);
+  return row.string(0, 0) + ":" + row.string(0, 1);
 }
 
 }  // namespace pg

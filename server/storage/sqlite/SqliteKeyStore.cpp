@@ -35,6 +35,9 @@ constexpr char kSelectAll[] =
     "revoked_at FROM api_keys ORDER BY created_at, rowid";
 constexpr char kRevoke[] =
     "UPDATE api_keys SET revoked_at = ?2 WHERE id = ?1 AND revoked_at = 0";
+constexpr char kIds[] = "SELECT id FROM api_keys";
+// Keys are never deleted: a new key raises both.
+constexpr char kIdsMarker[] = "SELECT count(*), coalesce(max(rowid), 0) FROM api_keys";
 constexpr char kExists[] = "SELECT 1 FROM api_keys WHERE id = ?1";
 
 auth::KeyRecord rowOf(const Query& row) {
@@ -80,6 +83,7 @@ void SqliteKeyStore::add(const auth::KeyRecord& key) {
 
 std::optional<auth::KeyRecord> SqliteKeyStore::find(const std::string& id) {
   std::lock_guard<std::mutex> lock(mutex_);
+  countLookup();
   Query row = connection_->query(kSelectOne);
   row.bind(1, id);
   if (!row.step()) return std::nullopt;
@@ -100,6 +104,21 @@ bool SqliteKeyStore::revoke(const std::string& id, int64_t at) {
   Query found = connection_->query(kExists);
   found.bind(1, id);
   return found.step();
+}
+
+std::vector<std::string> SqliteKeyStore::ids() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> ids;
+  Query rows = connection_->query(kIds);
+  while (rows.step()) ids.push_back(rows.text(0));
+  return ids;
+}
+
+std::string SqliteKeyStore::idsMarker() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Query row = connection_->query(kIdsMarker);
+  row.step();
+  return std::to_string(row.integer(0)) + ":" + std::to_string(row.integer(1));
 }
 
 }  // namespace server

@@ -26,6 +26,8 @@ class SqliteKeyStore : public auth::KeyStore {
   std::optional<auth::KeyRecord> find(const std::string& id) override;
   std::vector<auth::KeyRecord> all() override;
   bool revoke(const std::string& id, int64_t at) override;
+  std::vector<std::string> ids() override;
+  std::string idsMarker() override;
 
  private:
   std::mutex mutex_;
