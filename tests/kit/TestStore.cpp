@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +18,11 @@ namespace vela {
 namespace testing {
 namespace {
 
-std::string fromFile(const char* path) {
+std::string fromFile(const char* path, const char* what = "PostgreSQL URI") {
   std::ifstream in(path);
   std::string uri;
   std::getline(in, uri);
-  if (uri.empty()) throw std::runtime_error(std::string("no PostgreSQL URI in ") + path);
+  if (uri.empty()) throw std::runtime_error(std::string("no ") + what + " in " + path);
   return uri;
 }
 
@@ -72,6 +73,11 @@ void createDatabase(const std::string&, const std::string& name) { noPostgres(na
 
 }  // namespace
 
+std::string radosUri() {
+  if (const char* file = std::getenv("VELA_TEST_RADOS_URI_FILE")) return fromFile(file, "rados:// location");
+  return "";
+}
+
 std::string postgresUri() {
   if (const char* file = std::getenv("VELA_TEST_POSTGRES_URI_FILE")) return fromFile(file);
   if (const char* uri = std::getenv("VELA_POSTGRES_URI")) return uri;
@@ -98,9 +104,16 @@ void recreateDatabase(const std::string& uri, const std::string& name) {
 }
 
 std::string storeFor(const std::string& path) {
+  static std::atomic<int> fresh{0};
+  if (const std::string rados = radosUri(); !rados.empty() && path.rfind("rados://", 0) != 0) {
+    const std::string name = path == ":memory:" ? "m_" + std::to_string(getpid()) + "_" +
+                                                      std::to_string(fresh++) + "_" +
+                                                      std::to_string(time(nullptr))
+                                                : hashName(path);
+    return rados + (rados.find('?') == std::string::npos ? "?" : "&") + "namespace=" + name;
+  }
   const std::string base = postgresUri();
   if (base.empty() || path.rfind("postgres", 0) == 0) return path;
-  static std::atomic<int> fresh{0};
   const std::string name = path == ":memory:" ? "m_" + std::to_string(getpid()) + "_" +
                                                     std::to_string(fresh++)
                                               : hashName(path);

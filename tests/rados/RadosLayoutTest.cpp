@@ -115,11 +115,12 @@ TEST(RadosLayoutTest, LocationsAreReadWithDefaultsAndDecoding) {
     const char* conf;
     const char* id;
     const char* keyring;
+    const char* radosNamespace;
   } cases[] = {
-      {"rados://vela", "vela", "", "admin", ""},
-      {"rados://vela?conf=/etc/c.conf&id=vela", "vela", "/etc/c.conf", "vela", ""},
-      {"rados://my%20pool?id=a&keyring=/k%26k&conf=c", "my pool", "c", "a", "/k&k"},
-      {"rados://p?&id=x&", "p", "", "x", ""},
+      {"rados://vela", "vela", "", "admin", "", ""},
+      {"rados://vela?conf=/etc/c.conf&id=vela", "vela", "/etc/c.conf", "vela", "", ""},
+      {"rados://my%20pool?id=a&keyring=/k%26k&conf=c", "my pool", "c", "a", "/k&k", ""},
+      {"rados://p?&id=x&namespace=t%2F1&", "p", "", "x", "", "t/1"},
   };
   for (const auto& c : cases) {
     const RadosLocation location = parseRadosUri(c.uri);
@@ -127,6 +128,7 @@ TEST(RadosLayoutTest, LocationsAreReadWithDefaultsAndDecoding) {
     EXPECT_EQ(location.conf, c.conf) << c.uri;
     EXPECT_EQ(location.id, c.id) << c.uri;
     EXPECT_EQ(location.keyring, c.keyring) << c.uri;
+    EXPECT_EQ(location.radosNamespace, c.radosNamespace) << c.uri;
   }
 }
 
@@ -140,8 +142,8 @@ TEST(RadosLayoutTest, BadLocationsAreRefusedWithoutTheirSecrets) {
       {"rados://a/b", "no '/'"},
       {"rados://p?key=AQBs3cr3t", "takes no key"},
       {"rados://p?secret=AQBs3cr3t", "takes no secret"},
-      {"rados://p?AQBs3cr3t", "conf, id and keyring only"},
-      {"rados://p?user=AQBs3cr3t", "conf, id and keyring only"},
+      {"rados://p?AQBs3cr3t", "conf, id, keyring and namespace only"},
+      {"rados://p?user=AQBs3cr3t", "conf, id, keyring and namespace only"},
       {"rados://p?id=a&id=b", "names id once"},
       {"rados://p?conf=", "conf is empty"},
       {"rados://p?conf=%zzAQBs3cr3t", "bad %-escape"},

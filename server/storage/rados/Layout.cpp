@@ -106,6 +106,26 @@ StoredRow decodeRow(std::string_view bytes) {
   return row;
 }
 
+std::string encodeTexts(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& text : texts) {
+    appendU32(out, static_cast<uint32_t>(text.size()));
+    out += text;
+  }
+  return out;
+}
+
+std::vector<std::string> decodeTexts(std::string_view bytes) {
+  std::vector<std::string> texts;
+  while (!bytes.empty()) {
+    const uint32_t size = takeU32(bytes);
+    if (bytes.size() < size) throw std::runtime_error("a stored value is cut short");
+    texts.emplace_back(bytes.substr(0, size));
+    bytes.remove_prefix(size);
+  }
+  return texts;
+}
+
 }  // namespace rados
 }  // namespace server
 }  // namespace vela

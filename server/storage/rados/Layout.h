@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vela {
 namespace server {
@@ -65,6 +66,11 @@ struct StoredRow {
 std::string encodeRow(const StoredRow& row);
 // std::runtime_error for bytes that encodeRow did not make.
 StoredRow decodeRow(std::string_view bytes);
+
+// Several texts in one value (kept answers, keys): each length-prefixed.
+std::string encodeTexts(const std::vector<std::string>& texts);
+// std::runtime_error for bytes that encodeTexts did not make.
+std::vector<std::string> decodeTexts(std::string_view bytes);
 
 }  // namespace rados
 }  // namespace server

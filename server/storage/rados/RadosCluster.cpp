@@ -7,17 +7,13 @@
 #include <thread>
 
 #include "storage/rados/Layout.h"
+#include "storage/rados/Objects.h"
 
 namespace vela {
 namespace server {
 namespace rados {
 namespace {
 
-librados::bufferlist bytes(const std::string& text) {
-  librados::bufferlist list;
-  list.append(text);
-  return list;
-}
 
 bool unreachable(int code) {
   return code == -ETIMEDOUT || code == -ECONNREFUSED || code == -EHOSTUNREACH ||
@@ -80,6 +76,7 @@ RadosCluster::RadosCluster(const RadosLocation& location) : location_(location) 
     cluster_.shutdown();
     throw std::runtime_error("cannot open the RADOS pool \"" + location.pool + "\": " + radosError(code));
   }
+  if (!location.radosNamespace.empty()) pool_.set_namespace(location.radosNamespace);
   try {
     prepareLayout();
     instance_ = drawInstanceId();

@@ -65,13 +65,14 @@ RadosLocation parseRadosUri(std::string_view uri) {
     if (name == "conf") into = &location.conf;
     if (name == "id") into = &location.id;
     if (name == "keyring") into = &location.keyring;
+    if (name == "namespace") into = &location.radosNamespace;
     if (name == "key" || name == "secret" || name == "password") {
       throw std::invalid_argument("a rados:// location takes no " + name +
                                   ": put the key in a keyring file and name it with keyring=PATH");
     }
     if (!into) {
       // Not the name either: a key pasted without "key=" would be one.
-      throw std::invalid_argument("a rados:// location takes the parameters conf, id and keyring only");
+      throw std::invalid_argument("a rados:// location takes the parameters conf, id, keyring and namespace only");
     }
     if (!seen.insert(name).second) {
       throw std::invalid_argument("a rados:// location names " + name + " once");

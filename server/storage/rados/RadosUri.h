@@ -1,8 +1,10 @@
-// The --db form of a RADOS store: rados://POOL?conf=PATH&id=NAME&keyring=PATH.
+// The --db form of a RADOS store:
+// rados://POOL?conf=PATH&id=NAME&keyring=PATH&namespace=NAME.
 // POOL is the pool that holds every object of the store; conf the cluster's
 // client configuration file (default: the library's own search); id the
 // cephx user without "client." (default "admin"); keyring a file holding its
-// key, where conf does not name one. A key itself is never taken in the URI:
+// key, where conf does not name one; namespace a RADOS namespace of the pool
+// (default: none), so that one pool can hold several stores. A key itself is never taken in the URI:
 // the URI shows up in process lists and logs, a keyring file does not.
 #pragma once
 
@@ -18,6 +20,7 @@ struct RadosLocation {
   std::string conf;     // empty: the library's default search
   std::string id = "admin";
   std::string keyring;  // empty: the one conf names
+  std::string radosNamespace;  // empty: the pool's default namespace
 };
 
 bool isRadosUri(std::string_view text);
