@@ -3,6 +3,8 @@
 #ifdef VELA_TESTS_ON_POSTGRESQL
 #include <libpq-fe.h>
 #endif
+#include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +72,25 @@ void createDatabase(const std::string& uri, const std::string& name) {
 
 void createDatabase(const std::string&, const std::string& name) { noPostgres(name); }
 #endif
+
+// A rados run's tests (and the servers they start) live in the cluster's
+// clients' network namespace, named in the file "netns" beside the
+// location's; entered before main, while the process has one thread.
+const bool enteredRadosNamespace = [] {
+  const char* file = std::getenv("VELA_TEST_RADOS_URI_FILE");
+  if (!file) return false;
+  std::string path(file);
+  std::ifstream in(path.substr(0, path.rfind('/') + 1) + "netns");
+  std::string name;
+  if (!std::getline(in, name) || name.empty()) return false;
+  const int handle = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle < 0 || setns(handle, CLONE_NEWNET) != 0) {
+    std::fprintf(stderr, "cannot enter the network namespace %s\n", name.c_str());
+    std::exit(1);
+  }
+  close(handle);
+  return true;
+}();
 
 }  // namespace
 

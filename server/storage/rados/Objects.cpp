@@ -229,11 +229,16 @@ int64_t ObjectState::number(const std::string& name) const {
 }
 
 void maybeExitAt(CommitStep step) {
-  static const int exitAt = [] {
-    const char* text = std::getenv("VELA_RADOS_EXIT_AT");
-    return text ? std::atoi(text) : 0;
+  const char* text = std::getenv("VELA_RADOS_EXIT_AT");
+  if (text && std::atoi(text) == static_cast<int>(step)) _exit(137);
+}
+
+int64_t intentLeaseSeconds() {
+  static const int64_t lease = [] {
+    const char* text = std::getenv("VELA_RADOS_INTENT_LEASE");
+    return text && std::atoll(text) > 0 ? std::atoll(text) : kIntentLeaseSeconds;
   }();
-  if (exitAt == static_cast<int>(step)) _exit(137);
+  return lease;
 }
 
 int Objects::read(const std::string& object, const OmapRequest& request, ObjectState& state) {
@@ -370,7 +375,7 @@ bool Objects::resolve(const std::string& object, const std::string& intentName,
       finish(*this, pool_, intentName, intent->objects, intent->state == "committed");
       return true;
     }
-    if (nowSeconds() - intent->made > kIntentLeaseSeconds) {
+    if (nowSeconds() - intent->made > intentLeaseSeconds()) {
       flip(*this, intentName, "aborted");
       continue;
     }

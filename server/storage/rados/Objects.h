@@ -105,8 +105,10 @@ class Objects {
   librados::IoCtx& pool_;
 };
 
-// The lease of a pending intent, after which anyone may abort it.
+// The lease of a pending intent, after which anyone may abort it; a test
+// may shorten it with VELA_RADOS_INTENT_LEASE=SECONDS.
 constexpr int64_t kIntentLeaseSeconds = 30;
+int64_t intentLeaseSeconds();
 
 }  // namespace rados
 }  // namespace server

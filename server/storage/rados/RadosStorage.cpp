@@ -320,6 +320,7 @@ void RadosStorage::writerLoop() {
 void RadosStorage::run(WriteQueue::Unit& unit) {
   std::exception_ptr failure;
   std::minstd_rand random(std::random_device{}());
+  const auto began = std::chrono::steady_clock::now();
   for (int attempt = 1;; ++attempt) {
     try {
       Reads::Writes writes;
@@ -329,14 +330,18 @@ void RadosStorage::run(WriteQueue::Unit& unit) {
       transaction.writeSizes();
       transaction.stamp();
       objects_.commit(reads.seen(), writes, intentObject(cluster_->instanceId(), ++sequence_));
+      counters().committed(1, std::chrono::steady_clock::now() - began);
       break;
     } catch (const UnitConflict&) {
+      counters().retried(StoreCounters::kSerializationFailure);
       if (attempt == kAttempts) {
         failure = std::make_exception_ptr(
             StoreUnavailable("a unit lost its race " + std::to_string(kAttempts) + " times"));
         break;
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(random() % (200u * std::min(attempt, 50))));
+      // Jittered and growing: units on one table meet at its table object.
+      const unsigned ceiling = 500u << std::min(attempt, 6);
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % ceiling));
     } catch (...) {
       failure = std::current_exception();
       break;
