@@ -26,6 +26,14 @@ double quantile(std::vector<Value> values, double q) {
   return static_cast<double>(values[index]);
 }
 
+// The mean of one member over the samples; 0 for none.
+double meanOf(const std::vector<Sample>& samples, double Sample::*member) {
+  if (samples.empty()) return 0;
+  double total = 0;
+  for (const Sample& sample : samples) total += sample.*member;
+  return total / static_cast<double>(samples.size());
+}
+
 }  // namespace
 
 double processCpuSeconds() { return seconds(CLOCK_PROCESS_CPUTIME_ID); }
@@ -44,26 +52,11 @@ double Samples::wallQuantile(double q) const {
   return quantile(std::move(walls), q);
 }
 
-double Samples::meanCpu() const {
-  if (samples_.empty()) return 0;
-  double total = 0;
-  for (const Sample& sample : samples_) total += sample.cpu;
-  return total / static_cast<double>(samples_.size());
-}
+double Samples::meanCpu() const { return meanOf(samples_, &Sample::cpu); }
 
-double Samples::meanSwitches() const {
-  if (samples_.empty()) return 0;
-  double total = 0;
-  for (const Sample& sample : samples_) total += sample.switches;
-  return total / static_cast<double>(samples_.size());
-}
+double Samples::meanSwitches() const { return meanOf(samples_, &Sample::switches); }
 
-double Samples::meanAllocations() const {
-  if (samples_.empty()) return 0;
-  double total = 0;
-  for (const Sample& sample : samples_) total += sample.allocations;
-  return total / static_cast<double>(samples_.size());
-}
+double Samples::meanAllocations() const { return meanOf(samples_, &Sample::allocations); }
 
 double Samples::medianHeapPeak() const {
   std::vector<int64_t> peaks;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <utility>
 
+#include "CpprestJson.h"
 #include "Workload.h"
 
 namespace vela {
@@ -13,9 +14,7 @@ namespace bench {
 namespace {
 
 using web::json::value;
-using Members = std::vector<std::pair<utility::string_t, value>>;
 
-std::string utf8(const std::u16string& text) { return utility::conversions::utf16_to_utf8(text); }
 std::u16string utf16(const std::string& text) { return utility::conversions::utf8_to_utf16(text); }
 
 std::string segment(const std::u16string& name) { return web::uri::encode_data_string(utf8(name)); }
@@ -81,8 +80,10 @@ std::string tablePath(const std::u16string& namespaceName, const std::u16string&
 
 }  // namespace
 
-RawClient::RawClient(const std::string& baseAddress, const std::u16string& owner)
-    : base_(baseAddress), owner_(utf8(owner)) {}
+RawClient::RawClient(const std::string& baseAddress, const std::u16string& owner, bool kept)
+    : base_(baseAddress),
+      owner_(utf8(owner)),
+      kept_(kept ? std::make_shared<web::http::client::http_client>(base_) : nullptr) {}
 
 value RawClient::exchange(const web::http::method& method, const std::string& pathAndQuery,
                           const value& body) const {
@@ -90,8 +91,9 @@ value RawClient::exchange(const web::http::method& method, const std::string& pa
   request.set_request_uri(web::uri(pathAndQuery));
   request.headers().add(web::http::header_names::accept, "application/json");
   request.set_body(body);
-  web::http::client::http_client client(base_);
-  web::http::http_response response = client.request(request).get();
+  web::http::http_response response =
+      kept_ ? kept_->request(request).get()
+            : web::http::client::http_client(base_).request(request).get();
   if (response.status_code() != web::http::status_codes::OK) {
     response.extract_string(true).get();
     return value::null();

@@ -1,11 +1,13 @@
 // The raw baselines: the same HTTP exchanges as the library's operations,
 // byte for byte, written straight against cpprestsdk the way a careful
-// caller would: a new client per call, JSON objects built from vectors of
-// moved members, the answer read as text and parsed, rows filled straight
-// from the parsed answer.
+// caller would: a new client per call (the library's own form) or one client
+// kept for every call (a host's strongest form), JSON objects built from
+// vectors of moved members, the answer read as text and parsed, rows filled
+// straight from the parsed answer.
 #pragma once
 
 #include <cpprest/base_uri.h>
+#include <cpprest/http_client.h>
 #include <cpprest/http_msg.h>
 #include <cpprest/json.h>
 
@@ -20,7 +22,9 @@ namespace bench {
 
 class RawClient {
  public:
-  RawClient(const std::string& baseAddress, const std::u16string& owner);
+  // kept: one cpprestsdk client, and so its kept-alive connection, for
+  // every call; else a new client per call.
+  RawClient(const std::string& baseAddress, const std::u16string& owner, bool kept = false);
 
   bool createNamespace(const std::u16string& namespaceName) const;
   bool existTable(const std::u16string& namespaceName, const std::u16string& tableName) const;
@@ -45,6 +49,7 @@ class RawClient {
 
   web::uri base_;
   std::string owner_;
+  std::shared_ptr<web::http::client::http_client> kept_;
 };
 
 }  // namespace bench

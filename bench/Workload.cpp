@@ -7,15 +7,13 @@
 #include <vector>
 
 #include "BenchRow.h"
+#include "CpprestJson.h"
 
 namespace vela {
 namespace bench {
 namespace {
 
 using web::json::value;
-using Members = std::vector<std::pair<utility::string_t, value>>;
-
-std::string utf8(const std::u16string& text) { return utility::conversions::utf16_to_utf8(text); }
 
 // The flat form in which the service answers with a row.
 value answerRow(const BenchRow& row, int index) {

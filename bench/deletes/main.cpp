@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "FlagPairs.h"
 #include "PartitionFill.h"
 #include "RawHttpClient.h"
 #include "ServerProcess.h"
@@ -121,12 +122,17 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   std::string server, report;
   int rows = 1000000, rounds = 3;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i], value = argv[i + 1];
-    if (name == "--server") server = value;
-    else if (name == "--report") report = value;
-    else if (name == "--rows") rows = std::stoi(value);
-    else if (name == "--rounds") rounds = std::stoi(value);
+  try {
+    vela::bench::readFlagPairs(argc, argv,
+                               {
+                                   {"--server", [&](const std::string& v) { server = v; }},
+                                   {"--report", [&](const std::string& v) { report = v; }},
+                                   {"--rows", [&](const std::string& v) { rows = std::stoi(v); }},
+                                   {"--rounds", [&](const std::string& v) { rounds = std::stoi(v); }},
+                               });
+  } catch (const std::exception& error) {
+    std::cerr << "vela-bench-delete: " << error.what() << "\n";
+    server.clear();
   }
   if (server.empty() || report.empty()) {
     std::cerr << "usage: vela-bench-delete --server PATH --report FILE [--rows N] [--rounds N]\n";

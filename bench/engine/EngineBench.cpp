@@ -192,18 +192,18 @@ class Bench {
     RoundTable table;
     const std::size_t oneClient = table.measure(
         {"SQLite, one client, addRows × 1,000", "raw prepared INSERT per row, one transaction per batch",
-         "rows/s", true, 0.5});
+         "rows/s", true, 0.65});
     const std::size_t sixteen = table.measure(
-        {"SQLite, 16 clients on their own tables, addRows × 1,000", "the raw batches of 1,000, one client",
-         "rows/s", true, 0.9});
+        {"SQLite, 16 clients on their own tables, addRows × 1,000",
+         "raw SQLite, large transactions (16,000 rows each)", "rows/s", true, 0.8});
     const std::size_t scan = table.measure(
         {"SQLite, filtered scan page 0 × 1,000 (20k-row partition, half pass)",
-         "raw SQLite + simdjson field read", "rows/s", true, 0.35});
+         "raw SQLite + simdjson field read", "rows/s", true, 0.5});
     const std::size_t noMatch = table.measure(
         {"filter matching nothing, " + thousands(static_cast<double>(noMatchRows)) + " rows",
          "raw SQLite + simdjson pass over every row", "ms", false, 1.2});
     const std::size_t writer = table.measure(
-        {"SQLite, writer (batches of 100) beside 16 readers", "the writer alone", "rows/s", true, 0.8});
+        {"SQLite, writer (batches of 100) beside 16 readers", "the writer alone", "rows/s", true, 0.85});
     const std::size_t tail = table.measure(
         {"reader p99 with 16 writers", "the 16 readers alone", "ms", false, 1.5});
     makeTable("lim-scan");
@@ -221,7 +221,11 @@ class Bench {
       const double raw = rawImport("lim-w" + r, rows, 1000);
       table.add(oneClient, service, raw);
       const double sixteenRate = writersRate(16, rows / 4, "lim16-" + r + "-", nullptr, 1000);
-      table.add(sixteen, sixteenRate, raw);
+      // What 16 writers may reach at best: their rows in a few large
+      // transactions, with no commit per batch.
+      makeTable("lim16raw-" + r);
+      const double rawLarge = rawImport("lim16raw-" + r, 4 * rows, 16000);
+      table.add(sixteen, sixteenRate, rawLarge);
       Client client(server_->port());
       bool more = false;
       const double page = timeOf([&] { scanPage(client, "lim-scan", "p", ageAtLeast(50), 0, 1000, more); }, 20);

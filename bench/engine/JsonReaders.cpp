@@ -12,7 +12,8 @@
 
 #include "protocol/BodyJson.h"
 #include "protocol/RequestBodies.h"
-#include "protocol/StoredFields.h"
+#include "protocol/RowBatchReader.h"
+#include "domain/StoredFields.h"
 
 namespace {
 
@@ -104,12 +105,29 @@ void BM_ParseCheckEncodeAddRows(benchmark::State& state) {
   setBytes(state);
 }
 
+// The two readers of a batch side by side: the quick one (simdjson, no
+// member paths) and the RapidJSON one that refuses with paths, which it
+// writes out only for a refusal. Both parse and check every row.
+void BM_BatchQuickReader(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(vela::server::readBatchQuickly(batchBody(), "rows", true));
+  }
+  setBytes(state);
+}
+
+void BM_BatchRapidJsonReader(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(vela::server::parseAddRowsThoroughly(batchBody()));
+  setBytes(state);
+}
+
 BENCHMARK(BM_Cpprest);
 BENCHMARK(BM_RapidJsonDocument);
 BENCHMARK(BM_SimdjsonDom);
 BENCHMARK(BM_SimdjsonOnDemand);
 BENCHMARK(BM_ParseAddRows);
 BENCHMARK(BM_ParseCheckEncodeAddRows);
+BENCHMARK(BM_BatchQuickReader);
+BENCHMARK(BM_BatchRapidJsonReader);
 
 }  // namespace
 

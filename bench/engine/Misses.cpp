@@ -14,29 +14,36 @@ std::string explainMisses(const B7Figures& f) {
   }
   if (f.oneClientMissed > 0) {
     out << "- SQLite, one client, addRows × 1,000: " << fixed(f.oneClientMissed)
-        << "× raw (target 0.50×). One request in flight: the body's transfer and check on the I/O "
+        << "× raw (target 0.65×). One request in flight: the body's transfer and check on the I/O "
            "thread, the unit and its commit (one fsync) on the writer thread and the answer run "
            "one after the other, where raw SQLite only inserts";
     if (engineRatio > 0) {
       out << "; the engine without HTTP (the same parse, check, unit and commit, in-process) "
              "reaches "
-          << fixed(engineRatio) << "× raw in this run, so the rest is HTTP and the 230 KB body's way in";
+          << fixed(engineRatio)
+          << "× raw in this run: most of the gap is the engine's own statements (the answer head "
+             "that roughly doubles the bytes a row writes, ON CONFLICT, the unit's savepoint and "
+             "partition counts), the rest HTTP and the 230 KB body's way in";
     }
     out << ".\n";
   }
   if (f.sixteenClientsMissed > 0) {
     out << "- SQLite, 16 clients, addRows × 1,000: " << fixed(f.sixteenClientsMissed)
-        << "× raw (target 0.90×). Every unit runs on SQLite's one writer thread, one after "
-           "the other inside the group's transaction, so 16 clients reach what that thread "
-           "inserts: per row an entity tag, the answer head, the partition's kept count and the "
-           "INSERT of a 7-column row (raw SQLite: the INSERT of 6 columns alone), and per unit a "
-           "savepoint. The commits are shared (one fsync a group), the parsing runs on the I/O "
-           "threads beside it.\n";
+        << "× raw SQLite in large transactions (target 0.80×). Every unit runs on SQLite's one "
+           "writer thread, one after the other inside the group's transaction, so 16 clients "
+           "reach what that thread inserts: per row an entity tag, the answer head and the INSERT "
+           "of a 7-column row whose head roughly doubles the bytes the row writes (raw SQLite: "
+           "the INSERT of 6 columns alone), and per unit a savepoint and its partition counts. "
+           "The commits are shared (one fsync a group); the parsing and the stored fields are "
+           "made on the I/O threads before the queue. In a profile of 16 writers SQLite's own "
+           "steps take 70 % of the writer thread (the INSERT's B-tree search and insert most), "
+           "the entity tags, heads and bindings about 13 %.\n";
   }
   if (f.scanMissed > 0) {
     out << "- Filtered page 0 × 1,000 against raw SQLite + simdjson: " << fixed(f.scanMissed)
-        << "× (target 0.35×). The page's ~129 KB answer goes through HTTP to the client, in "
-           "series with the page; raw SQLite sends nothing.\n";
+        << "× (target 0.50×). The page's ~129 KB answer goes through HTTP to the client, in "
+           "series with the page (one request in flight), with the read's two thread hops (I/O "
+           "thread to the read pool and back); raw SQLite writes no JSON and sends nothing.\n";
   }
   if (f.noMatchMissed > 0) {
     out << "- A filter matching nothing: " << fixed(f.noMatchMissed)
@@ -50,9 +57,17 @@ std::string explainMisses(const B7Figures& f) {
   }
   if (f.writerMissed > 0) {
     out << "- The writer beside 16 readers: " << fixed(f.writerMissed)
-        << "× alone (target 0.80×). Reads still run on the I/O threads, so the writer's "
-           "connection shares its thread with readers that scan without pause (moving reads to "
-           "a pool of their own is other work, not in this change).\n";
+        << "× alone (target 0.85×). Reads run on the read pool, as many at once as it has "
+           "threads now that the answer budget no longer holds large reads to four. The writer "
+           "slows with the number of read transactions SQLite runs beside it, not with "
+           "processor time: with the server on 7 pinned processors (`velatable-hostile-load "
+           "mix`, a file database) it kept 0.41× at 8 read threads, 0.43× at 4 and 0.60× at 2, "
+           "and 0.37× with the read threads at a lower scheduling priority (nice +5). Beside "
+           "the readers the writer thread spends 2.3× the processor time per row (perf, its "
+           "samples per row) and the WAL, 4 MB alone, grows to 118 MB (readers that never "
+           "pause keep it from restarting); checkpoints tried at most every 20 ms instead of "
+           "after every commit left the ratio where it was (0.29-0.34×). Where in SQLite the "
+           "time goes is not resolved (its library has no symbols here).\n";
   }
   if (f.tailMissed > 0) {
     out << "- Reader p99 with 16 writers: " << fixed(f.tailMissed)
@@ -108,15 +123,10 @@ std::string explainMisses(const B7Figures& f) {
   }
   if (f.writerWithSixteenReaders > 0 && f.writerWithSixteenReaders < 0.5) {
     out << "- 16 readers with 1 writer: the writer keeps " << fixed(f.writerWithSixteenReaders)
-        << "× its rows/s alone (target 0.5×). Not the processors (" << f.processors
-        << "; about half idle during the phase) nor the database (one fsync per commit as alone; "
-           "readers never wait for the writer in WAL): 17 client connections share the service's "
-        << f.ioThreads
-        << " I/O threads, so the writer's connection shares its thread with a reader connection "
-           "that scans without pause, and the write waits behind a scan when its request is read "
-           "and again when its answer is posted back. With `--threads 32` (each connection on a "
-           "thread of its own) the writer keeps 0.81–0.85×. The fix is to run scans on threads "
-           "of their own, away from the I/O threads; not done yet.\n";
+        << "× its rows/s alone (target 0.5×). Not processor time (read threads at a lower "
+           "scheduling priority did not help): reads run on the read pool, away from the "
+           "I/O threads, and the writer slows with the number of read transactions SQLite runs "
+           "beside it (see the writer beside 16 readers above).\n";
   }
   for (const auto& r : f.readersWithSixteenWriters) {
     if (r.p99Ratio <= 2.0) continue;

@@ -22,11 +22,17 @@ class Upload : public std::enable_shared_from_this<Upload> {
  public:
   enum class State { Sending, Held, Refused, Failed };
 
-  Upload(net::io_context& io, const tcp::endpoint& server, std::size_t bodyBytes,
+  Upload(net::io_context& io, const tcp::endpoint& server, const HeldBodiesOptions& options,
          const std::string& chunk, std::size_t& unsettled)
-      : socket_(io), server_(server), left_(bodyBytes - 1), chunk_(chunk), unsettled_(unsettled) {
-    header_ = "POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
-              std::to_string(bodyBytes) + "\r\n\r\n";
+      : socket_(io),
+        server_(server),
+        left_(options.chunked ? 0 : options.bodyBytes - 1),
+        chunk_(chunk),
+        unsettled_(unsettled) {
+    header_ = "POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nHost: localhost\r\n";
+    if (!options.key.empty()) header_ += "Authorization: Bearer " + options.key + "\r\n";
+    header_ += options.chunked ? std::string("Transfer-Encoding: chunked\r\n\r\n")
+                               : "Content-Length: " + std::to_string(options.bodyBytes) + "\r\n\r\n";
   }
 
   State state() const { return state_; }
@@ -91,15 +97,15 @@ class Upload : public std::enable_shared_from_this<Upload> {
 
 }  // namespace
 
-HeldBodiesResult holdBodies(uint16_t port, std::size_t connections, std::size_t bodyBytes,
+HeldBodiesResult holdBodies(uint16_t port, const HeldBodiesOptions& options,
                             const std::function<void()>& whileHeld) {
   net::io_context io;
   const tcp::endpoint server(net::ip::make_address("127.0.0.1"), port);
   const std::string chunk(kChunk, ' ');
-  std::size_t unsettled = connections;
+  std::size_t unsettled = options.connections;
   std::vector<std::shared_ptr<Upload>> uploads;
-  for (std::size_t i = 0; i < connections; ++i) {
-    uploads.push_back(std::make_shared<Upload>(io, server, bodyBytes, chunk, unsettled));
+  for (std::size_t i = 0; i < options.connections; ++i) {
+    uploads.push_back(std::make_shared<Upload>(io, server, options, chunk, unsettled));
     uploads.back()->start();
   }
   while (unsettled > 0 && io.run_one() > 0) {

@@ -1,11 +1,13 @@
 // Many clients that each start a large upload and never finish it: every
-// one sends its header and all of its body but the last byte, then waits.
-// A server without a bound on buffered bodies holds all of them in memory.
+// one sends its header and all of its body but the last byte, then waits
+// (or, chunked, its header alone). A server without a bound on buffered
+// bodies holds all of them in memory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace vela {
 namespace bench {
@@ -19,7 +21,14 @@ struct HeldBodiesResult {
 // Runs until every connection is held, refused or failed, then calls
 // whileHeld (the connections still open, for sampling the server) and
 // closes them.
-HeldBodiesResult holdBodies(uint16_t port, std::size_t connections, std::size_t bodyBytes,
+struct HeldBodiesOptions {
+  std::size_t connections = 400;
+  std::size_t bodyBytes = 8 * 1024 * 1024;
+  bool chunked = false;  // "Transfer-Encoding: chunked" and no byte of the body
+  std::string key;       // sent as "Authorization: Bearer KEY" unless empty
+};
+
+HeldBodiesResult holdBodies(uint16_t port, const HeldBodiesOptions& options,
                             const std::function<void()>& whileHeld);
 
 }  // namespace bench

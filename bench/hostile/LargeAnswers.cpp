@@ -65,13 +65,37 @@ int hoardAnswers(uint16_t port, pid_t pid, std::size_t connections, std::size_t 
       "POST", "/thirdtable/table/hoard/t/rowkeys",
       R"({"owner":"app1","partition":"p","rowKeys":[)" + keys + "]}");
 
+  // Another owner with a small row of its own, read while the answers are
+  // held.
+  setup.send("POST", "/thirdtable/namespace/hoardother?owner=app2", "null");
+  setup.send("POST", "/thirdtable/table/hoardother/t?owner=app2", "null");
+  setup.send("POST", "/thirdtable/table/hoardother/t/row/batch",
+             R"({"owner":"app2","rows":[{"partition":"p","rowKey":"s","etag":"","fields":[)"
+             R"({"name":"f","type":0,"value":"small"}]}]})");
+  const std::string smallRead = R"({"owner":"app2","partition":"p","rowKeys":["s"]})";
+
   const testing::ProcessMemory before = testing::readProcessMemory(pid);
   std::vector<std::unique_ptr<RawHttpClient>> hoarders;
   for (std::size_t i = 0; i < connections; ++i) {
     hoarders.push_back(std::make_unique<RawHttpClient>(port));
     hoarders.back()->write(getRow);
   }
+  std::vector<double> otherMillis;
+  std::size_t otherRefused = 0;
+  std::atomic<bool> probing{true};
+  std::thread other([&] {
+    RawHttpClient client(port);
+    std::this_thread::sleep_for(500ms);  // the hoarders' answers are made first
+    while (probing) {
+      const auto asked = Clock::now();
+      const auto answer = client.send("POST", "/thirdtable/table/hoardother/t/rowkeys", smallRead);
+      otherMillis.push_back(millisSince(asked));
+      if (answer.result_int() != 200) ++otherRefused;
+    }
+  });
   const testing::ProcessMemory during = watch(pid, 6s);
+  probing = false;
+  other.join();
   std::size_t answered = 0;
   std::size_t refused = 0;
   std::size_t none = 0;
@@ -90,6 +114,15 @@ int hoardAnswers(uint16_t port, pid_t pid, std::size_t connections, std::size_t 
               connections, answerMib, answered, refused, none);
   std::printf("hoard: server RSS before %.0f MiB, while unread %.0f MiB, peak %.0f MiB\n",
               before.residentKiB / 1024.0, during.residentKiB / 1024.0, during.peakKiB / 1024.0);
+  std::sort(otherMillis.begin(), otherMillis.end());
+  const auto at = [&](double fraction) {
+    if (otherMillis.empty()) return 0.0;
+    return otherMillis[std::min(otherMillis.size() - 1,
+                                static_cast<std::size_t>(fraction * otherMillis.size()))];
+  };
+  std::printf("hoard: another owner's small getRow meanwhile: %zu asked, %zu refused; p50 %.2f ms, "
+              "p99 %.2f ms, max %.2f ms\n",
+              otherMillis.size(), otherRefused, at(0.5), at(0.99), at(1.0));
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <stdexcept>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -45,27 +46,38 @@ void writeLoop(uint16_t port, int writer, Phase& phase) {
   }
 }
 
-void readLoop(uint16_t port, std::vector<double>& millis, Phase& phase) {
+struct Read {
+  std::string target;
+  std::string body;
+};
+
+// A filtered scan that looks at every row of the partition, a page of 100.
+const Read kScan{"/thirdtable/table/mix/scanned/data",
+                 R"({"filterConditionList":{"condition":"MUST_PASS_ALL","fieldFilters":[)"
+                 R"({"compareOp":"GREATER_OR_EQUAL","field":{"name":"n","type":1,"value":"900"}}]},)"
+                 R"("owner":"app1","page":0,"pageSize":100,"partition":"p"})"};
+const Read kGetRow{"/thirdtable/table/mix/scanned/rowkeys",
+                   R"({"owner":"app1","partition":"p","rowKeys":["r7"]})"};
+
+void readLoop(uint16_t port, const Read& read, std::vector<double>& millis, Phase& phase) {
   RawHttpClient client(port);
-  // A filtered scan that looks at every row of the partition, a page of 100.
-  const std::string scan =
-      R"({"filterConditionList":{"condition":"MUST_PASS_ALL","fieldFilters":[)"
-      R"({"compareOp":"GREATER_OR_EQUAL","field":{"name":"n","type":1,"value":"900"}}]},)"
-      R"("owner":"app1","page":0,"pageSize":100,"partition":"p"})";
   while (phase.running) {
     const auto asked = Clock::now();
-    client.send("POST", "/thirdtable/table/mix/scanned/data", scan);
+    const auto answer = client.send("POST", read.target, read.body);
+    if (answer.result_int() != 200) throw std::runtime_error("a read was refused: " + answer.body());
     millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
   }
 }
 
 struct Figures {
   double writerRowsPerSecond = 0;
+  double readsPerSecond = 0;
+  double readerP50 = 0;
   double readerP99 = 0;
 };
 
 Figures runPhase(uint16_t port, std::size_t readers, std::size_t writers,
-                 std::chrono::milliseconds span) {
+                 std::chrono::milliseconds span, const Read& read = kScan) {
   Phase phase;
   phase.readMillis.resize(readers);
   std::vector<std::thread> threads;
@@ -73,7 +85,7 @@ Figures runPhase(uint16_t port, std::size_t readers, std::size_t writers,
     threads.emplace_back([&, w] { writeLoop(port, static_cast<int>(w), phase); });
   }
   for (std::size_t r = 0; r < readers; ++r) {
-    threads.emplace_back([&, r] { readLoop(port, phase.readMillis[r], phase); });
+    threads.emplace_back([&, r] { readLoop(port, read, phase.readMillis[r], phase); });
   }
   std::this_thread::sleep_for(span);
   phase.running = false;
@@ -84,14 +96,16 @@ Figures runPhase(uint16_t port, std::size_t readers, std::size_t writers,
   Figures figures;
   figures.writerRowsPerSecond =
       static_cast<double>(phase.writtenRows) / std::chrono::duration<double>(span).count();
-  if (!all.empty()) figures.readerP99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  figures.readsPerSecond =
+      static_cast<double>(all.size()) / std::chrono::duration<double>(span).count();
+  if (!all.empty()) {
+    figures.readerP50 = all[all.size() / 2];
+    figures.readerP99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  }
   return figures;
 }
 
-}  // namespace
-
-int readMix(uint16_t port, std::size_t readers, std::size_t writers,
-            std::chrono::milliseconds span) {
+void prepare(uint16_t port, std::size_t writers) {
   RawHttpClient setup(port);
   setup.send("POST", "/thirdtable/namespace/mix?owner=app1", "null");
   setup.send("POST", "/thirdtable/table/mix/scanned?owner=app1", "null");
@@ -102,6 +116,23 @@ int readMix(uint16_t port, std::size_t readers, std::size_t writers,
     setup.send("POST", "/thirdtable/table/mix/scanned/row/batch",
                rowsBody("p", first, kRowsPerBatch));
   }
+}
+
+}  // namespace
+
+int readRate(uint16_t port, std::size_t clients, const std::string& kind,
+             std::chrono::milliseconds span) {
+  prepare(port, 0);
+  const Figures figures = runPhase(port, clients, 0, span, kind == "get" ? kGetRow : kScan);
+  std::printf("reads: %zu clients, %s: %.0f reads/s, p50 %.2f ms, p99 %.2f ms\n", clients,
+              kind == "get" ? "getRow of one row" : "filtered page 0 x 100 of 2,000 rows",
+              figures.readsPerSecond, figures.readerP50, figures.readerP99);
+  return 0;
+}
+
+int readMix(uint16_t port, std::size_t readers, std::size_t writers,
+            std::chrono::milliseconds span) {
+  prepare(port, writers);
   const Figures writerAlone = runPhase(port, 0, 1, span);
   const Figures writerBeside = runPhase(port, readers, 1, span);
   const Figures readersAlone = runPhase(port, readers, 0, span);

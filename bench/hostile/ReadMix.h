@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace vela {
 namespace bench {
@@ -15,6 +16,12 @@ namespace bench {
 // beside writers; each phase lasts span.
 int readMix(uint16_t port, std::size_t readers, std::size_t writers,
             std::chrono::milliseconds span);
+
+// clients readers on keep-alive connections for span, each one request at a
+// time: getRow of one small row (kind "get") or the filtered page of 100
+// that readMix's readers ask (kind "scan"); prints reads/s, p50 and p99.
+int readRate(uint16_t port, std::size_t clients, const std::string& kind,
+             std::chrono::milliseconds span);
 
 }  // namespace bench
 }  // namespace vela

@@ -8,8 +8,10 @@
 //   velatable-hostile-load traffic --port P --pid PID      (a server with --explorer)
 //   velatable-hostile-load faults --port P --pid PID [--rules 200] (--enable-fault-injection)
 //   velatable-hostile-load mix    --port P [--readers 16] [--writers 16] [--seconds 5]
+//   velatable-hostile-load writes --port P --key K [--holder-key H] [--chunked] [--connections 32]
 //   velatable-hostile-load tlsflood --port P --pid PID [--connections 6000] [--rounds 2]
 //                                   [--authorization VALUE]     (a server with TLS)
+//   velatable-hostile-load reads  --port P [--clients 8] [--kind get|scan] [--seconds 5]
 //
 // bodies: that many uploads of an 8 MiB body each, held one byte short of
 // complete; prints how many the server took, how many it refused, and its
@@ -19,8 +21,10 @@
 // probe's answer times and failures (no answer within 1 s). rate: not
 // hostile, the baseline: small requests (existNamespace) per second from raw
 // keep-alive clients, one request at a time each. hoard, traffic, faults:
-// bench/hostile/LargeAnswers.h; mix: bench/hostile/ReadMix.h; tlsflood:
-// bench/hostile/TlsFlood.h.
+// bench/hostile/LargeAnswers.h; mix, reads: bench/hostile/ReadMix.h;
+// tlsflood: bench/hostile/TlsFlood.h. writes: a valid key's 60 KB writes
+// while that many uploads, sent with the holder's key or none, are held
+// (bench/hostile/held-writes runs them).
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
@@ -33,6 +37,7 @@
 #include "ReadMix.h"
 #include "ProcessUsage.h"
 #include "Probe.h"
+#include "RawHttpClient.h"
 #include "SlowFlood.h"
 #include "TlsFlood.h"
 
@@ -52,7 +57,10 @@ double percentile(std::vector<double> values, double fraction) {
 int runBodies(uint16_t port, pid_t pid, std::size_t connections, std::size_t bodyMib) {
   const ProcessMemory before = vela::testing::readProcessMemory(pid);
   ProcessMemory during;
-  const auto result = vela::bench::holdBodies(port, connections, bodyMib * 1024 * 1024, [&] {
+  vela::bench::HeldBodiesOptions held;
+  held.connections = connections;
+  held.bodyBytes = bodyMib * 1024 * 1024;
+  const auto result = vela::bench::holdBodies(port, held, [&] {
     // What the sockets still hold reaches the server within a moment.
     for (int i = 0; i < 10; ++i) {
       std::this_thread::sleep_for(200ms);
@@ -65,6 +73,47 @@ int runBodies(uint16_t port, pid_t pid, std::size_t connections, std::size_t bod
               connections, bodyMib, result.held, result.refused, result.failed);
   std::printf("bodies: server RSS before %.1f MiB, while held %.1f MiB, peak %.1f MiB\n",
               before.residentKiB / 1024.0, during.residentKiB / 1024.0, during.peakKiB / 1024.0);
+  return 0;
+}
+
+// A valid key's 60 KB writes, each on a new connection, while the held
+// uploads wait: how many were served (200, code 10000), and how fast.
+int runHeldWrites(uint16_t port, const vela::bench::HeldBodiesOptions& held, const std::string& key,
+                  std::size_t writes, const std::string& who) {
+  std::string fields;
+  while (fields.size() < 60 * 1024) {
+    fields += std::string(fields.empty() ? "" : ",") + R"({"name":"f)" + std::to_string(fields.size()) +
+              R"(","type":0,"value":")" + std::string(200, 'x') + R"("})";
+  }
+  static std::size_t written = 0;
+  std::size_t served = 0;
+  std::vector<double> millis;
+  const auto result = vela::bench::holdBodies(port, held, [&] {
+    // What the sockets hold reaches the server within a moment.
+    std::this_thread::sleep_for(300ms);
+    for (std::size_t i = 0; i < writes; ++i) {
+      const std::string body = R"({"owner":"app1","rows":[{"partition":"p","rowKey":"r)" +
+                               std::to_string(written++) + R"(","etag":"","fields":[)" + fields + "]}]}";
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        vela::testing::RawHttpClient client(port);
+        client.write("POST /thirdtable/table/amp/t/row/batch HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     "Authorization: Bearer " + key + "\r\nContent-Type: application/json\r\n"
+                     "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        const auto answer = client.read();
+        if (answer && answer->result_int() == 200 && answer->body() == R"({"code":10000,"data":null})")
+          ++served;
+      } catch (const std::exception&) {
+        // not served
+      }
+      millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+  });
+  std::printf("writes: %zu held %s by %s (held %zu, refused %zu, failed %zu): 60 KB writes served %zu of %zu, "
+              "p50 %.1f ms, max %.1f ms\n",
+              held.connections, held.chunked ? "chunked headers" : "bodies one byte short", who.c_str(),
+              result.held, result.refused, result.failed, served, writes, percentile(millis, 0.5),
+              percentile(millis, 1.0));
   return 0;
 }
 
@@ -166,6 +215,18 @@ int main(int argc, char** argv) {
   mix->add_option("--readers", readers)->capture_default_str();
   mix->add_option("--writers", writers)->capture_default_str();
   mix->add_option("--seconds", seconds)->capture_default_str();
+  std::string writerKey, holderKey, holderName = "no key";
+  std::size_t writes = 20;
+  bool chunked = false;
+  CLI::App* held = app.add_subcommand("writes", "a key's writes beside held uploads (--auth required; "
+                                                "namespace amp, table t of app1)");
+  held->add_option("--port", port)->required();
+  held->add_option("--key", writerKey, "app1's read-write key")->required();
+  held->add_option("--holder-key", holderKey, "the key the held uploads send (none when empty)");
+  held->add_option("--holder", holderName, "who holds them, for the line printed");
+  held->add_option("--connections", connections)->default_val(32);
+  held->add_flag("--chunked", chunked, "chunked headers alone instead of 8 MiB - 1 bytes");
+  held->add_option("--writes", writes)->capture_default_str();
   vela::bench::TlsFloodOptions tls;
   CLI::App* tlsflood = app.add_subcommand("tlsflood", "TLS handshakes held open, then closed");
   tlsflood->add_option("--port", tls.port)->required();
@@ -173,15 +234,32 @@ int main(int argc, char** argv) {
   tlsflood->add_option("--connections", tls.connections)->capture_default_str();
   tlsflood->add_option("--rounds", tls.rounds)->capture_default_str();
   tlsflood->add_option("--authorization", tls.authorization, "the field's value each sends");
+  std::string kind = "get";
+  std::size_t clients = 8;
+  CLI::App* reads = app.add_subcommand("reads", "reads per second and their p99, not hostile");
+  reads->add_option("--port", port)->required();
+  reads->add_option("--clients", clients)->capture_default_str();
+  reads->add_option("--kind", kind)->check(CLI::IsMember({"get", "scan"}))->capture_default_str();
+  reads->add_option("--seconds", seconds)->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
   if (tlsflood->parsed()) return runTlsFlood(tls);
+  if (held->parsed()) {
+    vela::bench::HeldBodiesOptions options;
+    options.connections = connections;
+    options.chunked = chunked;
+    options.key = holderKey;
+    return runHeldWrites(port, options, writerKey, writes, holderName);
+  }
 
   if (hoard->parsed()) return vela::bench::hoardAnswers(port, pid, connections, answerMib);
   if (traffic->parsed()) return vela::bench::attackTraffic(port, pid);
   if (faults->parsed()) return vela::bench::attackFaultRules(port, pid, rules);
   if (mix->parsed()) {
     return vela::bench::readMix(port, readers, writers, std::chrono::seconds(seconds));
+  }
+  if (reads->parsed()) {
+    return vela::bench::readRate(port, clients, kind, std::chrono::seconds(seconds));
   }
   if (bodies->parsed()) return runBodies(port, pid, connections, bodyMib);
   if (rate->parsed()) return runRate(port, connections, seconds);

@@ -1,14 +1,17 @@
 // B12: what keys and TLS cost. The same server (SQLite file, full
 // durability) four ways: plain; --auth required; TLS; both. Clients on
 // keep-alive connections run small reads (getRow of one row) and addRows
-// batches of 1,000 rows, the four configurations alternating phase by phase
-// in one run; then the rate of new connections (connect, handshake, one
+// batches of 1,000 rows, each writer on its own table (one table's single
+// writer would cap the batches whatever keys or TLS cost), the four
+// configurations alternating phase by phase in one run, their order rotated
+// each round; then the rate of new connections (connect, handshake, one
 // health check, close), plain against TLS.
 //
 //   vela-bench-keys --server PATH [--seconds S] [--rounds N] [--readers N]
 //                   [--writers N] [--report FILE]
 //
-// Every figure is the median over the rounds. Prints a Markdown section,
+// Every figure is the median over the rounds; every ratio the median of the
+// rounds' ratios, each against plain in the same round. Prints a Markdown section,
 // also written to FILE.
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -32,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "FlagPairs.h"
 #include "ProcessUsage.h"
 #include "ServerProcess.h"
 #include "TemporaryDirectory.h"
@@ -58,19 +62,15 @@ struct Options {
 
 Options parse(int argc, char** argv) {
   Options options;
-  const std::map<std::string, std::function<void(const std::string&)>> setters = {
-      {"--server", [&](const std::string& v) { options.server = v; }},
-      {"--report", [&](const std::string& v) { options.report = v; }},
-      {"--seconds", [&](const std::string& v) { options.seconds = std::stod(v); }},
-      {"--rounds", [&](const std::string& v) { options.rounds = std::max(1, std::stoi(v)); }},
-      {"--readers", [&](const std::string& v) { options.readers = std::stoi(v); }},
-      {"--writers", [&](const std::string& v) { options.writers = std::stoi(v); }},
-  };
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const auto setter = setters.find(argv[i]);
-    if (setter == setters.end()) throw std::runtime_error(std::string("unknown option ") + argv[i]);
-    setter->second(argv[i + 1]);
-  }
+  readFlagPairs(argc, argv,
+                {
+                    {"--server", [&](const std::string& v) { options.server = v; }},
+                    {"--report", [&](const std::string& v) { options.report = v; }},
+                    {"--seconds", [&](const std::string& v) { options.seconds = std::stod(v); }},
+                    {"--rounds", [&](const std::string& v) { options.rounds = std::max(1, std::stoi(v)); }},
+                    {"--readers", [&](const std::string& v) { options.readers = std::stoi(v); }},
+                    {"--writers", [&](const std::string& v) { options.writers = std::stoi(v); }},
+                });
   if (options.server.empty()) throw std::runtime_error("usage: vela-bench-keys --server PATH");
   return options;
 }
@@ -159,10 +159,11 @@ struct Phase {
 };
 
 // threads clients, each on its own connection, sending the body that
-// bodyOf(thread, count) makes (not timed) to target for the phase's seconds.
-template <typename Body>
+// bodyOf(thread, count) makes (not timed) to targetOf(thread) for the
+// phase's seconds.
+template <typename Target, typename Body>
 Phase runPhase(const Setup& setup, net::ssl::context& tls, int threads, double seconds,
-               const std::string& target, Body bodyOf) {
+               Target targetOf, Body bodyOf) {
   std::vector<std::vector<double>> latencies(static_cast<std::size_t>(threads));
   std::atomic<bool> failed{false};
   std::vector<std::thread> clients;
@@ -172,6 +173,7 @@ Phase runPhase(const Setup& setup, net::ssl::context& tls, int threads, double s
     clients.emplace_back([&, t] {
       try {
         Connection connection(setup, tls);
+        const std::string target = targetOf(t);
         for (long n = 0; Clock::now() < end; ++n) {
           const std::string body = bodyOf(t, n);
           const auto start = Clock::now();
@@ -222,6 +224,15 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// The median of the rounds' ratios of figures to base, round by round.
+double pairedRatio(const std::vector<double>& figures, const std::vector<double>& base) {
+  std::vector<double> ratios;
+  for (std::size_t round = 0; round < figures.size(); ++round) {
+    ratios.push_back(figures[round] / base[round]);
+  }
+  return median(ratios);
+}
+
 std::string makeKey(const Options& options, const std::string& database) {
   const std::string command =
       options.server + " keys create --db '" + database + "' --owner bench 2>/dev/null";
@@ -269,6 +280,10 @@ void run(const Options& options) {
     admin.call(http::verb::post, "/thirdtable/table/b9/t?owner=bench", "null");
     admin.call(http::verb::post, "/thirdtable/table/b9/t/row/batch",
                R"({"owner":"bench","rows":[{"partition":"r","rowKey":"k7","etag":"","fields":[]}]})");
+    for (int writer = 0; writer < options.writers; ++writer) {
+      admin.call(http::verb::post,
+                 "/thirdtable/table/b9/w" + std::to_string(writer) + "?owner=bench", "null");
+    }
     setups.push_back(std::move(setup));
   }
 
@@ -277,10 +292,12 @@ void run(const Options& options) {
       writeRate(count), writeP99(count), writeCpu(count), connections(count);
   std::vector<long> batchesSoFar(count, 0);
   for (int round = 0; round < options.rounds; ++round) {
-    for (std::size_t s = 0; s < count; ++s) {
+    for (std::size_t i = 0; i < count; ++i) {
+      // Rotated: no configuration always runs first, or after the same one.
+      const std::size_t s = (i + static_cast<std::size_t>(round)) % count;
       const Setup& setup = setups[s];
       const Phase reads = runPhase(setup, tls, options.readers, options.seconds,
-                                   "/thirdtable/table/b9/t/rowkeys",
+                                   [](int) { return std::string("/thirdtable/table/b9/t/rowkeys"); },
                                    [](int, long) { return std::string(kGetRow); });
       readRate[s].push_back(reads.perSecond);
       readP99[s].push_back(reads.p99Micros);
@@ -288,7 +305,10 @@ void run(const Options& options) {
       const long base = batchesSoFar[s];
       // No writer sends a million batches in one phase: keys stay unique.
       const Phase writes = runPhase(setup, tls, options.writers, options.seconds,
-                                    "/thirdtable/table/b9/t/row/batch",
+                                    [](int writer) {
+                                      return "/thirdtable/table/b9/w" + std::to_string(writer) +
+                                             "/row/batch";
+                                    },
                                     [base](int writer, long n) { return batchBody(writer, base + n); });
       batchesSoFar[s] += 1000000;
       writeRate[s].push_back(writes.perSecond);
@@ -306,23 +326,22 @@ void run(const Options& options) {
       << options.rounds << " rounds of " << fixed(options.seconds, 1)
       << " s per measure; medians): " << options.readers << " readers on keep-alive connections "
       << "sending `getRow` of one row, " << options.writers
-      << " writers sending `addRows` of 1,000 rows, and new connections (connect, handshake with "
+      << " writers sending `addRows` of 1,000 rows, each to its own table, and new connections (connect, handshake with "
          "TLS, one health check, close) from " << options.readers
-      << " threads. Ratios are against plain.\n\n"
+      << " threads; the configurations' order rotates each round. Ratios are the median of the "
+         "rounds' ratios against plain in the same round.\n\n"
       << "| server | getRow/s | ratio | p99 µs | server CPU µs/getRow | ratio | batches of 1,000/s | "
          "ratio | p99 µs | server CPU µs/batch | ratio | new connections/s | ratio |\n"
          "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-  const double read0 = median(readRate[0]), write0 = median(writeRate[0]),
-               conn0 = median(connections[0]), readCpu0 = median(readCpu[0]),
-               writeCpu0 = median(writeCpu[0]);
+  const double conn0 = median(connections[0]);
   for (std::size_t s = 0; s < count; ++s) {
     out << "| " << setups[s].name << " | " << fixed(median(readRate[s]), 0) << " | "
-        << fixed(median(readRate[s]) / read0) << "× | " << fixed(median(readP99[s]), 0) << " | "
-        << fixed(median(readCpu[s]), 1) << " | " << fixed(median(readCpu[s]) / readCpu0) << "× | "
-        << fixed(median(writeRate[s]), 1) << " | " << fixed(median(writeRate[s]) / write0)
+        << fixed(pairedRatio(readRate[s], readRate[0])) << "× | " << fixed(median(readP99[s]), 0) << " | "
+        << fixed(median(readCpu[s]), 1) << " | " << fixed(pairedRatio(readCpu[s], readCpu[0])) << "× | "
+        << fixed(median(writeRate[s]), 1) << " | " << fixed(pairedRatio(writeRate[s], writeRate[0]))
         << "× | " << fixed(median(writeP99[s]), 0) << " | " << fixed(median(writeCpu[s]), 0)
-        << " | " << fixed(median(writeCpu[s]) / writeCpu0) << "× | "
-        << fixed(median(connections[s]), 0) << " | " << fixed(median(connections[s]) / conn0)
+        << " | " << fixed(pairedRatio(writeCpu[s], writeCpu[0])) << "× | "
+        << fixed(median(connections[s]), 0) << " | " << fixed(pairedRatio(connections[s], connections[0]))
         << "× |\n";
   }
   // A cost as the share of throughput lost: from the requests per second,
@@ -330,12 +349,12 @@ void run(const Options& options) {
   // server follows).
   const auto lost = [](double ratio) { return fixed((1 - ratio) * 100, 1) + " %"; };
   out << "\nKeys with keep-alive connections (target: under 5 %): getRow "
-      << lost(median(readRate[1]) / read0) << " of requests/s, "
-      << lost(readCpu0 / median(readCpu[1])) << " by server CPU; batches "
-      << lost(median(writeRate[1]) / write0) << " of requests/s, "
-      << lost(writeCpu0 / median(writeCpu[1])) << " by server CPU. TLS for batches of 1,000 "
-      << "(target: under 25 %): " << lost(median(writeRate[2]) / write0) << " of requests/s, "
-      << lost(writeCpu0 / median(writeCpu[2])) << " by server CPU. New TLS connections: "
+      << lost(pairedRatio(readRate[1], readRate[0])) << " of requests/s, "
+      << lost(1 / pairedRatio(readCpu[1], readCpu[0])) << " by server CPU; batches "
+      << lost(pairedRatio(writeRate[1], writeRate[0])) << " of requests/s, "
+      << lost(1 / pairedRatio(writeCpu[1], writeCpu[0])) << " by server CPU. TLS for batches of 1,000 "
+      << "(target: under 25 %): " << lost(pairedRatio(writeRate[2], writeRate[0])) << " of requests/s, "
+      << lost(1 / pairedRatio(writeCpu[2], writeCpu[0])) << " by server CPU. New TLS connections: "
       << fixed(median(connections[2]), 0) << " a second against " << fixed(conn0, 0)
       << " plain. Run alone: "
       << "`build-bench/bench/vela-bench-keys --server build-bench/server/velatable-server`.\n";

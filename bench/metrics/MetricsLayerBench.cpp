@@ -47,7 +47,7 @@ HttpRequest getRowRequest() {
 struct Chains {
   StoreCounters store;
   HttpSideCounters http;
-  AnsweringEndpoint endpoint{answeredBy::kService, [](const HttpRequest& request) {
+  AnsweringEndpoint endpoint{answeredBy::kService, [](const Route&, const HttpRequest& request) {
                                return jsonResponse(200, successEnvelope("[]"), request.version(),
                                                    true);
                              }};
@@ -56,7 +56,7 @@ struct Chains {
 
   Chains() {
     for (RequestChain* chain : {&plain, &counted}) {
-      chain->addRoute("thirdtable/{operation*}", Scope::Service, endpoint);
+      chain->addPart(Part::Service, Scope::Service, endpoint);
       chain->setFallback(Scope::Service, endpoint);
     }
     ServiceMetrics& metrics =
@@ -77,7 +77,9 @@ void serveThrough(benchmark::State& state, RequestChain& chain) {
   const HttpRequest request = getRowRequest();
   std::size_t answered = 0;
   for (auto _ : state) {
-    chain.serve(connection, request, [&](const Outcome& outcome) { answered += outcome.status; });
+    // Routed at the headers, as the session does, then served.
+    const Route route = chain.route(request);
+    chain.serve(connection, route, request, [&](const Outcome& outcome) { answered += outcome.status; });
   }
   benchmark::DoNotOptimize(answered);
   state.SetItemsProcessed(state.iterations());
@@ -94,7 +96,7 @@ void record(benchmark::State& state, RequestMetrics& metrics) {
   outcome.bodyBytes = 120;
   // Every thread on the same operation, as under a load of one kind.
   const std::size_t operation =
-      metrics.operations().indexOf(Scope::Service, "POST", "/thirdtable/table/a/b/rowkeys");
+      metrics.operations().indexOf(routeOf("POST", "/thirdtable/table/a/b/rowkeys"));
   for (auto _ : state) {
     metrics.record(operation, outcome, 48, std::chrono::microseconds(300));
   }

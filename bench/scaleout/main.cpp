@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "FlagPairs.h"
 #include "ProcessUsage.h"
 #include "RawHttpClient.h"
 #include "ServerProcess.h"
@@ -78,17 +79,16 @@ struct Options {
 
 Options parse(int argc, char** argv) {
   Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i], value = argv[i + 1];
-    if (name == "--server") options.server = value;
-    else if (name == "--postgres") options.postgres = value;
-    else if (name == "--report") options.report = value;
-    else if (name == "--batches") options.batches = std::stoi(value);
-    else if (name == "--writers") options.writers = std::stoi(value);
-    else if (name == "--scans") options.scans = std::stoi(value);
-    else if (name == "--rounds") options.rounds = std::max(1, std::stoi(value));
-    else throw std::runtime_error("unknown option " + name);
-  }
+  readFlagPairs(argc, argv,
+                {
+                    {"--server", [&](const std::string& v) { options.server = v; }},
+                    {"--postgres", [&](const std::string& v) { options.postgres = v; }},
+                    {"--report", [&](const std::string& v) { options.report = v; }},
+                    {"--batches", [&](const std::string& v) { options.batches = std::stoi(v); }},
+                    {"--writers", [&](const std::string& v) { options.writers = std::stoi(v); }},
+                    {"--scans", [&](const std::string& v) { options.scans = std::stoi(v); }},
+                    {"--rounds", [&](const std::string& v) { options.rounds = std::max(1, std::stoi(v)); }},
+                });
   if (options.server.empty() || options.postgres.empty()) {
     throw std::runtime_error("usage: vela-bench-scaleout --server PATH --postgres URI");
   }

@@ -61,13 +61,7 @@ int exportRows(Session& session, const ExportOptions& options) {
   if (!toStdout) file.emplace(options.file);
   std::ostream& out = toStdout ? std::cout : file->stream();
   auto writer = makeRowWriter(out, format, delimiter, options.neutralizeFormulas);
-  const size_t count = readAllPages(
-      options.pageSize,
-      [&](const std::optional<vela::RowPosition>& after, int32_t size) {
-        return scanPageAfter(session, table, request, after, size);
-      },
-      [&](const vela::DynamicRow& row) { writer->write(row); });
-  writer->finish();
+  const size_t count = writeEveryPage(session, table, request, options.pageSize, *writer);
   if (file) file->commit();
   if (count == 0) noteWhyNoRowPassed(session, table, request);
   session.note("exported " + std::to_string(count) + (count == 1 ? " row" : " rows") + " of " +

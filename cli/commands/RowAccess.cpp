@@ -83,6 +83,18 @@ RowPage scanPageAfter(Session& session, const Target& table, const ScanRequest& 
   return scanPage(session, table, scan, request);
 }
 
+size_t writeEveryPage(Session& session, const Target& table, const ScanRequest& request,
+                      int32_t pageSize, RowWriter& writer) {
+  const size_t count = readAllPages(
+      pageSize,
+      [&](const std::optional<vela::RowPosition>& after, int32_t size) {
+        return scanPageAfter(session, table, request, after, size);
+      },
+      [&](const vela::DynamicRow& row) { writer.write(row); });
+  writer.finish();
+  return count;
+}
+
 void noteWhyNoRowPassed(const Session& session, const Target& table, const ScanRequest& request) {
   if (request.conditions.empty()) return;
   constexpr int32_t kSampleRows = 200;

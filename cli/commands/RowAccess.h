@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DataFormat.h"
+#include "Output.h"
 #include "Pager.h"
 #include "ScanRequest.h"
 #include "Session.h"
@@ -41,6 +42,11 @@ RowPage scanPage(Session& session, const Target& table, const ScanRequest& reque
 // The page after a row (none: the first page), for reading every page.
 RowPage scanPageAfter(Session& session, const Target& table, const ScanRequest& request,
                       const std::optional<vela::RowPosition>& after, int32_t pageSize);
+
+// Every page of the scan, row by row through writer, which is finished after
+// the last; returns how many rows passed.
+size_t writeEveryPage(Session& session, const Target& table, const ScanRequest& request,
+                      int32_t pageSize, RowWriter& writer);
 
 // After a scan or count that passed no row: when a sample of the rows says
 // why none could (emptyScanHint), a note on standard error. A failure to get

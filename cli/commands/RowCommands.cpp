@@ -138,6 +138,22 @@ void addWriteCommand(CLI::App& group, Invocation& invocation, const char* name,
 
 }  // namespace
 
+// NS TABLE PARTITION ROWKEY...: one row key alone when single.
+void addKeyCommand(CLI::App& group, Invocation& invocation, const char* name,
+                   const char* description, int (*action)(Session&, const KeyOptions&),
+                   const char* rowKeyHelp, bool single) {
+  auto options = std::make_shared<KeyOptions>();
+  CLI::App* command = group.add_subcommand(name, description);
+  command->add_option("NS", options->ns, "Namespace name")->required();
+  command->add_option("TABLE", options->table, "Table name")->required();
+  command->add_option("PARTITION", options->partition, "Partition key")->required();
+  CLI::Option* rowKeys = command->add_option("ROWKEY", options->rowKeys, rowKeyHelp)->required();
+  if (single) rowKeys->expected(1);
+  command->callback([&invocation, options, action] {
+    invocation.command = [options, action](Session& session) { return action(session, *options); };
+  });
+}
+
 void addRowCommands(CLI::App& app, Invocation& invocation) {
   CLI::App* group = app.add_subcommand("row", "Write, read and delete single rows");
   group->allow_extras();
@@ -149,27 +165,11 @@ void addRowCommands(CLI::App& app, Invocation& invocation) {
                   "Update rows; each row's \"etag\" must match the stored row's", updateRows,
                   "Update whatever the stored entity tags are (entity tag \"*\")", false);
 
-  auto get = std::make_shared<KeyOptions>();
-  CLI::App* getCommand =
-      group->add_subcommand("get", "Read one row by its keys (exit status 1 if there is none)");
-  getCommand->add_option("NS", get->ns, "Namespace name")->required();
-  getCommand->add_option("TABLE", get->table, "Table name")->required();
-  getCommand->add_option("PARTITION", get->partition, "Partition key")->required();
-  getCommand->add_option("ROWKEY", get->rowKeys, "Row key")->required()->expected(1);
-  getCommand->callback([&invocation, get] {
-    invocation.command = [get](Session& session) { return getRow(session, *get); };
-  });
-
-  auto del = std::make_shared<KeyOptions>();
-  CLI::App* deleteCommand =
-      group->add_subcommand("delete", "Delete rows of one partition by their row keys");
-  deleteCommand->add_option("NS", del->ns, "Namespace name")->required();
-  deleteCommand->add_option("TABLE", del->table, "Table name")->required();
-  deleteCommand->add_option("PARTITION", del->partition, "Partition key")->required();
-  deleteCommand->add_option("ROWKEY", del->rowKeys, "Row keys")->required();
-  deleteCommand->callback([&invocation, del] {
-    invocation.command = [del](Session& session) { return deleteRows(session, *del); };
-  });
+  addKeyCommand(*group, invocation, "get",
+                "Read one row by its keys (exit status 1 if there is none)", getRow, "Row key",
+                true);
+  addKeyCommand(*group, invocation, "delete", "Delete rows of one partition by their row keys",
+                deleteRows, "Row keys", false);
 }
 
 }  // namespace velatable

@@ -24,13 +24,7 @@ int scan(Session& session, const ScanOptions& options) {
   const Target table{options.ns, options.table};
   auto writer = makeRowWriter(std::cout, session.output());
   if (options.all) {
-    const size_t passed = readAllPages(
-        options.pageSize,
-        [&](const std::optional<vela::RowPosition>& after, int32_t size) {
-          return scanPageAfter(session, table, request, after, size);
-        },
-        [&](const vela::DynamicRow& row) { writer->write(row); });
-    writer->finish();
+    const size_t passed = writeEveryPage(session, table, request, options.pageSize, *writer);
     if (passed == 0) noteWhyNoRowPassed(session, table, request);
     return 0;
   }

@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "ServiceFuzzChecks.h"
-#include "protocol/FilterEvaluation.h"
-#include "protocol/StoredFields.h"
-#include "protocol/StoredFieldsReader.h"
+#include "domain/FilterEvaluation.h"
+#include "domain/StoredFields.h"
+#include "domain/StoredFieldsReader.h"
 
 namespace {
 

@@ -26,6 +26,11 @@ std::string encodeSegment(const std::string& text) {
   return out;
 }
 
+void replaceOnce(std::string& text, const std::string& placeholder, const std::string& with) {
+  const std::size_t at = text.find(placeholder);
+  if (at != std::string::npos) text.replace(at, placeholder.size(), with);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,58 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::require(!result.allowed.empty(), "405 lists the methods the path takes");
   if (result.outcome != RouteResult::Outcome::Matched) return 0;
 
-  // The same operation with the decoded names sent as the library sends them.
+  // The same operation with the decoded names sent as the library sends them,
+  // each percent-encoded as one segment into its row's path.
   const ServiceRequest& first = result.request;
-  const std::string ns = encodeSegment(first.namespaceName);
-  const std::string table = "/thirdtable/table/" + ns + "/" + encodeSegment(first.tableName);
-  const std::string tools = "/thirdtable/tools/table/" + ns + "/" + encodeSegment(first.tableName);
-  std::string again;
-  switch (first.operation) {
-    case Operation::CreateNamespace:
-    case Operation::DeleteNamespace:
-      again = "/thirdtable/namespace/" + ns;
-      break;
-    case Operation::ExistNamespace:
-      again = "/thirdtable/namespace/" + ns + "/exist";
-      break;
-    case Operation::ListTables:
-      again = "/thirdtable/namespace/" + ns + "/tables";
-      break;
-    case Operation::ExistTable:
-      again = "/thirdtable/namespace/" + ns + "/table/" + encodeSegment(first.tableName);
-      break;
-    case Operation::CreateTable:
-    case Operation::DeleteTable:
-      again = table;
-      break;
-    case Operation::AddRows:
-      again = table + "/row/batch";
-      break;
-    case Operation::UpdateRows:
-      again = table + "/data/batch";
-      break;
-    case Operation::DeleteRows:
-      again = table + "/row";
-      break;
-    case Operation::GetRows:
-      again = table + "/rowkeys";
-      break;
-    case Operation::ScanRows:
-      again = table + "/data";
-      break;
-    case Operation::ToolNamespaces:
-      again = "/thirdtable/tools/namespaces";
-      break;
-    case Operation::ToolPartitions:
-      again = tools + "/partitions";
-      break;
-    case Operation::ToolCount:
-      again = tools + "/count";
-      break;
-    case Operation::ToolScan:
-      again = tools + "/scan";
-      break;
-  }
+  std::string again = "/" + std::string(entryOf(first.operation).path);
+  replaceOnce(again, "{namespace}", encodeSegment(first.namespaceName));
+  replaceOnce(again, "{table}", encodeSegment(first.tableName));
   if (first.queryOwner) again += "?owner=" + encodeSegment(*first.queryOwner);
   const RouteResult second = route(method, again);
   fuzz::require(second.outcome == RouteResult::Outcome::Matched, "re-encoded names route again");

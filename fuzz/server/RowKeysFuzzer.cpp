@@ -5,15 +5,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vela;
-  server::RowKeysRequest request;
-  if (!fuzz::parsesOrRefuses([&] { request = server::parseRowKeys(fuzz::bodyOf(data, size)); }))
-    return 0;
-  fuzz::requireName(request.owner, server::limits::kNameBytes, "the owner is a checked name");
-  fuzz::require(request.partition.size() <= server::limits::kKeyBytes,
-                "a partition keeps its limit");
-  fuzz::require(request.rowKeys.size() <= server::limits::kRowsPerBatch,
+  const auto request = fuzz::parsedBody(data, size, server::parseRowKeys);
+  if (!request) return 0;
+  fuzz::requireLookupKey(request->partition, "a partition keeps its limit");
+  fuzz::require(request->rowKeys.size() <= server::limits::kRowsPerBatch,
                 "row keys keep their limit");
-  for (const std::string& key : request.rowKeys)
-    fuzz::require(key.size() <= server::limits::kKeyBytes, "a row key keeps its limit");
+  for (const std::string& key : request->rowKeys)
+    fuzz::requireLookupKey(key, "a row key keeps its limit");
   return 0;
 }

@@ -11,7 +11,7 @@
 #include "protocol/Envelope.h"
 #include "protocol/Limits.h"
 #include "protocol/ServiceError.h"
-#include "protocol/StoredFields.h"
+#include "domain/StoredFields.h"
 #include "protocol/Text.h"
 
 namespace vela {

@@ -6,9 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "protocol/Limits.h"
 #include "protocol/RequestBodies.h"
 
 namespace vela {
@@ -30,6 +33,23 @@ bool parsesOrRefuses(const std::function<void()>& parse);
 
 // A name, key or owner as the service keeps it: 1 to maxBytes of UTF-8.
 void requireName(const std::string& text, std::size_t maxBytes, const char* promise);
+
+// A key a read looks up (a partition, a row key): within its limit; it may
+// be empty, as such a key finds nothing.
+inline void requireLookupKey(const std::string& key, const char* promise) {
+  require(key.size() <= server::limits::kKeyBytes, promise);
+}
+
+// The fuzzer's bytes through a body parser: nothing for a proper refusal,
+// else the parsed body, whose owner is a checked name (every body has one).
+template <class Request>
+std::optional<Request> parsedBody(const uint8_t* data, size_t size,
+                                  Request (*parse)(std::string_view)) {
+  std::optional<Request> request;
+  if (!parsesOrRefuses([&] { request = parse(bodyOf(data, size)); })) return std::nullopt;
+  requireName(request->owner, server::limits::kNameBytes, "the owner is a checked name");
+  return request;
+}
 
 // A row as written: names and keys checked, one field per name, and its
 // fields reading back from their stored form exactly as they went in.

@@ -99,10 +99,10 @@ std::unique_ptr<RequestChain> ServiceRuntime::chainFor(const RuntimeOptions& opt
   auto chain = std::make_unique<RequestChain>(options.limits.answerBudgetBytes);
   serviceEndpoint_ =
       std::make_unique<ServiceEndpoint>(service_, reads_, chain->answers(), options.authRequired);
-  chain->addRoute(kHealthPattern, Scope::Admin, health_);
+  chain->addPart(Part::Health, Scope::Admin, health_);
   ServiceMetrics& metrics = installMetricsRoute(
       *chain, {database_.storage().counters(), [this] { return server_.reading(); }});
-  chain->addRoute(kServicePattern, Scope::Service, *serviceEndpoint_);
+  chain->addPart(Part::Service, Scope::Service, *serviceEndpoint_);
   // A path that is no route is the service's to refuse (404).
   chain->setFallback(Scope::Service, *serviceEndpoint_);
   if (accessLog_) {
@@ -137,6 +137,8 @@ std::string ServiceRuntime::url() const {
                                                       : endpoint.address().to_string();
   return (tls_ ? "https://" : "http://") + host + ":" + std::to_string(endpoint.port());
 }
+
+const AnswerBudget& ServiceRuntime::answers() const { return chain_->answers(); }
 
 uint16_t ServiceRuntime::port() const { return server_.endpoint().port(); }
 

@@ -88,6 +88,8 @@ class ServiceRuntime {
   // "http://127.0.0.1:8765" (https:// with TLS), with the port actually bound.
   std::string url() const;
   uint16_t port() const;
+  // The answers in memory, for tests that watch who holds them.
+  const AnswerBudget& answers() const;
 
   // Starts the I/O threads.
   void start();
@@ -116,7 +118,10 @@ class ServiceRuntime {
   TableService service_;
   ReadPool reads_;
   std::unique_ptr<ServiceEndpoint> serviceEndpoint_;
-  AnsweringEndpoint health_{answeredBy::kAdmin, healthAnswer};
+  AnsweringEndpoint health_{
+      answeredBy::kAdmin, [this](const Route& route, const HttpRequest& request) {
+        return healthAnswer(route, request, database_.storage().counters());
+      }};
   std::unique_ptr<RequestChain> chain_;
   IoThreads threads_;
   std::optional<boost::asio::signal_set> signals_;

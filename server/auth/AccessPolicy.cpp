@@ -3,71 +3,28 @@
 #include <algorithm>
 
 #include "protocol/Text.h"
-#include "service/Router.h"
 
 namespace vela {
 namespace server {
 namespace auth {
-namespace {
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-Need needOf(Operation operation) {
-  switch (operation) {
-    case Operation::CreateNamespace:
-    case Operation::DeleteNamespace:
-    case Operation::CreateTable:
-    case Operation::DeleteTable:
-    case Operation::AddRows:
-    case Operation::UpdateRows:
-    case Operation::DeleteRows:
-      return Need::Write;
-    case Operation::ExistNamespace:
-    case Operation::ListTables:
-    case Operation::ExistTable:
-    case Operation::GetRows:
-    case Operation::ScanRows:
-    case Operation::ToolNamespaces:
-    case Operation::ToolPartitions:
-    case Operation::ToolCount:
-    case Operation::ToolScan:
-      return Need::Read;
+RequestFacts requestFacts(const Route& route) {
+  RequestFacts facts;
+  facts.need = route.access();
+  if (facts.need != Need::Read && facts.need != Need::Write) return facts;
+  // A service path whose names the router refused: any key may hear why.
+  if (!route.service || route.service->outcome != RouteResult::Outcome::Matched) {
+    facts.need = Need::AnyKey;
+    return facts;
   }
-  return Need::Write;
+  const ServiceRequest& request = route.service->request;
+  facts.namespaceName = request.namespaceName;
+  facts.queryOwner = request.queryOwner;
+  facts.listsNamespaces = request.operation == Operation::ToolNamespaces;
+  return facts;
 }
-
-}  // namespace
 
 RequestFacts requestFacts(std::string_view method, std::string_view target) {
-  const std::string_view path = target.substr(0, target.find('?'));
-  RequestFacts facts;
-  if (path == "/__admin/health" || path == "/__explorer/info" || path == "/explorer" ||
-      startsWith(path, "/explorer/")) {
-    facts.need = Need::Open;
-    return facts;
-  }
-  if (path == "/__auth/key") return facts;
-  if (path == "/__explorer/traffic" && method == "GET") {
-    facts.need = Need::Traffic;
-    return facts;
-  }
-  if (startsWith(path, "/__admin/") || startsWith(path, "/__explorer/")) {
-    facts.need = Need::Admin;
-    return facts;
-  }
-  try {
-    const RouteResult routed = route(method, target);
-    if (routed.outcome != RouteResult::Outcome::Matched) return facts;
-    facts.need = needOf(routed.request.operation);
-    facts.namespaceName = routed.request.namespaceName;
-    facts.queryOwner = routed.request.queryOwner;
-    facts.listsNamespaces = routed.request.operation == Operation::ToolNamespaces;
-  } catch (const std::exception&) {
-    // A target the service refuses as a bad request: any key may hear why.
-  }
-  return facts;
+  return requestFacts(routeOf(method, target));
 }
 
 std::optional<Refusal> keyInForce(const KeyRecord& key, int64_t now) {

@@ -1,6 +1,7 @@
-// What a key may do, decided from the request's method and target alone,
-// without the database: the service itself then checks every owner in the
-// body against the key's owner (service/Access.cpp) when it reads the body.
+// What a key may do, decided from the request's route alone (its row's
+// access column, its names and query owner), without the database and
+// before its body is read: the service itself then checks every owner in
+// the body against the key's owner (service/Access.cpp) when it reads the body.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "auth/Refusal.h"
+#include "http/Exchange.h"
 #include "service/Access.h"
 #include "storage/keys/KeyRecord.h"
 
@@ -16,14 +18,8 @@ namespace vela {
 namespace server {
 namespace auth {
 
-enum class Need {
-  Open,    // the health check, the explorer's page and its info: no key asked for
-  AnyKey,  // any key in force (who am I, unknown paths)
-  Admin,   // keys, faults, stats, clearing the traffic view
-  Traffic, // the traffic listing: an admin key sees everyone's, an owner key its owner's
-  Read,    // an operation that changes nothing
-  Write,   // an operation that changes data
-};
+// The access column of the request's row (protocol/OperationTable.h).
+using Need = Access;
 
 struct RequestFacts {
   Need need = Need::AnyKey;
@@ -36,6 +32,8 @@ struct RequestFacts {
   bool listsNamespaces = false;
 };
 
+RequestFacts requestFacts(const Route& route);
+// The same for a request line not routed yet (tools and tests).
 RequestFacts requestFacts(std::string_view method, std::string_view target);
 
 // Revoked or expired at now (seconds since the epoch): 401.

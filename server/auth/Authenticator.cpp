@@ -37,7 +37,14 @@ std::variant<Admitted, Refusal> Authenticator::check(std::string_view method,
                                                      const Address& address,
                                                      Clock::time_point steady,
                                                      int64_t epochSeconds) {
-  const RequestFacts facts = requestFacts(method, target);
+  return check(requestFacts(method, target), authorization, address, steady, epochSeconds);
+}
+
+std::variant<Admitted, Refusal> Authenticator::check(const RequestFacts& facts,
+                                                     const std::string_view* authorization,
+                                                     const Address& address,
+                                                     Clock::time_point steady,
+                                                     int64_t epochSeconds) {
   if (facts.need == Need::Open) return Admitted{};
   auto presented = presentedKey(authorization);
   if (auto* refusal = std::get_if<Refusal>(&presented))

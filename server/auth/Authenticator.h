@@ -47,6 +47,11 @@ class Authenticator {
                                         const std::string_view* authorization,
                                         const Address& address, Clock::time_point steady,
                                         int64_t epochSeconds);
+  // The same for a request routed already, what it needs read from its route.
+  std::variant<Admitted, Refusal> check(const RequestFacts& facts,
+                                        const std::string_view* authorization,
+                                        const Address& address, Clock::time_point steady,
+                                        int64_t epochSeconds);
 
   // A key was made through this instance: its id works at once.
   void created(const std::string& id) { cache_.created(id); }

@@ -9,7 +9,6 @@
 #include "protocol/Envelope.h"
 #include "protocol/Limits.h"
 #include "protocol/RequestBodies.h"
-#include "protocol/RouteTable.h"
 #include "protocol/ServiceError.h"
 #include "protocol/Text.h"
 
@@ -17,19 +16,6 @@ namespace vela {
 namespace server {
 namespace auth {
 namespace {
-
-enum class KeyPath { OwnKey, List, Create, Revoke };
-
-// "{id*}": an id with a "/" in it is no key's, and is answered so.
-const RouteTable<KeyPath>& keyPaths() {
-  static const RouteTable<KeyPath> paths{
-      {"GET", "__auth/key", KeyPath::OwnKey},
-      {"GET", "__admin/keys", KeyPath::List},
-      {"POST", "__admin/keys", KeyPath::Create},
-      {"DELETE", "__admin/keys/{id*}", KeyPath::Revoke},
-  };
-  return paths;
-}
 
 Answer notAllowed(const std::string& allow) {
   return {405, refusalEnvelope(ResultCode::BadRequest, "the path takes " + allow), allow};
@@ -46,34 +32,29 @@ bool optionalBoolean(const bodyjson::Value& body, const char* name) {
 
 }  // namespace
 
-bool KeyEndpoints::isKeyPath(std::string_view path) {
-  // Asked with no method: a path of the table is a key path whatever its method.
-  return keyPaths().find("", path).outcome != RouteTable<KeyPath>::Match::Outcome::UnknownPath;
-}
-
-Answer KeyEndpoints::answer(std::string_view method, std::string_view path,
-                            std::string_view body, const KeyRecord& caller) {
+Answer KeyEndpoints::answer(const Route& route, std::string_view body, const KeyRecord& caller) {
   try {
-    const auto match = keyPaths().find(method, path);
-    if (match.outcome != RouteTable<KeyPath>::Match::Outcome::Matched) return notAllowed(match.allowed);
-    switch (match.entry->target) {
-      case KeyPath::OwnKey:
+    if (!route.matched()) return notAllowed(route.allowed);
+    switch (route.row->operation) {
+      case Operation::OwnKey:
         return ok(keyJson(caller));
-      case KeyPath::Create:
+      case Operation::CreateKey:
         return create(body);
-      case KeyPath::List: {
+      case Operation::ListKeys: {
         JsonWriter writer;
         writer.beginObject().key("keys").beginArray();
         for (const KeyRecord& key : store_.all()) writeKey(writer, key);
         writer.endArray().endObject();
         return ok(writer.text());
       }
-      case KeyPath::Revoke: {
-        const std::string id(match.names[0]);
+      case Operation::RevokeKey: {
+        const std::string id(route.names[0]);
         if (!store_.revoke(id, epochSecondsNow()))
           return {404, refusalEnvelope(ResultCode::BadRequest, "no key of id " + quoted(id)), {}};
         return ok("null");
       }
+      default:
+        break;
     }
     return ok("null");
   } catch (const ServiceError& refused) {

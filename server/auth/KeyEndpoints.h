@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/Exchange.h"
 #include "service/Answer.h"
 #include "storage/keys/KeyRecord.h"
 #include "storage/keys/KeyStore.h"
@@ -31,12 +32,11 @@ class KeyEndpoints {
   explicit KeyEndpoints(KeyStore& store, Created created = {})
       : store_(store), created_(std::move(created)) {}
 
-  static bool isKeyPath(std::string_view path);
+  static bool isKeyPath(const Route& route) { return route.part == Part::Keys; }
 
-  // caller: the key the request presented, already allowed the path by the
-  // policy. Never throws.
-  Answer answer(std::string_view method, std::string_view path, std::string_view body,
-                const KeyRecord& caller);
+  // route: a key path's (isKeyPath); caller: the key the request presented,
+  // already allowed the path by the policy. Never throws.
+  Answer answer(const Route& route, std::string_view body, const KeyRecord& caller);
 
  private:
   Answer create(std::string_view body);

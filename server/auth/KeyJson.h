@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "protocol/JsonWriter.h"
+#include "domain/JsonWriter.h"
 #include "storage/keys/KeyRecord.h"
 
 namespace vela {

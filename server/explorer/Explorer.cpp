@@ -17,8 +17,8 @@ struct ExplorerPart {
       : state(withFaults, answers, withKeys) {}
 
   ExplorerState state;
-  AnsweringEndpoint endpoints{answeredBy::kExplorer, [this](const HttpRequest& request) {
-                                return explorerAnswer(state, request);
+  AnsweringEndpoint endpoints{answeredBy::kExplorer, [this](const Route& route, const HttpRequest& request) {
+                                return explorerAnswer(state, route, request);
                               }};
 };
 
@@ -36,9 +36,7 @@ void installExplorer(RuntimeOptions& options) {
                            withKeys = options.authRequired](RequestChain& chain) {
     ExplorerPart& part =
         chain.own(std::make_shared<ExplorerPart>(withFaults, withKeys, chain.answers()));
-    for (std::string_view pattern : kExplorerPatterns) {
-      chain.addRoute(pattern, Scope::Explorer, part.endpoints);
-    }
+    chain.addPart(Part::Explorer, Scope::Explorer, part.endpoints);
     chain.addLayer([&part](Exchange& inner) {
       return std::make_unique<TrafficCapture>(inner, part.state);
     });

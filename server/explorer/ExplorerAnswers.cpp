@@ -11,9 +11,11 @@ namespace {
 
 // Nothing but this service: no other origin for scripts, styles, images,
 // connections or frames, no inline script, and no framing by another page.
+// Its own frames are the downloads its service worker answers.
 constexpr const char* kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-    "connect-src 'self'; form-action 'none'; frame-ancestors 'none'; base-uri 'none'";
+    "connect-src 'self'; frame-src 'self'; form-action 'none'; frame-ancestors 'none'; "
+    "base-uri 'none'";
 
 }  // namespace
 

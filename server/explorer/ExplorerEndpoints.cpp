@@ -6,7 +6,7 @@
 #include "explorer/ExplorerAnswers.h"
 #include "http/HostPolicy.h"
 #include "http/KeyFields.h"
-#include "protocol/JsonWriter.h"
+#include "domain/JsonWriter.h"
 #include "protocol/Limits.h"
 #include "protocol/OperationTable.h"
 #include "protocol/QueryParameters.h"
@@ -19,20 +19,6 @@ namespace server {
 namespace {
 
 namespace http = boost::beast::http;
-
-enum class Page { Redirect, Asset, ListTraffic, ClearTraffic, Info };
-
-const RouteTable<Page>& pages() {
-  static const RouteTable<Page> table{
-      {"*", "explorer", Page::Redirect},
-      {"GET", "explorer/{asset*}", Page::Asset},
-      {"HEAD", "explorer/{asset*}", Page::Asset},
-      {"GET", "__explorer/traffic", Page::ListTraffic},
-      {"DELETE", "__explorer/traffic", Page::ClearTraffic},
-      {"GET", "__explorer/info", Page::Info},
-  };
-  return table;
-}
 
 uint64_t afterOf(std::string_view target) {
   for (const QueryParameter& parameter : queryParameters(queryOf(target))) {
@@ -64,7 +50,10 @@ std::string infoJson(bool faultInjection, bool auth) {
   writer.key("routes").beginObject();
   for (const OperationEntry& op : operationTable()) {
     writer.key(op.name).beginObject().key("method").string(op.method);
-    writer.key("path").string("/" + std::string(op.path)).endObject();
+    writer.key("path").string("/" + std::string(op.path));
+    // A write the service answers once per request identity: the page sends
+    // one with it, so that a request the browser sends again lands once.
+    writer.key("identified").boolean(op.access == Access::Write).endObject();
   }
   writer.endObject().key("codes").beginObject();
   for (const ResultCodeName& code : kResultCodeNames) {
@@ -99,7 +88,7 @@ HttpResponse redirect(const HttpRequest& request) {
 
 }  // namespace
 
-HttpResponse explorerAnswer(ExplorerState& state, const HttpRequest& request) {
+HttpResponse explorerAnswer(ExplorerState& state, const Route& route, const HttpRequest& request) {
   // The Host, and the Origin of a change when it has one, were checked for
   // every route (BrowserGuard); the explorer's changes must have one.
   const std::string_view method = toStd(request.method_string());
@@ -110,23 +99,22 @@ HttpResponse explorerAnswer(ExplorerState& state, const HttpRequest& request) {
           "the explorer takes changes only from its own page (same-origin Origin header)");
     }
   }
-  const auto match = pages().find(method, pathOf(toStd(request.target())));
-  using Outcome = RouteTable<Page>::Match::Outcome;
-  if (match.outcome == Outcome::MethodNotAllowed) {
+  const bool ours = route.row && route.row->part == Part::Explorer;
+  if (ours && route.outcome == Route::Outcome::MethodNotAllowed) {
     HttpResponse response = explorerRefusal(request, 405, ResultCode::BadRequest,
-                                            "the path takes " + match.allowed);
-    response.set(http::field::allow, match.allowed);
+                                            "the path takes " + route.allowed);
+    response.set(http::field::allow, route.allowed);
     return response;
   }
-  if (match.outcome == Outcome::UnknownPath) {
+  if (!ours || !route.matched()) {
     return explorerRefusal(request, 404, ResultCode::BadRequest, "no such path");
   }
-  switch (match.entry->target) {
-    case Page::Redirect:
+  switch (route.row->operation) {
+    case Operation::ExplorerRedirect:
       return redirect(request);
-    case Page::Asset:
-      return assetAnswer(request, match.names[0]);
-    case Page::ListTraffic: {
+    case Operation::ExplorerAsset:
+      return assetAnswer(request, route.names[0]);
+    case Operation::ListTraffic: {
       // The page and its envelope's copy, while they are made.
       const AnswerBudget::Reservation room = state.answers.reserve(2 * TrafficLog::kPageBytes);
       if (!room) {
@@ -142,11 +130,13 @@ HttpResponse explorerAnswer(ExplorerState& state, const HttpRequest& request) {
       if (state.auth && keyOwner) view.onlyOwner = &*keyOwner;
       return explorerSuccess(request, state.traffic.listJson(view));
     }
-    case Page::ClearTraffic:
+    case Operation::ClearTraffic:
       state.traffic.clear();
       return explorerSuccess(request, "null");
-    case Page::Info:
+    case Operation::ExplorerInfo:
       return explorerSuccess(request, infoJson(state.faultInjection, state.auth));
+    default:
+      break;
   }
   return explorerRefusal(request, 404, ResultCode::BadRequest, "no such path");
 }

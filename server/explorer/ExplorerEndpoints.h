@@ -7,16 +7,14 @@
 #include <string_view>
 
 #include "explorer/ExplorerState.h"
+#include "http/Exchange.h"
 #include "http/HttpTypes.h"
 
 namespace vela {
 namespace server {
 
-HttpResponse explorerAnswer(ExplorerState& state, const HttpRequest& request);
-
-// The paths it takes, for the chain's route table.
-inline constexpr std::string_view kExplorerPatterns[] = {"explorer", "explorer/{asset*}",
-                                                         "__explorer/{name*}"};
+// route: a row of Part::Explorer, or a path of the explorer's that no row takes.
+HttpResponse explorerAnswer(ExplorerState& state, const Route& route, const HttpRequest& request);
 
 }  // namespace server
 }  // namespace vela

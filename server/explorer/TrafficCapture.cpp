@@ -45,15 +45,12 @@ int64_t nowMs() {
 }
 
 // The operation as the traffic view names it, from the protocol's table.
-std::string operationOf(const Route& route, const HttpRequest& request) {
+// Badly encoded names are "other": the service refuses them, whatever they
+// were meant to be.
+std::string operationOf(const Route& route) {
   if (route.scope == Scope::Admin) return "admin";
-  try {
-    const RouteResult routed = server::route(toStd(request.method_string()), toStd(request.target()));
-    if (routed.outcome == RouteResult::Outcome::Matched) {
-      return std::string(entryOf(routed.request.operation).name);
-    }
-  } catch (const std::exception&) {
-    // Badly encoded names: the service refuses it, whatever it was meant to be.
+  if (route.service && route.service->outcome == RouteResult::Outcome::Matched) {
+    return std::string(route.row->name);
   }
   return "other";
 }
@@ -83,7 +80,7 @@ void TrafficCapture::serve(HttpConnection& connection, const Route& route, HttpR
   }
   const Clock::time_point started = Clock::now();
   TrafficEntry entry = describe(request);
-  entry.operation = operationOf(route, request);
+  entry.operation = operationOf(route);
   auto record = [this, started, entry = std::move(entry),
                  done = std::move(done)](const Outcome& outcome) mutable {
     entry.answeredBy = std::string(outcome.answeredBy.empty() ? answeredBy::kService

@@ -1,12 +1,13 @@
 #include "explorer/TrafficLog.h"
 
+#include <algorithm>
 #include <ctime>
 #include <vector>
 
 #include <rapidjson/document.h>
 
 #include "http/JsonResponse.h"
-#include "protocol/JsonWriter.h"
+#include "domain/JsonWriter.h"
 #include "protocol/ResultCode.h"
 #include "protocol/Text.h"
 
@@ -96,6 +97,7 @@ void TrafficLog::add(TrafficEntry entry) {
   kept->id = ++lastId_;
   entries_.push_back(std::move(kept));
   if (entries_.size() > kCapacity) {
+    droppedThrough_ = entries_.front()->id;
     dropped = std::move(entries_.front());
     entries_.pop_front();
   }
@@ -104,9 +106,13 @@ void TrafficLog::add(TrafficEntry entry) {
 std::string TrafficLog::listJson(const TrafficView& view) const {
   std::vector<std::shared_ptr<const TrafficEntry>> listed;
   uint64_t last = 0;
+  uint64_t dropped = 0;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     last = lastId_;
+    // Pushed out ids run from the last clear up to droppedThrough_.
+    const uint64_t from = std::max(view.after, clearedThrough_);
+    if (droppedThrough_ > from) dropped = droppedThrough_ - from;
     for (const auto& entry : entries_) {
       if (entry->id > view.after) listed.push_back(entry);
     }
@@ -130,13 +136,15 @@ std::string TrafficLog::listJson(const TrafficView& view) const {
   entries.push_back(']');
   JsonWriter out;
   out.beginObject().key("last").integer(static_cast<int64_t>(more ? lastListed : last));
-  out.key("more").boolean(more).key("entries").raw(entries);
+  out.key("more").boolean(more).key("dropped").integer(static_cast<int64_t>(dropped));
+  out.key("entries").raw(entries);
   return out.endObject().take();
 }
 
 void TrafficLog::clear() {
   const std::lock_guard<std::mutex> lock(mutex_);
   entries_.clear();
+  clearedThrough_ = lastId_;
 }
 
 }  // namespace server

@@ -61,9 +61,12 @@ class TrafficLog {
   // Gives the entry the next id and keeps it, dropping the oldest beyond
   // kCapacity.
   void add(TrafficEntry entry);
-  // {"last":N,"more":B,"entries":[…]}: the entries of the view, oldest
-  // first, as many as kPageBytes holds; "last" is the next call's after (the
-  // highest id given so far, or the last one listed when "more" is true).
+  // {"last":N,"more":B,"dropped":D,"entries":[…]}: the entries of the view,
+  // oldest first, as many as kPageBytes holds; "last" is the next call's
+  // after (the highest id given so far, or the last one listed when "more"
+  // is true); "dropped" the exchanges after `after` that the capacity
+  // pushed out before they were listed (of every owner; a clear's are not
+  // counted), so a reader that fell behind can say so.
   // Built outside the log's lock: the lock is held only to copy pointers.
   std::string listJson(const TrafficView& view) const;
   void clear();
@@ -72,6 +75,8 @@ class TrafficLog {
   mutable std::mutex mutex_;
   std::deque<std::shared_ptr<const TrafficEntry>> entries_;
   uint64_t lastId_ = 0;
+  uint64_t clearedThrough_ = 0;  // the highest id a clear removed
+  uint64_t droppedThrough_ = 0;  // the highest id the capacity pushed out
 };
 
 // Sets the entry's answer from the answer's status and body: the body cut

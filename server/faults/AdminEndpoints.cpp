@@ -6,7 +6,7 @@
 
 #include "http/JsonResponse.h"
 #include "protocol/Envelope.h"
-#include "protocol/JsonWriter.h"
+#include "domain/JsonWriter.h"
 #include "protocol/Limits.h"
 #include "protocol/QueryParameters.h"
 #include "protocol/RouteTable.h"
@@ -31,35 +31,21 @@ std::optional<uint64_t> ruleId(std::string_view text) {
   return id;
 }
 
-enum class Action { ListFaults, AddFault, ClearFaults, RemoveFault, ReadStats, ResetStats };
-
-const RouteTable<Action>& actions() {
-  static const RouteTable<Action> table{
-      {"GET", "__admin/faults", Action::ListFaults},
-      {"POST", "__admin/faults", Action::AddFault},
-      {"DELETE", "__admin/faults", Action::ClearFaults},
-      // One waiting rule, by the id its addition answered.
-      {"DELETE", "__admin/faults/{id*}", Action::RemoveFault},
-      {"GET", "__admin/stats", Action::ReadStats},
-      {"DELETE", "__admin/stats", Action::ResetStats},
-  };
-  return table;
-}
-
 }  // namespace
 
 HttpResponse adminAnswer(FaultPlan& plan, AnswerStats& stats, AnswerBudget& answers,
-                         const HttpRequest& request) {
+                         const Route& route, const HttpRequest& request) {
   namespace http = boost::beast::http;
-  const auto match = actions().find(toStd(request.method_string()), pathOf(toStd(request.target())));
-  using Outcome = RouteTable<Action>::Match::Outcome;
+  // The other rows of /__admin/ (the keys' with keys off) are no path of these.
+  const bool ours = route.row && route.row->part == Part::Faults;
+  const bool notAllowed = ours && route.outcome == Route::Outcome::MethodNotAllowed;
   AdminAnswer answer{404, refusalEnvelope(ResultCode::BadRequest, "no such path")};
   try {
-    if (match.outcome == Outcome::MethodNotAllowed) {
-      answer = {405, refusalEnvelope(ResultCode::BadRequest, "the path takes " + match.allowed)};
-    } else if (match.outcome == Outcome::Matched) {
-      switch (match.entry->target) {
-        case Action::ListFaults: {
+    if (notAllowed) {
+      answer = {405, refusalEnvelope(ResultCode::BadRequest, "the path takes " + route.allowed)};
+    } else if (ours && route.matched()) {
+      switch (route.row->operation) {
+        case Operation::ListFaults: {
           const AnswerBudget::Reservation room = answers.reserve(limits::kAnswerBytes);
           if (!room) {
             answer = {503, refusalEnvelope(ResultCode::TooLarge, noAnswerRoomMessage(answers))};
@@ -68,7 +54,7 @@ HttpResponse adminAnswer(FaultPlan& plan, AnswerStats& stats, AnswerBudget& answ
           answer = ok(plan.listJson());
           break;
         }
-        case Action::AddFault: {
+        case Operation::AddFault: {
           const uint64_t id = plan.add(parseFaultRule(request.body()));
           answer = ok(JsonWriter()
                           .beginObject()
@@ -78,24 +64,26 @@ HttpResponse adminAnswer(FaultPlan& plan, AnswerStats& stats, AnswerBudget& answ
                           .take());
           break;
         }
-        case Action::ClearFaults:
+        case Operation::ClearFaults:
           plan.clear();
           answer = ok("null");
           break;
-        case Action::RemoveFault:
-          if (const std::optional<uint64_t> id = ruleId(match.names[0]); id && plan.remove(*id)) {
+        case Operation::RemoveFault:
+          if (const std::optional<uint64_t> id = ruleId(route.names[0]); id && plan.remove(*id)) {
             answer = ok("null");
           } else {
             answer = {404,
                       refusalEnvelope(ResultCode::BadRequest, "no waiting fault rule has that id")};
           }
           break;
-        case Action::ReadStats:
+        case Operation::ReadStats:
           answer = ok(stats.json());
           break;
-        case Action::ResetStats:
+        case Operation::ResetStats:
           stats.reset();
           answer = ok("null");
+          break;
+        default:
           break;
       }
     }
@@ -107,7 +95,7 @@ HttpResponse adminAnswer(FaultPlan& plan, AnswerStats& stats, AnswerBudget& answ
   }
   HttpResponse response =
       jsonResponse(answer.status, std::move(answer.body), request.version(), request.keep_alive());
-  if (match.outcome == Outcome::MethodNotAllowed) response.set(http::field::allow, match.allowed);
+  if (notAllowed) response.set(http::field::allow, route.allowed);
   return response;
 }
 

@@ -16,10 +16,7 @@ namespace server {
 // of the rules claims the room of the largest answer in answers first (it is
 // at most limits::kAnswerBytes: FaultPlan::kMaxBytes bounds it).
 HttpResponse adminAnswer(FaultPlan& plan, AnswerStats& stats, AnswerBudget& answers,
-                         const HttpRequest& request);
-
-// The paths it takes, for the chain's route table.
-inline constexpr std::string_view kAdminPattern = "__admin/{name*}";
+                         const Route& route, const HttpRequest& request);
 
 }  // namespace server
 }  // namespace vela

@@ -1,7 +1,7 @@
 #include "faults/AnswerStats.h"
 
 #include "http/JsonResponse.h"
-#include "protocol/JsonWriter.h"
+#include "domain/JsonWriter.h"
 
 namespace vela {
 namespace server {

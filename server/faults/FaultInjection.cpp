@@ -17,8 +17,8 @@ struct FaultState {
   AnswerBudget& answers;
   FaultPlan plan;
   AnswerStats stats;
-  AnsweringEndpoint admin{answeredBy::kAdmin, [this](const HttpRequest& request) {
-                            return adminAnswer(plan, stats, answers, request);
+  AnsweringEndpoint admin{answeredBy::kAdmin, [this](const Route& route, const HttpRequest& request) {
+                            return adminAnswer(plan, stats, answers, route, request);
                           }};
 };
 
@@ -26,7 +26,7 @@ struct FaultState {
 
 void installFaultInjection(RequestChain& chain) {
   FaultState& state = chain.own(std::make_shared<FaultState>(chain.answers()));
-  chain.addRoute(kAdminPattern, Scope::Admin, state.admin);
+  chain.addPart(Part::Faults, Scope::Admin, state.admin);
   chain.addLayer([&state](Exchange& inner) {
     return std::make_unique<FaultLayer>(inner, state.plan, state.stats, state.answers);
   });

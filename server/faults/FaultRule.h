@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/JsonWriter.h"
+#include "domain/JsonWriter.h"
 
 namespace vela {
 namespace server {

@@ -1,26 +1,39 @@
 #include "http/BodyBudget.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "protocol/Limits.h"
 
 namespace vela {
 namespace server {
 
 BodyBudget::Reservation::Reservation(Reservation&& other) noexcept
-    : budget_(std::exchange(other.budget_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+    : budget_(std::exchange(other.budget_, nullptr)),
+      bytes_(std::exchange(other.bytes_, 0)),
+      holder_(std::move(other.holder_)) {}
 
 BodyBudget::Reservation& BodyBudget::Reservation::operator=(Reservation&& other) noexcept {
   if (this != &other) {
     release();
     budget_ = std::exchange(other.budget_, nullptr);
     bytes_ = std::exchange(other.bytes_, 0);
+    holder_ = std::move(other.holder_);
   }
   return *this;
 }
 
 void BodyBudget::Reservation::release() {
-  if (budget_) budget_->used_.fetch_sub(bytes_, std::memory_order_relaxed);
-  budget_ = nullptr;
-  bytes_ = 0;
+  BodyBudget* budget = std::exchange(budget_, nullptr);
+  if (!budget) return;
+  budget->giveBack(std::exchange(bytes_, 0), holder_);
+  budget->freed();
+}
+
+bool BodyBudget::Reservation::extend(std::size_t more) {
+  if (!budget_ || !budget_->take(more, holder_)) return false;
+  bytes_ += more;
+  return true;
 }
 
 BodyBudget::Reservation BodyBudget::reserve(std::size_t bytes) {
@@ -28,12 +41,53 @@ BodyBudget::Reservation BodyBudget::reserve(std::size_t bytes) {
   do {
     if (used > limit_ || bytes > limit_ - used) return {};
   } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
-  return Reservation(this, bytes);
+  return Reservation(this, bytes, {});
 }
 
 BodyBudget::Reservation BodyBudget::hold(std::size_t bytes) {
   used_.fetch_add(bytes, std::memory_order_relaxed);
-  return Reservation(this, bytes);
+  return Reservation(this, bytes, {});
+}
+
+BodyBudget::Reservation BodyBudget::reserve(std::size_t bytes, const std::string& holder) {
+  if (holder.empty()) return reserve(bytes);
+  if (!take(bytes, holder)) return {};
+  return Reservation(this, bytes, holder);
+}
+
+std::size_t BodyBudget::holderShare() const {
+  // Never less than one largest body.
+  return std::max(limit_ / kHolderShareDivisor, limits::kBodyBytes);
+}
+
+bool BodyBudget::take(std::size_t bytes, const std::string& holder) {
+  if (holder.empty()) {
+    std::size_t used = used_.load(std::memory_order_relaxed);
+    do {
+      if (used > limit_ || bytes > limit_ - used) return false;
+    } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+    return true;
+  }
+  const std::lock_guard<std::mutex> lock(holdersMutex_);
+  const auto found = holders_.find(holder);
+  const std::size_t held = found == holders_.end() ? 0 : found->second;
+  std::size_t used = used_.load(std::memory_order_relaxed);
+  do {
+    if (used > limit_ || bytes > limit_ - used) return false;
+    const bool pastHalf = used + bytes > limit_ / 2;
+    if (pastHalf && held + bytes > holderShare()) return false;
+  } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+  holders_[holder] = held + bytes;
+  return true;
+}
+
+void BodyBudget::giveBack(std::size_t bytes, const std::string& holder) {
+  if (!holder.empty()) {
+    const std::lock_guard<std::mutex> lock(holdersMutex_);
+    const auto found = holders_.find(holder);
+    if (found != holders_.end() && (found->second -= bytes) == 0) holders_.erase(found);
+  }
+  used_.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
 }  // namespace server

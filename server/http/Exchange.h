@@ -9,11 +9,18 @@
 #pragma once
 
 #include <functional>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "http/HttpConnection.h"
 #include "http/HttpTypes.h"
+#include "protocol/OperationTable.h"
+#include "protocol/RouteTable.h"
+#include "service/Router.h"
+#include "storage/keys/KeyRecord.h"
 
 namespace vela {
 namespace server {
@@ -57,12 +64,13 @@ class Layer : public Exchange {
 // is a function of the request.
 class AnsweringEndpoint : public Exchange {
  public:
-  using Answer = std::function<HttpResponse(const HttpRequest& request)>;
+  using Answer = std::function<HttpResponse(const Route& route, const HttpRequest& request)>;
 
   AnsweringEndpoint(std::string_view by, Answer answer) : by_(by), answer_(std::move(answer)) {}
 
-  void serve(HttpConnection& connection, const Route&, HttpRequest request, Done done) override {
-    connection.send(answer_(request), by_, std::move(done));
+  void serve(HttpConnection& connection, const Route& route, HttpRequest request,
+             Done done) override {
+    connection.send(answer_(route, request), by_, std::move(done));
   }
 
  private:
@@ -75,14 +83,40 @@ class AnsweringEndpoint : public Exchange {
 void serveThrough(Exchange& inner, std::shared_ptr<HttpConnection> through, const Route& route,
                   HttpRequest request, Done done);
 
-// An entry of the server's one route table (RequestChain).
-// The paths it takes are the pattern's (protocol/RouteTable.h), with any
-// method: the endpoint tells methods apart.
+// A request as the chain routed it, once, at its headers (RequestChain):
+// the row of the one operation table it matched, its names, and for a
+// service operation its decoded names and owners. Every layer and endpoint
+// reads this instead of matching the path again. It lives until the
+// exchange is done.
 struct Route {
-  std::string_view pattern;
-  Scope scope;
-  Exchange* endpoint;
+  using Outcome = RouteResult::Outcome;
+
+  Scope scope = Scope::Service;
+  Exchange* endpoint = nullptr;
+  Part part = Part::Service;  // of the row, or of the path when no row takes it
+  Outcome outcome = Outcome::UnknownPath;
+  // For Matched, the row; for MethodNotAllowed, the first row of the path.
+  const OperationEntry* row = nullptr;
+  Captures names;        // the pattern's placeholders, as sent
+  std::string allowed;   // for MethodNotAllowed: "GET, POST"
+  // For a request of the service's part: what the service's router made of
+  // it (names and owner decoded), or, when a name or the owner is not well
+  // encoded, empty and refused holding why.
+  std::optional<RouteResult> service;
+  std::exception_ptr refused;
+  // With keys on: the key let through at the headers (RequestChain::admit).
+  std::optional<auth::KeyRecord> key;
+
+  bool matched() const { return outcome == Outcome::Matched; }
+  bool is(Operation operation) const { return matched() && row->operation == operation; }
+  // The access the request needs: its row's, or for a path or method no
+  // row takes, what its part asks of such a request.
+  Access access() const;
 };
+
+// The request's route, matched against the server's table; no endpoint yet
+// (RequestChain gives it one). target: as sent, with its query.
+Route routeOf(std::string_view method, std::string_view target);
 
 }  // namespace server
 }  // namespace vela

@@ -15,6 +15,8 @@ namespace server {
 
 // Who made an answer, as the explorer's traffic view shows it.
 namespace answeredBy {
+// A refusal of the authentication, at the headers.
+inline constexpr std::string_view kAuth = "auth";
 inline constexpr std::string_view kService = "service";
 inline constexpr std::string_view kAdmin = "admin";
 inline constexpr std::string_view kFault = "fault";

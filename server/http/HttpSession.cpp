@@ -59,6 +59,11 @@ bool hasNoSingleHost(const HttpRequest& header) {
 // The budget is set in whole MiB; a test's odd size is said in MiB too.
 std::string mebibytes(std::size_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
 
+std::string budgetRefusal(const BodyBudget& budget) {
+  return "the service holds as many request bodies as its budget of " + mebibytes(budget.limit()) +
+         " allows; try again later";
+}
+
 }  // namespace
 
 namespace {
@@ -153,18 +158,45 @@ bool HttpSession::refusedHeader() {
     refuse(400, ResultCode::BadRequest, *reason);
     return true;
   }
+  // Routed once, here; nothing is reserved before the key is checked.
+  RequestChain& chain = shard_.shared().chain;
+  route_ = chain.route(parser_->get());
+  RequestChain::Admission admission = chain.admit(*this, route_, parser_->get());
+  if (admission.refusal) {
+    refuseAtHeaders(std::move(*admission.refusal));
+    return true;
+  }
   if (parser_->is_done()) return false;
-  // A chunked body's length is known only at its end: it holds the most a
-  // body may be.
-  const std::size_t length = parser_->content_length()
-                                 ? static_cast<std::size_t>(*parser_->content_length())
-                                 : limits::kBodyBytes;
-  bodyBytes_ = shard_.shared().budget.reserve(length);
+  // A chunked body's length is known only at its end: it claims its bytes
+  // as they arrive (claimArrived), never the most a body may be up front.
+  claimsAsArrives_ = !parser_->content_length();
+  const std::size_t length =
+      claimsAsArrives_ ? 0 : static_cast<std::size_t>(*parser_->content_length());
+  bodyBytes_ = shard_.shared().budget.reserve(length, holderOf(admission));
   if (bodyBytes_) return false;
-  refuse(503, ResultCode::TooLarge,
-         "the service holds as many request bodies as its budget of " +
-             mebibytes(shard_.shared().budget.limit()) + " allows; try again later");
+  refuse(503, ResultCode::TooLarge, budgetRefusal(shard_.shared().budget));
   return true;
+}
+
+std::string HttpSession::holderOf(const RequestChain::Admission& admission) {
+  if (!admission.holder.empty()) return "key " + admission.holder;
+  if (route_.service && route_.service->request.queryOwner) {
+    return "owner " + *route_.service->request.queryOwner;
+  }
+  boost::system::error_code error;
+  const auto endpoint = stream_.socket().remote_endpoint(error);
+  return "address " + (error ? std::string("unknown") : endpoint.address().to_string());
+}
+
+void HttpSession::refuseAtHeaders(HttpResponse response) {
+  if (stopping_) response.keep_alive(false);
+  if (parser_->is_done()) {
+    return send(std::move(response), answeredBy::kAuth,
+                [self = shared_from_this()](const Outcome& outcome) { self->onServed(outcome); });
+  }
+  response.keep_alive(false);
+  guardHeaders(response);
+  sendAndClose(std::make_shared<HttpResponse>(std::move(response)));
 }
 
 void HttpSession::readBody() {
@@ -177,14 +209,35 @@ void HttpSession::readBody() {
                                  ? static_cast<std::size_t>(*parser_->content_length())
                                  : kBodyReadRoom;
   buffer_.reserve(std::min(length, kBodyReadRoom));
-  stream_.expires_after(limits().bodyTimeout);
-  http::async_read(stream_, buffer_, *parser_,
-                   beast::bind_front_handler(&HttpSession::onBody, shared_from_this()));
+  readSomeBody();
+}
+
+void HttpSession::readSomeBody() {
+  // The whole body within bodyTimeout, and at least kMinBodyRate on
+  // average once kBodyRateGrace has passed: a body that trickles in is cut.
+  const std::size_t arrived = parser_->get().body().size();
+  const auto byRate = headerRead_ + kBodyRateGrace +
+                      std::chrono::milliseconds(arrived * 1000 / kMinBodyRate);
+  const auto deadline = std::min<std::chrono::steady_clock::time_point>(
+      headerRead_ + limits().bodyTimeout, byRate);
+  stream_.expires_after(std::max(deadline - std::chrono::steady_clock::now(),
+                                 std::chrono::steady_clock::duration::zero()));
+  http::async_read_some(stream_, buffer_, *parser_,
+                        beast::bind_front_handler(&HttpSession::onBody, shared_from_this()));
 }
 
 void HttpSession::onBody(beast::error_code error, std::size_t) {
-  if (handleReadError(error)) return;
+  if (handleReadError(error) || !claimArrived()) return;
+  if (!parser_->is_done()) return readSomeBody();
   serve();
+}
+
+bool HttpSession::claimArrived() {
+  if (!claimsAsArrives_) return true;
+  const std::size_t arrived = parser_->get().body().size();
+  if (arrived <= bodyBytes_.bytes() || bodyBytes_.extend(arrived - bodyBytes_.bytes())) return true;
+  refuse(503, ResultCode::TooLarge, budgetRefusal(shard_.shared().budget));
+  return false;
 }
 
 void HttpSession::serve() {
@@ -192,7 +245,7 @@ void HttpSession::serve() {
   HttpRequest request = parser_->release();
   // A stopping server answers "Connection: close" on its last exchange.
   if (stopping_) request.keep_alive(false);
-  shard_.shared().chain.serve(*this, std::move(request),
+  shard_.shared().chain.serve(*this, route_, std::move(request),
                               [self = shared_from_this()](const Outcome& outcome) {
                                 self->onServed(outcome);
                               });
@@ -217,6 +270,8 @@ void HttpSession::send(HttpResponse answer, std::string_view by, Done done) {
 
 void HttpSession::onServed(const Outcome& outcome) {
   bodyBytes_.release();
+  claimsAsArrives_ = false;
+  route_ = Route{};
   wipeReadBytes();
   // An idle connection keeps no more than a header's room.
   if (buffer_.capacity() > kIdleBufferRoom) buffer_.shrink_to_fit();
@@ -264,6 +319,10 @@ void HttpSession::refuse(unsigned status, ResultCode code, const std::string& me
     log->record(requestLine ? toStd(parser_->get().method_string()) : "",
                 requestLine ? toStd(parser_->get().target()) : "", status, response->body(), took);
   }
+  sendAndClose(std::move(response));
+}
+
+void HttpSession::sendAndClose(std::shared_ptr<HttpResponse> response) {
   stream_.expires_after(limits().writeTimeout);
   http::async_write(
       stream_, *response, [self = shared_from_this(), response](beast::error_code e, std::size_t) {

@@ -53,8 +53,7 @@ class MetricsLayer : public Layer {
 
   void serve(HttpConnection& connection, const Route& route, HttpRequest request,
              Done done) override {
-    const std::size_t operation = metrics_.operations().indexOf(
-        route.scope, toStd(request.method_string()), toStd(request.target()));
+    const std::size_t operation = metrics_.operations().indexOf(route);
     const std::size_t bodyBytes = request.body().size();
     const auto start = std::chrono::steady_clock::now();
     inner().serve(
@@ -74,14 +73,14 @@ struct MetricsPart {
 
   ServiceMetrics metrics;
   AnsweringEndpoint endpoint{
-      answeredBy::kAdmin, [this](const HttpRequest& request) { return metrics.answer(request); }};
+      answeredBy::kAdmin, [this](const Route&, const HttpRequest& request) { return metrics.answer(request); }};
 };
 
 }  // namespace
 
 ServiceMetrics& installMetricsRoute(RequestChain& chain, MetricsSources sources) {
   MetricsPart& part = chain.own(std::make_shared<MetricsPart>(std::move(sources)));
-  chain.addRoute(kMetricsPattern, Scope::Admin, part.endpoint);
+  chain.addPart(Part::Metrics, Scope::Admin, part.endpoint);
   return part.metrics;
 }
 

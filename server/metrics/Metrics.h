@@ -39,7 +39,7 @@ class ServiceMetrics {
   RequestMetrics requests_;
 };
 
-inline constexpr std::string_view kMetricsPattern = "__admin/metrics";
+
 
 // Adds the route (before any route that takes the rest of /__admin/) and
 // keeps the metrics as long as the chain.

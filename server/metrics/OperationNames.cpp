@@ -7,10 +7,7 @@ namespace vela {
 namespace server {
 
 OperationNames::OperationNames() {
-  for (const OperationEntry& op : operationTable()) {
-    operations_.add(op.method, op.path, names_.size());
-    names_.push_back(op.name);
-  }
+  for (const OperationEntry& op : operationTable()) names_.push_back(op.name);
   admin_ = names_.size();
   names_.push_back("admin");
   explorer_ = names_.size();
@@ -21,11 +18,17 @@ OperationNames::OperationNames() {
 
 std::size_t OperationNames::indexOf(Scope scope, std::string_view method,
                                     std::string_view target) const {
-  if (scope == Scope::Admin) return admin_;
-  if (scope == Scope::Explorer) return explorer_;
-  const auto match = operations_.find(method, pathOf(target));
-  if (match.outcome != RouteTable<std::size_t>::Match::Outcome::Matched) return other_;
-  return match.entry->target;
+  Route route = routeOf(method, target);
+  route.scope = scope;
+  return indexOf(route);
+}
+
+std::size_t OperationNames::indexOf(const Route& route) const {
+  if (route.scope == Scope::Admin) return admin_;
+  if (route.scope == Scope::Explorer) return explorer_;
+  if (!route.matched() || route.row->part != Part::Service) return other_;
+  // The service's rows come first in the server's table, in this order.
+  return static_cast<std::size_t>(route.row - serverTable().data());
 }
 
 }  // namespace server

@@ -76,6 +76,32 @@ void exposeStore(Exposition& out, const StoreCounters& store) {
     out.sample("velatable_store_transaction_retries_total", {{"reason", reasons[i]}},
                read(store.retries[i]));
   }
+  exposeDatabaseSafety(out, store);
+}
+
+// Only what the backend has read: a store without replication or an
+// archive says nothing of them.
+void exposeDatabaseSafety(Exposition& out, const StoreCounters& store) {
+  const auto known = [&](const char* name, const char* help, const std::atomic<int64_t>& gauge) {
+    const int64_t value = gauge.load(std::memory_order_relaxed);
+    if (value >= 0) one(out, name, "gauge", help, static_cast<uint64_t>(value));
+  };
+  known("velatable_store_commits_wait_for_standby",
+        "1 while a commit waits for a synchronous standby; 0: the primary acknowledges alone.",
+        store.commitsWaitForStandby);
+  known("velatable_store_synchronous_standbys", "Standbys that acknowledge commits now.",
+        store.synchronousStandbys);
+  if (store.commitsWaitForStandby.load(std::memory_order_relaxed) >= 0) {
+    known("velatable_store_standby_lost",
+          "1 once commits waited for a standby and no longer do, until they do again.",
+          store.standbyLost);
+  }
+  known("velatable_store_wal_archive_failing",
+        "1 while the database's last attempt to archive a WAL segment failed.",
+        store.walArchiveFailing);
+  known("velatable_store_wal_archive_failures",
+        "Failed attempts to archive WAL, as the database counts them since its statistics reset.",
+        store.walArchiveFailures);
 }
 
 }  // namespace server

@@ -11,6 +11,8 @@ namespace server {
 
 void exposeHttpSide(Exposition& out, const HttpSideReading& http);
 void exposeStore(Exposition& out, const StoreCounters& store);
+// Part of exposeStore: the database's standbys and WAL archive, as read.
+void exposeDatabaseSafety(Exposition& out, const StoreCounters& store);
 
 }  // namespace server
 }  // namespace vela

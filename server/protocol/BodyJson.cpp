@@ -86,15 +86,17 @@ const char* messageOf(rapidjson::ParseErrorCode code) {
   }
 }
 
-const Value& member(const Value& object, const std::string& path, const char* name) {
-  if (!object.IsObject())
-    throw badRequest((path.empty() ? "the body" : path) + " is not an object");
+const Value& member(const Value& object, const Path& path, const char* name) {
+  if (!object.IsObject()) {
+    const std::string written = path.text();
+    throw badRequest((written.empty() ? "the body" : written) + " is not an object");
+  }
   const auto found = object.FindMember(name);
   if (found == object.MemberEnd()) throw badRequest("missing member " + memberPath(path, name));
   return found->value;
 }
 
-ServiceError wrongType(const std::string& path, const char* name, const char* expected) {
+ServiceError wrongType(const Path& path, const char* name, const char* expected) {
   return badRequest(memberPath(path, name) + " is not " + expected);
 }
 
@@ -163,12 +165,20 @@ void refuseDuplicateMembers(const Value& value, const Place* place) {
 
 }  // namespace
 
-std::string memberPath(const std::string& path, const char* name) {
-  return path.empty() ? std::string(name) : path + "." + name;
+std::string Path::text() const {
+  if (written_) return *written_;
+  if (literal_) return literal_;
+  if (!parent_) return std::string();
+  std::string path = parent_->text();
+  path = path.empty() ? std::string(name_) : path + "." + name_;
+  if (element_) path += "[" + std::to_string(index_) + "]";
+  return path;
 }
 
-std::string elementPath(const std::string& path, const char* arrayName, std::size_t index) {
-  return memberPath(path, arrayName) + "[" + std::to_string(index) + "]";
+std::string memberPath(const Path& path, const char* name) { return path.member(name).text(); }
+
+std::string elementPath(const Path& path, const char* arrayName, std::size_t index) {
+  return path.element(arrayName, index).text();
 }
 
 void parseObject(std::string_view text, Document& into) {
@@ -193,31 +203,31 @@ void parseObject(std::string_view text, Document& into) {
   refuseDuplicateMembers(document, nullptr);
 }
 
-const Value& objectMember(const Value& object, const std::string& path, const char* name) {
+const Value& objectMember(const Value& object, const Path& path, const char* name) {
   const Value& value = member(object, path, name);
   if (!value.IsObject()) throw wrongType(path, name, "an object");
   return value;
 }
 
-Array arrayMember(const Value& object, const std::string& path, const char* name) {
+Array arrayMember(const Value& object, const Path& path, const char* name) {
   const Value& value = member(object, path, name);
   if (!value.IsArray()) throw wrongType(path, name, "an array");
   return value.GetArray();
 }
 
-std::string_view stringMember(const Value& object, const std::string& path, const char* name) {
+std::string_view stringMember(const Value& object, const Path& path, const char* name) {
   const Value& value = member(object, path, name);
   if (!value.IsString()) throw wrongType(path, name, "a string");
   return text(value);
 }
 
-int64_t integerMember(const Value& object, const std::string& path, const char* name) {
+int64_t integerMember(const Value& object, const Path& path, const char* name) {
   const Value& value = member(object, path, name);
   if (!value.IsInt64()) throw wrongType(path, name, "an integer");
   return value.GetInt64();
 }
 
-std::optional<int64_t> optionalIntegerMember(const Value& object, const std::string& path,
+std::optional<int64_t> optionalIntegerMember(const Value& object, const Path& path,
                                              const char* name) {
   if (!object.IsObject() || !object.HasMember(name)) return std::nullopt;
   return integerMember(object, path, name);

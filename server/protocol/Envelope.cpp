@@ -1,6 +1,6 @@
 #include "protocol/Envelope.h"
 
-#include "protocol/JsonWriter.h"
+#include "domain/JsonWriter.h"
 #include "protocol/Text.h"
 
 namespace vela {
@@ -14,6 +14,17 @@ std::string successEnvelope(std::string_view dataJson) {
       .key("data")
       .raw(dataJson);
   return writer.endObject().take();
+}
+
+std::string successEnvelopeIn(std::string&& dataJson) {
+  if (dataJson.capacity() - dataJson.size() < kEnvelopeBytes) {
+    return successEnvelope(std::string_view(dataJson));
+  }
+  static constexpr std::string_view kHead = R"({"code":10000,"data":)";
+  static_assert(kHead.size() + 1 == kEnvelopeBytes);
+  dataJson.insert(0, kHead);
+  dataJson.push_back('}');
+  return std::move(dataJson);
 }
 
 std::string refusalEnvelope(ResultCode code, std::string_view message) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "domain/ScanFilter.h"
+
 namespace vela {
 namespace server {
 namespace limits {
@@ -19,7 +21,7 @@ constexpr std::size_t kNameBytes = 256;
 constexpr std::size_t kKeyBytes = 1024;
 
 // Field filters of one scan: each is evaluated on every row of the partition.
-constexpr std::size_t kFieldFiltersPerScan = 100;
+constexpr std::size_t kFieldFiltersPerScan = kMostFieldFilters;
 
 // The rows of one getRow or scanRows answer, in bytes of JSON: a request
 // whose answer would be larger is refused before the answer is built.

@@ -35,13 +35,13 @@ void checkBatchSize(std::size_t size, const char* what) {
 
 // checkName for a value at path.member, whose path is written out only for
 // the message of a refusal (most values pass, and a batch has thousands).
-void checkNameAt(const std::string& value, std::size_t maxBytes, const std::string& path,
+void checkNameAt(const std::string& value, std::size_t maxBytes, const bodyjson::Path& path,
                  const char* member) {
   if (value.empty() || value.size() > maxBytes || !isValidUtf8(value))
     checkName(value, maxBytes, bodyjson::memberPath(path, member));
 }
 
-Field parseField(const JsonValue& object, const std::string& path) {
+Field parseField(const JsonValue& object, const bodyjson::Path& path) {
   Field field;
   field.name = bodyjson::stringMember(object, path, "name");
   checkNameAt(field.name, limits::kNameBytes, path, "name");
@@ -78,8 +78,8 @@ void addField(std::vector<Field>& fields, Field field) {
   }
 }
 
-RowWrite parseRow(const JsonValue& object, const std::string& path) {
-  if (!object.IsObject()) throw badRequest(path + " is not an object");
+RowWrite parseRow(const JsonValue& object, const bodyjson::Path& path) {
+  if (!object.IsObject()) throw badRequest(path.text() + " is not an object");
   RowWrite row;
   row.partition = bodyjson::stringMember(object, path, "partition");
   checkNameAt(row.partition, limits::kKeyBytes, path, "partition");
@@ -94,8 +94,8 @@ RowWrite parseRow(const JsonValue& object, const std::string& path) {
   row.force = force.value_or(0) == 1;
   const bodyjson::Array fields = bodyjson::arrayMember(object, path, "fields");
   for (std::size_t i = 0; i < fields.Size(); ++i) {
-    const std::string fieldPath = bodyjson::elementPath(path, "fields", i);
-    if (!fields[i].IsObject()) throw badRequest(fieldPath + " is not an object");
+    const bodyjson::Path fieldPath = path.element("fields", i);
+    if (!fields[i].IsObject()) throw badRequest(fieldPath.text() + " is not an object");
     addField(row.fields, parseField(fields[i], fieldPath));
   }
   return row;
@@ -107,27 +107,27 @@ std::vector<RowWrite> parseRows(const JsonValue& body, const char* member) {
   std::vector<RowWrite> parsed;
   parsed.reserve(rows.Size());
   for (std::size_t i = 0; i < rows.Size(); ++i)
-    parsed.push_back(parseRow(rows[i], bodyjson::elementPath("", member, i)));
+    parsed.push_back(parseRow(rows[i], bodyjson::Path().element(member, i)));
   return parsed;
 }
 
 // Keys that are read or deleted may be empty or unknown: they find nothing.
-std::string lookupKey(std::string_view key, const std::string& what) {
-  if (key.size() > limits::kKeyBytes) throw tooLarge(what + " is too long");
+std::string lookupKey(std::string_view key, const bodyjson::Path& what) {
+  if (key.size() > limits::kKeyBytes) throw tooLarge(what.text() + " is too long");
   return std::string(key);
 }
 
-FieldFilter parseFieldFilter(const JsonValue& object, const std::string& path) {
-  if (!object.IsObject()) throw badRequest(path + " is not an object");
+FieldFilter parseFieldFilter(const JsonValue& object, const bodyjson::Path& path) {
+  if (!object.IsObject()) throw badRequest(path.text() + " is not an object");
   const std::string_view opName = bodyjson::stringMember(object, path, "compareOp");
   const std::optional<CompareOp> op = compareOpNamed(opName);
   if (!op) throw badRequest(bodyjson::memberPath(path, "compareOp") + ": unknown " + quoted(opName));
   const JsonValue& fieldObject = bodyjson::objectMember(object, path, "field");
-  Field field = parseField(fieldObject, bodyjson::memberPath(path, "field"));
+  Field field = parseField(fieldObject, path.member("field"));
   return FieldFilter{*op, std::move(field.name), std::move(field.value)};
 }
 
-ScanFilter parseScanFilter(const JsonValue& object, const std::string& path) {
+ScanFilter parseScanFilter(const JsonValue& object, const bodyjson::Path& path) {
   ScanFilter filter;
   const std::string_view conditionName = bodyjson::stringMember(object, path, "condition");
   const std::optional<Condition> condition = conditionNamed(conditionName);
@@ -141,9 +141,29 @@ ScanFilter parseScanFilter(const JsonValue& object, const std::string& path) {
   }
   for (std::size_t i = 0; i < filters.Size(); ++i) {
     filter.filters.push_back(
-        parseFieldFilter(filters[i], bodyjson::elementPath(path, "fieldFilters", i)));
+        parseFieldFilter(filters[i], path.element("fieldFilters", i)));
   }
   return filter;
+}
+
+// The partition and the filter of a read's body.
+std::string partitionOf(const JsonValue& body) {
+  return lookupKey(bodyjson::stringMember(body, "", "partition"), "partition");
+}
+
+ScanFilter filterOf(const JsonValue& body) {
+  return parseScanFilter(bodyjson::objectMember(body, "", "filterConditionList"),
+                         "filterConditionList");
+}
+
+// The opening every row body shares: one JSON object, and its owner read
+// into the request. The object lives in `parsed`.
+template <class Request>
+const JsonValue& openBody(std::string_view body, bodyjson::Document& parsed, Request& request) {
+  bodyjson::parseObject(body, parsed);
+  const JsonValue& document = parsed.root();
+  request.owner = owner(document);
+  return document;
 }
 
 int64_t pageNumber(const JsonValue& body, const char* name) {
@@ -172,11 +192,13 @@ AddRowsRequest parseAddRows(std::string_view body) {
     if (quick->schemaVersion) request.schemaVersion = static_cast<int32_t>(*quick->schemaVersion);
     return request;
   }
+  return parseAddRowsThoroughly(body);
+}
+
+AddRowsRequest parseAddRowsThoroughly(std::string_view body) {
   bodyjson::Document parsed;
-  bodyjson::parseObject(body, parsed);
-  const JsonValue& document = parsed.root();
   AddRowsRequest request;
-  request.owner = owner(document);
+  const JsonValue& document = openBody(body, parsed, request);
   request.rows = parseRows(document, "rows");
   if (const std::optional<int64_t> version =
           bodyjson::optionalIntegerMember(document, "", "schemaVersion")) {
@@ -192,26 +214,23 @@ UpdateRowsRequest parseUpdateRows(std::string_view body) {
     return UpdateRowsRequest{std::move(quick->owner), std::move(quick->rows)};
   }
   bodyjson::Document parsed;
-  bodyjson::parseObject(body, parsed);
-  const JsonValue& document = parsed.root();
   UpdateRowsRequest request;
-  request.owner = owner(document);
+  const JsonValue& document = openBody(body, parsed, request);
   request.rows = parseRows(document, "condition");
   return request;
 }
 
 RowKeysRequest parseRowKeys(std::string_view body) {
   bodyjson::Document parsed;
-  bodyjson::parseObject(body, parsed);
-  const JsonValue& document = parsed.root();
   RowKeysRequest request;
-  request.owner = owner(document);
-  request.partition = lookupKey(bodyjson::stringMember(document, "", "partition"), "partition");
+  const JsonValue& document = openBody(body, parsed, request);
+  request.partition = partitionOf(document);
   const bodyjson::Array keys = bodyjson::arrayMember(document, "", "rowKeys");
   checkBatchSize(keys.Size(), "row keys");
+  const bodyjson::Path whole;
   for (std::size_t i = 0; i < keys.Size(); ++i) {
-    const std::string path = bodyjson::elementPath("", "rowKeys", i);
-    if (!keys[i].IsString()) throw badRequest(path + " is not a string");
+    const bodyjson::Path path = whole.element("rowKeys", i);
+    if (!keys[i].IsString()) throw badRequest(path.text() + " is not a string");
     request.rowKeys.push_back(lookupKey(bodyjson::text(keys[i]), path));
   }
   return request;
@@ -219,13 +238,10 @@ RowKeysRequest parseRowKeys(std::string_view body) {
 
 ScanRowsRequest parseScanRows(std::string_view body) {
   bodyjson::Document parsed;
-  bodyjson::parseObject(body, parsed);
-  const JsonValue& document = parsed.root();
   ScanRowsRequest request;
-  request.owner = owner(document);
-  request.partition = lookupKey(bodyjson::stringMember(document, "", "partition"), "partition");
-  request.filter = parseScanFilter(bodyjson::objectMember(document, "", "filterConditionList"),
-                                   "filterConditionList");
+  const JsonValue& document = openBody(body, parsed, request);
+  request.partition = partitionOf(document);
+  request.filter = filterOf(document);
   request.page = pageNumber(document, "page");
   request.pageSize = pageNumber(document, "pageSize");
   return request;
@@ -237,10 +253,9 @@ ToolRowsRequest parseToolRows(const JsonValue& document, bool filterRequired) {
   ToolRowsRequest request;
   request.owner = owner(document);
   if (document.HasMember("partition"))
-    request.partition = lookupKey(bodyjson::stringMember(document, "", "partition"), "partition");
+    request.partition = partitionOf(document);
   if (filterRequired || document.HasMember("filterConditionList")) {
-    request.filter = parseScanFilter(bodyjson::objectMember(document, "", "filterConditionList"),
-                                     "filterConditionList");
+    request.filter = filterOf(document);
   }
   return request;
 }

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "protocol/ScanFilter.h"
-#include "protocol/Value.h"
+#include "domain/ScanFilter.h"
+#include "domain/Value.h"
 
 namespace vela {
 namespace server {
@@ -71,6 +71,9 @@ struct ToolRowsRequest {
 };
 
 AddRowsRequest parseAddRows(std::string_view body);
+// The same with the RapidJSON reader alone, as parseAddRows reads a body
+// the quick reader (protocol/RowBatchReader.h) declines.
+AddRowsRequest parseAddRowsThoroughly(std::string_view body);
 UpdateRowsRequest parseUpdateRows(std::string_view body);
 RowKeysRequest parseRowKeys(std::string_view body);
 ScanRowsRequest parseScanRows(std::string_view body);

@@ -16,6 +16,16 @@ bool isRest(std::string_view segment) {
 
 }  // namespace
 
+std::atomic<bool>& routeMatchCounting() {
+  static std::atomic<bool> counting{false};
+  return counting;
+}
+
+std::atomic<std::uint64_t>& routeMatchCount() {
+  static std::atomic<std::uint64_t> count{0};
+  return count;
+}
+
 std::vector<std::string_view> splitPath(std::string_view path) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -52,6 +54,13 @@ class Captures {
 bool matchPattern(const std::vector<std::string_view>& wanted, std::string_view path,
                   Captures& captured);
 
+// Every path match any route table has made while counting is on, for the
+// test that a request is matched once. Off, a match only reads the flag:
+// one counter written by every I/O thread would cost each request more
+// than its match.
+std::atomic<bool>& routeMatchCounting();
+std::atomic<std::uint64_t>& routeMatchCount();
+
 template <class Target>
 class RouteTable {
  public:
@@ -66,6 +75,7 @@ class RouteTable {
     enum class Outcome { Matched, UnknownPath, MethodNotAllowed };
     Outcome outcome = Outcome::UnknownPath;
     const Entry* entry = nullptr;         // for Matched
+    const Entry* pathEntry = nullptr;     // for MethodNotAllowed: the first entry of the path
     Captures names;                       // the placeholders' segments, for Matched
     std::string allowed;                  // for MethodNotAllowed: "GET, POST"
   };
@@ -79,6 +89,9 @@ class RouteTable {
 
   // path: the target's path, with its leading "/" and without the query.
   Match find(std::string_view method, std::string_view path) const {
+    if (routeMatchCounting().load(std::memory_order_relaxed)) {
+      routeMatchCount().fetch_add(1, std::memory_order_relaxed);
+    }
     Match match;
     if (path.empty() || path.front() != '/') return match;
     const std::string_view segments = path.substr(1);
@@ -91,10 +104,12 @@ class RouteTable {
           match.allowed += entry.method;
         }
         match.outcome = Match::Outcome::MethodNotAllowed;
+        if (!match.pathEntry) match.pathEntry = &entry;
         continue;
       }
       match.outcome = Match::Outcome::Matched;
       match.entry = &entry;
+      match.pathEntry = &entry;
       match.names = names;
       match.allowed.clear();
       return match;

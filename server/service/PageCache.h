@@ -17,7 +17,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "protocol/ScanFilter.h"
+#include "domain/ScanFilter.h"
 #include "storage/Storage.h"
 
 namespace vela {

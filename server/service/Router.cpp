@@ -9,15 +9,6 @@ namespace vela {
 namespace server {
 namespace {
 
-const RouteTable<const OperationEntry*>& operations() {
-  static const RouteTable<const OperationEntry*> table = [] {
-    RouteTable<const OperationEntry*> routes;
-    for (const OperationEntry& op : operationTable()) routes.add(op.method, op.path, &op);
-    return routes;
-  }();
-  return table;
-}
-
 std::string decoded(std::string_view raw, const char* what) {
   std::optional<std::string> text = percentDecode(raw);
   if (!text) throw badRequest(std::string(what) + " is not well percent-encoded: " + quoted(raw));
@@ -40,18 +31,19 @@ std::optional<std::string> ownerOf(std::string_view query) {
 
 }  // namespace
 
-RouteResult route(std::string_view method, std::string_view target) {
+RouteResult serviceRoute(const OperationRoutes::Match& match, std::string_view target) {
   RouteResult result{RouteResult::Outcome::UnknownPath, {}, {}};
-  const auto match = operations().find(method, pathOf(target));
-  using Outcome = RouteTable<const OperationEntry*>::Match::Outcome;
+  const OperationEntry* row = match.pathEntry ? match.pathEntry->target : nullptr;
+  // The server's own paths are no operation of the service.
+  if (!row || row->part != Part::Service) return result;
+  using Outcome = OperationRoutes::Match::Outcome;
   if (match.outcome == Outcome::MethodNotAllowed) {
     result.outcome = RouteResult::Outcome::MethodNotAllowed;
     result.allowed = match.allowed;
   }
   if (match.outcome != Outcome::Matched) return result;
-  const OperationEntry& op = *match.entry->target;
   ServiceRequest& request = result.request;
-  request.operation = op.operation;
+  request.operation = row->operation;
   // The names come in the order of the pattern: the namespace, then the table.
   if (!match.names.empty()) request.namespaceName = decoded(match.names[0], "the namespace name");
   if (match.names.size() > 1) request.tableName = decoded(match.names[1], "the table name");
@@ -61,6 +53,10 @@ RouteResult route(std::string_view method, std::string_view target) {
   }
   result.outcome = RouteResult::Outcome::Matched;
   return result;
+}
+
+RouteResult route(std::string_view method, std::string_view target) {
+  return serviceRoute(serverRoutes().find(method, pathOf(target)), target);
 }
 
 }  // namespace server

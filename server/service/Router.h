@@ -38,6 +38,8 @@ struct RouteResult {
 // Throws ServiceError ("bad request") for a matched path whose names or
 // owner are not well percent-encoded, or a query with more than one owner.
 RouteResult route(std::string_view method, std::string_view target);
+// The same for a request matched already against serverRoutes().
+RouteResult serviceRoute(const OperationRoutes::Match& match, std::string_view target);
 
 }  // namespace server
 }  // namespace vela

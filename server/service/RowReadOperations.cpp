@@ -4,9 +4,10 @@
 // read, and the request is refused "too large" as soon as they would.
 #include <map>
 
-#include "protocol/JsonWriter.h"
+#include "domain/JsonWriter.h"
+#include "protocol/Envelope.h"
 #include "protocol/RequestBodies.h"
-#include "protocol/StoredFields.h"
+#include "domain/StoredFields.h"
 #include "service/Access.h"
 #include "service/Operations.h"
 #include "service/ScanPaging.h"
@@ -22,10 +23,11 @@ std::string getRows(Storage& storage, const ServiceRequest& request, std::string
   const std::string* queryOwner = access::extraQueryOwner(request);
   const RowKeysRequest parsed = parseRowKeys(body);
   std::map<std::string_view, std::optional<RowRecord>> found;
+  std::size_t answerBytes = 0;
   storage.read([&](ReadTransaction& read) {
     access::authorize(read, request, {&parsed.owner, queryOwner});
     const int64_t table = access::requireTable(read, request);
-    std::size_t answerBytes = 0;
+    answerBytes = 0;
     for (const std::string& rowKey : parsed.rowKeys) {
       auto entry = found.find(rowKey);
       if (entry == found.end())
@@ -34,6 +36,7 @@ std::string getRows(Storage& storage, const ServiceRequest& request, std::string
     }
   });
   JsonWriter writer;
+  writer.reserve(answerBytes + 64 + kEnvelopeBytes);
   writer.beginObject().key("rows").beginArray();
   for (const std::string& rowKey : parsed.rowKeys) {
     if (const std::optional<RowRecord>& row = found.at(rowKey)) writeAnswerRow(writer, *row);

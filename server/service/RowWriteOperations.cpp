@@ -6,7 +6,7 @@
 
 #include "protocol/RequestBodies.h"
 #include "protocol/ServiceError.h"
-#include "protocol/StoredFields.h"
+#include "domain/StoredFields.h"
 #include "protocol/Text.h"
 #include "service/Access.h"
 #include "service/Operations.h"

@@ -3,20 +3,37 @@
 #include <algorithm>
 #include <vector>
 
-#include "protocol/JsonWriter.h"
+#include "domain/StoredFields.h"
+#include "protocol/Envelope.h"
+#include "domain/JsonWriter.h"
 #include "protocol/Limits.h"
 #include "protocol/ServiceError.h"
-#include "protocol/StoredFields.h"
+#include "service/AnswerMeter.h"
 #include "service/Access.h"
 
 namespace vela {
 namespace server {
 namespace {
 
+// A page's rows as the answer's JSON array, written as they are read: no
+// row stays in memory once written.
 struct Page {
-  std::vector<RowRecord> rows;
+  std::string rows;
   bool hasMore = false;
+  // The last row's key, where the next page starts (when hasMore).
+  ScanStart::Position last;
 };
+
+// The paging members and the envelope around a page's rows.
+constexpr std::size_t kPageFrameBytes = 128 + kEnvelopeBytes;
+// The room a read thread keeps for the next page's rows (a page of 1,000
+// rows of 2 KiB; a larger room is given back).
+constexpr std::size_t kKeptRowsRoom = std::size_t{2} << 20;
+
+std::string& keptRowsText() {
+  thread_local std::string text;
+  return text;
+}
 
 int64_t effectivePageSize(int64_t requested) {
   if (requested == 0) return limits::kDefaultPageSize;
@@ -27,17 +44,24 @@ int64_t effectivePageSize(int64_t requested) {
 Page readRows(ReadTransaction& read, int64_t table, const PagedScan& scan, ScanStart start,
               int64_t pageSize) {
   Page result;
+  JsonWriter rows(std::move(keptRowsText()));
+  rows.beginArray();
+  int64_t written = 0;
   std::size_t answerBytes = 0;
   read.scan({table, scan.partition, scan.filter, std::move(start), pageSize + 1},
             [&](RowRecord&& row) {
-              if (static_cast<int64_t>(result.rows.size()) == pageSize) {
+              if (written == pageSize) {
                 result.hasMore = true;
                 return false;
               }
               countAnswerBytes(answerBytes, row);
-              result.rows.push_back(std::move(row));
+              writeAnswerRow(rows, row);
+              ++written;
+              result.last.partition.assign(row.partition);
+              result.last.rowKey.assign(row.rowKey);
               return true;
             });
+  result.rows = rows.endArray().take();
   return result;
 }
 
@@ -57,9 +81,8 @@ Page readPage(ReadTransaction& read, PageCache& pages, int64_t table, const Page
   }
   Page result = readRows(read, table, scan, std::move(start), pageSize);
   if (result.hasMore) {
-    const RowRecord& last = result.rows.back();
     pages.remember(PageCache::keyOf(table, scan.partition, scan.filter, pageSize, scan.page + 1),
-                   {last.partition, last.rowKey}, counter);
+                   result.last, counter);
   }
   return result;
 }
@@ -72,6 +95,7 @@ void countAnswerBytes(std::size_t& answerBytes, const RowRecord& row) {
     throw tooLarge("the answer would hold more than " + std::to_string(limits::kAnswerBytes) +
                    " bytes of rows; ask for fewer rows at once");
   }
+  meterAnswer(answerBytes);
 }
 
 std::string answerScan(Storage& storage, PageCache& pages, const ServiceRequest& request,
@@ -83,18 +107,19 @@ std::string answerScan(Storage& storage, PageCache& pages, const ServiceRequest&
     page = readPage(read, pages, access::requireTable(read, request), scan, pageSize);
   });
   JsonWriter writer;
+  writer.reserve(page.rows.size() + kPageFrameBytes);
   writer.beginObject();
   writer.key("hasMore").boolean(page.hasMore);
   if (scan.answersNext && page.hasMore) {
-    const RowRecord& last = page.rows.back();
-    writer.key("next").beginObject().key("partition").string(last.partition);
-    writer.key("rowKey").string(last.rowKey).endObject();
+    writer.key("next").beginObject().key("partition").string(page.last.partition);
+    writer.key("rowKey").string(page.last.rowKey).endObject();
   }
   writer.key("page").integer(scan.page);
   writer.key("pageSize").integer(pageSize);
-  writer.key("rows").beginArray();
-  for (const RowRecord& row : page.rows) writeAnswerRow(writer, row);
-  return writer.endArray().endObject().take();
+  writer.key("rows").raw(page.rows);
+  std::string answer = writer.endObject().take();
+  if (page.rows.capacity() <= kKeptRowsRoom) keptRowsText() = std::move(page.rows);
+  return answer;
 }
 
 }  // namespace server

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "protocol/ScanFilter.h"
+#include "domain/ScanFilter.h"
 #include "service/PageCache.h"
 #include "service/Router.h"
 #include "storage/Storage.h"

@@ -1,5 +1,5 @@
 // listTables, createTable, existTable, deleteTable.
-#include "protocol/JsonWriter.h"
+#include "domain/JsonWriter.h"
 #include "protocol/ServiceError.h"
 #include "protocol/Text.h"
 #include "service/Access.h"

@@ -57,6 +57,25 @@ Dispatched dispatch(Storage& storage, PageCache& pages, const ServiceRequest& re
       return {operations::countRows(storage, request, body), {}};
     case Operation::ToolScan:
       return {operations::scanTable(storage, pages, request, body), {}};
+    // The server's own paths, answered by their own parts, never routed here.
+    case Operation::Health:
+    case Operation::Metrics:
+    case Operation::OwnKey:
+    case Operation::ListKeys:
+    case Operation::CreateKey:
+    case Operation::RevokeKey:
+    case Operation::ListFaults:
+    case Operation::AddFault:
+    case Operation::ClearFaults:
+    case Operation::RemoveFault:
+    case Operation::ReadStats:
+    case Operation::ResetStats:
+    case Operation::ExplorerRedirect:
+    case Operation::ExplorerAsset:
+    case Operation::ListTraffic:
+    case Operation::ClearTraffic:
+    case Operation::ExplorerInfo:
+      break;
   }
   throw std::logic_error("unhandled operation");
 }
@@ -82,6 +101,7 @@ Answer failureAnswer(std::exception_ptr error, const std::string& what) {
     if (refused.status() != 0) return refusal(refused.status(), refused.code(), refused.what());
     return refusal(refused.code(), refused.what());
   } catch (const std::bad_alloc&) {
+    std::cerr << "velatable-server: " << what << ": out of memory" << std::endl;
     return refusal(ResultCode::InternalError, "out of memory");
   } catch (const CommitUnknown& unknown) {
     std::cerr << "velatable-server: " << what << ": " << unknown.what() << std::endl;
@@ -126,10 +146,15 @@ void TableService::answer(std::string_view method, std::string_view target,
   try {
     routed = route(method, target);
   } catch (...) {
-    return done(failureAnswer(std::current_exception(), requestName(method, target)));
+    return answerRefused(std::current_exception(), method, target, std::move(done));
   }
   routed.request.keyOwner = keyOwner;
   answer(routed, method, target, body, std::move(done));
+}
+
+void TableService::answerRefused(std::exception_ptr refused, std::string_view method,
+                                 std::string_view target, Done done) {
+  done(failureAnswer(refused, requestName(method, target)));
 }
 
 void TableService::answer(const RouteResult& routed, std::string_view method,
@@ -153,7 +178,9 @@ void TableService::answer(const RouteResult& routed, std::string_view method,
   } catch (...) {
     return done(failureAnswer(std::current_exception(), requestName(method, target)));
   }
-  if (!dispatched.write) return done(Answer{200, successEnvelope(dispatched.data), {}});
+  if (!dispatched.write) {
+    return done(Answer{200, successEnvelopeIn(std::move(dispatched.data)), {}});
+  }
   AnswerSlot slot;
   if (identity) {
     slot = std::make_shared<std::optional<Answer>>();

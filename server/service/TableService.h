@@ -44,6 +44,10 @@ class TableService {
   // target name the request in the operator's log.
   void answer(const RouteResult& routed, std::string_view method, std::string_view target,
               std::string_view body, Done done);
+  // The answer to a request whose routing threw refused (a name or owner
+  // not well percent-encoded).
+  void answerRefused(std::exception_ptr refused, std::string_view method, std::string_view target,
+                     Done done);
 
   // The same, waiting for the answer: for tests and tools, never on an I/O
   // thread and never inside a completion (which runs on the writer, which

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "protocol/JsonWriter.h"
+#include "domain/JsonWriter.h"
 #include "protocol/Limits.h"
 #include "protocol/RequestBodies.h"
 #include "service/Access.h"

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/ScanFilter.h"
-#include "protocol/StoredFields.h"
+#include "domain/ScanFilter.h"
+#include "domain/StoredFields.h"
 #include "storage/StoreCounters.h"
 
 namespace vela {
@@ -48,10 +48,9 @@ struct ScanStart {
 
 // The rows of one partition (partition set) or of the whole table in
 // (partition, rowKey) byte order, that pass filter, from start on. The field
-// filters keep the typed rules of protocol/FilterEvaluation.h exactly; where
-// they are evaluated is the backend's choice (SQLite in its query, through a
-// registered function; PostgreSQL in this process, on the rows as they
-// arrive).
+// filters keep the typed rules of domain/FilterEvaluation.h exactly; both
+// backends evaluate them in this process, on the stored fields as the rows
+// arrive (SQLite's registered vela_filter serves only filtered counts).
 struct ScanQuery {
   int64_t tableId;
   const std::string* partition;  // null: the whole table

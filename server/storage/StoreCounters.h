@@ -46,6 +46,20 @@ struct StoreCounters {
   std::atomic<uint64_t> reconnects{0};
   std::atomic<uint64_t> failedReconnects{0};
   std::atomic<uint64_t> retries[kRetryKinds] = {};
+
+  // What the database says of the copies behind its acknowledgements, where
+  // the backend reads it (PostgreSQL: pg/SafetyWatch.h); -1: not read (yet).
+  // 1 while a commit waits for a synchronous standby.
+  std::atomic<int64_t> commitsWaitForStandby{-1};
+  // Standbys acknowledging commits now; -1 where the database user may not see them.
+  std::atomic<int64_t> synchronousStandbys{-1};
+  // 1 once commits waited for a standby and no longer do: the primary
+  // acknowledges alone (its loss loses them).
+  std::atomic<int64_t> standbyLost{0};
+  // 1 while the last archiving of a WAL segment failed; -1: no archiving.
+  std::atomic<int64_t> walArchiveFailing{-1};
+  // Failed archive attempts the database counted (from its statistics reset).
+  std::atomic<int64_t> walArchiveFailures{-1};
 };
 
 }  // namespace server

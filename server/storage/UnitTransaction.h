@@ -85,11 +85,13 @@ class UnitTransaction : public WriteTransaction {
 
   // Called by the backend's storage after the unit's work, before its end.
   void writeSizes() {
+    last_ = sizes_.end();
     for (auto change = sizes_.begin(); change != sizes_.end();) {
       change = change->second == 0 ? sizes_.erase(change) : std::next(change);
     }
     if (!sizes_.empty()) writePartitionSizes(sizes_);
     sizes_.clear();
+    last_ = sizes_.end();
   }
 
  protected:
@@ -103,9 +105,17 @@ class UnitTransaction : public WriteTransaction {
     changed_.insert(tableId);
     sizes_.erase(sizes_.lower_bound({tableId, std::string()}),
                  sizes_.lower_bound({tableId + 1, std::string()}));
+    last_ = sizes_.end();
   }
   void counted(int64_t tableId, std::string_view partition, int64_t rows) {
-    if (rows != 0) sizes_[{tableId, std::string(partition)}] += rows;
+    if (rows == 0) return;
+    // A batch mostly writes one partition: its entry is looked up once.
+    if (last_ != sizes_.end() && last_->first.first == tableId && last_->first.second == partition) {
+      last_->second += rows;
+      return;
+    }
+    last_ = sizes_.try_emplace({tableId, std::string(partition)}, 0).first;
+    last_->second += rows;
   }
 
   virtual void bumpChangeCounter(int64_t tableId) = 0;
@@ -122,6 +132,7 @@ class UnitTransaction : public WriteTransaction {
   Reads reads_;
   std::set<int64_t> changed_;  // tables whose counter this unit has bumped
   SizeChanges sizes_;
+  typename SizeChanges::iterator last_ = sizes_.end();  // the entry counted last
 };
 
 }  // namespace server

@@ -63,10 +63,10 @@ VELA_CLIENT_OPERATION(listKeys, methods::GET, paths::kAdminKeys, OwnerQuery::Non
                       kRead);
 VELA_CLIENT_OPERATION(ownKey, methods::GET, paths::kOwnKey, OwnerQuery::None, kNoBody, false,
                       kRead);
-// Sent again as a write: a repeat is harmless, as a revoked key stays
-// revoked at its first time (the key endpoints keep no identities).
+// Sent once: the key endpoints keep no identities, and a repeat of a
+// revoke that was applied would answer "no such key".
 VELA_CLIENT_OPERATION(revokeKey, methods::DEL, paths::kAdminKey, OwnerQuery::None, kNoBody, false,
-                      kWrite);
+                      kKeyWrite);
 // Sent once: the answer holds the new key's secret, which the service keeps
 // nowhere, so a repeat could only make a second key.
 const Operation createKey{{methods::POST, paths::kAdminKeys, OwnerQuery::None, kBody,

@@ -12,7 +12,8 @@ enum class Repeat {
   Read,          // a read: after a transport failure, a time-out or a 5xx
   Identified,    // a write under its request identity, which the service
                  // answers once: after a transport failure, a time-out or a 503
-  Never,         // a write that a repeat could apply twice: createKey
+  Never,         // a write whose repeat could apply twice or answer otherwise:
+                 // createKey, revokeKey (the key endpoints keep no identities)
 };
 
 struct Operation {

@@ -15,9 +15,12 @@
 #include <string>
 
 #include "ClientFixture.h"
+#include "client/Operations.h"
+#include "protocol/Limits.h"
 #include "protocol/OperationTable.h"
 #include "service/Router.h"
 #include "vela/DynamicRow.h"
+#include "vela/PageLimits.h"
 #include "vela/ResultCode.h"
 #include "vela/TableStore.h"
 
@@ -142,6 +145,66 @@ TEST_F(PathAgreement, TheClientCoversEveryOperationOfTheTable) {
   for (const server::OperationEntry& op : server::operationTable()) {
     EXPECT_TRUE(called.count(op.name)) << op.name << " has no client call";
   }
+}
+
+// Whether a call may be sent again after a lost answer, as the library
+// decides it (the CLI makes its calls through the library) and as the
+// server's table says, operation by operation: the library retries exactly
+// the idempotent rows, every read among them, and no write.
+TEST(OperationColumnsAgreement, TheLibraryRetriesTheIdempotentRowsEveryReadAndNoWrite) {
+  namespace ops = client::operations;
+  const client::Operation* calls[] = {
+      &ops::createNamespace, &ops::existNamespace, &ops::deleteNamespace, &ops::listTables,
+      &ops::createTable,     &ops::existTable,     &ops::deleteTable,     &ops::addRows,
+      &ops::updateRows,      &ops::deleteRows,     &ops::getRows,         &ops::scanRows,
+      &ops::listNamespaces,  &ops::listPartitions, &ops::countRows,       &ops::scanTable,
+      &ops::createKey,       &ops::listKeys,       &ops::ownKey,          &ops::revokeKey,
+  };
+  for (const client::Operation* call : calls) {
+    // The path template with each placeholder a name.
+    std::string target;
+    bool inPlaceholder = false;
+    for (const char16_t* c = call->wire.pathTemplate; *c; ++c) {
+      if (*c == u'{') target += 'x';
+      if (*c == u'{' || *c == u'}') inPlaceholder = *c == u'{';
+      else if (!inPlaceholder) target += static_cast<char>(*c);
+    }
+    const auto match = server::serverRoutes().find(call->wire.method, target);
+    ASSERT_EQ(match.outcome, server::OperationRoutes::Match::Outcome::Matched)
+        << call->wire.method << " " << target;
+    const server::OperationEntry& row = *match.entry->target;
+    // Sent again as it is only where a repeat changes nothing; a write sent
+    // again under its identity only where the service keeps identities (its
+    // own writes); anything else, once.
+    const client::Repeat repeat = call->repeat;
+    EXPECT_EQ(repeat == client::Repeat::Read, row.idempotent) << row.name;
+    if (row.access == server::Access::Read) {
+      EXPECT_EQ(repeat, client::Repeat::Read) << row.name;
+    }
+    if (repeat == client::Repeat::Identified) {
+      EXPECT_EQ(row.part, server::Part::Service) << row.name;
+      EXPECT_EQ(row.access, server::Access::Write) << row.name;
+    }
+  }
+}
+
+// The library checks a request against its page limits before sending it;
+// the service refuses what passes its own: the two sides' limits are one.
+TEST(LimitsAgreement, TheLibrarysLimitsAreTheServices) {
+  const struct {
+    const char* what;
+    int64_t library;
+    int64_t service;
+  } pairs[] = {
+      {"default page size", limits::kDefaultPageSize, server::limits::kDefaultPageSize},
+      {"largest page size", limits::kMaxPageSize, server::limits::kMaxPageSize},
+      {"rows of a batch", limits::kMaxBatchRows, static_cast<int64_t>(server::limits::kRowsPerBatch)},
+      {"key bytes", static_cast<int64_t>(limits::kMaxKeyBytes),
+       static_cast<int64_t>(server::limits::kKeyBytes)},
+      {"name bytes", static_cast<int64_t>(limits::kMaxNameBytes),
+       static_cast<int64_t>(server::limits::kNameBytes)},
+  };
+  for (const auto& pair : pairs) EXPECT_EQ(pair.library, pair.service) << pair.what;
 }
 
 // The one code table, held against the table of docs/protocol.md that

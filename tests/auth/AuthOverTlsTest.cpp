@@ -23,6 +23,7 @@
 #include "TestCertificates.h"
 #include "TestStore.h"
 #include "TlsClient.h"
+#include "WireCodes.h"
 
 namespace vela {
 namespace testing {
@@ -30,9 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kUnauthorized = 10013;
-constexpr int kForbidden = 10006;
-constexpr int kTooManyAttempts = 10014;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path);

@@ -165,12 +165,13 @@ TEST_F(ClientErrorTest, ReadsAndWritesAreRetriedWithinTheirBoundsCreateKeyNever)
   ASSERT_FALSE(client_.createNamespace("s"));
   ASSERT_EQ(service_.requests().size(), 9u);
   EXPECT_NE(service_.requests()[6].header("Idempotency-Key"), identity);
-  // Reads carry none. createKey goes once: a repeat would make a second key.
-  // A repeated revokeKey changes nothing more.
+  // Reads carry none. The key writes go once: the key endpoints keep no
+  // identities, and a repeat would make a second key or answer "no such key"
+  // for a revoke that was applied.
   EXPECT_EQ(service_.requests()[0].header("Idempotency-Key"), "");
   EXPECT_EQ(client_.createKey(KeyRequest{}).error().attempts, 1);
-  EXPECT_EQ(client_.revokeKey("k").error().attempts, 3);
-  EXPECT_EQ(service_.requests().size(), 13u);
+  EXPECT_EQ(client_.revokeKey("k").error().attempts, 1);
+  EXPECT_EQ(service_.requests().size(), 11u);
 
   // A retry that would pass the time budget is not made.
   ClientOptions hurried = optionsFor("app1");

@@ -9,30 +9,9 @@ namespace vela {
 namespace testing {
 namespace {
 
-namespace store = HttpClient::TableStore;
-using Keys = std::vector<std::u16string>;
-
-class BatchAtomicityTest : public ServiceTest {
+class BatchAtomicityTest : public OneRowTest {
  protected:
-  void SetUp() override {
-    ServiceTest::SetUp();
-    ns_ = uniqueName(u"ns");
-    makeTable(ns_, u"t");
-    Record existing(u"p", u"existing");
-    existing.with(u"v", Long, u"1");
-    ASSERT_TRUE(store::addRows(ns_, u"t", {&existing}));
-    tag_ = store::getRow(ns_, u"t", u"p", u"existing", Record::factory())->getETag();
-  }
-
-  void expectOnlyTheExistingRow() {
-    const auto rows = scanAll(ns_, u"t", u"p", 10);
-    ASSERT_EQ(rowKeys(rows), Keys{u"existing"});
-    EXPECT_EQ(rows[0]->getETag(), tag_);
-    EXPECT_EQ(asRecord(rows[0]).received.at(u"v"), (Cell{Long, u"1"}));
-  }
-
-  std::u16string ns_;
-  std::u16string tag_;
+  BatchAtomicityTest() : OneRowTest(u"existing") {}
 };
 
 struct BadField {
@@ -60,7 +39,7 @@ TEST_F(BatchAtomicityTest, AnInvalidFieldRefusesTheWholeAdd) {
     Record bad(u"p", u"bad");
     bad.with(c.name, static_cast<TableValueType>(c.type), c.text);
     EXPECT_FALSE(store::addRows(ns_, u"t", {&good, &bad})) << c.why;
-    expectOnlyTheExistingRow();
+    expectTheRowAlone();
   }
 }
 
@@ -68,7 +47,7 @@ TEST_F(BatchAtomicityTest, ARuleBrokenLateInTheBatchUndoesTheRowsBefore) {
   Record fresh(u"p", u"fresh");
   Record clash(u"p", u"existing");
   EXPECT_FALSE(store::addRows(ns_, u"t", {&fresh, &clash})) << "row exists";
-  expectOnlyTheExistingRow();
+  expectTheRowAlone();
 
   Record update(u"p", u"existing", tag_);
   update.with(u"v", Long, u"2");
@@ -76,7 +55,7 @@ TEST_F(BatchAtomicityTest, ARuleBrokenLateInTheBatchUndoesTheRowsBefore) {
   EXPECT_FALSE(store::updateRows(ns_, u"t", {&update, &missing})) << "row not found";
   Record stale(u"p", u"existing", u"not-the-tag");
   EXPECT_FALSE(store::updateRows(ns_, u"t", {&update, &stale})) << "entity tag mismatch";
-  expectOnlyTheExistingRow();
+  expectTheRowAlone();
 }
 
 }  // namespace

@@ -11,9 +11,6 @@ namespace vela {
 namespace testing {
 namespace {
 
-namespace store = HttpClient::TableStore;
-using Keys = std::vector<std::u16string>;
-
 class DurabilityTest : public ServiceTest {};
 
 TEST_F(DurabilityTest, DataSurvivesARestartOnTheSameFile) {
@@ -27,8 +24,8 @@ TEST_F(DurabilityTest, DataSurvivesARestartOnTheSameFile) {
     makeTable(u"kept", u"t");
     Record row(u"p", u"r");
     row.with(u"name", String, u"stays").with(u"n", Double, u"0.1");
-    ASSERT_TRUE(store::addRows(u"kept", u"t", {&row}));
-    tag = store::getRow(u"kept", u"t", u"p", u"r", Record::factory())->getETag();
+    tag = storeRow(u"kept", u"t", row);
+    ASSERT_FALSE(tag.empty());
     EXPECT_EQ(first.stop(), 0);
   }
   EXPECT_FALSE(std::filesystem::exists(options.database + "-wal"))

@@ -9,9 +9,6 @@ namespace vela {
 namespace testing {
 namespace {
 
-namespace store = HttpClient::TableStore;
-using Keys = std::vector<std::u16string>;
-
 class LifecycleTest : public ServiceTest {};
 
 std::shared_ptr<IColumnFilter> compare(const std::u16string& name, TableValueType type,
@@ -75,52 +72,45 @@ TEST_F(LifecycleTest, RowsComeBackWithTheirTypesAndAFreshEntityTag) {
       << "keys are per partition";
 }
 
-TEST_F(LifecycleTest, AddingAnExistingRowIsRefusedUnlessForced) {
-  const std::u16string ns = uniqueName(u"ns");
-  makeTable(ns, u"t");
-  Record first(u"p", u"r");
-  first.with(u"v", Long, u"1");
-  ASSERT_TRUE(store::addRows(ns, u"t", {&first}));
+// The writes of one row: the table holds p/r with v = 1 (OneRowTest).
+class LifecycleRowTest : public OneRowTest {
+ protected:
+  LifecycleRowTest() : OneRowTest(u"r") {}
+};
 
+TEST_F(LifecycleRowTest, AddingAnExistingRowIsRefusedUnlessForced) {
   Record again(u"p", u"r");
   again.with(u"v", Long, u"2");
-  EXPECT_FALSE(store::addRows(ns, u"t", {&again})) << "row exists";
+  EXPECT_FALSE(store::addRows(ns_, u"t", {&again})) << "row exists";
   Record forced(u"p", u"r", u"*");
   forced.with(u"w", String, u"x");
-  EXPECT_TRUE(store::addRows(ns, u"t", {&forced}));
+  EXPECT_TRUE(store::addRows(ns_, u"t", {&forced}));
 
-  const auto stored = store::getRow(ns, u"t", u"p", u"r", Record::factory());
+  const auto stored = store::getRow(ns_, u"t", u"p", u"r", Record::factory());
   ASSERT_TRUE(stored);
   EXPECT_EQ(asRecord(stored).received, (std::map<std::u16string, Cell>{{u"w", {String, u"x"}}}))
       << "a forced add replaces the whole row";
 }
 
-TEST_F(LifecycleTest, UpdatesNeedTheStoredEntityTagUnlessForced) {
-  const std::u16string ns = uniqueName(u"ns");
-  makeTable(ns, u"t");
-  Record row(u"p", u"r");
-  row.with(u"v", Long, u"1");
-  ASSERT_TRUE(store::addRows(ns, u"t", {&row}));
-  const std::u16string firstTag = store::getRow(ns, u"t", u"p", u"r", Record::factory())->getETag();
-
-  Record update(u"p", u"r", firstTag);
+TEST_F(LifecycleRowTest, UpdatesNeedTheStoredEntityTagUnlessForced) {
+  Record update(u"p", u"r", tag_);
   update.with(u"v", Long, u"2");
-  ASSERT_TRUE(store::updateRows(ns, u"t", {&update}));
-  const auto afterUpdate = store::getRow(ns, u"t", u"p", u"r", Record::factory());
+  ASSERT_TRUE(store::updateRows(ns_, u"t", {&update}));
+  const auto afterUpdate = store::getRow(ns_, u"t", u"p", u"r", Record::factory());
   EXPECT_EQ(asRecord(afterUpdate).received.at(u"v"), (Cell{Long, u"2"}));
-  EXPECT_NE(afterUpdate->getETag(), firstTag) << "every write sets a new entity tag";
+  EXPECT_NE(afterUpdate->getETag(), tag_) << "every write sets a new entity tag";
 
-  Record stale(u"p", u"r", firstTag);
+  Record stale(u"p", u"r", tag_);
   stale.with(u"v", Long, u"3");
-  EXPECT_FALSE(store::updateRows(ns, u"t", {&stale})) << "entity tag mismatch";
+  EXPECT_FALSE(store::updateRows(ns_, u"t", {&stale})) << "entity tag mismatch";
   Record forced(u"p", u"r", u"*");
   forced.with(u"v", Long, u"4");
-  EXPECT_TRUE(store::updateRows(ns, u"t", {&forced}));
-  EXPECT_EQ(asRecord(store::getRow(ns, u"t", u"p", u"r", Record::factory())).received.at(u"v"),
+  EXPECT_TRUE(store::updateRows(ns_, u"t", {&forced}));
+  EXPECT_EQ(asRecord(store::getRow(ns_, u"t", u"p", u"r", Record::factory())).received.at(u"v"),
             (Cell{Long, u"4"}));
 
   Record missing(u"p", u"nothing", u"*");
-  EXPECT_FALSE(store::updateRows(ns, u"t", {&missing})) << "row not found, even when forced";
+  EXPECT_FALSE(store::updateRows(ns_, u"t", {&missing})) << "row not found, even when forced";
 }
 
 TEST_F(LifecycleTest, DeleteRowsRemovesTheKeysThatExistAndIgnoresTheOthers) {

@@ -1,6 +1,7 @@
 // Names travel percent-encoded in the path and come back exactly as sent.
 #include <gtest/gtest.h>
 
+#include "NameRoundTrip.h"
 #include "ServiceTest.h"
 #include "vela/TableStore.h"
 
@@ -8,33 +9,13 @@ namespace vela {
 namespace testing {
 namespace {
 
-namespace store = HttpClient::TableStore;
-using Keys = std::vector<std::u16string>;
-
-struct NameCase {
-  const char* label;
-  std::u16string name;
-};
-
 class NamesTest : public ServiceTest, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(NamesTest, RoundTripsThroughEveryOperation) {
   const std::u16string& name = GetParam().name;
   const std::u16string ns = name + u"-ns";
-  ASSERT_TRUE(store::createNamespace(ns));
-  EXPECT_TRUE(store::existNamespace(ns));
-  ASSERT_TRUE(store::createTable(ns, name));
-  EXPECT_TRUE(store::existTable(ns, name));
-  EXPECT_EQ(store::listTables(ns), Keys{name});
-
-  Record row(name, name);
-  row.with(name, String, name);
-  ASSERT_TRUE(store::addRows(ns, name, {&row}));
-  const auto found = store::getRow(ns, name, name, name, Record::factory());
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->getPartitionKey(), name);
-  EXPECT_EQ(found->getRowKey(), name);
-  EXPECT_EQ(asRecord(found).received.at(name), (Cell{String, name}));
+  std::shared_ptr<ITableRow> found;
+  ASSERT_NO_FATAL_FAILURE(storeAndReadByName(ns, name, found));
 
   Record update(name, name, found->getETag());
   ASSERT_TRUE(store::updateRows(ns, name, {&update}));

@@ -10,33 +10,16 @@ namespace vela {
 namespace testing {
 namespace {
 
-namespace store = HttpClient::TableStore;
-using Keys = std::vector<std::u16string>;
-
-class OwnerIsolationTest : public ServiceTest {
+class OwnerIsolationTest : public OneRowTest {
  protected:
-  void SetUp() override {
-    ServiceTest::SetUp();
-    ns_ = uniqueName(u"ns");
-    makeTable(ns_, u"t");
-    Record row(u"p", u"r");
-    row.with(u"v", Long, u"1");
-    ASSERT_TRUE(store::addRows(ns_, u"t", {&row}));
-    tag_ = store::getRow(ns_, u"t", u"p", u"r", Record::factory())->getETag();
-  }
+  OwnerIsolationTest() : OneRowTest(u"r") {}
 
   // As owner-a: the namespace, its one table and its one row are as SetUp left them.
   void expectUntouched() {
     setOwner(u"owner-a");
     EXPECT_EQ(store::listTables(ns_), Keys{u"t"});
-    const auto rows = scanAll(ns_, u"t", u"p", 10);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]->getETag(), tag_);
-    EXPECT_EQ(asRecord(rows[0]).received.at(u"v"), (Cell{Long, u"1"}));
+    expectTheRowAlone();
   }
-
-  std::u16string ns_;
-  std::u16string tag_;
 };
 
 TEST_F(OwnerIsolationTest, ASecondOwnerIsRefusedOnEveryOwnerCarryingOperation) {

@@ -15,6 +15,8 @@
 namespace vela {
 namespace testing {
 
+namespace store = HttpClient::TableStore;
+
 struct Cell {
   TableValueType type;
   std::u16string text;

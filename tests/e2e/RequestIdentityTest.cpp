@@ -277,7 +277,10 @@ TEST_F(RequestIdentityTest, AWriteWhoseAnswerWasLostIsAppliedOnceAndSucceeds) {
   const int before = proxy.answers();
   const Status made = client.createTable(ns_, "t");
   ASSERT_TRUE(made) << made.error().describe();
-  EXPECT_EQ(proxy.answers() - before, 2) << "sent once, then once again after the lost answer";
+  // Sent again after the lost answer: by the transport on a new connection,
+  // and, where that one also met a closing connection, by the Client's own
+  // retry; whichever it was, the service applied it once (listTables below).
+  EXPECT_GE(proxy.answers() - before, 2) << "sent once, then again after the lost answer";
 
   proxy.drop(1);
   const Status added = client.addRows(ns_, "t", {Record{"p", "r", "", {{"n", int64_t{7}}}}});

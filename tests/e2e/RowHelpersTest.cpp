@@ -18,8 +18,6 @@ namespace vela {
 namespace testing {
 namespace {
 
-namespace store = HttpClient::TableStore;
-
 class RowHelpersTest : public ServiceTest {};
 
 EveryTypeFields edges(bool highest) {

@@ -6,8 +6,6 @@
 namespace vela {
 namespace testing {
 
-namespace store = HttpClient::TableStore;
-
 std::unique_ptr<TemporaryDirectory> ServiceTest::directory_;
 std::unique_ptr<ServerProcess> ServiceTest::server_;
 std::shared_ptr<VelaApplication> ServiceTest::application_;
@@ -43,6 +41,21 @@ std::u16string ServiceTest::uniqueName(const std::u16string& prefix) {
 void ServiceTest::makeTable(const std::u16string& ns, const std::u16string& table) {
   ASSERT_TRUE(store::createNamespace(ns));
   ASSERT_TRUE(store::createTable(ns, table));
+}
+
+std::u16string ServiceTest::storeRow(const std::u16string& ns, const std::u16string& table,
+                                     Record& row) {
+  if (!store::addRows(ns, table, {&row})) {
+    ADD_FAILURE() << "addRows refused the row";
+    return {};
+  }
+  const auto stored =
+      store::getRow(ns, table, row.getPartitionKey(), row.getRowKey(), Record::factory());
+  if (!stored) {
+    ADD_FAILURE() << "the row just added is not there";
+    return {};
+  }
+  return stored->getETag();
 }
 
 void ServiceTest::useServer(const ServerProcess& server) {
@@ -82,6 +95,23 @@ std::vector<std::u16string> ServiceTest::rowKeys(
   std::vector<std::u16string> keys;
   for (const auto& row : rows) keys.push_back(row->getRowKey());
   return keys;
+}
+
+void OneRowTest::SetUp() {
+  ServiceTest::SetUp();
+  ns_ = uniqueName(u"ns");
+  makeTable(ns_, u"t");
+  Record row(u"p", rowKey_);
+  row.with(u"v", Long, u"1");
+  tag_ = storeRow(ns_, u"t", row);
+  ASSERT_FALSE(tag_.empty());
+}
+
+void OneRowTest::expectTheRowAlone() {
+  const auto rows = scanAll(ns_, u"t", u"p", 10);
+  ASSERT_EQ(rowKeys(rows), Keys{rowKey_});
+  EXPECT_EQ(rows[0]->getETag(), tag_);
+  EXPECT_EQ(asRecord(rows[0]).received.at(u"v"), (Cell{Long, u"1"}));
 }
 
 }  // namespace testing

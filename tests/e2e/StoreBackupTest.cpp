@@ -17,12 +17,12 @@
 #include "ServerProcess.h"
 #include "ShellCommand.h"
 #include "TemporaryDirectory.h"
+#include "WireCodes.h"
 
 namespace vela {
 namespace testing {
 namespace {
 
-constexpr int kOk = 10000;
 constexpr int kRowsPerBatch = 5;
 constexpr int kWriters = 3;
 

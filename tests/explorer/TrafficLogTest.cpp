@@ -52,6 +52,25 @@ TEST(TrafficLog, KeepsTheNewestEntriesAndReadsFromACursor) {
   EXPECT_EQ(listed(log, 0).at("last").as_integer(), 600);  // ids go on after a clear
 }
 
+// A reader learns how many exchanges after its cursor the capacity pushed
+// out before it listed them; what a clear removed is not counted.
+TEST(TrafficLog, SaysHowManyExchangesWereDroppedUnread) {
+  TrafficLog log;
+  for (int i = 1; i <= 600; ++i) log.add(entryWith("/p"));
+  struct Case {
+    uint64_t after;
+    int64_t dropped;
+  };
+  for (const Case& c : {Case{0, 100}, Case{40, 60}, Case{100, 0}, Case{300, 0}}) {
+    EXPECT_EQ(listed(log, c.after).at("dropped").as_integer(), c.dropped) << c.after;
+  }
+  log.clear();
+  for (int i = 1; i <= 520; ++i) log.add(entryWith("/q"));  // ids 601 to 1120
+  for (const Case& c : {Case{0, 20}, Case{600, 20}, Case{610, 10}, Case{700, 0}}) {
+    EXPECT_EQ(listed(log, c.after).at("dropped").as_integer(), c.dropped) << c.after;
+  }
+}
+
 // 500 entries with 64 KiB bodies of control characters (escaped six times
 // over) are a 370 MiB listing whole: paged, each page holds kPageBytes at
 // most and the pages together list every entry once, in order.

@@ -4,11 +4,11 @@
 // traffic), then the safety rules. A failed case leaves a screenshot.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { cli, launchBrowser, libraryScan, screenshotOnFailure, settings, startServer } from './harness.mjs';
+import { cli, downloadsInto, launchBrowser, libraryScan, screenshotOnFailure, screenshotPath, settings, startServer } from './harness.mjs';
 
 const OWNER = 'alice';
 const NS = 'shop';
@@ -139,37 +139,6 @@ function dropFile(name, content, type) {
   }, name, content, type);
 }
 
-// The text of a file the browser saved, once it is there whole.
-// Lets the page save its downloads into dir. saved(name) waits for the
-// browser to report that download complete: the file itself appears, empty,
-// before its bytes are written into it.
-async function downloadsInto(dir) {
-  const session = await page.createCDPSession();
-  const names = new Map();      // download id → file name
-  const completed = new Set();  // file names
-  const waiting = new Map();    // file name → resolve
-  session.on('Browser.downloadWillBegin', ({ guid, suggestedFilename }) => names.set(guid, suggestedFilename));
-  session.on('Browser.downloadProgress', ({ guid, state }) => {
-    if (state !== 'completed' || !names.has(guid)) return;
-    const name = names.get(guid);
-    completed.add(name);
-    waiting.get(name)?.();
-  });
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir, eventsEnabled: true });
-  return {
-    async saved(name) {
-      if (!completed.has(name)) {
-        await new Promise((resolve, reject) => {
-          const timer = setTimeout(() => reject(new Error(`the browser saved no ${name}`)), 10000);
-          waiting.set(name, () => { clearTimeout(timer); resolve(); });
-        });
-      }
-      return readFileSync(path.join(dir, name), 'utf8');
-    },
-    detach: () => session.detach(),
-  };
-}
-
 function peopleCsv() {
   const lines = ['partition,rowKey,name,age,score,active'];
   for (let i = 0; i < 60; i++) {
@@ -210,13 +179,32 @@ scenario('takes the owner from the address scripts/quickstart prints', async () 
   }
 });
 
-scenario('creates a namespace and a table', async () => {
-  await page.type('#ns-new', NS);
-  await clickButton('Create', '#ns-create');
-  await waitText('#ns-list', NS);
-  await page.type('#table-new', TABLE);
-  await clickButton('Create', '#table-create');
-  await waitText('#table-title', `${NS} / ${TABLE}`);
+scenario('creates a namespace and a table, each write with a request identity of its own', async () => {
+  const identities = new Map();  // path -> Idempotency-Key of the page's request
+  const onRequest = (request) => {
+    if (request.url().includes('/thirdtable/')) {
+      identities.set(new URL(request.url()).pathname + ' ' + request.method(), request.headers()['idempotency-key']);
+    }
+  };
+  page.on('request', onRequest);
+  try {
+    await page.type('#ns-new', NS);
+    await clickButton('Create', '#ns-create');
+    await waitText('#ns-list', NS);
+    await page.type('#table-new', TABLE);
+    await clickButton('Create', '#table-create');
+    await waitText('#table-title', `${NS} / ${TABLE}`);
+  } finally {
+    page.off('request', onRequest);
+  }
+  const writes = [...identities].filter(([what]) => what.endsWith(' POST') && !what.includes('/tools/'));
+  assert.equal(writes.length, 2, JSON.stringify([...identities]));
+  for (const [what, identity] of writes) assert.match(identity ?? '', /^[0-9a-f]{32}$/, what);
+  assert.notEqual(writes[0][1], writes[1][1]);
+  // Reads go without one.
+  for (const [what, identity] of identities) {
+    if (what.endsWith(' GET')) assert.equal(identity, undefined, what);
+  }
   assert.equal(await cli(server.url, OWNER, ['-o', 'json', 'table', 'list', NS]).then((out) => out.includes(TABLE)), true);
   // No rows yet: the size bar is empty, not full.
   await page.waitForSelector('#partition-list button[aria-label="All partitions: 0 rows"]');
@@ -287,8 +275,11 @@ scenario('the filter builder sends the scan the library sends', async () => {
   // The same scan through the library, as a host application sends it; the
   // traffic log holds both bodies as they arrived.
   assert.equal(await libraryScan(server.url, OWNER, NS, TABLE, 'p1', 'age', 40, 25), '10 rows\n');
+  // The page asks the tools' scan, which answers the key to continue after;
+  // its first page's body is the library's scanRows body.
   const scans = await trafficUntil((entries) => {
-    const found = entries.filter((e) => e.path === `/thirdtable/table/${NS}/${TABLE}/data` && e.request.includes('"age"'));
+    const found = entries.filter((e) => [`/thirdtable/table/${NS}/${TABLE}/data`, `/thirdtable/tools/table/${NS}/${TABLE}/scan`].includes(e.path)
+      && e.request.includes('"age"'));
     return found.some((e) => e.fromExplorer) && found.some((e) => !e.fromExplorer) ? found : null;
   });
   const fromLibrary = scans.filter((e) => !e.fromExplorer).at(-1);
@@ -354,6 +345,53 @@ scenario('pages through the rows with the page size chosen', async () => {
   assert.equal(second.length, 10);
   await page.click('#page-prev');
   await waitText('#page-number', 'Page 1 of 4');
+
+  // The second page continued after the first page's last key, not by number.
+  const sent = JSON.parse(await text('#scan-body'));
+  assert.equal(sent.after, undefined);
+  await page.click('#page-next');
+  await waitText('#page-number', 'Page 2 of 4');
+  assert.deepEqual(JSON.parse(await text('#scan-body')).after, { partition: 'p1', rowKey: 'r09' });
+
+  // The last page in one step, back from it, and to the first again.
+  const pager = (state) => page.waitForFunction((want) => document.querySelector('#page-number').textContent === want.label
+    && document.querySelector('#grid tbody tr:first-child button.link')?.textContent === want.first, {}, state);
+  await page.click('#page-last');
+  await pager({ label: 'Page 4 of 4', first: 'r30' });
+  assert.equal(await page.$eval('#page-next', (b) => b.disabled), true);
+  await page.click('#page-prev');
+  await pager({ label: 'Page 3 of 4', first: 'r20' });
+  await page.click('#page-first');
+  await pager({ label: 'Page 1 of 4', first: 'r00' });
+
+  // To a row key: the page starts at it, or at the next key when it is not
+  // there (r15x sorts after r15 and before r16); then on from there.
+  for (const [key, first] of [['r15', 'r15'], ['r15x', 'r16'], ['r0', 'r00']]) {
+    await type('#page-jump-key', key);
+    await page.keyboard.press('Enter');
+    await pager({ label: `Page 1 from "${key}"`, first });
+  }
+  await page.click('#page-next');
+  await pager({ label: 'Page 2 from "r0"', first: 'r10' });
+  await page.click('#page-first');
+  await pager({ label: 'Page 1 of 4', first: 'r00' });
+});
+
+scenario('counts are exact where the scan reached the end, with thousands separated and the noun agreeing', async () => {
+  const cases = [
+    // [filter value, the count shown]: age 49 is one row of p1.
+    ['49', '1 row matches'],
+    ['1000', '0 rows match'],
+  ];
+  const row = await addFilter('age');
+  await page.select(`${row} .f-type`, '1');
+  for (const [value, shown] of cases) {
+    await type(`${row} .f-value`, value);
+    await clickButton('Apply');
+    await waitText('#row-count', shown);
+  }
+  await clickButton('Clear filters');
+  await waitText('#row-count', '40 rows match');
 });
 
 scenario('a save with a stale entity tag shows both tags and reloads the stored row', async () => {
@@ -362,10 +400,13 @@ scenario('a save with a stale entity tag shows both tags and reloads the stored 
   // A stored row keeps its schema version: the field for a new row is not offered.
   assert.equal(await page.$eval('#row-schema-label', (l) => l.offsetParent === null), true);
   const loaded = JSON.parse(await page.$eval('#row-json', (t) => t.value));
-  // Another client writes the row meanwhile (the CLI, through the library).
+  // Another client writes the row meanwhile (the CLI, through the library):
+  // it changes age, adds nickname and drops score.
   await cli(server.url, OWNER, ['row', 'put', '--force', NS, TABLE],
-    JSON.stringify({ partition: 'p1', rowKey: 'r00', name: 'Changed elsewhere', age: 99 }) + '\n');
+    JSON.stringify({ partition: 'p1', rowKey: 'r00', name: 'Changed elsewhere', age: 99, active: true, nickname: 'added elsewhere' }) + '\n');
+  // The user changes name and removes active.
   const edited = { ...loaded, name: 'Changed here' };
+  delete edited.active;
   await page.$eval('#row-json', (t, v) => { t.value = v; }, JSON.stringify(edited, null, 2));
   await clickButton('Save', '#row-dialog');
   await page.waitForSelector('#row-message .tag-stored');
@@ -378,11 +419,13 @@ scenario('a save with a stale entity tag shows both tags and reloads the stored 
   const reloaded = JSON.parse(await page.$eval('#row-json', (t) => t.value));
   assert.equal(reloaded.etag, stored);
   assert.equal(reloaded.name, 'Changed elsewhere');
-  // The refused edit stays beside the stored row, and applies again on top
-  // of the stored entity tag; saved so, it goes through.
+  // The refused edit stays beside the stored row; reapplied, only what the
+  // user changed goes onto the stored row: the other writer's age and
+  // nickname stay, its removal of score too. Saved so, it goes through.
   assert.deepEqual(JSON.parse(await page.$eval('#row-yours', (t) => t.value)), edited);
   await clickButton('Reapply my edit to the stored row', '#row-dialog');
-  assert.deepEqual(JSON.parse(await page.$eval('#row-json', (t) => t.value)), { ...edited, etag: stored });
+  assert.deepEqual(JSON.parse(await page.$eval('#row-json', (t) => t.value)),
+    { partition: 'p1', rowKey: 'r00', etag: stored, name: 'Changed here', age: 99, nickname: 'added elsewhere' });
   await clickButton('Save', '#row-dialog');
   await page.waitForSelector('#row-dialog:not([open])');
   await waitText('#grid', 'Changed here');
@@ -410,7 +453,7 @@ scenario('adds a row with a schema version', async () => {
 scenario('exports the view as JSON lines and CSV, and the export imports into another table', async () => {
   const downloads = mkdtempSync(path.join(tmpdir(), 'velatable-explorer-downloads-'));
   try {
-    const saving = await downloadsInto(downloads);
+    const saving = await downloadsInto(page, downloads);
     await choosePartition('All partitions');
     await waitText('#row-count', '62 rows match');
     await page.click('#export-jsonl');
@@ -425,7 +468,7 @@ scenario('exports the view as JSON lines and CSV, and the export imports into an
     // Columns in order of first appearance; the row "added" comes first.
     const header = csv.split('\n')[0].split(',');
     assert.deepEqual([header[0], header[1], header.at(-1)], ['partition', 'rowKey', 'etag']);
-    assert.deepEqual([...header].sort(), ['active', 'age', 'big', 'etag', 'name', 'ok', 'partition', 'ratio', 'rowKey', 'score']);
+    assert.deepEqual([...header].sort(), ['active', 'age', 'big', 'etag', 'name', 'nickname', 'ok', 'partition', 'ratio', 'rowKey', 'score']);
     const r03 = csv.split('\n').find((l) => l.startsWith('"p1","r03"')).split(',');
     const cellOf = (name) => r03[header.indexOf(name)];
     assert.deepEqual(['name', 'age', 'score', 'active', 'big'].map(cellOf), ['"Person 3"', '23', '3.5', 'false', '']);
@@ -537,6 +580,67 @@ scenario('an exchange of the library appears in the traffic view, newest first',
   }, {}, chosen[0]);
   assert.deepEqual(await marked(), chosen);
   assert.equal(await page.$eval('#traffic-list tr.chosen', (row) => getComputedStyle(row.children[0]).backgroundColor), 'rgb(232, 239, 251)');
+  await page.click('#tab-data');
+});
+
+scenario('the traffic view keeps up with a burst, lays out cut bodies and says what it missed', async () => {
+  // The view polls, then is left: exchanges pile up meanwhile.
+  await page.click('#tab-traffic');
+  await page.select('#traffic-operation', '');
+  await type('#traffic-owner', '');
+  await page.waitForSelector('#traffic-list tbody tr');
+  await page.click('#tab-data');
+  // 150 exchanges of 80 KB bodies: about three listings of 4 MiB.
+  const burst = 150;
+  const body = (i) => JSON.stringify({ owner: OWNER, rows: [{ etag: '', fields: [{ name: 'f', type: 0, value: 'x'.repeat(80000) }], partition: 'p', rowKey: `burst${i}` }] });
+  for (let i = 0; i < burst; i++) await rawRequest('POST', `/thirdtable/table/${NS}/burst${i}/row/batch`, { 'Content-Type': 'application/json' }, body(i));
+  const polls = [];
+  const onRequest = (request) => { if (request.url().includes('/__explorer/traffic?')) polls.push({ sent: Date.now(), url: request.url() }); };
+  const onResponse = async (response) => {
+    if (!response.url().includes('/__explorer/traffic?')) return;
+    const poll = polls.find((p) => p.url === response.url() && p.more === undefined);
+    const data = JSON.parse(await response.text()).data;
+    Object.assign(poll, { answered: Date.now(), more: data.more, last: data.last });
+  };
+  page.on('request', onRequest);
+  page.on('response', onResponse);
+  try {
+    await page.click('#tab-traffic');
+    await page.waitForFunction((n) => [...document.querySelectorAll('#traffic-list tbody td.path')]
+      .filter((td) => /\/burst\d+\/row\/batch$/.test(td.textContent)).length === n, {}, burst);
+  } finally {
+    page.off('request', onRequest);
+    page.off('response', onResponse);
+  }
+  // Each listing that said more was followed by the next at once, from its
+  // last, not after the pause of an idle view (a second).
+  const chained = polls.filter((p) => p.more === true);
+  assert.ok(chained.length >= 2, `${chained.length} listings said more`);
+  for (const p of chained) {
+    const next = polls[polls.indexOf(p) + 1];
+    assert.ok(next, 'no listing followed one that said more');
+    assert.ok(next.url.endsWith(`after=${p.last}`), next.url);
+    assert.ok(next.sent - p.answered < 500, `the next listing went ${next.sent - p.answered} ms later`);
+  }
+
+  // A cut request body is laid out as an answer is.
+  await page.$$eval('#traffic-list tbody td.path', (cells) => cells.find((td) => td.textContent.endsWith('/burst7/row/batch')).click());
+  await waitText('#traffic-request-line', 'bytes in all)');
+  const shown = await text('#traffic-request');
+  assert.ok(shown.startsWith('{\n  "owner": "alice",\n  "rows": [\n    {\n      "etag": "",\n      "fields": [\n        {\n          "name": "f",'), shown.slice(0, 200));
+
+  // More exchanges than the service keeps, while the view is away: it says
+  // how many it never saw.
+  await page.click('#tab-data');
+  for (let i = 0; i < 600; i++) await rawRequest('GET', `/thirdtable/namespace/${NS}/exist`, {});
+  await page.click('#tab-traffic');
+  await page.waitForFunction(() => /^[\d,]+ exchanges ended while the view fell behind and are not listed: the service keeps the last 500\.$/
+    .test(document.querySelector('#traffic-dropped:not([hidden])')?.textContent));
+  const dropped = Number((await text('#traffic-dropped')).split(' ')[0].replaceAll(',', ''));
+  assert.ok(dropped >= 100 && dropped <= 750, `${dropped} dropped`);
+  // Cleared, the log's first listing holds what the next cases look for.
+  await clickButton('Clear', '#traffic-view');
+  await page.waitForSelector('#traffic-dropped', { hidden: true });
   await page.click('#tab-data');
 });
 
@@ -660,6 +764,38 @@ scenario('lists, adds and removes fault rules', async () => {
   await clickButton('Remove all rules');
   await waitText('#fault-list', 'No rules wait.');
   await page.click('#tab-data');
+});
+
+scenario('at a phone\'s width every view fits the screen and the table pane takes its width', async () => {
+  // Width alone: a change of isMobile would reload the page.
+  await page.setViewport({ width: 390, height: 844 });
+  try {
+    const widths = () => page.evaluate(() => ({
+      page: document.documentElement.scrollWidth,
+      // Any visible element reaching past the right edge.
+      wider: [...document.querySelectorAll('body *')].filter((n) => n.offsetParent !== null
+        && !n.closest('.grid-wrap') && n.getBoundingClientRect().right > innerWidth + 0.5).map((n) => n.id || n.className || n.tagName).slice(0, 5),
+    }));
+    await openTable(NS, TABLE);
+    await waitGridSettled(50);
+    const pane = await page.$eval('#table-pane', (n) => n.getBoundingClientRect().width);
+    assert.ok(pane >= 340, `the table pane is ${pane} px wide`);
+    assert.deepEqual(await widths(), { page: 390, wider: [] }, 'data');
+    await page.screenshot({ path: screenshotPath('phone-data'), fullPage: true });
+    await page.click('#grid tbody tr:first-child button.link');
+    await page.waitForSelector('#row-dialog[open]');
+    assert.ok(await page.$eval('#row-dialog', (d) => d.getBoundingClientRect().right) <= 390);
+    await clickButton('Close', '#row-dialog');
+    for (const tab of ['traffic', 'faults']) {
+      await page.click(`#tab-${tab}`);
+      await page.waitForSelector(`#${tab}-view:not([hidden])`);
+      assert.deepEqual(await widths(), { page: 390, wider: [] }, tab);
+      await page.screenshot({ path: screenshotPath(`phone-${tab}`), fullPage: false });
+    }
+    await page.click('#tab-data');
+  } finally {
+    await page.setViewport({ width: 1400, height: 900 });
+  }
 });
 
 scenario('deletes a table, and the namespace once it is empty', async () => {

@@ -1,7 +1,7 @@
 // What the browser tests run against: a real velatable-server started for
 // the run, headless Chromium driven by puppeteer-core, the real CLI.
 import { spawn, execFile } from 'node:child_process';
-import { accessSync, constants, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { accessSync, constants, mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -123,4 +123,38 @@ export async function partitionsStore(partitions) {
 export function screenshotPath(name) {
   mkdirSync(settings.artifacts, { recursive: true });
   return path.join(settings.artifacts, `${name.replace(/[^A-Za-z0-9_-]+/g, '-')}.png`);
+}
+
+// Lets the page save its downloads into dir. ended(name) resolves with how
+// the browser reports that download ended ("completed" or "canceled"), and
+// saved(name) with the text of a completed one: the file itself appears,
+// empty, before its bytes are written into it.
+export async function downloadsInto(page, dir, { timeoutMs = 10000 } = {}) {
+  const session = await page.createCDPSession();
+  const names = new Map();   // download id → file name
+  const ends = new Map();    // file name → its end
+  const waiting = new Map(); // file name → resolve
+  session.on('Browser.downloadWillBegin', ({ guid, suggestedFilename }) => names.set(guid, suggestedFilename));
+  session.on('Browser.downloadProgress', ({ guid, state }) => {
+    if (state === 'inProgress' || !names.has(guid)) return;
+    const name = names.get(guid);
+    ends.set(name, state);
+    waiting.get(name)?.(state);
+  });
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir, eventsEnabled: true });
+  const ended = (name) => (ends.has(name) ? Promise.resolve(ends.get(name)) : new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the browser saved no ${name}`)), timeoutMs);
+    waiting.set(name, (state) => { clearTimeout(timer); waiting.delete(name); resolve(state); });
+  }));
+  return {
+    ended,
+    async saved(name) {
+      const state = await ended(name);
+      if (state !== 'completed') throw new Error(`the download of ${name} ended ${state}`);
+      return readFileSync(path.join(dir, name), 'utf8');
+    },
+    // Forgets how name's download ended, for the next of that name.
+    forget: (name) => ends.delete(name),
+    detach: () => session.detach(),
+  };
 }

@@ -11,6 +11,8 @@ const PARTITIONS = 1000000;
 // partitions_store.cpp: partition 40000 k holds k + 2 rows (k < 25), every
 // other partition one.
 const TOTAL_ROWS = PARTITIONS - 25 + (2 * 25 + (24 * 25) / 2);
+// Counts as the page writes them: 1,000,325.
+const shown = (n) => n.toLocaleString('en-US');
 
 let store;
 let server;
@@ -74,13 +76,13 @@ scenario('opens a table of a million partitions with its first partitions, its l
     && document.querySelectorAll('#grid tbody tr').length === 25);
 
   const list = await labels('#partition-list');
-  assert.deepEqual(list.slice(0, 3), [`All partitions: ${TOTAL_ROWS} rows`, 'p0000000: 2 rows', 'p0000001: 1 rows']);
-  assert.equal(list.at(-1), 'p0000099: 1 rows');
+  assert.deepEqual(list.slice(0, 3), [`All partitions: ${shown(TOTAL_ROWS)} rows`, 'p0000000: 2 rows', 'p0000001: 1 row']);
+  assert.equal(list.at(-1), 'p0000099: 1 row');
   assert.equal(await page.$eval('#partitions-range', (n) => n.textContent), '1–100');
   const chart = await labels('#partition-chart');
   assert.deepEqual([chart[0], chart[1], chart.at(-1)], ['p0960000: 26 rows', 'p0920000: 25 rows', 'p0200000: 7 rows']);
   assert.equal(await page.$eval('#partition-total', (n) => n.textContent),
-    `${TOTAL_ROWS} rows in the table; the 20 largest of its partitions`);
+    `${shown(TOTAL_ROWS)} rows in the table; the 20 largest of its partitions`);
   // The largest bar is full; a partition of one row in the list is 1/26 of it.
   const width = (selector) => page.$eval(selector, (fill) => fill.getBoundingClientRect().width);
   const full = await width('#partition-chart li:first-child .fill');
@@ -88,7 +90,7 @@ scenario('opens a table of a million partitions with its first partitions, its l
 
   assert.deepEqual((await cells(1)).slice(0, 3), ['p0000000', 'p0000000', 'p0000001']);
   assert.deepEqual((await cells(2)).slice(0, 3), ['r0000000', 'r0000001', 'r0000000']);
-  await page.waitForFunction((n) => document.querySelector('#row-count').textContent === `${n} rows match`, {}, TOTAL_ROWS);
+  await page.waitForFunction((n) => document.querySelector('#row-count').textContent === `${n} rows match`, {}, shown(TOTAL_ROWS));
   // What the page holds is what it shows, not what the table holds.
   assert.ok(await page.$$eval('*', (all) => all.length) < 3000);
 });
@@ -105,7 +107,7 @@ scenario('pages through the partitions and finds them by a prefix', async () => 
 
   await search('p09999');
   await waitFirst('p0999900');
-  assert.equal((await labels('#partition-list')).at(-1), 'p0999999: 1 rows');
+  assert.equal((await labels('#partition-list')).at(-1), 'p0999999: 1 row');
   assert.equal(await page.$eval('#partitions-next', (b) => b.disabled), true);
   assert.equal(await page.$eval('#partitions-range', (n) => n.textContent), '1–100');
 
@@ -126,8 +128,8 @@ scenario('pages through the partitions and finds them by a prefix', async () => 
 scenario('a filtered count that stops at its budget shows "at least" and a pager without a last page', async () => {
   await clickIn('#partition-list', 'All partitions:');
   await page.waitForSelector('#partition-list button[aria-label^="All partitions:"][aria-current="true"]');
-  await page.waitForFunction((n) => document.querySelector('#row-count').textContent === `${n} rows match`, {}, TOTAL_ROWS);
-  assert.equal(await page.$eval('#page-number', (n) => n.textContent), `Page 1 of ${Math.ceil(TOTAL_ROWS / 25)}`);
+  await page.waitForFunction((n) => document.querySelector('#row-count').textContent === `${n} rows match`, {}, shown(TOTAL_ROWS));
+  assert.equal(await page.$eval('#page-number', (n) => n.textContent), `Page 1 of ${shown(Math.ceil(TOTAL_ROWS / 25))}`);
 
   // Every row holds n = 1: the count passes its budget of a million rows.
   await page.click('#filter-add');
@@ -136,15 +138,45 @@ scenario('a filtered count that stops at its budget shows "at least" and a pager
   await page.select(`${row} .f-type`, '1');
   await page.type(`${row} .f-value`, '1');
   await page.click('#filter-apply');
-  await page.waitForFunction(() => document.querySelector('#row-count').textContent === 'at least 1000000 rows match');
+  await page.waitForFunction(() => document.querySelector('#row-count').textContent === 'at least 1,000,000 rows match');
   assert.equal(await page.$eval('#page-number', (n) => n.textContent), 'Page 1');
   assert.equal(await page.$eval('#page-next', (b) => b.disabled), false);
   await page.click('#page-next');
   await page.waitForFunction(() => document.querySelector('#page-number').textContent === 'Page 2'
-    && document.querySelector('#row-count').textContent === 'at least 1000000 rows match');
+    && document.querySelector('#row-count').textContent === 'at least 1,000,000 rows match');
+
+  // No row holds n = 2: the count stops at its budget with none, but the
+  // scan went through the whole table, so the count is exact.
+  await page.$eval(`${row} .f-value`, (input) => { input.value = ''; });
+  await page.type(`${row} .f-value`, '2');
+  await page.click('#filter-apply');
+  await page.waitForFunction(() => document.querySelector('#row-count').textContent === '0 rows match'
+    && document.querySelector('#grid .empty')?.textContent.startsWith('No rows')
+    && document.querySelector('#page-number').textContent === 'Page 1 of 1');
 
   // Without the filter the count is whole again.
   await page.click('#filter-clear');
-  await page.waitForFunction((n) => document.querySelector('#row-count').textContent === `${n} rows match`, {}, TOTAL_ROWS);
-  assert.equal(await page.$eval('#page-number', (n) => n.textContent), `Page 1 of ${Math.ceil(TOTAL_ROWS / 25)}`);
+  await page.waitForFunction((n) => document.querySelector('#row-count').textContent === `${n} rows match`, {}, shown(TOTAL_ROWS));
+  assert.equal(await page.$eval('#page-number', (n) => n.textContent), `Page 1 of ${shown(Math.ceil(TOTAL_ROWS / 25))}`);
+});
+
+scenario('goes to the last page in one step, and to a partition by its name', async () => {
+  const pages = shown(Math.ceil(TOTAL_ROWS / 25));
+  const at = (label, partition, rowKey) => page.waitForFunction((l, p, r) => document.querySelector('#page-number').textContent === l
+    && document.querySelector('#grid tbody tr:first-child td:nth-child(2)')?.textContent === p
+    && document.querySelector('#grid tbody tr:first-child td:nth-child(3)')?.textContent === r, {}, label, partition, rowKey);
+  await page.click('#page-last');
+  await at(`Page ${pages} of ${pages}`, 'p0999975', 'r0000000');
+  assert.equal((await cells(1)).at(-1), 'p0999999');
+  await page.click('#page-prev');
+  await at(`Page ${shown(Math.ceil(TOTAL_ROWS / 25) - 1)} of ${pages}`, 'p0999950', 'r0000000');
+
+  await page.type('#page-jump-key', 'p0960000');
+  await page.keyboard.press('Enter');
+  await at('Page 1 from partition "p0960000"', 'p0960000', 'r0000000');
+  await page.click('#page-next');
+  // p0960000 holds 26 rows: the second page starts with its last.
+  await at('Page 2 from partition "p0960000"', 'p0960000', 'r0000025');
+  await page.click('#page-first');
+  await at(`Page 1 of ${pages}`, 'p0000000', 'r0000000');
 });

@@ -44,6 +44,13 @@ int Ledger::acknowledgedSince(Clock::time_point moment, int writer) const {
   return count;
 }
 
+int Ledger::acknowledgedAfterRetries() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int count = 0;
+  for (const BatchSent& sent : batches_) count += sent.acknowledged && sent.retries > 0;
+  return count;
+}
+
 std::vector<BatchSent> Ledger::batches() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return batches_;
@@ -63,33 +70,53 @@ std::string batchRowKey(int sequence, int k) {
 }
 std::string hotRowKey(int row) { return "c" + std::to_string(row); }
 
-std::vector<std::string> auditAgainst(const Ledger& ledger, const std::string& uri,
-                                      const std::string& ns) {
-  // The ledger first: what it holds was answered before the database is read.
-  const std::vector<BatchSent> batches = ledger.batches();
-  const std::vector<Win> wins = ledger.wins();
-  std::vector<std::string> faults = ledger.wrongAnswers();
+namespace {
 
+// (partition, sequence) -> rows of that batch in the database at uri; a key
+// twice would count twice.
+std::map<std::pair<std::string, int>, int> storedBatches(const std::string& uri,
+                                                         const std::string& ns) {
   server::pg::Connection database(uri);
   server::pg::Result rows = database.run(
       "SELECT r.partition_key, r.row_key FROM table_rows r JOIN tables t ON t.id = r.table_id "
       "WHERE t.namespace = $1 AND t.name = 't' AND r.partition_key <> 'hot'::bytea",
       server::pg::Params().bytea(ns));
-  // (partition, sequence) -> rows of that batch; a key twice would count twice.
   std::map<std::pair<std::string, int>, int> stored;
   for (int row = 0; row < rows.rows(); ++row) {
     const std::string key = rows.string(row, 1);
     ++stored[{rows.string(row, 0), std::stoi(key.substr(1, key.find('-') - 1))}];
   }
+  return stored;
+}
+
+int rowsOf(const std::map<std::pair<std::string, int>, int>& stored, const BatchSent& sent) {
+  const auto found = stored.find({batchPartition(sent.writer), sent.sequence});
+  return found == stored.end() ? 0 : found->second;
+}
+
+std::string nameOf(const BatchSent& sent) {
+  return "batch " + batchPartition(sent.writer) + "/" + std::to_string(sent.sequence);
+}
+
+}  // namespace
+
+Audit auditAgainst(const Ledger& ledger, const std::string& uri, const std::string& ns) {
+  // The ledger first: what it holds was answered before the database is read.
+  const std::vector<BatchSent> batches = ledger.batches();
+  const std::vector<Win> wins = ledger.wins();
+  Audit audit;
+  std::vector<std::string>& faults = audit.faults;
+  faults = ledger.wrongAnswers();
+
+  const std::map<std::pair<std::string, int>, int> stored = storedBatches(uri, ns);
   for (const BatchSent& sent : batches) {
-    const auto found = stored.find({batchPartition(sent.writer), sent.sequence});
-    const int count = found == stored.end() ? 0 : found->second;
-    const std::string name = "batch " + batchPartition(sent.writer) + "/" +
-                             std::to_string(sent.sequence);
+    const int count = rowsOf(stored, sent);
     if (count != 0 && count != kRowsPerBatch) {
-      faults.push_back(name + " is half applied: " + std::to_string(count) + " rows");
+      faults.push_back(nameOf(sent) + " is half applied: " + std::to_string(count) + " rows");
     } else if (sent.acknowledged && count != kRowsPerBatch) {
-      faults.push_back(name + " was acknowledged and is lost");
+      faults.push_back(nameOf(sent) + " was acknowledged and is lost");
+    } else if (!sent.acknowledged && count == kRowsPerBatch) {
+      ++audit.appliedThoughFailed;
     }
   }
   std::set<std::pair<int, std::string>> versions;
@@ -97,6 +124,29 @@ std::vector<std::string> auditAgainst(const Ledger& ledger, const std::string& u
     if (!versions.insert({won.row, won.precondition}).second) {
       faults.push_back("two conditional updates of " + hotRowKey(won.row) + " won from version " +
                        won.precondition);
+    }
+  }
+  return audit;
+}
+
+std::vector<std::string> auditRestored(const Ledger& ledger, const std::string& uri,
+                                       const std::string& ns, Clock::time_point before,
+                                       Clock::time_point after, int* acknowledgedBefore,
+                                       int* sentAfter) {
+  const std::vector<BatchSent> batches = ledger.batches();
+  const std::map<std::pair<std::string, int>, int> stored = storedBatches(uri, ns);
+  std::vector<std::string> faults;
+  *acknowledgedBefore = *sentAfter = 0;
+  for (const BatchSent& sent : batches) {
+    const int count = rowsOf(stored, sent);
+    if (count != 0 && count != kRowsPerBatch) {
+      faults.push_back(nameOf(sent) + " is half restored: " + std::to_string(count) + " rows");
+    } else if (sent.acknowledged && sent.answeredAt < before) {
+      ++*acknowledgedBefore;
+      if (count != kRowsPerBatch) faults.push_back(nameOf(sent) + ", acknowledged before, is missing");
+    } else if (sent.sentAt > after) {
+      ++*sentAfter;
+      if (count != 0) faults.push_back(nameOf(sent) + ", sent after, is restored");
     }
   }
   return faults;

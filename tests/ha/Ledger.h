@@ -25,6 +25,8 @@ struct BatchSent {
   bool acknowledged;
   Clock::time_point sentAt;
   Clock::time_point answeredAt;
+  // Times it was sent again, under its identity, after a failed answer.
+  int retries = 0;
 };
 
 // A conditional update the service said succeeded: row kHot<row> changed
@@ -47,6 +49,8 @@ class Ledger {
   double secondsUntilWritesAfter(Clock::time_point fault) const;
   // Acknowledged batches answered after the moment (of one writer, or all).
   int acknowledgedSince(Clock::time_point moment, int writer = -1) const;
+  // Acknowledged batches that were sent more than once.
+  int acknowledgedAfterRetries() const;
 
   std::vector<BatchSent> batches() const;
   std::vector<Win> wins() const;
@@ -65,11 +69,26 @@ std::string batchPartition(int writer);
 std::string batchRowKey(int sequence, int k);
 std::string hotRowKey(int row);
 
+struct Audit {
+  std::vector<std::string> faults;
+  // Batches answered with a failure (or not at all) that are in the
+  // database all the same: their commit happened, its answer was lost.
+  int appliedThoughFailed = 0;
+};
+
 // Checks the surviving primary (uri) against the ledger: every acknowledged
 // batch whole, exactly once; no batch half there; no version of a hot row
-// won by two conditional updates; no wrong answer. Returns the faults found.
-std::vector<std::string> auditAgainst(const Ledger& ledger, const std::string& uri,
-                                      const std::string& ns);
+// won by two conditional updates; no wrong answer.
+Audit auditAgainst(const Ledger& ledger, const std::string& uri, const std::string& ns);
+
+// Checks a copy restored to a moment between before and after: every batch
+// acknowledged before it is there, whole; none sent after it is; none half
+// there. Returns the faults found; acknowledgedBefore and sentAfter count
+// the batches each check covered.
+std::vector<std::string> auditRestored(const Ledger& ledger, const std::string& uri,
+                                       const std::string& ns, Clock::time_point before,
+                                       Clock::time_point after, int* acknowledgedBefore,
+                                       int* sentAfter);
 
 }  // namespace testing
 }  // namespace vela

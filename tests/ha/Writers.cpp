@@ -1,21 +1,27 @@
 #include "Writers.h"
 
 #include <random>
+#include <thread>
 
 #include "ProtocolClient.h"
+#include "WireCodes.h"
 
 namespace vela {
 namespace testing {
 namespace {
 
-constexpr int kOk = 10000;
-constexpr int kEntityTagMismatch = 10009;
-constexpr int kServiceError = 10012;
-// While no database can be reached: 503, nothing applied.
-constexpr int kUnavailable = 10016;
 // Longer than an instance takes to notice a lost database, so every
 // request the service could not serve is answered with its error.
 constexpr std::chrono::seconds kAnswerDeadline{40};
+// How long a write is sent again after failed answers; far longer than a
+// failover takes.
+constexpr std::chrono::seconds kRetryFor{60};
+
+// The service could not serve it: the database was away, or the answer was
+// lost with the connection. Whether it was applied is unknown.
+bool failed(const Reply& reply) {
+  return reply.status == 0 || reply.code == kInternalError || reply.code == kUnavailable;
+}
 
 std::string batchRows(int writer, int sequence) {
   std::string rows;
@@ -26,6 +32,10 @@ std::string batchRows(int writer, int sequence) {
 }
 
 }  // namespace
+
+std::string Writers::identity(int writer, int sequence) const {
+  return ns_ + "-w" + std::to_string(writer) + "-" + std::to_string(sequence);
+}
 
 Writers::Writers(Ledger& ledger, std::vector<uint16_t> ports, int count, std::string ns)
     : ledger_(ledger), ports_(std::move(ports)), ns_(std::move(ns)) {
@@ -40,13 +50,28 @@ void Writers::stop() {
   threads_.clear();
 }
 
+// Sends a write under its identity until it gets an answer that is not a
+// failure to serve it (or kRetryFor passes): the service answers a write it
+// applied already with that write's first answer, so a write whose answer
+// was lost in a failover is applied once and acknowledged.
+Reply Writers::untilAnswered(const std::function<Reply()>& send, int* retries) {
+  const Clock::time_point deadline = Clock::now() + kRetryFor;
+  for (;;) {
+    Reply reply = send();
+    if (!failed(reply) || stop_ || Clock::now() > deadline) return reply;
+    ++*retries;
+    // The client's pause between tries, as after a Retry-After.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 void Writers::write(int writer) {
   ProtocolClient client(ports_[static_cast<std::size_t>(writer) % ports_.size()], kOwner,
                         kAnswerDeadline);
   std::minstd_rand random(static_cast<unsigned>(writer) + 1);
   // An answer that is neither what the request asked for nor the service error.
   auto unexpected = [&](const char* what, const Reply& reply) {
-    if (reply.status == 0 && silenceAllowed_) return;
+    if (reply.status == 0 && (silenceAllowed_ || stop_)) return;
     ledger_.wrongAnswer(std::string(what) + " of writer " + std::to_string(writer) + ": HTTP " +
                         std::to_string(reply.status) + " " + reply.body);
   };
@@ -56,25 +81,34 @@ void Writers::write(int writer) {
       const Reply read = client.getRow(ns_, "t", "hot", hotRowKey(row));
       const std::string etag = firstString(read.body, "etag");
       if (read.code != kOk || etag.empty()) {
-        if (read.code != kServiceError && read.code != kUnavailable) unexpected("read", read);
+        if (!failed(read)) unexpected("read", read);
         continue;
       }
-      const Reply update = client.updateRows(ns_, "t", rowJson("hot", hotRowKey(row), sequence, etag));
+      // Won once, even when its first answer was lost and it was sent again.
+      int retries = 0;
+      const Reply update = untilAnswered(
+          [&] {
+            return client.updateRows(ns_, "t", rowJson("hot", hotRowKey(row), sequence, etag),
+                                     identity(writer, sequence));
+          },
+          &retries);
       if (update.code == kOk) {
         ledger_.win({row, etag});
-      } else if (update.code != kEntityTagMismatch && update.code != kServiceError &&
-                 update.code != kUnavailable) {
+      } else if (update.code != kEntityTagMismatch && !failed(update)) {
         unexpected("conditional update", update);
       }
       continue;
     }
     BatchSent sent{writer, sequence, false, Clock::now(), {}};
-    const Reply reply = client.addRows(ns_, "t", batchRows(writer, sequence));
+    // Sent again after a lost answer, a batch applied already would be
+    // refused (its rows exist) were it not answered from its identity.
+    const Reply reply = untilAnswered(
+        [&] { return client.addRows(ns_, "t", batchRows(writer, sequence), identity(writer, sequence)); },
+        &sent.retries);
     sent.answeredAt = Clock::now();
     sent.acknowledged = reply.code == kOk;
     ledger_.batch(sent);
-    if (!sent.acknowledged && reply.code != kServiceError && reply.code != kUnavailable)
-      unexpected("batch", reply);
+    if (!sent.acknowledged && !failed(reply)) unexpected("batch", reply);
   }
 }
 

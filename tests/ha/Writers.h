@@ -1,16 +1,19 @@
 // Clients writing through the instances while faults happen: each writer
 // sends batches of new rows to its own partition and, now and then, a
 // conditional update of a hot row shared by all, and enters every answer in
-// the ledger.
+// the ledger. Each write carries a request identity (Idempotency-Key) and is
+// sent again under it after a failed answer, until it is answered.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Ledger.h"
+#include "ProtocolClient.h"
 
 namespace vela {
 namespace testing {
@@ -27,6 +30,9 @@ class Writers {
 
  private:
   void write(int writer);
+  Reply untilAnswered(const std::function<Reply()>& send, int* retries);
+  // The Idempotency-Key of a writer's write.
+  std::string identity(int writer, int sequence) const;
 
   Ledger& ledger_;
   std::vector<uint16_t> ports_;

@@ -11,14 +11,16 @@ ProtocolClient::ProtocolClient(uint16_t port, std::string owner,
     : port_(port), owner_(std::move(owner)), responseDeadline_(responseDeadline) {}
 
 Reply ProtocolClient::send(const std::string& method, const std::string& target,
-                           const std::string& body) {
+                           const std::string& body, const std::string& identity) {
   Reply reply;
   try {
     if (!client_) {
       client_ = std::make_unique<RawHttpClient>(port_);
       client_->setResponseDeadline(responseDeadline_);
     }
-    const RawResponse response = client_->send(method, target, body);
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (!identity.empty()) headers.emplace_back("Idempotency-Key", identity);
+    const RawResponse response = client_->send(method, target, body, true, headers);
     reply.status = response.result_int();
     reply.body = response.body();
     if (!response.keep_alive()) client_.reset();
@@ -50,14 +52,14 @@ Reply ProtocolClient::deleteTable(const std::string& ns, const std::string& tabl
   return send("DELETE", "/thirdtable/table/" + ns + "/" + table + "?owner=" + owner_, "null");
 }
 Reply ProtocolClient::addRows(const std::string& ns, const std::string& table,
-                              const std::string& rows) {
+                              const std::string& rows, const std::string& identity) {
   return send("POST", "/thirdtable/table/" + ns + "/" + table + "/row/batch",
-              "{\"owner\":\"" + owner_ + "\",\"rows\":[" + rows + "]}");
+              "{\"owner\":\"" + owner_ + "\",\"rows\":[" + rows + "]}", identity);
 }
 Reply ProtocolClient::updateRows(const std::string& ns, const std::string& table,
-                                 const std::string& rows) {
+                                 const std::string& rows, const std::string& identity) {
   return send("PUT", "/thirdtable/table/" + ns + "/" + table + "/data/batch?owner=" + owner_,
-              "{\"condition\":[" + rows + "],\"owner\":\"" + owner_ + "\"}");
+              "{\"condition\":[" + rows + "],\"owner\":\"" + owner_ + "\"}", identity);
 }
 Reply ProtocolClient::getRow(const std::string& ns, const std::string& table,
                              const std::string& partition, const std::string& rowKey) {

@@ -35,15 +35,19 @@ class ProtocolClient {
   Reply existNamespace(const std::string& ns);
   Reply createTable(const std::string& ns, const std::string& table);
   Reply deleteTable(const std::string& ns, const std::string& table);
-  // rows: the JSON row objects, comma-separated.
-  Reply addRows(const std::string& ns, const std::string& table, const std::string& rows);
-  Reply updateRows(const std::string& ns, const std::string& table, const std::string& rows);
+  // rows: the JSON row objects, comma-separated. identity: the request's
+  // Idempotency-Key, none when empty.
+  Reply addRows(const std::string& ns, const std::string& table, const std::string& rows,
+                const std::string& identity = "");
+  Reply updateRows(const std::string& ns, const std::string& table, const std::string& rows,
+                   const std::string& identity = "");
   Reply getRow(const std::string& ns, const std::string& table, const std::string& partition,
                const std::string& rowKey);
   Reply scan(const std::string& ns, const std::string& table, const std::string& partition,
              int page, int pageSize);
 
-  Reply send(const std::string& method, const std::string& target, const std::string& body);
+  Reply send(const std::string& method, const std::string& target, const std::string& body,
+             const std::string& identity = "");
 
  private:
   uint16_t port_;

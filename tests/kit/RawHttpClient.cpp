@@ -30,10 +30,12 @@ RawHttpClient::RawHttpClient(uint16_t port, std::chrono::milliseconds connectDea
 }
 
 RawResponse RawHttpClient::send(const std::string& method, const std::string& target,
-                          const std::string& body, bool keepAlive) {
+                          const std::string& body, bool keepAlive,
+                          const std::vector<std::pair<std::string, std::string>>& headers) {
   http::request<http::string_body> request{http::string_to_verb(method), target, 11};
   request.set(http::field::host, "127.0.0.1");
   request.set(http::field::content_type, "application/json");
+  for (const auto& [name, value] : headers) request.insert(name, value);
   request.keep_alive(keepAlive);
   request.body() = body;
   request.prepare_payload();

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vela {
 namespace testing {
@@ -27,8 +29,10 @@ class RawHttpClient {
   // How long send() waits for a response (5 s unless set).
   void setResponseDeadline(std::chrono::milliseconds deadline) { responseDeadline_ = deadline; }
   // Sends one request on the connection and reads its response.
+  // headers: more header fields, name and value.
   RawResponse send(const std::string& method, const std::string& target, const std::string& body = "",
-                bool keepAlive = true);
+                bool keepAlive = true,
+                const std::vector<std::pair<std::string, std::string>>& headers = {});
   // Writes bytes as they are.
   void write(const std::string& bytes);
   // Reads one response; nullopt when the connection closes or nothing comes

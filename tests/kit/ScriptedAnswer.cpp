@@ -14,6 +14,13 @@ std::string statusLine(int status) {
   return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason.data(), reason.size()) + "\r\n";
 }
 
+// A JSON answer that the server breaks or delays as `kind` says.
+ScriptedAnswer jsonAnswer(ScriptedAnswer::Kind kind, std::string body) {
+  ScriptedAnswer answer = ScriptedAnswer::json(std::move(body));
+  answer.kind = kind;
+  return answer;
+}
+
 std::string headerLines(const ScriptedAnswer& answer) {
   std::string lines;
   if (!answer.contentType.empty()) lines += "Content-Type: " + answer.contentType + "\r\n";
@@ -55,28 +62,21 @@ ScriptedAnswer ScriptedAnswer::closeWithoutAnswer() {
 }
 
 ScriptedAnswer ScriptedAnswer::resetAfterHeaders(std::string body) {
-  ScriptedAnswer answer = json(std::move(body));
-  answer.kind = Kind::ResetAfterHeaders;
-  return answer;
+  return jsonAnswer(Kind::ResetAfterHeaders, std::move(body));
 }
 
 ScriptedAnswer ScriptedAnswer::shortBody(std::string body, std::size_t claimedLength) {
-  ScriptedAnswer answer = json(std::move(body));
-  answer.kind = Kind::ShortBody;
+  ScriptedAnswer answer = jsonAnswer(Kind::ShortBody, std::move(body));
   answer.claimedLength = claimedLength;
   return answer;
 }
 
 ScriptedAnswer ScriptedAnswer::truncatedChunked(std::string firstChunk) {
-  ScriptedAnswer answer = json(std::move(firstChunk));
-  answer.kind = Kind::TruncatedChunked;
-  return answer;
+  return jsonAnswer(Kind::TruncatedChunked, std::move(firstChunk));
 }
 
 ScriptedAnswer ScriptedAnswer::malformedChunkSize(std::string body) {
-  ScriptedAnswer answer = json(std::move(body));
-  answer.kind = Kind::MalformedChunkSize;
-  return answer;
+  return jsonAnswer(Kind::MalformedChunkSize, std::move(body));
 }
 
 ScriptedAnswer ScriptedAnswer::redirect(int status, std::string location) {
@@ -88,8 +88,7 @@ ScriptedAnswer ScriptedAnswer::redirect(int status, std::string location) {
 }
 
 ScriptedAnswer ScriptedAnswer::trickle(std::string body, std::chrono::milliseconds perByte) {
-  ScriptedAnswer answer = json(std::move(body));
-  answer.kind = Kind::Trickle;
+  ScriptedAnswer answer = jsonAnswer(Kind::Trickle, std::move(body));
   answer.trickleDelay = perByte;
   return answer;
 }

@@ -7,12 +7,12 @@
 
 #include "Instances.h"
 #include "TestStore.h"
+#include "WireCodes.h"
 
 namespace vela {
 namespace testing {
 namespace {
 
-constexpr int kOk = 10000;
 
 std::string forced(std::string row) { return row.insert(1, "\"force\":1,"), row; }
 

@@ -14,6 +14,7 @@
 #include "Instances.h"
 #include "RawHttpClient.h"
 #include "TestStore.h"
+#include "WireCodes.h"
 #include "storage/postgres/Connection.h"
 
 namespace vela {
@@ -21,7 +22,6 @@ namespace testing {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr int kOk = 10000;
 constexpr int kRowsPerBatch = 100;
 
 std::string batchRows(int batch) {

@@ -12,6 +12,7 @@
 
 #include "Instances.h"
 #include "TestStore.h"
+#include "WireCodes.h"
 #include "storage/postgres/Connection.h"
 
 namespace vela {
@@ -19,7 +20,6 @@ namespace testing {
 namespace {
 
 constexpr int kInstances = 3;
-constexpr int kOk = 10000;
 
 // Lets every thread of a round start together; fails the wait after a bound.
 class Barrier {

@@ -21,7 +21,7 @@
 
 #include "StorageWaiting.h"
 #include "TestStore.h"
-#include "protocol/StoredFields.h"
+#include "domain/StoredFields.h"
 #include "storage/Database.h"
 
 namespace vela {

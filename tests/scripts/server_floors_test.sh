@@ -4,7 +4,7 @@
 # folder that is on no floor, fails here with the file and the line.
 set -euo pipefail
 server=$1/server
-floors=(protocol counters storage service http auth faults metrics app explorer)
+floors=(domain protocol counters storage service http auth faults metrics app explorer)
 
 failed=0
 for ((level = 0; level < ${#floors[@]}; level++)); do

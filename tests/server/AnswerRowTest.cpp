@@ -2,8 +2,8 @@
 // whose keys are escaped on the way out, and its size is counted alike.
 #include <gtest/gtest.h>
 
-#include "protocol/JsonWriter.h"
-#include "protocol/StoredFields.h"
+#include "domain/JsonWriter.h"
+#include "domain/StoredFields.h"
 
 namespace vela {
 namespace server {

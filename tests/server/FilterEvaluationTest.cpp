@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "protocol/FilterEvaluation.h"
+#include "domain/FilterEvaluation.h"
 
 namespace vela {
 namespace server {

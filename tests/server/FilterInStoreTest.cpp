@@ -1,6 +1,6 @@
 // The field filters that the run's backend evaluates (SQLite in its query,
 // PostgreSQL in this process on the rows as they arrive) give exactly the
-// rows that the in-memory rules (protocol/FilterEvaluation.h) pass, on values at
+// rows that the in-memory rules (domain/FilterEvaluation.h) pass, on values at
 // the edges of each type: Long/Double around 2^53 and 2^63, -0.0, strings
 // that differ by one code point or are prefixes, false/true, missing and
 // mistyped fields. Random rows and filters, seeded so a failure repeats.
@@ -10,8 +10,8 @@
 #include <set>
 
 #include "StorageWaiting.h"
-#include "protocol/FilterEvaluation.h"
-#include "protocol/StoredFields.h"
+#include "domain/FilterEvaluation.h"
+#include "domain/StoredFields.h"
 #include "TestStore.h"
 #include "storage/Database.h"
 

@@ -12,6 +12,7 @@
 #include "TemporaryDirectory.h"
 #include "app/ServiceRuntime.h"
 #include "http/AccessLog.h"
+#include "http/HttpSession.h"
 
 namespace vela {
 namespace server {
@@ -102,6 +103,53 @@ TEST(BodyBudgetTest, AClientThatLeavesMidBodyGivesItsShareBack) {
     ASSERT_TRUE(reply);
   } while (reply->result() != http::status::continue_ && std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(reply->result(), http::status::continue_);
+}
+
+// A chunked body's length is known only at its end: it claims its bytes as
+// they arrive, never the largest body up front, and is refused at the chunk
+// that does not fit.
+TEST(BodyBudgetTest, AChunkedBodyClaimsItsBytesAsTheyArrive) {
+  HttpLimits limits;
+  limits.bodyBudgetBytes = 1024 * 1024;
+  auto runtime = startService(limits);
+  const std::string header =
+      "POST /thirdtable/table/ns/t/row/batch HTTP/1.1\r\nHost: localhost\r\n"
+      "Expect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const auto chunk = [](std::size_t bytes) {
+    std::ostringstream size;
+    size << std::hex << bytes;
+    return size.str() + "\r\n" + std::string(bytes, ' ') + "\r\n";
+  };
+  RawHttpClient client(runtime->port());
+  client.write(header);
+  ASSERT_EQ(client.read()->result(), http::status::continue_) << "nothing claimed up front";
+  client.write(chunk(900 * 1024) + "0\r\n\r\n");
+  const std::optional<RawResponse> served = client.read();
+  ASSERT_TRUE(served);
+  EXPECT_NE(served->body(), kBudgetRefusal) << "900 KiB fit the budget of 1 MiB";
+  EXPECT_TRUE(served->keep_alive());
+
+  client.write(header);
+  ASSERT_EQ(client.read()->result(), http::status::continue_);
+  client.write(chunk(600 * 1024) + chunk(600 * 1024));
+  const std::optional<RawResponse> refused = client.read();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->result(), http::status::service_unavailable);
+  EXPECT_EQ(refused->body(), kBudgetRefusal);
+  EXPECT_FALSE(refused->keep_alive());
+}
+
+// A body that trickles in below the slowest rate (http/HttpSession.h) is cut
+// long before the whole body's time-out.
+TEST(BodyBudgetTest, ABodyThatTricklesInIsCut) {
+  HttpLimits limits;
+  limits.bodyTimeout = 120s;
+  auto runtime = startService(limits);
+  RawHttpClient trickling(runtime->port());
+  trickling.write(heldHeader(1000));
+  ASSERT_EQ(trickling.read()->result(), http::status::continue_);
+  trickling.write(std::string(10, ' '));
+  EXPECT_TRUE(trickling.closedByServer(kBodyRateGrace + 15s));
 }
 
 TEST(ConnectionLimitTest, ANewConnectionAtTheLimitClosesTheOldestIdleOne) {

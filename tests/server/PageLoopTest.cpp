@@ -6,19 +6,19 @@
 
 #include "ServiceHarness.h"
 #include "TestStore.h"
+#include "WireCodes.h"
 #include "protocol/Limits.h"
 
 namespace vela {
 namespace server {
 namespace {
 
+using namespace vela::testing::wire;
+
 using testing::fieldJson;
 using testing::Reply;
 using testing::rowJson;
 using testing::ServiceHarness;
-
-constexpr int kOk = 10000;
-constexpr int kTooLarge = 10011;
 
 const char kEvenFilter[] =
     R"({"condition":"MUST_PASS_ONE","fieldFilters":[)"

@@ -26,7 +26,7 @@
 #include "StorageWaiting.h"
 #include "TemporaryDirectory.h"
 #include "protocol/ServiceError.h"
-#include "protocol/StoredFields.h"
+#include "domain/StoredFields.h"
 #include "storage/sqlite/SqliteStorage.h"
 
 namespace vela {

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "protocol/JsonWriter.h"
+#include "domain/JsonWriter.h"
 #include "storage/Database.h"
 #include "storage/sqlite/SqliteStorage.h"
 

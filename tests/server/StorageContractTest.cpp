@@ -14,7 +14,7 @@
 
 #include "StorageWaiting.h"
 #include "protocol/ServiceError.h"
-#include "protocol/StoredFields.h"
+#include "domain/StoredFields.h"
 #include "TestStore.h"
 #include "storage/Database.h"
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "ServiceHarness.h"
+#include "WireCodes.h"
 #include "storage/sqlite/Sqlite.h"
 
 namespace vela {
@@ -13,18 +14,7 @@ namespace server {
 namespace testing {
 namespace {
 
-constexpr int kOk = 10000;
-constexpr int kBadRequest = 10001;
-constexpr int kNamespaceNotFound = 10002;
-constexpr int kNamespaceExists = 10003;
-constexpr int kTableNotFound = 10004;
-constexpr int kTableExists = 10005;
-constexpr int kForbidden = 10006;
-constexpr int kRowExists = 10007;
-constexpr int kRowNotFound = 10008;
-constexpr int kEntityTagMismatch = 10009;
-constexpr int kNamespaceNotEmpty = 10010;
-constexpr int kTooLarge = 10011;
+using namespace vela::testing::wire;
 
 class TableServiceTest : public ::testing::Test {
  protected:

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "protocol/Value.h"
+#include "domain/Value.h"
 
 namespace vela {
 namespace server {

@@ -3,6 +3,7 @@
 // (no name is ever SQL text) or, over a limit, is refused with nothing made.
 #include <gtest/gtest.h>
 
+#include "NameRoundTrip.h"
 #include "Record.h"
 #include "ServiceUnderTest.h"
 #include "vela/TableStore.h"
@@ -11,14 +12,7 @@ namespace vela {
 namespace testing {
 namespace {
 
-namespace store = HttpClient::TableStore;
-using Names = std::vector<std::u16string>;
 using namespace std::string_literals;
-
-struct NameCase {
-  const char* label;
-  std::u16string name;
-};
 
 const NameCase kNames[] = {
     {"SqlComment", u"'; DROP TABLE x; --"},
@@ -40,26 +34,12 @@ const NameCase kNames[] = {
     {"AtTheNameLimit", std::u16string(256, u'n')},
 };
 
-void PrintTo(const NameCase& name, std::ostream* out) { *out << name.label; }
-
 class NameSafetyTest : public ServiceUnderTest, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(NameSafetyTest, ComesBackExactlyAsEveryKindOfName) {
   const std::u16string& name = GetParam().name;
-  ASSERT_TRUE(store::createNamespace(name));
-  EXPECT_TRUE(store::existNamespace(name));
-  ASSERT_TRUE(store::createTable(name, name));
-  EXPECT_TRUE(store::existTable(name, name));
-  EXPECT_EQ(store::listTables(name), Names{name});
-
-  Record row(name, name);
-  row.with(name, String, name);
-  ASSERT_TRUE(store::addRows(name, name, {&row}));
-  const auto found = store::getRow(name, name, name, name, Record::factory());
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->getPartitionKey(), name);
-  EXPECT_EQ(found->getRowKey(), name);
-  EXPECT_EQ(asRecord(found).received, (std::map<std::u16string, Cell>{{name, {String, name}}}));
+  std::shared_ptr<ITableRow> found;
+  ASSERT_NO_FATAL_FAILURE(storeAndReadByName(name, name, found));
 
   auto filter = IRowScanFilter::create();
   filter->setPartitionKey(name);

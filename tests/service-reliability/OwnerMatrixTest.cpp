@@ -12,8 +12,6 @@ namespace vela {
 namespace testing {
 namespace {
 
-namespace store = HttpClient::TableStore;
-using Names = std::vector<std::u16string>;
 using namespace std::string_literals;
 
 enum class Refusal { Stranger, BadRequest, TooLarge };

@@ -8,13 +8,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AdminClient.h"
 #include "LibraryUnderTest.h"
+#include "Record.h"
 #include "ServerProcess.h"
 
 namespace vela {
 namespace testing {
+
+using Names = std::vector<std::u16string>;
 
 class ServiceUnderTest : public ::testing::Test {
  protected:

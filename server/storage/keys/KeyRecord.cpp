@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "protocol/BodyJson.h"
-#include "protocol/JsonWriter.h"
+#include "domain/JsonWriter.h"
 
 namespace vela {
 namespace server {

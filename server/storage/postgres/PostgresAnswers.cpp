@@ -14,6 +14,10 @@ namespace {
 constexpr char kSavepoint[] = "SAVEPOINT undoable";
 constexpr char kRelease[] = "RELEASE SAVEPOINT undoable";
 
+// An id for the transaction, so that its COMMIT writes WAL and waits for
+// the synchronous standby like any write's.
+constexpr char kCommitWaitsForStandby[] = "SELECT pg_current_xact_id()";
+
 constexpr char kSelectKept[] =
     "SELECT operation, request_hash, status, body FROM request_answers WHERE scope = $1 AND "
     "identity = $2 AND expires_at >= $3";
@@ -49,6 +53,13 @@ std::optional<KeptAnswer> PostgresWriteTransaction::keptAnswer(const AnswerKey& 
   if (optimistic_) return std::nullopt;
   Result kept = connection_.run(kSelectKept, Params().bytea(key.scope).text(key.identity).int64(now));
   if (kept.rows() == 0) return std::nullopt;
+  // The kept answer's own commit may be on this server alone: a postmaster
+  // that dies ends the wait for the standby without an answer, and the
+  // server, restarted read-write by its keeper before a failover takes it
+  // away, shows that commit. Answered from it, the write would be
+  // acknowledged and then rewound. This transaction's commit waits until
+  // the standby has everything up to it, the kept answer's commit included.
+  connection_.run(kCommitWaitsForStandby);
   return KeptAnswer{kept.string(0, 0), kept.string(0, 1), kept.integer(0, 2), kept.string(0, 3)};
 }
 

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "protocol/StoredFieldsReader.h"
+#include "domain/StoredFieldsReader.h"
 #include "storage/postgres/PostgresTransactions.h"
 
 namespace vela {

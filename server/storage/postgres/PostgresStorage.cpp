@@ -33,7 +33,8 @@ PostgresStorage::PostgresStorage(const std::string& uri, std::size_t readerCount
       budget_(writerCount),
       connections_(readerCount + budget_.threads()),
       pool_(uri, connections_, instanceName_),
-      tagPrefix_(prepareSchema(pool_)) {
+      tagPrefix_(prepareSchema(pool_)),
+      watch_(uri, instanceName_, counters()) {
   pool_.reportTo(counters());
   if (budget_.recountDue()) budget_.instancesNow(instancesNow());
   for (std::size_t i = 0; i < budget_.threads(); ++i) writers_.emplace_back([this] { writerLoop(); });

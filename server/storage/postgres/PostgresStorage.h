@@ -29,6 +29,7 @@
 #include "storage/Storage.h"
 #include "storage/WriteQueue.h"
 #include "storage/postgres/ConnectionPool.h"
+#include "storage/postgres/SafetyWatch.h"
 #include "storage/postgres/WriterBudget.h"
 
 namespace vela {
@@ -53,8 +54,8 @@ class PostgresStorage : public Storage {
 
   void read(const ReadWork& work) override;
   void submit(WriteWork work, WriteDone done) override;
-  // One socket a pooled connection.
-  std::size_t descriptorsHeld() const override { return connections_; }
+  // One socket a pooled connection, and the safety watch's.
+  std::size_t descriptorsHeld() const override { return connections_ + 1; }
 
  private:
   using Unit = WriteQueue::Unit;
@@ -72,6 +73,7 @@ class PostgresStorage : public Storage {
 
   WriteQueue queue_{counters()};
   std::vector<std::thread> writers_;
+  SafetyWatch watch_;
 };
 
 }  // namespace pg

@@ -5,7 +5,7 @@
 #include <limits>
 #include <memory>
 
-#include "protocol/StoredFieldsReader.h"
+#include "domain/StoredFieldsReader.h"
 #include "storage/rados/Layout.h"
 #include "storage/rados/RadosCluster.h"
 

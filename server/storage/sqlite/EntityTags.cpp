@@ -1,5 +1,6 @@
 #include "storage/sqlite/EntityTags.h"
 
+#include <charconv>
 #include <cstdio>
 #include <random>
 
@@ -38,7 +39,13 @@ EntityTags::EntityTags(Connection& writer) {
 
 std::string EntityTags::next() {
   unsaved_ = true;
-  return prefix_ + "-" + hex(++counter_);
+  // Made in one piece: the writer makes one a row.
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, ++counter_, 16).ptr;
+  std::string tag;
+  tag.reserve(prefix_.size() + 1 + static_cast<std::size_t>(end - digits));
+  tag.append(prefix_).append(1, '-').append(digits, end);
+  return tag;
 }
 
 void EntityTags::save(Connection& writer) {

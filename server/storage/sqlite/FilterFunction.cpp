@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "protocol/StoredFieldsReader.h"
+#include "domain/StoredFieldsReader.h"
 
 namespace vela {
 namespace server {

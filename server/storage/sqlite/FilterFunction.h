@@ -1,12 +1,12 @@
 // Field filters inside SQLite's query: the SQL function vela_filter(fields, f)
 // is true when the stored fields pass the scan filter f, a pointer bound with
 // bindFilter (one reader for every row of the query). It runs the service's own typed comparison
-// (protocol/FilterEvaluation.h) on the stored text, so SQL and the rules
+// (domain/FilterEvaluation.h) on the stored text, so SQL and the rules
 // cannot differ, while rows that fail never leave SQLite.
 #pragma once
 
-#include "protocol/ScanFilter.h"
-#include "protocol/StoredFieldsReader.h"
+#include "domain/ScanFilter.h"
+#include "domain/StoredFieldsReader.h"
 #include "storage/sqlite/Sqlite.h"
 
 namespace vela {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/StoredFields.h"
+#include "domain/StoredFields.h"
 #include "storage/KeptSizes.h"
 
 namespace vela {

@@ -10,7 +10,7 @@ namespace server {
 // 2: table_changes, the change counter of each table id; namespaces by owner.
 // 3: partition_sizes and table_sizes, the row counts kept with every write;
 //    a database of an older layout has them counted once, when it is opened.
-// 4: table_rows.head, each row's answer head (protocol/StoredFields.h), so a
+// 4: table_rows.head, each row's answer head (domain/StoredFields.h), so a
 //    scan answers without escaping the keys and the tag again.
 constexpr int64_t kStoreLayout = 4;
 

@@ -1,5 +1,5 @@
 // The row calls of the SQLite transactions.
-#include "protocol/StoredFields.h"
+#include "domain/StoredFields.h"
 #include "storage/sqlite/FilterFunction.h"
 #include "storage/sqlite/SqliteTransactions.h"
 
@@ -51,8 +51,8 @@ bool SqliteWriteTransaction::insert(const RowAddress& row, const std::string& et
   Query query = connection_.query(
       "INSERT INTO table_rows (table_id, partition_key, row_key, etag, schema_version, fields, "
       "head) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT DO NOTHING");
-  const std::string head = answerHead(row.partition, row.rowKey, etag);
-  bindRow(query, row, etag, fieldsJson, schemaVersion, head);
+  answerHeadIn(head_, row.partition, row.rowKey, etag);
+  bindRow(query, row, etag, fieldsJson, schemaVersion, head_);
   query.run();
   const bool inserted = connection_.changes() == 1;
   if (inserted) counted(row.tableId, row.partition, 1);
@@ -67,8 +67,8 @@ void SqliteWriteTransaction::put(const RowAddress& row, const std::string& etag,
   Query query = connection_.query(
       "UPDATE table_rows SET etag = ?4, schema_version = ?5, fields = ?6, head = ?7 WHERE "
       "table_id = ?1 AND partition_key = ?2 AND row_key = ?3");
-  const std::string head = answerHead(row.partition, row.rowKey, etag);
-  bindRow(query, row, etag, fieldsJson, schemaVersion, head);
+  // insert made head_ for this row and tag.
+  bindRow(query, row, etag, fieldsJson, schemaVersion, head_);
   query.run();
 }
 

@@ -146,9 +146,11 @@ void SqliteStorage::commitGroup(std::vector<Unit>& group) {
   bool deletedTable = false;
   const auto began = std::chrono::steady_clock::now();
   try {
-    writer_->execute("BEGIN IMMEDIATE");
+    // Prepared once, as the statements of a unit are: a group of small
+    // units would otherwise parse these as often as it writes.
+    writer_->query("BEGIN IMMEDIATE").run();
     for (std::size_t i = 0; i < group.size(); ++i) {
-      writer_->execute("SAVEPOINT unit");
+      writer_->query("SAVEPOINT unit").run();
       try {
         SqliteWriteTransaction transaction(*writer_, *tags_);
         group[i].work(transaction);
@@ -159,10 +161,10 @@ void SqliteStorage::commitGroup(std::vector<Unit>& group) {
         // If even this fails the transaction is beyond use: the group fails.
         writer_->execute("ROLLBACK TO unit");
       }
-      writer_->execute("RELEASE unit");
+      writer_->query("RELEASE unit").run();
     }
     tags_->save(*writer_);
-    writer_->execute("COMMIT");
+    writer_->query("COMMIT").run();
     counters().committed(group.size(), std::chrono::steady_clock::now() - began);
     if (deletedTable) continueDeletes();
   } catch (...) {

@@ -3,7 +3,7 @@
 // the key, marks the request as the explorer's (so the traffic view can tell
 // it from the application's) and turns a refusal into a Refusal that carries
 // the service's code and reason.
-import { parseExact, Num } from './exactjson.js';
+import { cutRows, parseExact, Num } from './exactjson.js';
 import { service, codesOf } from './service.js';
 
 export class Refusal extends Error {
@@ -33,8 +33,10 @@ export function presentKey(key) {
 }
 
 // query: more parameters of the address, { name: value }; an undefined value
-// is left out.
-export async function call(method, path, { body, owner, query = {} } = {}) {
+// is left out. rowTexts: the data's "rows" come as the texts the service
+// wrote (data.get('rows') an array of strings), not as objects.
+// identity: the write's request identity (Idempotency-Key), when it has one.
+export async function call(method, path, { body, owner, query = {}, rowTexts = false, identity } = {}) {
   const parameters = [];
   for (const [name, value] of Object.entries({ owner, ...query })) {
     if (value !== undefined) parameters.push(`${name}=${segment(String(value))}`);
@@ -42,6 +44,7 @@ export async function call(method, path, { body, owner, query = {} } = {}) {
   const url = parameters.length ? `${path}?${parameters.join('&')}` : path;
   const init = { method, headers: { 'X-Velatable-Client': 'explorer' } };
   if (bearerKey) init.headers.Authorization = `Bearer ${bearerKey}`;
+  if (identity) init.headers['Idempotency-Key'] = identity;
   if (body !== undefined) {
     init.body = typeof body === 'string' ? body : JSON.stringify(body);
     init.headers['Content-Type'] = 'application/json';
@@ -52,7 +55,9 @@ export async function call(method, path, { body, owner, query = {} } = {}) {
   } catch (error) {
     throw new Refusal(0, null, `cannot reach the service: ${error.message}`);
   }
-  const text = await response.text();
+  let text = await response.text();
+  const cut = rowTexts ? cutRows(text) : null;
+  if (cut) text = cut.rest;
   let answer;
   try {
     answer = parseExact(text);
@@ -66,16 +71,28 @@ export async function call(method, path, { body, owner, query = {} } = {}) {
     const message = answer instanceof Map ? answer.get('message') : undefined;
     throw new Refusal(response.status, code, typeof message === 'string' ? message : `HTTP ${response.status}`);
   }
-  return answer.get('data');
+  const data = answer.get('data');
+  if (cut && data instanceof Map) data.set('rows', cut.rows);
+  return data;
+}
+
+// A fresh request identity: 32 hex digits from the browser's random source
+// (which, unlike randomUUID, a page on a plain http address has too).
+function newIdentity() {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  return Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
 }
 
 // One operation of the service, by its name in the service's table: its
-// method, and its path with the names put in as segments.
+// method, and its path with the names put in as segments. A write the service
+// keeps answers for goes with a request identity of its own, so that the
+// browser's re-send of it on a dropped connection is answered, not applied
+// again.
 function operation(name, names, options) {
   const route = service.routes?.[name];
   if (!route) return Promise.reject(new Refusal(0, null, 'the service did not say how to ask for ' + name));
   const path = route.path.replace(/\{(namespace|table)\}/g, (_, which) => segment(names[which]));
-  return call(route.method, path, options);
+  return call(route.method, path, route.identified ? { ...options, identity: newIdentity() } : options);
 }
 
 export const api = {
@@ -89,8 +106,11 @@ export const api = {
   partitions: (owner, namespace, table, page = {}) =>
     operation('listPartitions', { namespace, table }, { owner, query: page }),
   // body: the scan body (scanBody); without a partition the whole table.
-  scan: (namespace, table, body) =>
-    operation(body.partition === undefined ? 'scanTable' : 'scanRows', { namespace, table }, { body }),
+  // The tools' scan, with or without one: it answers the key to continue after.
+  scan: (namespace, table, body) => operation('scanTable', { namespace, table }, { body }),
+  // The same, each row the text the service wrote: for an export that passes
+  // them on.
+  scanTexts: (namespace, table, body) => operation('scanTable', { namespace, table }, { body, rowTexts: true }),
   count: (namespace, table, body) => operation('countRows', { namespace, table }, { body }),
   getRows: (owner, namespace, table, partition, rowKeys) =>
     operation('getRow', { namespace, table }, { body: { owner, partition, rowKeys } }),

@@ -36,16 +36,6 @@ export function options(pairs, selected) {
   return pairs.map(([value, label]) => el('option', { value, selected: value === selected, text: label }));
 }
 
-// Offers text as a file to save; nothing leaves the browser.
-export function download(name, text, type) {
-  const url = URL.createObjectURL(new Blob([text], { type }));
-  const link = el('a', { href: url, download: name });
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 10000);
-}
-
 // A modal question with a yes and a no; resolves true for yes.
 export function confirmDialog(question, yesLabel = 'Delete') {
   return new Promise((resolve) => {

@@ -94,3 +94,55 @@ export function stringifyExact(value, indent = 0, depth = 0) {
   }
   return JSON.stringify(value);
 }
+
+// The texts of the members of the array under "rows" in the object under
+// "data" ({"code":…,"data":{"rows":[…],…}}), as the service wrote them, and
+// the answer with that array emptied: a large page's rows pass on without
+// becoming objects. Null when the text has no such array.
+export function cutRows(text) {
+  let depth = 0;
+  let key = null;      // the last member name read at depth 1 or 2
+  let dataDepth = 0;   // 2 once inside the object under "data"
+  for (let at = 0; at < text.length; at++) {
+    const c = text[at];
+    if (c === '"') {
+      const start = at;
+      for (at++; text[at] !== '"'; at++) if (text[at] === '\\') at++;
+      if (depth <= 2) key = text.slice(start + 1, at);
+    } else if (c === '{' || c === '[') {
+      depth++;
+      if (depth === 2 && key === 'data' && c === '{') dataDepth = 2;
+      if (depth === 3 && dataDepth === 2 && key === 'rows' && c === '[') return splitArray(text, at);
+    } else if (c === '}' || c === ']') {
+      depth--;
+    }
+  }
+  return null;
+}
+
+// The array that opens at text[open]: its members' texts and the text with
+// the array emptied.
+function splitArray(text, open) {
+  const members = [];
+  let depth = 0;
+  let start = open + 1;
+  for (let at = open; at < text.length; at++) {
+    const c = text[at];
+    if (c === '"') {
+      for (at++; text[at] !== '"'; at++) if (text[at] === '\\') at++;
+    } else if (c === '{' || c === '[') {
+      depth++;
+    } else if (c === ',' && depth === 1) {
+      members.push(text.slice(start, at).trim());
+      start = at + 1;
+    } else if (c === '}' || c === ']') {
+      depth--;
+      if (depth === 0) {
+        const last = text.slice(start, at).trim();
+        if (last !== '') members.push(last);
+        return { rows: members, rest: text.slice(0, open + 1) + text.slice(at) };
+      }
+    }
+  }
+  return null;
+}

@@ -117,15 +117,22 @@ async function openNamespace(name) {
   await loadTables();
 }
 
+// The tables of the namespace open now; a list that comes after another
+// namespace was opened (or this one deleted) is dropped.
 async function loadTables() {
-  const names = await attempt(() => api.listTables(app.owner, app.namespace));
+  const namespace = app.namespace;
+  if (namespace === null) return;
+  const names = await attempt(() => api.listTables(app.owner, namespace));
+  if (app.namespace !== namespace) return;
   showPicks($('#table-list'), names, app.table, '(no tables)', openTable);
 }
 
 async function openTable(name) {
+  const namespace = app.namespace;
   app.table = name;
   await loadTables();
-  tableView.open(app.namespace, name);
+  if (app.namespace !== namespace || app.table !== name) return;
+  tableView.open(namespace, name);
 }
 
 const tableView = new TableView(app);
@@ -162,7 +169,8 @@ function wire() {
     const name = app.namespace;
     if (!(await confirmDialog(`Delete the namespace "${name}"? The service refuses while it holds tables.`))) return;
     if (await attempt(() => api.deleteNamespace(app.owner, name)) === undefined) return;
-    app.namespace = null;
+    // The user may have opened another namespace meanwhile.
+    if (app.namespace === name) app.namespace = null;
     clearMessage();
     await loadNamespaces();
   });
@@ -175,11 +183,13 @@ function wire() {
     await openTable(name);
   });
   $('#table-delete').addEventListener('click', async () => {
-    const name = app.table;
+    const { namespace, table: name } = app;
     if (!(await confirmDialog(`Delete the table "${name}" and all its rows?`))) return;
-    if (await attempt(() => api.deleteTable(app.owner, app.namespace, name)) === undefined) return;
-    app.table = null;
-    tableView.close();
+    if (await attempt(() => api.deleteTable(app.owner, namespace, name)) === undefined) return;
+    if (app.namespace === namespace && app.table === name) {
+      app.table = null;
+      tableView.close();
+    }
     clearMessage();
     await loadTables();
   });

@@ -5,6 +5,7 @@
 import { $, el, fragment } from './dom.js';
 import { api } from './api.js';
 import { attempt } from './notice.js';
+import { count, counted } from './words.js';
 
 const PAGE = 100;        // partitions of the list at a time
 const LARGEST = 20;      // bars of the chart
@@ -72,11 +73,11 @@ export class PartitionsView {
     return el('li', {},
       el('button', {
         type: 'button', class: current ? 'current' : '', 'aria-current': current ? 'true' : null,
-        'aria-label': `${label}: ${rows} rows`, onclick: () => this.pick(name),
+        'aria-label': `${label}: ${counted(rows, 'row')}`, onclick: () => this.pick(name),
       },
       el('span', { class: 'bar-label', text: label }),
       el('span', { class: 'bar', 'aria-hidden': 'true' }, el('span', { class: 'fill', style: { width: `${(100 * rows) / Math.max(1, most)}%` } })),
-      el('span', { class: 'bar-count', text: String(rows) })));
+      el('span', { class: 'bar-count', text: count(rows) })));
   }
 
   // rows null: the page could not be read; total null: nor the total.
@@ -89,7 +90,7 @@ export class PartitionsView {
     }
     $('#partition-list').replaceChildren(fragment(items));
     const first = (this.starts.length - 1) * PAGE;
-    $('#partitions-range').textContent = rows && rows.length ? `${first + 1}–${first + rows.length}` : '';
+    $('#partitions-range').textContent = rows && rows.length ? `${count(first + 1)}–${count(first + rows.length)}` : '';
     $('#partitions-prev').disabled = this.starts.length === 1;
     $('#partitions-next').disabled = !this.more;
   }
@@ -97,8 +98,8 @@ export class PartitionsView {
   drawChart(chart, more, total) {
     const most = chart.length ? chart[0].rows : 0;
     $('#partition-chart').replaceChildren(fragment(chart.map((p) => this.bar(p.name, p.name, p.rows, most))));
-    const rows = total ? `${total.get('rows').text} rows in the table` : '';
-    const which = more ? `the ${chart.length} largest of its partitions` : `its ${chart.length} partition${chart.length === 1 ? '' : 's'}`;
+    const rows = total ? `${counted(total.get('rows').text, 'row')} in the table` : '';
+    const which = more ? `the ${chart.length} largest of its partitions` : `its ${counted(chart.length, 'partition')}`;
     $('#partition-total').textContent = [rows, chart.length ? which : ''].filter(Boolean).join('; ');
   }
 }

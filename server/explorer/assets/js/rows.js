@@ -82,9 +82,12 @@ export function writtenRow(flat, { etag } = {}) {
 const sortedField = (field) => ({ name: field.name, type: field.type, value: field.value });
 
 // The scan body: the library's members in the library's order. partition
-// undefined scans the whole table (a tool extension).
-export function scanBody({ owner, partition, condition, filters, page, pageSize }) {
+// undefined scans the whole table (a tool extension); after
+// ({partition, rowKey}) continues after that key (also a tool extension),
+// with page 0.
+export function scanBody({ owner, partition, condition, filters, page, pageSize, after }) {
   const body = {
+    ...(after === undefined ? {} : { after: { partition: after.partition, rowKey: after.rowKey } }),
     filterConditionList: {
       condition,
       fieldFilters: filters.map((f) => ({ compareOp: f.op, field: sortedField({ name: f.name, type: Number(f.type), value: f.value }) })),
@@ -95,6 +98,41 @@ export function scanBody({ owner, partition, condition, filters, page, pageSize 
   };
   if (partition !== undefined) body.partition = partition;
   return body;
+}
+
+// The continuation an answer of the tools' scan gives ({partition, rowKey}),
+// or undefined when it gives none.
+export function nextOf(data) {
+  const next = data.get('next');
+  return next instanceof Map ? { partition: next.get('partition'), rowKey: next.get('rowKey') } : undefined;
+}
+
+// Compares two keys {partition, rowKey} in the service's order: UTF-8 byte
+// order, which is code point order.
+export function compareKeys(a, b) {
+  return compareText(a.partition, b.partition) || compareText(a.rowKey, b.rowKey);
+}
+
+function compareText(a, b) {
+  const x = [...a];
+  const y = [...b];
+  for (let i = 0; i < Math.min(x.length, y.length); i++) {
+    const d = x[i].codePointAt(0) - y[i].codePointAt(0);
+    if (d) return d;
+  }
+  return x.length - y.length;
+}
+
+// A key just before rowKey, to continue after so that the scan starts at
+// rowKey: its last character one lower. Keys between the two (that one
+// lower character followed by more) come too, and the caller skips them.
+export function keyBefore(rowKey) {
+  const characters = [...rowKey];
+  const last = characters.pop().codePointAt(0);
+  if (last === 0) return characters.join('');
+  // One below the surrogates' range is the last character before it.
+  const lower = last - 1 === 0xdfff ? 0xd7ff : last - 1;
+  return characters.join('') + String.fromCodePoint(lower);
 }
 
 // The count body for the same view.

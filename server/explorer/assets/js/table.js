@@ -3,7 +3,8 @@
 import { $, el, fragment, options, confirmDialog } from './dom.js';
 import { api, Refusal } from './api.js';
 import { Num, parseExact, stringifyExact } from './exactjson.js';
-import { OPERATORS, TYPES, defaultTypeOf, fieldNamesOf, fieldTypesOf, filterHints, typeOfValue, writtenRow, scanBody, countBody } from './rows.js';
+import { KEY_MEMBERS, OPERATORS, TYPES, compareKeys, defaultTypeOf, fieldNamesOf, fieldTypesOf, filterHints, keyBefore, nextOf, typeOfValue, writtenRow, scanBody, countBody } from './rows.js';
+import { count, counted } from './words.js';
 import { attempt, say, clearMessage } from './notice.js';
 import { Transfer } from './transfer.js';
 import { PartitionsView } from './partitions.js';
@@ -16,7 +17,7 @@ export class TableView {
     this.app = app;
     this.transfer = new Transfer(this);
     this.partitions = new PartitionsView(this, (name) => {
-      this.partition = name; this.page = 0; this.selected.clear(); this.refresh();
+      this.partition = name; this.resetPaging(); this.selected.clear(); this.refresh();
     });
     this.rowsLoad = 0;  // which loadRows is the newest
     this.reset();
@@ -25,7 +26,7 @@ export class TableView {
   reset() {
     this.partition = undefined;  // undefined: every partition
     this.filters = [];
-    this.page = 0;
+    this.resetPaging();
     this.rows = [];
     this.hasMore = false;
     this.total = null;
@@ -35,13 +36,69 @@ export class TableView {
     this.fieldTypes = new Map();  // field name → the types of its values seen
   }
 
+  // Pages go on from the last key of the page before, never by page
+  // number, so rows written or deleted meanwhile neither shift nor repeat
+  // them. A page is reached from a base: the first page, a page by number
+  // (the last page, one jump), or a key the user went to; then by Next,
+  // each page's start kept in trail for Previous.
+  resetPaging(base = { kind: 'first' }) {
+    this.base = base;
+    this.trail = [];    // the key each page after the base continues after
+    this.next = undefined;
+    this.hasMore = false;
+  }
+
+  // The page's index from the first, when known (not after a jump to a key).
+  pageIndex() {
+    if (this.base.kind === 'key') return null;
+    return (this.base.kind === 'page' ? this.base.index : 0) + this.trail.length;
+  }
+
+  pageCount() {
+    if (this.total === null || this.totalIsFloor) return null;
+    return Math.max(1, Math.ceil(this.total / Number($('#page-size').value)));
+  }
+
+  goTo(base) {
+    this.resetPaging(base);
+    this.loadRows();
+  }
+
+  previous() {
+    if (this.trail.length) {
+      this.trail.pop();
+    } else if (this.base.kind === 'page' && this.base.index > 0) {
+      this.base = { kind: 'page', index: this.base.index - 1 };
+    } else {
+      return;
+    }
+    this.loadRows();
+  }
+
+  following() {
+    if (!this.hasMore || !this.next) return;
+    this.trail.push(this.next);
+    this.loadRows();
+  }
+
   wire() {
     $('#filter-add').addEventListener('click', () => this.addFilterRow());
-    $('#filter-apply').addEventListener('click', () => { this.page = 0; this.loadRows(); });
-    $('#filter-clear').addEventListener('click', () => { $('#filter-rows').replaceChildren(); this.page = 0; this.loadRows(); });
-    $('#page-size').addEventListener('change', () => { this.page = 0; this.loadRows(); });
-    $('#page-prev').addEventListener('click', () => { if (this.page > 0) { this.page--; this.loadRows(); } });
-    $('#page-next').addEventListener('click', () => { if (this.hasMore) { this.page++; this.loadRows(); } });
+    $('#filter-apply').addEventListener('click', () => this.goTo({ kind: 'first' }));
+    $('#filter-clear').addEventListener('click', () => { $('#filter-rows').replaceChildren(); this.goTo({ kind: 'first' }); });
+    $('#page-size').addEventListener('change', () => this.goTo({ kind: 'first' }));
+    $('#page-first').addEventListener('click', () => this.goTo({ kind: 'first' }));
+    $('#page-prev').addEventListener('click', () => this.previous());
+    $('#page-next').addEventListener('click', () => this.following());
+    $('#page-last').addEventListener('click', () => {
+      const pages = this.pageCount();
+      if (pages !== null) this.goTo({ kind: 'page', index: pages - 1 });
+    });
+    $('#page-jump').addEventListener('submit', (event) => {
+      event.preventDefault();
+      const key = $('#page-jump-key').value;
+      if (key === '') return;
+      this.goTo(this.partition === undefined ? { kind: 'key', partition: key, rowKey: '' } : { kind: 'key', partition: this.partition, rowKey: key });
+    });
     $('#row-add').addEventListener('click', () => this.openDetail(null));
     $('#row-delete').addEventListener('click', () => this.deleteSelected());
     $('#row-save').addEventListener('click', () => this.saveDetail());
@@ -126,34 +183,78 @@ export class TableView {
   async loadRows() {
     const load = ++this.rowsLoad;
     const view = this.view();
-    const body = scanBody({ ...view, page: this.page });
-    $('#scan-body').textContent = JSON.stringify(body);
-    const data = await attempt(() => api.scan(this.namespace, this.table, body));
+    const { base } = this;
+    let after = this.trail.at(-1);
+    let page = 0;
+    // A key gone to: the scan starts just before it, and rows before it that
+    // come first are passed over.
+    let from;
+    if (after === undefined && base.kind === 'page') page = base.index;
+    if (after === undefined && base.kind === 'key') {
+      from = { partition: base.partition, rowKey: base.rowKey };
+      after = base.rowKey === '' ? from : { partition: base.partition, rowKey: keyBefore(base.rowKey) };
+    }
+    const ask = (continueAfter) => {
+      const body = scanBody({ ...view, page: continueAfter === undefined ? page : 0, after: continueAfter });
+      $('#scan-body').textContent = JSON.stringify(body);
+      return attempt(() => api.scan(this.namespace, this.table, body));
+    };
+    let data = await ask(after);
+    let rows = data ? data.get('rows') : [];
+    if (from) {
+      for (;;) {
+        if (load !== this.rowsLoad || !data) return;
+        rows = rows.filter((row) => compareKeys({ partition: row.get('partition'), rowKey: row.get('rowKey') }, from) >= 0);
+        if (rows.length || data.get('hasMore') !== true) break;
+        data = await ask(nextOf(data));
+        rows = data ? data.get('rows') : [];
+      }
+    }
     if (load !== this.rowsLoad || !data) return;
-    this.rows = data.get('rows');
+    this.rows = rows;
     this.filters = view.filters;
     this.hasMore = data.get('hasMore') === true;
+    this.next = nextOf(data);
     this.total = null;
     this.renderGrid();
-    const counted = await api.count(this.namespace, this.table, countBody(view)).catch(() => null);
+    this.renderPager();
+    const answer = await api.count(this.namespace, this.table, countBody(view)).catch(() => null);
     if (load !== this.rowsLoad) return;
-    if (counted) {
-      this.total = Number(counted.get('rows').text);
-      this.totalIsFloor = counted.get('atLeast') === true;
+    if (answer) {
+      this.total = Number(answer.get('rows').text);
+      this.totalIsFloor = answer.get('atLeast') === true;
+      // A count that stopped at its budget, where the scan reached the end
+      // from a page whose place is known: the rows before it and its own.
+      const index = this.pageIndex();
+      if (this.totalIsFloor && !this.hasMore && index !== null) {
+        this.total = index * Number($('#page-size').value) + this.rows.length;
+        this.totalIsFloor = false;
+      }
     }
     this.renderPager();
   }
 
   renderPager() {
-    const size = Number($('#page-size').value);
+    const index = this.pageIndex();
     // A count that stopped early gives no last page: next follows hasMore alone.
-    const exact = this.total !== null && !this.totalIsFloor;
-    const pages = exact ? Math.max(1, Math.ceil(this.total / size)) : null;
-    $('#page-number').textContent = pages === null ? `Page ${this.page + 1}` : `Page ${this.page + 1} of ${pages}`;
+    const pages = this.pageCount();
+    const base = this.base;
+    let where;
+    if (index === null) {
+      const key = base.rowKey === '' ? `partition "${base.partition}"` : `"${base.rowKey}"`;
+      where = `Page ${count(this.trail.length + 1)} from ${key}`;
+    } else {
+      where = pages === null ? `Page ${count(index + 1)}` : `Page ${count(index + 1)} of ${count(pages)}`;
+    }
+    $('#page-number').textContent = where;
     $('#row-count').textContent = this.total === null ? ''
-      : `${this.totalIsFloor ? 'at least ' : ''}${this.total} rows match`;
-    $('#page-prev').disabled = this.page === 0;
-    $('#page-next').disabled = !this.hasMore;
+      : this.totalIsFloor ? `at least ${counted(this.total, 'row')} match`
+        : this.total === 1 ? '1 row matches' : `${counted(this.total, 'row')} match`;
+    $('#page-first').disabled = base.kind === 'first' && this.trail.length === 0;
+    $('#page-prev').disabled = this.trail.length === 0 && !(base.kind === 'page' && base.index > 0);
+    $('#page-next').disabled = !this.hasMore || !this.next;
+    $('#page-last').disabled = pages === null || index === pages - 1 || (index === null && !this.hasMore);
+    $('#page-jump-label').textContent = this.partition === undefined ? 'Go to partition' : 'Go to row key';
   }
 
   columns() {
@@ -265,7 +366,7 @@ export class TableView {
         await api.updateRows(this.app.owner, this.namespace, this.table, [writtenRow(edited)]);
       }
     } catch (error) {
-      if (error instanceof Refusal && error.code === service.codes['entity tag mismatch'] && original) return this.showStale(edited);
+      if (error instanceof Refusal && error.code === service.codes['entity tag mismatch'] && original) return this.showStale(edited, original);
       return this.detailMessage(error.message);
     }
     $('#row-dialog').close();
@@ -274,10 +375,12 @@ export class TableView {
     this.refresh();
   }
 
-  async showStale(edited) {
+  // edited: the refused row; loaded: the row as it was when the edit began.
+  async showStale(edited, loaded) {
     const yours = edited.get('etag');
     this.stored = null;
     this.edited = edited;
+    this.loaded = loaded;
     let stored = '(the row is gone)';
     try {
       const data = await api.getRows(this.app.owner, this.namespace, this.table, edited.get('partition'), [edited.get('rowKey')]);
@@ -311,11 +414,25 @@ export class TableView {
     $('#row-yours').value = edited ? stringifyExact(edited, 2) : '';
   }
 
+  // Only what the user changed goes onto the stored row: the fields set or
+  // changed since the row was loaded, and those removed; whatever another
+  // writer did to the other fields stays.
   reapplyEdit() {
-    const again = new Map(this.edited);
-    again.set('etag', this.detail.get('etag'));
+    const again = new Map(this.detail);
+    for (const [name, value] of this.edited) {
+      if (KEY_MEMBERS.includes(name)) continue;
+      if (!this.loaded.has(name) || !sameValue(this.loaded.get(name), value)) again.set(name, value);
+    }
+    for (const name of this.loaded.keys()) {
+      if (!KEY_MEMBERS.includes(name) && !this.edited.has(name)) again.delete(name);
+    }
     $('#row-json').value = stringifyExact(again, 2);
   }
+}
+
+function sameValue(a, b) {
+  if (a instanceof Num || b instanceof Num) return a instanceof Num && b instanceof Num && a.text === b.text;
+  return a === b;
 }
 
 function cut(text) {

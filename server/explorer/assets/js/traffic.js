@@ -2,15 +2,50 @@
 // is open: the request and the answer side by side.
 import { $, el } from './dom.js';
 import { api } from './api.js';
-import { parseExact, stringifyExact } from './exactjson.js';
 import { attempt } from './notice.js';
 import { service } from './service.js';
+import { counted } from './words.js';
 
 const POLL_MS = 1000;
+// Deeper levels are drawn at this one: a hostile body of nested brackets
+// would otherwise indent itself to gigabytes.
+const MOST_INDENT = 32;
 
-function pretty(text) {
+// A JSON body laid out two spaces a level, token by token, so that a body
+// the log cut at its limit, which no parser takes, shows as laid out as a
+// whole one. Text that is not JSON shows as it came.
+export function pretty(text) {
   if (text === '') return '(empty)';
-  try { return stringifyExact(parseExact(text), 2); } catch { return text; }
+  if (!/^\s*[[{]/.test(text)) return text;
+  let out = '';
+  let depth = 0;
+  const newline = () => '\n' + '  '.repeat(Math.min(depth, MOST_INDENT));
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === '"') {
+      let end = i + 1;
+      while (end < text.length && text[end] !== '"') end += text[end] === '\\' ? 2 : 1;
+      out += text.slice(i, end + 1);
+      i = end;
+    } else if (c === '{' || c === '[') {
+      const close = c === '{' ? '}' : ']';
+      let j = i + 1;
+      while (j < text.length && ' \t\r\n'.includes(text[j])) j++;
+      if (text[j] === close) { out += c + close; i = j; continue; }
+      depth++;
+      out += c + newline();
+    } else if (c === '}' || c === ']') {
+      depth = Math.max(0, depth - 1);
+      out += newline() + c;
+    } else if (c === ',') {
+      out += ',' + newline();
+    } else if (c === ':') {
+      out += ': ';
+    } else if (!' \t\r\n'.includes(c)) {
+      out += c;
+    }
+  }
+  return out;
 }
 
 export class TrafficView {
@@ -21,6 +56,7 @@ export class TrafficView {
     this.timer = null;
     this.polling = false;
     this.chosen = null;
+    this.dropped = 0;  // exchanges the service pushed out before the view listed them
   }
 
   // The operations to filter by, once the page knows them.
@@ -36,6 +72,8 @@ export class TrafficView {
       if (await attempt(() => api.clearTraffic()) === undefined) return;
       this.entries = [];
       this.chosen = null;
+      this.dropped = 0;
+      $('#traffic-dropped').hidden = true;
       $('#traffic-detail').hidden = true;
       this.render();
     });
@@ -49,19 +87,31 @@ export class TrafficView {
     if (visible && !this.polling) this.poll();
   }
 
+  // While the service says more exchanges wait, the next poll goes at once:
+  // a busy client makes exchanges faster than one page a second lists them.
   async poll() {
     this.polling = true;
     const data = await attempt(() => api.traffic(this.last));
     this.polling = false;
+    let more = false;
     if (data) {
       const fresh = data.get('entries').map((e) => Object.fromEntries(e));
+      // What was pushed out before the view first looked is not missed.
+      const dropped = this.last > 0 && data.has('dropped') ? Number(data.get('dropped').text) : 0;
       this.last = Number(data.get('last').text);
+      more = data.get('more') === true;
+      if (dropped > 0) {
+        this.dropped += dropped;
+        $('#traffic-dropped').textContent = `${counted(this.dropped, 'exchange')} ended while the view fell behind and are not listed: `
+          + `the service keeps the last ${service.trafficEntries}.`;
+        $('#traffic-dropped').hidden = false;
+      }
       if (fresh.length) {
         this.entries = [...fresh.reverse(), ...this.entries].slice(0, service.trafficEntries);
         this.render();
       }
     }
-    if (this.visible) this.timer = setTimeout(() => this.poll(), POLL_MS);
+    if (this.visible) this.timer = setTimeout(() => this.poll(), more ? 0 : POLL_MS);
   }
 
   shown() {

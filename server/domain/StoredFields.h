@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/JsonWriter.h"
-#include "protocol/Value.h"
+#include "domain/JsonWriter.h"
+#include "domain/Value.h"
 
 namespace vela {
 namespace server {
@@ -29,6 +29,9 @@ std::string encodeStoredFields(const std::vector<Field>& fields);
 // The start of the answer row object, up to the fields:
 // {"partition":"p","rowKey":"r","etag":"e" (no comma, no closing brace).
 std::string answerHead(std::string_view partition, std::string_view rowKey, std::string_view etag);
+// The same, made in head (emptied first), whose room is kept.
+void answerHeadIn(std::string& head, std::string_view partition, std::string_view rowKey,
+                  std::string_view etag);
 
 // The typed fields of a stored text; throws std::runtime_error when the text
 // is not what encodeStoredFields makes (a damaged database).

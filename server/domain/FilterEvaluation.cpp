@@ -1,4 +1,4 @@
-#include "protocol/FilterEvaluation.h"
+#include "domain/FilterEvaluation.h"
 
 #include <algorithm>
 #include <cmath>

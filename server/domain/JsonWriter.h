@@ -9,13 +9,18 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/Value.h"
+#include "domain/Value.h"
 
 namespace vela {
 namespace server {
 
 class JsonWriter {
  public:
+  JsonWriter() = default;
+  // Writes into text's room, emptied first: a buffer kept from one answer
+  // to the next is written on memory that is already there.
+  explicit JsonWriter(std::string text) : out_(std::move(text)) { out_.clear(); }
+
   JsonWriter& beginObject();
   JsonWriter& endObject();
   JsonWriter& beginArray();
@@ -37,6 +42,11 @@ class JsonWriter {
   // the current object; nothing for an empty text.
   JsonWriter& rawMembers(std::string_view members);
 
+  // Room for bytes of text, made once up front.
+  JsonWriter& reserve(std::size_t bytes) {
+    out_.reserve(bytes);
+    return *this;
+  }
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 

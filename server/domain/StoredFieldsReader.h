@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/ScanFilter.h"
-#include "protocol/Value.h"
+#include "domain/ScanFilter.h"
+#include "domain/Value.h"
 
 namespace vela {
 namespace server {

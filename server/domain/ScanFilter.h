@@ -1,15 +1,20 @@
 // The field filters of a scan, as the service evaluates them.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "protocol/Value.h"
+#include "domain/Value.h"
 
 namespace vela {
 namespace server {
+
+// Field filters of one scan: each is evaluated on every row of the
+// partition. protocol/Limits.h lists it with the service's other limits.
+inline constexpr std::size_t kMostFieldFilters = 100;
 
 enum class CompareOp { Less, LessOrEqual, Equal, GreaterOrEqual, Greater };
 enum class Condition { MustPassAll, MustPassOne };

@@ -1,4 +1,4 @@
-#include "protocol/JsonWriter.h"
+#include "domain/JsonWriter.h"
 
 #include <charconv>
 #include <type_traits>

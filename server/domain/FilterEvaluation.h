@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "protocol/ScanFilter.h"
-#include "protocol/Value.h"
+#include "domain/ScanFilter.h"
+#include "domain/Value.h"
 
 namespace vela {
 namespace server {

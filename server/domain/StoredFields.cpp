@@ -1,6 +1,6 @@
-#include "protocol/StoredFields.h"
+#include "domain/StoredFields.h"
 
-#include "protocol/StoredFieldsReader.h"
+#include "domain/StoredFieldsReader.h"
 
 namespace vela {
 namespace server {
@@ -17,13 +17,23 @@ std::vector<Field> decodeStoredFields(const std::string& fieldsJson) {
 }
 
 std::string answerHead(std::string_view partition, std::string_view rowKey, std::string_view etag) {
-  std::string head = "{\"partition\":";
+  std::string head;
+  answerHeadIn(head, partition, rowKey, etag);
+  return head;
+}
+
+void answerHeadIn(std::string& head, std::string_view partition, std::string_view rowKey,
+                  std::string_view etag) {
+  head.clear();
+  // Room for the names, the quotes and a few escapes: at most one
+  // allocation.
+  head.reserve(partition.size() + rowKey.size() + etag.size() + 48);
+  head += "{\"partition\":";
   appendJsonString(head, partition);
   head += ",\"rowKey\":";
   appendJsonString(head, rowKey);
   head += ",\"etag\":";
   appendJsonString(head, etag);
-  return head;
 }
 
 void writeAnswerRow(JsonWriter& writer, const RowRecord& row) {

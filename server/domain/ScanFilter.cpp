@@ -1,4 +1,4 @@
-#include "protocol/ScanFilter.h"
+#include "domain/ScanFilter.h"
 
 namespace vela {
 namespace server {

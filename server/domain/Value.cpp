@@ -1,4 +1,4 @@
-#include "protocol/Value.h"
+#include "domain/Value.h"
 
 #include <charconv>
 #include <cmath>

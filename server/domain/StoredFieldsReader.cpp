@@ -1,4 +1,4 @@
-#include "protocol/StoredFieldsReader.h"
+#include "domain/StoredFieldsReader.h"
 
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -8,9 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "protocol/FilterEvaluation.h"
-#include "protocol/JsonWriter.h"
-#include "protocol/Limits.h"
+#include "domain/FilterEvaluation.h"
+#include "domain/JsonWriter.h"
 
 namespace vela {
 namespace server {
@@ -157,9 +156,9 @@ std::optional<Value> storedValue(std::string_view token, bool escaped) {
 std::optional<bool> StoredFieldsFilter::quickly(std::string_view text) const {
   const std::vector<FieldFilter>& filters = filter_.filters;
   const bool all = filter_.condition == Condition::MustPassAll;
-  if (filters.size() > limits::kFieldFiltersPerScan) return std::nullopt;
+  if (filters.size() > kMostFieldFilters) return std::nullopt;
   if (text.size() < 2 || text.front() != '{' || text.back() != '}') return std::nullopt;
-  bool decided[limits::kFieldFiltersPerScan] = {};
+  bool decided[kMostFieldFilters] = {};
   std::size_t open = filters.size();
   const std::size_t last = text.size() - 1;  // the closing brace
   std::size_t at = 1;
@@ -199,10 +198,10 @@ bool StoredFieldsFilter::thoroughly(std::string_view fieldsJson) {
   const ScanFilter& filter = filter_;
   const std::vector<FieldFilter>& filters = filter.filters;
   if (filters.empty()) return true;
-  if (filters.size() > limits::kFieldFiltersPerScan)
+  if (filters.size() > kMostFieldFilters)
     return server::passes(filter, readStoredFields(fieldsJson));
   // One verdict per filter; a field that is absent leaves its filter failed.
-  bool verdicts[limits::kFieldFiltersPerScan] = {};
+  bool verdicts[kMostFieldFilters] = {};
   readFields(
       *reader_, fieldsJson,
       [&](std::string_view name) {
