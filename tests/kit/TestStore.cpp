@@ -3,9 +3,12 @@
 #ifdef VELA_TESTS_ON_POSTGRESQL
 #include <libpq-fe.h>
 #endif
+#include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +20,11 @@ namespace vela {
 namespace testing {
 namespace {
 
-std::string fromFile(const char* path) {
+std::string fromFile(const char* path, const char* what = "PostgreSQL URI") {
   std::ifstream in(path);
   std::string uri;
   std::getline(in, uri);
-  if (uri.empty()) throw std::runtime_error(std::string("no PostgreSQL URI in ") + path);
+  if (uri.empty()) throw std::runtime_error(std::string("no ") + what + " in " + path);
   return uri;
 }
 
@@ -70,7 +73,31 @@ void createDatabase(const std::string& uri, const std::string& name) {
 void createDatabase(const std::string&, const std::string& name) { noPostgres(name); }
 #endif
 
+// A rados run's tests (and the servers they start) live in the cluster's
+// clients' network namespace, named in the file "netns" beside the
+// location's; entered before main, while the process has one thread.
+const bool enteredRadosNamespace = [] {
+  const char* file = std::getenv("VELA_TEST_RADOS_URI_FILE");
+  if (!file) return false;
+  std::string path(file);
+  std::ifstream in(path.substr(0, path.rfind('/') + 1) + "netns");
+  std::string name;
+  if (!std::getline(in, name) || name.empty()) return false;
+  const int handle = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle < 0 || setns(handle, CLONE_NEWNET) != 0) {
+    std::fprintf(stderr, "cannot enter the network namespace %s\n", name.c_str());
+    std::exit(1);
+  }
+  close(handle);
+  return true;
+}();
+
 }  // namespace
+
+std::string radosUri() {
+  if (const char* file = std::getenv("VELA_TEST_RADOS_URI_FILE")) return fromFile(file, "rados:// location");
+  return "";
+}
 
 std::string postgresUri() {
   if (const char* file = std::getenv("VELA_TEST_POSTGRES_URI_FILE")) return fromFile(file);
@@ -98,9 +125,16 @@ void recreateDatabase(const std::string& uri, const std::string& name) {
 }
 
 std::string storeFor(const std::string& path) {
+  static std::atomic<int> fresh{0};
+  if (const std::string rados = radosUri(); !rados.empty() && path.rfind("rados://", 0) != 0) {
+    const std::string name = path == ":memory:" ? "m_" + std::to_string(getpid()) + "_" +
+                                                      std::to_string(fresh++) + "_" +
+                                                      std::to_string(time(nullptr))
+                                                : hashName(path);
+    return rados + (rados.find('?') == std::string::npos ? "?" : "&") + "namespace=" + name;
+  }
   const std::string base = postgresUri();
   if (base.empty() || path.rfind("postgres", 0) == 0) return path;
-  static std::atomic<int> fresh{0};
   const std::string name = path == ":memory:" ? "m_" + std::to_string(getpid()) + "_" +
                                                     std::to_string(fresh++)
                                               : hashName(path);

@@ -137,6 +137,7 @@ void forgetKeptCounts(const std::string& location) {
 }
 
 TEST(KeptCountsTest, AStoreOfTheLayoutBeforeHasItsRowsCountedWhenOpened) {
+  if (::vela::testing::onRados()) GTEST_SKIP() << "RADOS stores have kept counts from their first layout";
   ::vela::testing::TemporaryDirectory directory;
   const std::string location = ::vela::testing::storeFor(directory.file("old.db"));
   const std::string fields = "{}", none;

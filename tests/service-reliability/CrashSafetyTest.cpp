@@ -20,6 +20,7 @@
 #include "Record.h"
 #include "ServerProcess.h"
 #include "StoreFile.h"
+#include "TestStore.h"
 #include "TemporaryDirectory.h"
 #include "vela/TableStore.h"
 
@@ -84,7 +85,10 @@ void killWhileWriting(int writerCount, int trials) {
   std::cout << "[ crash    ] " << trials << " trials, " << writerCount
             << " writers, VELA_CRASH_SEED=" << seed << std::endl;
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> killAfterUs(0, kKillWindowMs * 1000);
+  // A batch on RADOS is several round trips to the OSDs, and 16 writers on one
+  // table take turns at its table object: the window is wider there.
+  const int windowMs = ::vela::testing::onRados() ? 8 * kKillWindowMs : kKillWindowMs;
+  std::uniform_int_distribution<int> killAfterUs(0, windowMs * 1000);
 
   LibraryUnderTest library;
   TemporaryDirectory directory;
@@ -166,7 +170,11 @@ void killWhileWriting(int writerCount, int trials) {
   EXPECT_GT(tally.confirmed, 0) << "the kills came too early to test anything";
 }
 
-int trialsOf3Writers() { return envOr("VELA_CRASH_TRIALS", VELA_SANITIZED_BUILD ? 100 : 200); }
+// On RADOS every trial's server connects to the cluster first (about a second).
+int trialsOf3Writers() {
+  const int usual = ::vela::testing::onRados() ? 40 : VELA_SANITIZED_BUILD ? 100 : 200;
+  return envOr("VELA_CRASH_TRIALS", usual);
+}
 
 TEST(CrashSafetyTest, BatchesAreAllOrNothingAndConfirmedOnesSurviveKill9) {
   killWhileWriting(3, trialsOf3Writers());

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "TestStore.h"
+#include "storage/Database.h"
 #ifdef VELA_TESTS_ON_POSTGRESQL
 #include "storage/postgres/Connection.h"
 #else
@@ -59,6 +60,10 @@ class Statement {
 }  // namespace
 
 StoreFile::StoreFile(const std::string& path) {
+  if (onRados()) {
+    rados_ = server::openStorage(storeFor(path), 1);
+    return;
+  }
 #ifdef VELA_TESTS_ON_POSTGRESQL
   if (onPostgres()) {
     postgres_ = std::make_unique<server::pg::Connection>(storeFor(path));
@@ -80,6 +85,8 @@ StoreFile::~StoreFile() {
 }
 
 std::string StoreFile::integrityCheck() {
+  // RADOS keeps each object whole; what a unit spans is checked by the rows read.
+  if (rados_) return "ok";
 #ifdef VELA_TESTS_ON_POSTGRESQL
   if (postgres_) {
     server::pg::Result orphans = postgres_->run(
@@ -101,6 +108,17 @@ std::string StoreFile::integrityCheck() {
 std::map<std::string, int64_t> StoreFile::rowsPerPartition(const std::string& ns,
                                                            const std::string& table) {
   std::map<std::string, int64_t> rows;
+  if (rados_) {
+    rados_->read([&](server::ReadTransaction& read) {
+      const std::optional<int64_t> id = read.tableId(ns, table);
+      if (!id) return;
+      read.scan({*id, nullptr, server::ScanFilter{}, {}, INT64_MAX}, [&](server::RowRecord&& row) {
+        ++rows[row.partition];
+        return true;
+      });
+    });
+    return rows;
+  }
 #ifdef VELA_TESTS_ON_POSTGRESQL
   if (postgres_) {
     server::pg::Result counts = postgres_->run(

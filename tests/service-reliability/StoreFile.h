@@ -1,7 +1,9 @@
 // A store's SQLite file read directly, as a server killed with SIGKILL left
 // it: before any server opens it again. The file is left as found: closing
 // does not fold the log into the database. On a PostgreSQL run (TestStore.h)
-// the database that stands for the file is read instead.
+// the database that stands for the file is read instead; on a RADOS run the
+// store's objects, through a store opened as the next server opens it
+// (which finishes or undoes a unit the kill cut short, as any reader does).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,9 @@
 
 struct sqlite3;
 
+namespace vela::server {
+class Storage;
+}
 namespace vela::server::pg {
 class Connection;
 }
@@ -36,6 +41,7 @@ class StoreFile {
  private:
   sqlite3* db_ = nullptr;
   std::unique_ptr<server::pg::Connection> postgres_;
+  std::unique_ptr<server::Storage> rados_;
 };
 
 }  // namespace testing

@@ -1,0 +1,390 @@
+#include "storage/rados/Objects.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <thread>
+
+#include "storage/Storage.h"
+#include "storage/rados/RadosCluster.h"
+
+namespace vela {
+namespace server {
+namespace rados {
+namespace {
+
+
+void appendU32(std::string& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void appendText(std::string& out, const std::string& text) {
+  appendU32(out, static_cast<uint32_t>(text.size()));
+  out += text;
+}
+
+struct Cursor {
+  const std::string& bytes;
+  std::size_t at = 0;
+
+  uint32_t u32() {
+    if (at + 4 > bytes.size()) throw std::runtime_error("an intent's writes are cut short");
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    at += 4;
+    return value;
+  }
+  char byte() {
+    if (at >= bytes.size()) throw std::runtime_error("an intent's writes are cut short");
+    return bytes[at++];
+  }
+  std::string text() {
+    const uint32_t size = u32();
+    if (at + size > bytes.size()) throw std::runtime_error("an intent's writes are cut short");
+    std::string out = bytes.substr(at, size);
+    at += size;
+    return out;
+  }
+};
+
+bool timedOut(int code) { return code == -ETIMEDOUT || code == -EAGAIN || code == -ENOTCONN; }
+
+[[noreturn]] void unavailable(int code) {
+  throw StoreUnavailable("the RADOS cluster did not answer in time: " + radosError(code));
+}
+
+int64_t nowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
+void addWrites(librados::ObjectWriteOperation& op, const ObjectWrites& writes) {
+  std::map<std::string, librados::bufferlist> sets;
+  std::set<std::string> removes;
+  for (const auto& [key, value] : writes.omap) {
+    if (value) {
+      sets[key] = bytes(*value);
+    } else {
+      removes.insert(key);
+    }
+  }
+  if (!removes.empty()) op.omap_rm_keys(removes);
+  if (!sets.empty()) op.omap_set(sets);
+  for (const auto& [name, value] : writes.xattrs) op.setxattr(name.c_str(), bytes(value));
+}
+
+// Ops sent at once and waited for together.
+class Batch {
+ public:
+  explicit Batch(librados::IoCtx& pool) : pool_(pool) {}
+  ~Batch() {
+    for (auto& sent : sent_) sent.completion->release();
+  }
+  void send(const std::string& object, std::unique_ptr<librados::ObjectWriteOperation> op) {
+    librados::AioCompletion* completion = librados::Rados::aio_create_completion();
+    pool_.aio_operate(object, completion, op.get());
+    sent_.push_back({object, std::move(op), completion});
+  }
+  // object -> code, once every op is done.
+  std::map<std::string, int> wait() {
+    std::map<std::string, int> codes;
+    for (auto& sent : sent_) {
+      sent.completion->wait_for_complete();
+      codes[sent.object] = sent.completion->get_return_value();
+    }
+    return codes;
+  }
+
+ private:
+  struct Sent {
+    std::string object;
+    std::unique_ptr<librados::ObjectWriteOperation> op;
+    librados::AioCompletion* completion;
+  };
+  librados::IoCtx& pool_;
+  std::vector<Sent> sent_;
+};
+
+// The objects of an intent with their writes; nullopt when it is gone.
+struct Intent {
+  std::string state;
+  int64_t made = 0;
+  std::map<std::string, ObjectWrites> objects;
+};
+
+std::optional<Intent> readIntent(Objects& objects, const std::string& name) {
+  Intent intent;
+  std::string after;
+  for (;;) {
+    OmapRequest page;
+    page.kind = OmapRequest::Page;
+    page.after = after;
+    page.max = 512;
+    ObjectState state;
+    const int code = objects.read(name, page, state);
+    if (code == -ENOENT) return std::nullopt;
+    if (code < 0) throw std::runtime_error("cannot read the intent " + name + ": " + radosError(code));
+    intent.state = state.xattr("state");
+    intent.made = state.number("made");
+    for (const auto& [object, writes] : state.omap) intent.objects[object] = decodeWrites(writes);
+    if (!state.more || state.lastStored.empty()) return intent;
+    after = state.lastStored;
+  }
+}
+
+std::unique_ptr<librados::ObjectWriteOperation> guardedOnLock(const std::string& intentName) {
+  auto op = std::make_unique<librados::ObjectWriteOperation>();
+  op->cmpxattr("lock", LIBRADOS_CMPXATTR_OP_EQ, bytes(intentName));
+  return op;
+}
+
+// Every object rolled forward (or, aborted, unlocked), then the intent removed.
+void finish(Objects& objects, librados::IoCtx& pool, const std::string& intentName,
+            const std::map<std::string, ObjectWrites>& writes, bool committed) {
+  for (const bool tables : {false, true}) {
+    Batch batch(pool);
+    for (const auto& [object, objectWrites] : writes) {
+      if (objectWrites.tableObject != tables) continue;
+      auto op = guardedOnLock(intentName);
+      if (committed) addWrites(*op, objectWrites);
+      op->setxattr("lock", bytes(""));
+      batch.send(object, std::move(op));
+    }
+    for (const auto& [object, code] : batch.wait()) {
+      // -ECANCELED: done already, by another; -ENOENT: an aborted lock's object.
+      if (code < 0 && code != -ECANCELED && code != -ENOENT) {
+        if (timedOut(code)) unavailable(code);
+        throw std::runtime_error("cannot roll " + object + " forward: " + radosError(code));
+      }
+    }
+    if (committed && !tables) maybeExitAt(CommitStep::RolledForwardOne);
+  }
+  if (committed) maybeExitAt(CommitStep::RolledForward);
+  librados::ObjectWriteOperation remove;
+  remove.remove();
+  objects.write(intentName, remove);
+}
+
+// pending -> to, guarded; the state the intent is in afterwards.
+std::string flip(Objects& objects, const std::string& intentName, const std::string& to) {
+  librados::ObjectWriteOperation op;
+  op.cmpxattr("state", LIBRADOS_CMPXATTR_OP_EQ, bytes("pending"));
+  op.setxattr("state", bytes(to));
+  const int code = objects.write(intentName, op);
+  if (code == 0) return to;
+  if (code == -ENOENT) return "";
+  const std::optional<Intent> now = readIntent(objects, intentName);
+  return now ? now->state : "";
+}
+
+}  // namespace
+
+std::string encodeWrites(const ObjectWrites& writes) {
+  std::string out;
+  out += writes.tableObject ? '\1' : '\0';
+  appendU32(out, static_cast<uint32_t>(writes.omap.size()));
+  for (const auto& [key, value] : writes.omap) {
+    appendText(out, key);
+    out += value ? '\1' : '\0';
+    if (value) appendText(out, *value);
+  }
+  appendU32(out, static_cast<uint32_t>(writes.xattrs.size()));
+  for (const auto& [name, value] : writes.xattrs) {
+    appendText(out, name);
+    appendText(out, value);
+  }
+  return out;
+}
+
+ObjectWrites decodeWrites(const std::string& bytes) {
+  Cursor cursor{bytes};
+  ObjectWrites writes;
+  writes.tableObject = cursor.byte() == '\1';
+  for (uint32_t n = cursor.u32(); n > 0; --n) {
+    std::string key = cursor.text();
+    if (cursor.byte() == '\1') {
+      writes.omap[key] = cursor.text();
+    } else {
+      writes.omap[key] = std::nullopt;
+    }
+  }
+  for (uint32_t n = cursor.u32(); n > 0; --n) {
+    std::string name = cursor.text();
+    writes.xattrs[name] = cursor.text();
+  }
+  return writes;
+}
+
+std::string ObjectState::lock() const { return xattr("lock"); }
+
+std::string ObjectState::xattr(const std::string& name) const {
+  const auto found = xattrs.find(name);
+  return found == xattrs.end() ? std::string() : found->second;
+}
+
+int64_t ObjectState::number(const std::string& name) const {
+  const std::string text = xattr(name);
+  return text.empty() ? 0 : std::stoll(text);
+}
+
+void maybeExitAt(CommitStep step) {
+  const char* text = std::getenv("VELA_RADOS_EXIT_AT");
+  if (text && std::atoi(text) == static_cast<int>(step)) _exit(137);
+}
+
+int64_t intentLeaseSeconds() {
+  static const int64_t lease = [] {
+    const char* text = std::getenv("VELA_RADOS_INTENT_LEASE");
+    return text && std::atoll(text) > 0 ? std::atoll(text) : kIntentLeaseSeconds;
+  }();
+  return lease;
+}
+
+int Objects::read(const std::string& object, const OmapRequest& request, ObjectState& state) {
+  librados::ObjectReadOperation op;
+  if (request.version) op.assert_version(*request.version);
+  std::map<std::string, librados::bufferlist> attrs, values, empty;
+  int attrsCode = 0, omapCode = 0, emptyCode = 0;
+  op.getxattrs(&attrs, &attrsCode);
+  if (request.kind == OmapRequest::Keys) {
+    op.omap_get_vals_by_keys(request.keys, &values, &omapCode);
+  } else if (request.kind == OmapRequest::Page) {
+    op.omap_get_vals2(request.after, request.prefix, request.max, &values, &state.more, &omapCode);
+    if (request.withEmpty) op.omap_get_vals_by_keys({std::string()}, &empty, &emptyCode);
+  }
+  librados::AioCompletion* completion = librados::Rados::aio_create_completion();
+  pool_.aio_operate(object, completion, &op, nullptr);
+  completion->wait_for_complete();
+  const int code = completion->get_return_value();
+  state.version = completion->get_version64();
+  completion->release();
+  if (timedOut(code)) unavailable(code);
+  state.exists = code == 0;
+  if (code < 0) return code;
+  for (auto& [name, value] : attrs) state.xattrs[name] = value.to_str();
+  if (!values.empty()) state.lastStored = values.rbegin()->first;
+  for (auto& [key, value] : values) state.omap[key] = value.to_str();
+  for (auto& [key, value] : empty) state.omap[key] = value.to_str();
+  return 0;
+}
+
+int Objects::write(const std::string& object, librados::ObjectWriteOperation& op) {
+  librados::AioCompletion* completion = librados::Rados::aio_create_completion();
+  pool_.aio_operate(object, completion, &op);
+  completion->wait_for_complete();
+  const int code = completion->get_return_value();
+  completion->release();
+  if (timedOut(code)) unavailable(code);
+  return code;
+}
+
+void Objects::commit(const std::map<std::string, ObjectState>& read,
+                     const std::map<std::string, ObjectWrites>& writes,
+                     const std::string& intentName) {
+  if (writes.empty()) return;
+  std::map<std::string, ObjectWrites> all;
+  for (const auto& [object, state] : read) all[object];
+  for (const auto& [object, objectWrites] : writes) {
+    if (!read.count(object)) throw std::logic_error("a unit wrote " + object + " unread");
+    all[object] = objectWrites;
+  }
+  const auto guardOn = [&](librados::ObjectWriteOperation& op, const std::string& object) {
+    const ObjectState& seen = read.at(object);
+    if (seen.exists) {
+      op.assert_version(seen.version);
+    } else {
+      op.create(true);
+    }
+  };
+  const auto conflict = [](int code) { return code == -ERANGE || code == -EEXIST || code == -ECANCELED; };
+
+  if (all.size() == 1) {
+    const std::string& object = all.begin()->first;
+    librados::ObjectWriteOperation op;
+    guardOn(op, object);
+    addWrites(op, all.begin()->second);
+    const int code = write(object, op);
+    if (conflict(code)) throw UnitConflict();
+    if (code < 0) throw std::runtime_error("cannot write " + object + ": " + radosError(code));
+    return;
+  }
+
+  // 1. The intent, whole, before any lock names it.
+  librados::ObjectWriteOperation make;
+  make.create(true);
+  make.setxattr("state", bytes("pending"));
+  make.setxattr("made", bytes(std::to_string(nowSeconds())));
+  std::map<std::string, librados::bufferlist> entries;
+  for (const auto& [object, objectWrites] : all) entries[object] = bytes(encodeWrites(objectWrites));
+  make.omap_set(entries);
+  int code = write(intentName, make);
+  if (code < 0) throw std::runtime_error("cannot write the intent " + intentName + ": " + radosError(code));
+  maybeExitAt(CommitStep::IntentWritten);
+
+  // 2. A lock on every object, each where the unit read it.
+  Batch locks(pool_);
+  for (const auto& [object, objectWrites] : all) {
+    auto op = std::make_unique<librados::ObjectWriteOperation>();
+    guardOn(*op, object);
+    op->setxattr("lock", bytes(intentName));
+    locks.send(object, std::move(op));
+  }
+  int failure = 0;
+  for (const auto& [object, lockCode] : locks.wait()) {
+    if (lockCode < 0 && (failure == 0 || conflict(failure))) failure = lockCode;
+  }
+  if (failure < 0) {
+    if (flip(*this, intentName, "aborted") == "aborted") finish(*this, pool_, intentName, all, false);
+    if (conflict(failure)) throw UnitConflict();
+    if (timedOut(failure)) unavailable(failure);
+    throw std::runtime_error("cannot lock for a unit: " + radosError(failure));
+  }
+  maybeExitAt(CommitStep::Locked);
+
+  // 3. The commit point.
+  std::string state;
+  try {
+    state = flip(*this, intentName, "committed");
+  } catch (const StoreUnavailable& error) {
+    throw CommitUnknown(std::string("the commit point of a unit went unanswered: ") + error.what());
+  }
+  if (state != "committed") {
+    // Aborted past its lease by another, which cleared its locks.
+    throw UnitConflict();
+  }
+  maybeExitAt(CommitStep::Committed);
+
+  // 4, 5. Rolled forward, the table objects last; the intent removed.
+  finish(*this, pool_, intentName, all, true);
+}
+
+bool Objects::resolve(const std::string& object, const std::string& intentName,
+                      bool waitForPending) {
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    const std::optional<Intent> intent = readIntent(*this, intentName);
+    if (!intent) {
+      // Intents are removed only once their locks are gone: a stale lock.
+      auto op = guardedOnLock(intentName);
+      op->setxattr("lock", bytes(""));
+      write(object, *op);
+      return true;
+    }
+    if (intent->state == "committed" || intent->state == "aborted") {
+      finish(*this, pool_, intentName, intent->objects, intent->state == "committed");
+      return true;
+    }
+    if (nowSeconds() - intent->made > intentLeaseSeconds()) {
+      flip(*this, intentName, "aborted");
+      continue;
+    }
+    if (!waitForPending) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace rados
+}  // namespace server
+}  // namespace vela

@@ -1,0 +1,115 @@
+// The ops the RADOS store is made of: reading an object (its xattrs and some
+// of its omap, with the version it had), and the multi-object commit
+// protocol of docs/decisions/0022: intents, locks, the commit point, roll
+// forward and abort, and the resolution of a lock that a reader or a unit
+// meets. Every op goes through an AioCompletion, whose version is the op's
+// own (the IoCtx's "last version" is shared between threads).
+#pragma once
+
+#include <rados/librados.hpp>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vela {
+namespace server {
+namespace rados {
+
+inline librados::bufferlist bytes(const std::string& text) {
+  librados::bufferlist list;
+  list.append(text);
+  return list;
+}
+
+// What a unit writes to one object, as its intent keeps it.
+struct ObjectWrites {
+  std::map<std::string, std::optional<std::string>> omap;  // nullopt: removed
+  std::map<std::string, std::string> xattrs;
+  bool tableObject = false;  // rolled forward after every other object
+};
+std::string encodeWrites(const ObjectWrites& writes);
+ObjectWrites decodeWrites(const std::string& bytes);
+
+// An object as one read found it.
+struct ObjectState {
+  bool exists = false;
+  uint64_t version = 0;
+  std::map<std::string, std::string> xattrs;
+  std::map<std::string, std::string> omap;  // the keys or the page asked for
+  bool more = false;                        // a page: keys past it remain
+  std::string lastStored;                   // a page: its last key as stored, to go on after
+
+  std::string lock() const;
+  std::string xattr(const std::string& name) const;
+  int64_t number(const std::string& name) const;  // 0 when unset
+};
+
+// What an object read asks for beside the xattrs.
+struct OmapRequest {
+  enum Kind { None, Keys, Page } kind = None;
+  std::set<std::string> keys;
+  std::string after;   // a page: keys after this one
+  std::string prefix;  // a page: keys that begin with it
+  uint64_t max = 0;
+  bool withEmpty = false;  // a page: the key "" too (no key is after none)
+  std::optional<uint64_t> version;  // refused (-ERANGE) unless the object is at it
+};
+
+// A unit lost a race: something it read changed before its commit point.
+// It runs again from the start.
+class UnitConflict : public std::runtime_error {
+ public:
+  UnitConflict() : std::runtime_error("a concurrent unit changed what this one read") {}
+};
+
+// Test hook: with VELA_RADOS_EXIT_AT=N the process exits (as kill -9 would
+// leave it) when it reaches step N of a commit (CommitStep).
+enum class CommitStep : int {
+  IntentWritten = 1,
+  Locked = 2,
+  Committed = 3,
+  RolledForwardOne = 4,
+  RolledForward = 5,
+};
+void maybeExitAt(CommitStep step);
+
+class Objects {
+ public:
+  explicit Objects(librados::IoCtx& pool) : pool_(pool) {}
+
+  // -ERANGE when request.version is set and stale; throws StoreUnavailable
+  // for a cluster that does not answer in time.
+  int read(const std::string& object, const OmapRequest& request, ObjectState& state);
+  // Runs op on object; its code (0, -ECANCELED, ...), StoreUnavailable as read.
+  int write(const std::string& object, librados::ObjectWriteOperation& op);
+
+  // The commit of a unit that read (object -> state seen) and wrote writes:
+  // one guarded op when that is one object, the intent protocol otherwise.
+  // Throws UnitConflict when the unit must run again.
+  void commit(const std::map<std::string, ObjectState>& read,
+              const std::map<std::string, ObjectWrites>& writes, const std::string& intentName);
+
+  // Finishes the unit whose intent locked an object: rolls it forward when
+  // committed, aborts it when aborted or pending past its lease; waits for
+  // a pending one within its lease. waitForPending false: returns at once
+  // for a pending intent (false), as a reader that reads a locked object as
+  // it is does. True when the lock is gone.
+  bool resolve(const std::string& object, const std::string& intentName, bool waitForPending);
+
+ private:
+  librados::IoCtx& pool_;
+};
+
+// The lease of a pending intent, after which anyone may abort it; a test
+// may shorten it with VELA_RADOS_INTENT_LEASE=SECONDS.
+constexpr int64_t kIntentLeaseSeconds = 30;
+int64_t intentLeaseSeconds();
+
+}  // namespace rados
+}  // namespace server
+}  // namespace vela

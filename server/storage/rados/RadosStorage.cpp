@@ -1,0 +1,355 @@
+#include "storage/rados/RadosStorage.h"
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+#include "storage/UnitTransaction.h"
+#include "storage/rados/Layout.h"
+#include "storage/rados/Reads.h"
+
+namespace vela {
+namespace server {
+namespace rados {
+namespace {
+
+// Kept answers are spread over this many objects (a unit that keeps one
+// locks its object), each with an expiry index ("e" keys) beside them ("a").
+constexpr std::size_t kAnswerShards = 64;
+// Runs of a unit that lost its race before it gives up.
+constexpr int kAttempts = 200;
+
+std::string hex(uint64_t value) {
+  char buffer[17];
+  std::snprintf(buffer, sizeof buffer, "%llx", static_cast<unsigned long long>(value));
+  return buffer;
+}
+
+// Sixteen hex digits: expiry keys sort by time.
+std::string fixedHex(int64_t value) {
+  char buffer[17];
+  std::snprintf(buffer, sizeof buffer, "%016llx",
+                static_cast<unsigned long long>(std::max<int64_t>(0, value)));
+  return buffer;
+}
+
+std::string answerKey(const AnswerKey& key) { return key.scope + '\0' + key.identity; }
+
+std::size_t answerShard(const std::string& key) { return indexShardOf(key, kAnswerShards); }
+
+// Its ReadTransaction calls go to the unit's one Reads, so that every
+// object the unit read is guarded at its commit.
+class RadosWriteTransaction : public UnitTransaction<Reads&> {
+ public:
+  RadosWriteTransaction(Objects& objects, Reads& reads, Reads::Writes& writes, uint64_t instance,
+                        std::atomic<uint64_t>& sequence)
+      : UnitTransaction<Reads&>(reads),
+        objects_(objects),
+        writes_(writes),
+        instance_(instance),
+        sequence_(sequence),
+        reads_(reads) {}
+
+  void insertNamespace(const std::string& name, const std::string& owner) override {
+    reads_.load(namespacesObject(), {name});
+    writes_[namespacesObject()].omap[name] = owner;
+  }
+
+  void deleteNamespace(const std::string& name) override {
+    reads_.load(namespacesObject(), {name});
+    writes_[namespacesObject()].omap[name] = std::nullopt;
+  }
+
+  void insertTable(const std::string& namespaceName, const std::string& tableName) override {
+    const ObjectState root = reads_.load(rootObject());
+    const int64_t id = root.number("tables") + 1;
+    const std::string catalog = tablesObject(namespaceName);
+    reads_.load(catalog, {tableName});
+    const std::string table = tableObject(id);
+    reads_.load(table);
+    writes_[rootObject()].xattrs["tables"] = std::to_string(id);
+    writes_[catalog].omap[tableName] = std::to_string(id);
+    ObjectWrites& made = writes_[table];
+    made.tableObject = true;
+    made.xattrs["shards"] = std::to_string(kIndexShards);
+    made.xattrs["change"] = "0";
+    made.xattrs["rows"] = "0";
+    made.xattrs["namespace"] = namespaceName;
+    made.xattrs["name"] = tableName;
+  }
+
+  void deleteTable(int64_t tableId) override {
+    const std::string table = tableObject(tableId);
+    const ObjectState state = reads_.load(table);
+    if (state.xattr("shards").empty() || state.number("dropped") != 0) return;
+    dropping(tableId);
+    const std::string catalog = tablesObject(state.xattr("namespace"));
+    reads_.load(catalog, {state.xattr("name")});
+    writes_[catalog].omap[state.xattr("name")] = std::nullopt;
+    ObjectWrites& dropped = writes_[table];
+    dropped.tableObject = true;
+    dropped.xattrs["dropped"] = "1";
+    dropped.xattrs["rows"] = "0";
+    dropped.xattrs["change"] = std::to_string(state.number("change") + 1);
+  }
+
+  std::string newEntityTag() override { return hex(instance_) + "-" + hex(++sequence_); }
+
+  bool insert(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
+              std::optional<int32_t> schemaVersion) override {
+    if (stored(row)) return false;
+    write(row, encodeRow({etag, schemaVersion, fieldsJson}), +1);
+    return true;
+  }
+
+  void put(const RowAddress& row, const std::string& etag, const std::string& fieldsJson,
+           std::optional<int32_t> schemaVersion) override {
+    const bool existed = stored(row).has_value();
+    write(row, encodeRow({etag, schemaVersion, fieldsJson}), existed ? 0 : +1);
+  }
+
+  void replaceFields(const RowAddress& row, const std::string& etag,
+                     const std::string& fieldsJson) override {
+    const std::optional<StoredRow> old = stored(row);
+    if (!old) return;
+    write(row, encodeRow({etag, old->schemaVersion, fieldsJson}), 0);
+  }
+
+  void remove(const RowAddress& row) override {
+    if (!stored(row)) return;
+    changing(row.tableId);
+    const std::string object = partitionObject(row.tableId, row.partition);
+    writes_[object].omap[row.rowKey] = std::nullopt;
+    dataObjects_[object] = row.tableId;
+    counted(row.tableId, row.partition, -1);
+  }
+
+  std::optional<KeptAnswer> keptAnswer(const AnswerKey& key, int64_t now) override {
+    const std::string name = answerKey(key);
+    const std::string object = answersObject(answerShard(name));
+    answersSeen_ = object;
+    const ObjectState state = reads_.load(object, {"a" + name});
+    const auto found = state.omap.find("a" + name);
+    if (found == state.omap.end()) return std::nullopt;
+    const std::vector<std::string> texts = decodeTexts(found->second);
+    if (texts.size() != 5) throw std::runtime_error("a kept answer of an unknown form");
+    if (std::stoll(texts[4]) <= now) return std::nullopt;
+    return KeptAnswer{texts[0], texts[1], std::stoll(texts[2]), texts[3]};
+  }
+
+  void keepAnswer(const AnswerKey& key, const KeptAnswer& answer, int64_t now,
+                  int64_t expiresAt) override {
+    const std::string name = answerKey(key);
+    const std::string object = answersObject(answerShard(name));
+    answersSeen_ = object;
+    const ObjectState state = reads_.load(object, {"a" + name});
+    ObjectWrites& writes = writes_[object];
+    const auto old = state.omap.find("a" + name);
+    if (old != state.omap.end()) {
+      const std::vector<std::string> texts = decodeTexts(old->second);
+      if (texts.size() == 5 && std::stoll(texts[4]) > now) {
+        throw std::runtime_error("an answer is kept for this request identity already");
+      }
+      if (texts.size() == 5) writes.omap["e" + fixedHex(std::stoll(texts[4])) + name] = std::nullopt;
+    }
+    writes.omap["a" + name] = encodeTexts({answer.operation, answer.requestHash,
+                                           std::to_string(answer.status), answer.body,
+                                           std::to_string(expiresAt)});
+    writes.omap["e" + fixedHex(expiresAt) + name] = std::string();
+  }
+
+  // On the answers object this unit touches already, so that forgetting
+  // adds no object to the unit; every object is swept by its own writes.
+  void forgetExpiredAnswers(int64_t now, int64_t most) override {
+    if (answersSeen_.empty() || most <= 0) return;
+    const ObjectState state = pageOf(answersSeen_, static_cast<uint64_t>(most));
+    ObjectWrites& writes = writes_[answersSeen_];
+    for (const auto& [key, value] : state.omap) {
+      if (key.compare(0, 17, "e" + fixedHex(now)) >= 0) break;
+      writes.omap[key] = std::nullopt;
+      writes.omap["a" + key.substr(17)] = std::nullopt;
+    }
+  }
+
+  // Stamps every data object written with its table's new counter, for the
+  // readers' cuts; called once the unit's work and its sizes are done.
+  void stamp() {
+    for (const auto& [object, tableId] : dataObjects_) {
+      const auto counter = newCounters_.find(tableId);
+      if (counter != newCounters_.end()) writes_[object].xattrs["stamp"] = std::to_string(counter->second);
+    }
+  }
+
+ protected:
+  void bumpChangeCounter(int64_t tableId) override {
+    const std::string table = tableObject(tableId);
+    const ObjectState state = reads_.load(table);
+    const int64_t next = state.number("change") + 1;
+    ObjectWrites& writes = writes_[table];
+    writes.tableObject = true;
+    writes.xattrs["change"] = std::to_string(next);
+    newCounters_[tableId] = next;
+  }
+
+  void beginUndoable() override { saved_.push_back({writes_, dataObjects_, newCounters_, answersSeen_}); }
+  void endUndoable() override { saved_.pop_back(); }
+  void undo() override {
+    Saved& saved = saved_.back();
+    writes_ = saved.writes;
+    dataObjects_ = saved.dataObjects;
+    newCounters_ = saved.newCounters;
+    answersSeen_ = saved.answersSeen;
+    saved_.pop_back();
+  }
+
+  void writePartitionSizes(const SizeChanges& changes) override {
+    std::map<int64_t, int64_t> tableChanges;
+    for (const auto& [where, rows] : changes) {
+      const auto& [tableId, partition] = where;
+      const std::string object = partitionObject(tableId, partition);
+      const ObjectState part = reads_.load(object);
+      const int64_t partRows = part.number("rows") + rows;
+      ObjectWrites& partWrites = writes_[object];
+      partWrites.xattrs["rows"] = std::to_string(partRows);
+      partWrites.xattrs["partition"] = partition;
+      dataObjects_[object] = tableId;
+      const ObjectState table = reads_.load(tableObject(tableId));
+      const std::size_t shards = static_cast<std::size_t>(table.number("shards"));
+      const std::string index = indexShardObject(tableId, indexShardOf(partition, shards));
+      reads_.load(index, {partition});
+      writes_[index].omap[partition] =
+          partRows > 0 ? std::optional<std::string>(std::to_string(partRows)) : std::nullopt;
+      dataObjects_[index] = tableId;
+      tableChanges[tableId] += rows;
+    }
+    for (const auto& [tableId, rows] : tableChanges) {
+      const std::string table = tableObject(tableId);
+      const ObjectState state = reads_.load(table);
+      ObjectWrites& writes = writes_[table];
+      writes.tableObject = true;
+      writes.xattrs["rows"] = std::to_string(state.number("rows") + rows);
+    }
+  }
+
+ private:
+  struct Saved {
+    Reads::Writes writes;
+    std::map<std::string, int64_t> dataObjects;
+    std::map<int64_t, int64_t> newCounters;
+    std::string answersSeen;
+  };
+
+  std::optional<StoredRow> stored(const RowAddress& row) {
+    const ObjectState table = reads_.load(tableObject(row.tableId));
+    if (table.xattr("shards").empty() || table.number("dropped") != 0) {
+      throw std::runtime_error("no table " + std::to_string(row.tableId));
+    }
+    const ObjectState state = reads_.load(partitionObject(row.tableId, row.partition), {row.rowKey});
+    const auto found = state.omap.find(row.rowKey);
+    if (found == state.omap.end()) return std::nullopt;
+    return decodeRow(found->second);
+  }
+
+  void write(const RowAddress& row, std::string bytes, int64_t added) {
+    changing(row.tableId);
+    const std::string object = partitionObject(row.tableId, row.partition);
+    writes_[object].omap[row.rowKey] = std::move(bytes);
+    writes_[object].xattrs["partition"] = row.partition;
+    dataObjects_[object] = row.tableId;
+    counted(row.tableId, row.partition, added);
+  }
+
+  ObjectState pageOf(const std::string& object, uint64_t most) {
+    // The expiry keys, oldest first; read through the unit's cache so that
+    // the commit guards them.
+    reads_.load(object);
+    OmapRequest request;
+    request.kind = OmapRequest::Page;
+    request.prefix = "e";
+    request.max = most;
+    const auto seen = reads_.seen().find(object);
+    if (seen != reads_.seen().end() && seen->second.exists) request.version = seen->second.version;
+    ObjectState state;
+    const int code = objects_.read(object, request, state);
+    if (code == -ERANGE) throw UnitConflict();
+    if (code < 0 && code != -ENOENT) throw std::runtime_error("cannot read " + object + ": " + radosError(code));
+    return state;
+  }
+
+  Objects& objects_;
+  Reads::Writes& writes_;
+  uint64_t instance_;
+  std::atomic<uint64_t>& sequence_;
+  Reads& reads_;
+  std::map<std::string, int64_t> dataObjects_;  // written data objects -> their table
+  std::map<int64_t, int64_t> newCounters_;      // tables -> the counter this unit gives them
+  std::string answersSeen_;
+  std::vector<Saved> saved_;
+};
+
+}  // namespace
+
+RadosStorage::RadosStorage(std::unique_ptr<RadosCluster> cluster, std::size_t writerCount)
+    : cluster_(std::move(cluster)), objects_(cluster_->pool()) {
+  const std::size_t writers = writerCount == 0 ? 16 : writerCount;
+  for (std::size_t i = 0; i < writers; ++i) writers_.emplace_back([this] { writerLoop(); });
+}
+
+RadosStorage::~RadosStorage() {
+  queue_.stop();
+  for (std::thread& writer : writers_) writer.join();
+}
+
+void RadosStorage::read(const ReadWork& work) {
+  Reads reads(objects_, Reads::Mode::Snapshot);
+  work(reads);
+}
+
+void RadosStorage::submit(WriteWork work, WriteDone done) {
+  queue_.push({std::move(work), std::move(done)});
+}
+
+void RadosStorage::writerLoop() {
+  std::vector<WriteQueue::Unit> one;
+  while (queue_.take(one, 1)) {
+    run(one.front());
+    one.clear();
+  }
+}
+
+void RadosStorage::run(WriteQueue::Unit& unit) {
+  std::exception_ptr failure;
+  std::minstd_rand random(std::random_device{}());
+  const auto began = std::chrono::steady_clock::now();
+  for (int attempt = 1;; ++attempt) {
+    try {
+      Reads::Writes writes;
+      Reads reads(objects_, Reads::Mode::Unit, &writes);
+      RadosWriteTransaction transaction(objects_, reads, writes, cluster_->instanceId(), sequence_);
+      unit.work(transaction);
+      transaction.writeSizes();
+      transaction.stamp();
+      objects_.commit(reads.seen(), writes, intentObject(cluster_->instanceId(), ++sequence_));
+      counters().committed(1, std::chrono::steady_clock::now() - began);
+      break;
+    } catch (const UnitConflict&) {
+      counters().retried(StoreCounters::kSerializationFailure);
+      if (attempt == kAttempts) {
+        failure = std::make_exception_ptr(
+            StoreUnavailable("a unit lost its race " + std::to_string(kAttempts) + " times"));
+        break;
+      }
+      // Jittered and growing: units on one table meet at its table object.
+      const unsigned ceiling = 500u << std::min(attempt, 6);
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % ceiling));
+    } catch (...) {
+      failure = std::current_exception();
+      break;
+    }
+  }
+  unit.complete(failure);
+}
+
+}  // namespace rados
+}  // namespace server
+}  // namespace vela
