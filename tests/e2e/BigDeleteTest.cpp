@@ -54,7 +54,7 @@ int64_t storedRows(const std::string& file) {
 
 TEST(BigDeleteTest, AMillionRowTableDeletesAtOnceAndACrashDoesNotStopItsRowsGoing) {
   // Filling a million rows through units of the RADOS store takes longer than
-  // the test's 300 s (docs/decisions/0022, "State of this branch").
+  // the test's 300 s (docs/decisions/0023, "What is built, and what is not yet").
   if (onRados()) GTEST_SKIP() << "the million-row fill is too slow on RADOS for now";
   TemporaryDirectory folder;
   const std::string file = folder.file("big.db");

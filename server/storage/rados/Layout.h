@@ -1,5 +1,5 @@
 // Where a RADOS store keeps what: the names of its objects and the form of
-// what they hold (docs/decisions/0022-rados-backend.md gives the reasons).
+// what they hold (docs/decisions/0023-rados-backend.md gives the reasons).
 //
 //   vela.root                   xattrs: format, instances (the last instance id
 //                               drawn), tables (the last table id drawn)

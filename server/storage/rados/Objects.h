@@ -1,6 +1,6 @@
 // The ops the RADOS store is made of: reading an object (its xattrs and some
 // of its omap, with the version it had), and the multi-object commit
-// protocol of docs/decisions/0022: intents, locks, the commit point, roll
+// protocol of docs/decisions/0023: intents, locks, the commit point, roll
 // forward and abort, and the resolution of a lock that a reader or a unit
 // meets. Every op goes through an AioCompletion, whose version is the op's
 // own (the IoCtx's "last version" is shared between threads).

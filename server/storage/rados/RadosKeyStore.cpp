@@ -50,6 +50,7 @@ void RadosKeyStore::add(const auth::KeyRecord& key) {
 }
 
 std::optional<auth::KeyRecord> RadosKeyStore::find(const std::string& id) {
+  countLookup();
   OmapRequest request;
   request.kind = OmapRequest::Keys;
   request.keys = {id};
@@ -105,6 +106,20 @@ bool RadosKeyStore::revoke(const std::string& id, int64_t at) {
     if (code == 0) return true;
     if (code != -ERANGE) throw std::runtime_error("cannot revoke the key: " + radosError(code));
   }
+}
+
+std::vector<std::string> RadosKeyStore::ids() {
+  std::vector<std::string> ids;
+  for (const auth::KeyRecord& key : all()) ids.push_back(key.id);
+  return ids;
+}
+
+std::string RadosKeyStore::idsMarker() {
+  ObjectState state;
+  const int code = objects_.read(keysObject(), OmapRequest{}, state);
+  if (code == -ENOENT) return "none";
+  if (code < 0) throw std::runtime_error("cannot read the keys: " + radosError(code));
+  return std::to_string(state.version);
 }
 
 }  // namespace rados

@@ -22,6 +22,9 @@ class RadosKeyStore : public auth::KeyStore {
   std::optional<auth::KeyRecord> find(const std::string& id) override;
   std::vector<auth::KeyRecord> all() override;
   bool revoke(const std::string& id, int64_t at) override;
+  std::vector<std::string> ids() override;
+  // The keys object's version: every add and revoke moves it.
+  std::string idsMarker() override;
 
  private:
   std::unique_ptr<RadosCluster> cluster_;

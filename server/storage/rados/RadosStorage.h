@@ -1,5 +1,5 @@
 // The store on a RADOS pool, shared by any number of instances: everything
-// that decides an answer is in the pool (docs/decisions/0022), so instances
+// that decides an answer is in the pool (docs/decisions/0023), so instances
 // are interchangeable. Reads run on the caller's thread (Reads.h, Snapshot);
 // writes are queued and run by writer threads, each unit against a
 // transaction that reads objects as committed and buffers its writes, then

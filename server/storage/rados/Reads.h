@@ -1,4 +1,4 @@
-// The reads of the RADOS store (docs/decisions/0022, "Reads"), in one of two
+// The reads of the RADOS store (docs/decisions/0023, "Reads"), in one of two
 // modes:
 // - Snapshot (Storage::read): a table's rows are read at a cut, the table
 //   object's change counter C once its lock is resolved. A data object that
