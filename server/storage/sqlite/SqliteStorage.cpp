@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kWriterFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 constexpr int kReaderFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+constexpr int kBusyMillis = 5000;
 
 // Runs a statement whose failure leaves nothing to do but to end the
 // transaction, which the caller does.
@@ -50,6 +51,13 @@ bool configureSqliteOnce() {
   return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kJournalsInMemory) == SQLITE_OK;
 }
 
+// Called by SQLite after each commit; replaces its own checkpoints after
+// commits, which the writer runs itself (SqliteStorage::checkpoint).
+int recordWalFrames(void* frames, sqlite3*, const char*, int count) {
+  *static_cast<int*>(frames) = count;
+  return SQLITE_OK;
+}
+
 std::string makeTemporaryFile() {
   const char* directory = std::getenv("TMPDIR");
   std::string pattern = std::string(directory && *directory ? directory : "/tmp") +
@@ -68,7 +76,7 @@ SqliteStorage::SqliteStorage(const std::string& path, std::size_t readerCount, c
   if (inMemory) temporaryPath_ = makeTemporaryFile();
   path_ = inMemory ? temporaryPath_ : path;
   writer_ = std::make_unique<Connection>(path_, kWriterFlags, vfs);
-  writer_->execute("PRAGMA busy_timeout = 5000");
+  sqlite3_busy_timeout(writer_->handle(), kBusyMillis);
   writer_->execute("PRAGMA journal_mode = WAL");
   // A throw-away store need not reach the disk.
   writer_->execute(inMemory ? "PRAGMA synchronous = OFF" : "PRAGMA synchronous = FULL");
@@ -76,7 +84,10 @@ SqliteStorage::SqliteStorage(const std::string& path, std::size_t readerCount, c
   // Where SQLite could not be told so at its start, the same through the
   // connection: its temporary files, journals included, in memory.
   if (!journalsInMemory) writer_->execute("PRAGMA temp_store = MEMORY");
+  // A WAL that started over is cut back to what the bound lets it hold.
+  writer_->execute("PRAGMA journal_size_limit = 20971520");
   prepareSchema(*writer_);
+  sqlite3_wal_hook(writer_->handle(), recordWalFrames, &walFrames_);
   tags_ = std::make_unique<EntityTags>(*writer_);
   connections_ += readerCount == 0 ? 1 : readerCount;
   for (std::size_t i = 0; i < (readerCount == 0 ? 1 : readerCount); ++i) {
@@ -86,6 +97,7 @@ SqliteStorage::SqliteStorage(const std::string& path, std::size_t readerCount, c
     registerFilterFunction(*reader);
     readers_.push_back(std::move(reader));
   }
+  readerCount_ = readers_.size();
   registerFilterFunction(*writer_);
   // A delete that a stop or crash cut short goes on (queued before the
   // writer starts, so the writer thread alone touches the delete's state).
@@ -171,6 +183,9 @@ void SqliteStorage::commitGroup(std::vector<Unit>& group) {
     groupFailure = std::current_exception();
     rollbackIfOpen(*writer_);
   }
+  // Before the completions: a commit's units are on disk either way, and
+  // the next group forms meanwhile.
+  checkpoint();
   for (std::size_t i = 0; i < group.size(); ++i) {
     // A refused unit changed nothing, whatever became of the group: it keeps
     // its own answer.
@@ -193,9 +208,56 @@ void SqliteStorage::read(const ReadWork& work) {
   giveBack(std::move(reader));
 }
 
+void SqliteStorage::checkpoint() {
+  if (walFrames_ < kCheckpointFrames) return;
+  int logged = 0;
+  int copied = 0;
+  // Copies what no reader needs any more, readers unhindered.
+  const int rc = sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                           &logged, &copied);
+  if (rc == SQLITE_OK && copied >= logged) {
+    // All copied: the next commit starts the WAL over unless a read still
+    // holds a snapshot in it, which the next checkpoint then sees.
+    walFrames_ = 0;
+    return;
+  }
+  // SQLITE_BUSY (logged -1): another process's checkpoint runs.
+  if (logged < kWalBoundFrames || !closeGate()) return;
+  // No read of ours in flight: copies the few pages the last snapshots held
+  // back, and the next commit writes from the WAL's start. Without waiting:
+  // a reader of another process (a backup, a check) keeps the gate closed
+  // no longer than this, and the WAL starts over after a later commit.
+  sqlite3_busy_timeout(writer_->handle(), 0);
+  const int restarted = sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr,
+                                                  SQLITE_CHECKPOINT_RESTART, &logged, &copied);
+  sqlite3_busy_timeout(writer_->handle(), kBusyMillis);
+  openGate();
+  if (restarted == SQLITE_OK) walFrames_ = 0;
+}
+
+bool SqliteStorage::closeGate() {
+  std::unique_lock<std::mutex> lock(readersMutex_);
+  gateClosed_ = true;
+  if (readsEnded_.wait_for(lock, kGateWait, [this] { return readers_.size() == readerCount_; })) {
+    return true;
+  }
+  gateClosed_ = false;
+  lock.unlock();
+  readerFree_.notify_all();
+  return false;
+}
+
+void SqliteStorage::openGate() {
+  {
+    std::lock_guard<std::mutex> lock(readersMutex_);
+    gateClosed_ = false;
+  }
+  readerFree_.notify_all();
+}
+
 std::unique_ptr<Connection> SqliteStorage::takeReader() {
   std::unique_lock<std::mutex> lock(readersMutex_);
-  readerFree_.wait(lock, [this] { return !readers_.empty(); });
+  readerFree_.wait(lock, [this] { return !gateClosed_ && !readers_.empty(); });
   std::unique_ptr<Connection> reader = std::move(readers_.back());
   readers_.pop_back();
   return reader;
@@ -205,6 +267,7 @@ void SqliteStorage::giveBack(std::unique_ptr<Connection> reader) {
   {
     std::lock_guard<std::mutex> lock(readersMutex_);
     readers_.push_back(std::move(reader));
+    if (gateClosed_ && readers_.size() == readerCount_) readsEnded_.notify_one();
   }
   readerFree_.notify_one();
 }

@@ -9,12 +9,22 @@
 // one fsync. A failed COMMIT fails every unit of the group. Units arriving
 // during a commit form the next group: nothing waits for a group to fill.
 //
+// Checkpoints: the writer checkpoints after its commits (PASSIVE) once the
+// WAL holds kCheckpointFrames. Beside continuous readers a passive checkpoint
+// never reaches the WAL's end (some reader always holds an older snapshot),
+// so the WAL could never start over and would grow without bound, making
+// every commit and read slower. Past kWalBoundFrames the writer holds new
+// read transactions at a gate until those in flight end (reads are short),
+// checkpoints the whole WAL (RESTART) so that it starts over, and opens the
+// gate. A read waits at most for one checkpoint; what it sees is unchanged.
+//
 // Only one connection ever writes: a deferred transaction that reads and then
 // writes can fail with SQLITE_BUSY, and two writing connections run into a
 // WAL-reset bug of SQLite 3.40.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -51,12 +61,25 @@ class SqliteStorage : public Storage {
   std::size_t descriptorsHeld() const override { return 3 * connections_; }
 
   static constexpr std::size_t kMaxGroup = 256;
+  // Pages in the WAL after which the writer checkpoints passively, and after
+  // which it holds reads back to checkpoint all of it.
+  static constexpr int kCheckpointFrames = 1000;
+  static constexpr int kWalBoundFrames = 4000;
+  // How long the writer waits for reads in flight before it gives up and
+  // tries again after a later commit.
+  static constexpr std::chrono::milliseconds kGateWait{200};
 
  private:
   using Unit = WriteQueue::Unit;
 
   void writerLoop();
   void commitGroup(std::vector<Unit>& group);
+  // After a commit, on the writer thread: the checkpoints above.
+  void checkpoint();
+  // Holds new reads back until those in flight end (false: they did not
+  // within kGateWait, and the gate is open again).
+  bool closeGate();
+  void openGate();
   // Queues the next step of deleting the rows of deleted tables, unless one
   // is queued or the store is closing (the next start goes on with it).
   void continueDeletes();
@@ -78,6 +101,10 @@ class SqliteStorage : public Storage {
   std::mutex readersMutex_;
   std::condition_variable readerFree_;
   std::vector<std::unique_ptr<Connection>> readers_;
+  std::size_t readerCount_ = 0;  // every reader connection, in the pool or out
+  bool gateClosed_ = false;
+  std::condition_variable readsEnded_;
+  int walFrames_ = 0;  // pages in the WAL after the last commit (writer thread)
 };
 
 }  // namespace server
