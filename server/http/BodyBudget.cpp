@@ -1,6 +1,7 @@
 #include "http/BodyBudget.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "protocol/Limits.h"
@@ -36,13 +37,7 @@ bool BodyBudget::Reservation::extend(std::size_t more) {
   return true;
 }
 
-BodyBudget::Reservation BodyBudget::reserve(std::size_t bytes) {
-  std::size_t used = used_.load(std::memory_order_relaxed);
-  do {
-    if (used > limit_ || bytes > limit_ - used) return {};
-  } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
-  return Reservation(this, bytes, {});
-}
+BodyBudget::Reservation BodyBudget::reserve(std::size_t bytes) { return reserve(bytes, {}); }
 
 BodyBudget::Reservation BodyBudget::hold(std::size_t bytes) {
   used_.fetch_add(bytes, std::memory_order_relaxed);
@@ -50,7 +45,6 @@ BodyBudget::Reservation BodyBudget::hold(std::size_t bytes) {
 }
 
 BodyBudget::Reservation BodyBudget::reserve(std::size_t bytes, const std::string& holder) {
-  if (holder.empty()) return reserve(bytes);
   if (!take(bytes, holder)) return {};
   return Reservation(this, bytes, holder);
 }
@@ -61,23 +55,22 @@ std::size_t BodyBudget::holderShare() const {
 }
 
 bool BodyBudget::take(std::size_t bytes, const std::string& holder) {
-  if (holder.empty()) {
-    std::size_t used = used_.load(std::memory_order_relaxed);
-    do {
-      if (used > limit_ || bytes > limit_ - used) return false;
-    } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
-    return true;
+  // A named holder's share is counted under the lock; bytes of no holder
+  // only against the whole.
+  std::unique_lock<std::mutex> lock(holdersMutex_, std::defer_lock);
+  std::size_t held = 0;
+  if (!holder.empty()) {
+    lock.lock();
+    const auto found = holders_.find(holder);
+    if (found != holders_.end()) held = found->second;
   }
-  const std::lock_guard<std::mutex> lock(holdersMutex_);
-  const auto found = holders_.find(holder);
-  const std::size_t held = found == holders_.end() ? 0 : found->second;
   std::size_t used = used_.load(std::memory_order_relaxed);
   do {
     if (used > limit_ || bytes > limit_ - used) return false;
     const bool pastHalf = used + bytes > limit_ / 2;
-    if (pastHalf && held + bytes > holderShare()) return false;
+    if (!holder.empty() && pastHalf && held + bytes > holderShare()) return false;
   } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
-  holders_[holder] = held + bytes;
+  if (!holder.empty()) holders_[holder] = held + bytes;
   return true;
 }
 
