@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Text.h"
+#include "model/Columns.h"
 
 namespace vela {
 namespace codec {
@@ -62,19 +63,18 @@ int64_t integralValue(const web::json::number& number) {
 std::shared_ptr<ITableColumn> columnOf(const utility::string_t& name, const value& field) {
   switch (field.type()) {
     case value::String:
-      return ITableColumn::create(widened(name), String, widened(field.as_string()));
+      return model::makeColumn(widened(name), String, widened(field.as_string()));
     case value::Boolean:
-      return ITableColumn::create(widened(name), Bool,
-                                  ITableColumn::ValueAsString(field.as_bool()));
+      return model::makeColumn(widened(name), Bool, ITableColumn::ValueAsString(field.as_bool()));
     case value::Number: {
       // Written with a fraction or an exponent ("1.0", "1e2"): a double.
       const web::json::number& number = field.as_number();
       if (!number.is_integral()) {
-        return ITableColumn::create(widened(name), Double,
-                                    ITableColumn::ValueAsString(number.to_double()));
+        return model::makeColumn(widened(name), Double,
+                                 ITableColumn::ValueAsString(number.to_double()));
       }
-      return ITableColumn::create(widened(name), Long,
-                                  ITableColumn::ValueAsString(integralValue(number)));
+      return model::makeColumn(widened(name), Long,
+                               ITableColumn::ValueAsString(integralValue(number)));
     }
     default:
       return nullptr;
@@ -116,7 +116,8 @@ value writeRow(ITableRow& row) {
 }
 
 void readRow(ITableRow& row, const value& answerRow) {
-  const std::shared_ptr<ITableRowSerializeContext> bag = ITableRowSerializeContext::create();
+  // On the stack: the bag lives only for this row's deserialize.
+  TableRowSerializeContext bag;
   for (const auto& member : answerRow.as_object()) {
     const utility::string_t& name = member.first;
     const value& field = member.second;
@@ -129,10 +130,10 @@ void readRow(ITableRow& row, const value& answerRow) {
     } else if (name == kETagMember) {
       row.setETag(widened(field.as_string()));
     } else if (std::shared_ptr<ITableColumn> column = columnOf(name, field)) {
-      bag->addColumn(column);
+      bag.addColumn(column);
     }
   }
-  row.deserialize(bag.get());
+  row.deserialize(&bag);
 }
 
 }  // namespace codec
