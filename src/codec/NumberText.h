@@ -45,19 +45,23 @@ struct NumbersAsText {
 
 }  // namespace detail
 
-// Parses the whole text into document (strings copied into its allocator)
-// with RapidJSON's reader and kFlags; every number goes to
-// number(document, its text), which adds its value to the document and
-// returns true, or returns false to fail the parse. False when the text is
-// no JSON by those rules.
+// Parses the text into document (strings copied into its allocator) with
+// RapidJSON's reader and kFlags; every number goes to number(document, its
+// text), which adds its value to the document and returns true, or returns
+// false to fail the parse. False when the text is no JSON by those rules.
+// With kParseStopWhenDoneFlag the reader stops after the value; used, when
+// given, is then the length of text that the value and its leading white
+// space took.
 template <unsigned kFlags, typename Number>
-bool parseNumbersAsText(std::string_view text, rapidjson::Document& document, Number&& number) {
+bool parseNumbersAsText(std::string_view text, rapidjson::Document& document, Number&& number,
+                        std::size_t* used = nullptr) {
   bool ok = false;
   auto generate = [&](rapidjson::Document& into) {
     rapidjson::Reader reader;
     rapidjson::MemoryStream bytes(text.data(), text.size());
     detail::NumbersAsText<std::remove_reference_t<Number>> handler{into, number};
     ok = !reader.Parse<kFlags | rapidjson::kParseNumbersAsStringsFlag>(bytes, handler).IsError();
+    if (used != nullptr) *used = bytes.Tell();
     return ok;
   };
   document.Populate(generate);

@@ -231,9 +231,14 @@ void readRow(ITableRow& row, const value& answerRow) {
 bool PlainRows::parse(const std::string& body) {
   members_.clear();
   starts_.clear();
-  constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag;
-  if (!parseNumbersAsText<kFlags>(body, document_, cpprestNumber) || !document_.IsObject())
+  // The reader would take a NUL byte after the value for the end of the
+  // text; so it stops after the value, and only JSON white space may follow.
+  constexpr unsigned kFlags =
+      rapidjson::kParseValidateEncodingFlag | rapidjson::kParseStopWhenDoneFlag;
+  std::size_t used = 0;
+  if (!parseNumbersAsText<kFlags>(body, document_, cpprestNumber, &used) || !document_.IsObject())
     return false;
+  if (body.find_first_not_of(" \t\n\r", used) != std::string::npos) return false;
   const Json* code = onlyMember(document_, "code");
   if (code == nullptr || !code->IsInt64() || code->GetInt64() != 10000) return false;
   const Json* data = onlyMember(document_, "data");

@@ -150,6 +150,7 @@ TEST(PlainRows, ReadsEachRowAsReadRowReadsItsDocument) {
   std::string answer = R"({"message":"ok","data":{"hasMore":false,"next":{"rowKey":"z"},"rows":[)";
   for (std::size_t i = 0; i < rows.size(); ++i) answer += (i == 0 ? "" : ",") + rows[i];
   answer += R"(]},"code":10000})";
+  answer += " \r\n\t";  // white space may follow
 
   codec::PlainRows plain;
   ASSERT_TRUE(plain.parse(answer));
@@ -205,6 +206,9 @@ TEST(PlainRows, LeavesEveryOtherTextToTheDocument) {
     EXPECT_FALSE(plain.parse(text)) << text;
     EXPECT_EQ(plain.size(), 0u) << text;
   }
+  // A NUL byte after the value, which the reader alone takes for the end of the text.
+  codec::PlainRows plain;
+  EXPECT_FALSE(plain.parse(std::string(R"({"code":10000,"data":{"rows":[]}})") + '\0'));
 }
 
 }  // namespace
