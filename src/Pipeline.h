@@ -164,11 +164,10 @@ Result runReading(const Operation& op, std::initializer_list<Segment> segments, 
 template <typename Result, typename Prepare, typename Complete, typename Decode>
 Result run(const Operation& op, std::initializer_list<Segment> segments, Result failure,
            Prepare&& prepare, Complete&& complete, Decode&& decode) {
-  return runReading(op, segments, std::move(failure), std::forward<Prepare>(prepare),
-                    std::forward<Complete>(complete),
-                    [&decode](web::http::http_response& response) {
-                      return decode(readJsonBody(response));
-                    });
+  return runReading(
+      op, segments, std::move(failure), std::forward<Prepare>(prepare),
+      std::forward<Complete>(complete),
+      [&decode](web::http::http_response& response) { return decode(readJsonBody(response)); });
 }
 
 }  // namespace pipeline

@@ -261,8 +261,9 @@ std::vector<std::shared_ptr<ITableRow>> scanRows(const std::u16string& namespace
     }
     return result;
   };
-  return pipeline::runReading(op, {{paths::kNamespaceSegment, namespaceName}, {paths::kTableSegment, tableName}},
-                              Rows(), NothingToPrepare(), complete, readRows);
+  return pipeline::runReading(
+      op, {{paths::kNamespaceSegment, namespaceName}, {paths::kTableSegment, tableName}}, Rows(),
+      NothingToPrepare(), complete, readRows);
 }
 
 }  // namespace TableStore

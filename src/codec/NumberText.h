@@ -8,8 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 #include <string_view>
+#include <type_traits>
 
 namespace vela {
 namespace codec {

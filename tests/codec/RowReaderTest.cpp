@@ -196,7 +196,7 @@ TEST(PlainRows, LeavesEveryOtherTextToTheDocument) {
       R"({"code":10000,"data":{"rows":[]}} x)",
       R"(/* note */ {"code":10000,"data":{"rows":[]}})",
       "{\"code\":10000,\"data\":{\"rows\":[{\"s\":\"\xff\"}]}}",  // not UTF-8
-      R"({"code":10000,"data":{"rows":[{"s":"\ud800"}]}})",  // an unpaired surrogate
+      R"({"code":10000,"data":{"rows":[{"s":"\ud800"}]}})",       // an unpaired surrogate
       R"([{"code":10000}])",
       "",
       "null",

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,8 +88,7 @@ TEST(TableRowSerializeContext, FindsTheLastOfEachNameAtEverySize) {
       EXPECT_EQ(each->getColumns(), added) << i;
       for (const std::u16string& probe : names) {
         const auto found = last.find(probe);
-        EXPECT_EQ(each->getColumn(probe),
-                  found == last.end() ? nullptr : found->second)
+        EXPECT_EQ(each->getColumn(probe), found == last.end() ? nullptr : found->second)
             << i << " " << text::toUtf8(probe);
       }
       EXPECT_EQ(each->getColumn(u"a_longer_nam"), nullptr);
