@@ -140,6 +140,10 @@ void SqliteReadTransaction::scan(const ScanQuery& scan,
   if (!filtered) query.bind(6, scan.limit).bind(7, scan.start.offset);
   int64_t skip = filtered ? scan.start.offset : 0;
   int64_t left = scan.limit;
+  // One record for every row: a visitor that only reads it (an answer
+  // being written) leaves its room to the next row, so a page of rows costs
+  // no allocation a row; one that moves it out takes it whole.
+  RowRecord record;
   while (left > 0 && query.step()) {
     const std::string_view fields = query.view(3);
     if (filtered && !evaluator.passes(fields)) continue;
@@ -148,10 +152,13 @@ void SqliteReadTransaction::scan(const ScanQuery& scan,
       continue;
     }
     --left;
+    record.partition.assign(query.view(0));
+    record.rowKey.assign(query.view(1));
+    record.etag.assign(query.view(2));
+    record.fieldsJson.assign(fields);
     // A head kept from layout 4 saves the answer escaping the keys again.
-    if (!visit(RowRecord{query.text(0), query.text(1), query.text(2), std::string(fields),
-                         query.text(4)}))
-      return;
+    record.head.assign(query.view(4));
+    if (!visit(std::move(record))) return;
   }
 }
 
