@@ -82,8 +82,7 @@ void addExportCommand(CLI::App& app, Invocation& invocation) {
   auto options = std::make_shared<ExportOptions>();
   CLI::App* command =
       app.add_subcommand("export", "Write every row of a partition or a table, page by page");
-  command->add_option("NS", options->ns, "Namespace name")->required();
-  command->add_option("TABLE", options->table, "Table name")->required();
+  addTableArguments(*command, options->ns, options->table);
   addFilterOptions(*command, options->filter, false);
   command->add_option("--file,-f", options->file, "Write to this file instead of standard output");
   command
@@ -105,9 +104,7 @@ void addExportCommand(CLI::App& app, Invocation& invocation) {
       "Cells are written exactly as stored, also those that a spreadsheet would run\n"
       "as a formula (=, +, -, @ first); --neutralize-formulas defuses them.\n"
       "The summary goes to standard error.");
-  command->callback([&invocation, options] {
-    invocation.command = [options](Session& session) { return exportRows(session, *options); };
-  });
+  runOnParse(*command, invocation, options, exportRows);
 }
 
 }  // namespace velatable

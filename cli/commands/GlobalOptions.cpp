@@ -144,6 +144,11 @@ std::string parseErrorMessage(CLI::App& app, const CLI::ParseError& error) {
   return message + " (" + path + " --help)";
 }
 
+void addTableArguments(CLI::App& command, std::string& ns, std::string& table) {
+  command.add_option("NS", ns, "Namespace name")->required();
+  command.add_option("TABLE", table, "Table name")->required();
+}
+
 std::string nearestName(const std::string& word, const std::vector<std::string>& candidates) {
   std::string best;
   size_t bestDistance = 3;

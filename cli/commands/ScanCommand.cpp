@@ -65,8 +65,7 @@ void addScanCommand(CLI::App& app, Invocation& invocation) {
   auto options = std::make_shared<ScanOptions>();
   CLI::App* command =
       app.add_subcommand("scan", "Read the rows of a partition or a table that pass filters");
-  command->add_option("NS", options->ns, "Namespace name")->required();
-  command->add_option("TABLE", options->table, "Table name")->required();
+  addTableArguments(*command, options->ns, options->table);
   addFilterOptions(*command, options->filter, true);
   options->pageOption =
       command->add_option("--page", options->page, "Page number, from 0")->check(pageNumberCheck());
@@ -77,9 +76,7 @@ void addScanCommand(CLI::App& app, Invocation& invocation) {
   command->footer(
       "Values are typed by their looks: 30 is a long, 2.5 a double, true a bool, and a\n"
       "string needs quotes:  --where 'age>=30' --where 'name=\"Mia\"'");
-  command->callback([&invocation, options] {
-    invocation.command = [options](Session& session) { return scan(session, *options); };
-  });
+  runOnParse(*command, invocation, options, scan);
 }
 
 void addCountCommand(CLI::App& app, Invocation& invocation) {
@@ -88,8 +85,7 @@ void addCountCommand(CLI::App& app, Invocation& invocation) {
   auto tableName = std::make_shared<std::string>();
   CLI::App* command =
       app.add_subcommand("count", "Count the rows of a partition or a table that pass filters");
-  command->add_option("NS", table->ns, "Namespace name")->required();
-  command->add_option("TABLE", *tableName, "Table name")->required();
+  addTableArguments(*command, table->ns, *tableName);
   addFilterOptions(*command, *filter, true);
   command->footer(
       "Without --where the count is the service's kept count, exact. With one it is a\n"
