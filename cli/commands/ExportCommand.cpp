@@ -88,7 +88,7 @@ void addExportCommand(CLI::App& app, Invocation& invocation) {
   command
       ->add_option("--format", options->format,
                    "jsonl, json, csv or tsv (default: by the file's extension)")
-      ->check(CLI::IsMember({"jsonl", "ndjson", "json", "csv", "tsv"}));
+      ->check(CLI::IsMember(dataFormatNames()));
   command->add_option("--delimiter", options->delimiter, "Cell delimiter of csv (';', '|', tab)");
   command->add_flag("--neutralize-formulas", options->neutralizeFormulas,
                     "csv and tsv: put a ' before a text cell that starts with =, +, - or @, so "

@@ -70,7 +70,7 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& options) {
       ->envname("VELATABLE_CACERT")
       ->check(CLI::ExistingFile);
   CLI::Option* output = app.add_option("--output,-o", options.output, "Output format")
-                            ->check(CLI::IsMember({"table", "json", "jsonl", "csv", "tsv"}))
+                            ->check(CLI::IsMember(outputFormatNames()))
                             ->capture_default_str();
   app.add_flag("--verbose,-v", options.verbose,
                "Show the requests and answers (with their bodies) on standard error");

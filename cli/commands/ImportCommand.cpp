@@ -247,7 +247,7 @@ void addImportCommand(CLI::App& app, Invocation& invocation) {
   command
       ->add_option("--format", options->format,
                    "jsonl, json, csv or tsv (default: by the file's extension; jsonl for -)")
-      ->check(CLI::IsMember({"jsonl", "ndjson", "json", "csv", "tsv"}));
+      ->check(CLI::IsMember(dataFormatNames()));
   command->add_option("--delimiter", options->delimiter,
                       "Cell delimiter of csv: ',' (default), ';', '|', tab");
   command->add_option("--batch-size,-b", options->batchSize, "Rows per request")

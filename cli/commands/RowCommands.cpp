@@ -114,7 +114,7 @@ void addWriteCommand(CLI::App& group, Invocation& invocation, const char* name,
       ->add_option("--format", options->input.format,
                    "Input format: jsonl, json, csv or tsv (default: by the file's extension; "
                    "JSON lines on standard input)")
-      ->check(CLI::IsMember({"jsonl", "ndjson", "json", "csv", "tsv"}));
+      ->check(CLI::IsMember(dataFormatNames()));
   command->add_flag("--force", options->force, forceHelp);
   if (withSchemaVersion) {
     schemaVersion->option = command->add_option("--schema-version", schemaVersion->value,
