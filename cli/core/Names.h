@@ -26,6 +26,15 @@ std::optional<T> valueNamed(const Named<T> (&rows)[N], std::string_view name) {
   return std::nullopt;
 }
 
+// The name of the first row of that value; nullptr where no row has it.
+template <class T, std::size_t N>
+const char* nameOf(const Named<T> (&rows)[N], T value) {
+  for (const Named<T>& row : rows) {
+    if (row.value == value) return row.name;
+  }
+  return nullptr;
+}
+
 // Every row's name, in the table's order.
 template <class T, std::size_t N>
 std::vector<std::string> namesOf(const Named<T> (&rows)[N]) {
