@@ -82,8 +82,7 @@ void addExportCommand(CLI::App& app, Invocation& invocation) {
   auto options = std::make_shared<ExportOptions>();
   CLI::App* command =
       app.add_subcommand("export", "Write every row of a partition or a table, page by page");
-  addTableArguments(*command, options->ns, options->table);
-  addFilterOptions(*command, options->filter, false);
+  addRowSelection(*command, options->ns, options->table, options->filter, false);
   command->add_option("--file,-f", options->file, "Write to this file instead of standard output");
   command
       ->add_option("--format", options->format,

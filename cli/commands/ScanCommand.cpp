@@ -65,8 +65,7 @@ void addScanCommand(CLI::App& app, Invocation& invocation) {
   auto options = std::make_shared<ScanOptions>();
   CLI::App* command =
       app.add_subcommand("scan", "Read the rows of a partition or a table that pass filters");
-  addTableArguments(*command, options->ns, options->table);
-  addFilterOptions(*command, options->filter, true);
+  addRowSelection(*command, options->ns, options->table, options->filter, true);
   options->pageOption =
       command->add_option("--page", options->page, "Page number, from 0")->check(pageNumberCheck());
   command->add_option("--page-size", options->pageSize, "Rows per page")
@@ -85,8 +84,7 @@ void addCountCommand(CLI::App& app, Invocation& invocation) {
   auto tableName = std::make_shared<std::string>();
   CLI::App* command =
       app.add_subcommand("count", "Count the rows of a partition or a table that pass filters");
-  addTableArguments(*command, table->ns, *tableName);
-  addFilterOptions(*command, *filter, true);
+  addRowSelection(*command, table->ns, *tableName, *filter, true);
   command->footer(
       "Without --where the count is the service's kept count, exact. With one it is a\n"
       "scan that the service may stop at its budget: then the table form prints\n"
