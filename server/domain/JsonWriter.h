@@ -58,6 +58,9 @@ class JsonWriter {
 
  private:
   void beforeValue();
+  // A container's bracket, and its element count on the stack.
+  JsonWriter& open(char bracket);
+  JsonWriter& close(char bracket);
 
   std::string out_;
   // One entry per open container: whether it holds an element yet.
