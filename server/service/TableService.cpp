@@ -19,10 +19,12 @@ namespace {
 struct Dispatched {
   std::string data;
   Storage::WriteWork write;
+  std::function<void()> feed = {};  // called once the write is queued
 };
 
+// rowsAsRead: the write may take its rows as they are read.
 Dispatched dispatch(Storage& storage, PageCache& pages, const ServiceRequest& request,
-                    std::string_view body) {
+                    std::string_view body, bool rowsAsRead) {
   // The namespace and table operations send no body of interest (JSON null).
   switch (request.operation) {
     case Operation::CreateNamespace:
@@ -39,8 +41,11 @@ Dispatched dispatch(Storage& storage, PageCache& pages, const ServiceRequest& re
       return {operations::existTable(storage, request), {}};
     case Operation::DeleteTable:
       return {{}, operations::deleteTable(request)};
-    case Operation::AddRows:
-      return {{}, operations::addRows(request, body)};
+    case Operation::AddRows: {
+      if (!rowsAsRead) return {{}, operations::addRows(request, body)};
+      operations::FedWrite fed = operations::addRowsAsRead(request, body);
+      return {{}, std::move(fed.work), std::move(fed.feed)};
+    }
     case Operation::UpdateRows:
       return {{}, operations::updateRows(request, body)};
     case Operation::DeleteRows:
@@ -174,7 +179,10 @@ void TableService::answer(const RouteResult& routed, std::string_view method,
   std::optional<std::string> identity;
   try {
     identity = requestIdentity(routed.request.identityHeaders);
-    dispatched = dispatch(storage_, pages_, routed.request, body);
+    // A write under an identity keeps what it answers: its body is read
+    // whole before its unit, as a refused body is never kept.
+    dispatched =
+        dispatch(storage_, pages_, routed.request, body, !identity && storage_.takesRowsAsRead());
   } catch (...) {
     return done(failureAnswer(std::current_exception(), requestName(method, target)));
   }
@@ -198,6 +206,7 @@ void TableService::answer(const RouteResult& routed, std::string_view method,
     done(Answer{200, successEnvelope("null"), {}});
   };
   storage_.submitSized(std::move(dispatched.write), std::move(finish), body.size());
+  if (dispatched.feed) dispatched.feed();
 }
 
 Answer TableService::answer(std::string_view method, std::string_view target,
