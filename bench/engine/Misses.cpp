@@ -14,9 +14,9 @@ std::string explainMisses(const B7Figures& f) {
   }
   if (f.oneClientMissed > 0) {
     out << "- SQLite, one client, addRows × 1,000: " << fixed(f.oneClientMissed)
-        << "× raw (target 0.65×). One request in flight: the body's transfer and check on the I/O "
-           "thread, the unit and its commit (one fsync) on the writer thread and the answer run "
-           "one after the other, where raw SQLite only inserts";
+        << "× raw (target 0.65×). One request in flight: the body's transfer, the unit's "
+           "commit (one fsync) and the answer run one after the other, where raw SQLite only "
+           "inserts (the rows' reading overlaps the writer's inserts, slice by slice)";
     if (engineRatio > 0) {
       out << "; the engine without HTTP (the same parse, check, unit and commit, in-process) "
              "reaches "
@@ -39,7 +39,7 @@ std::string explainMisses(const B7Figures& f) {
            "(the columns raw SQLite writes; no answer head since store layout 5), and per unit "
            "a savepoint and its partition counts. The commits are shared (one fsync a group of "
            "at most 4 MiB of bodies); the parsing and the stored fields are made on the I/O "
-           "threads before the queue. SQLite's own steps take most of the writer thread (the "
+           "threads, beside the writer's inserts. SQLite's own steps take most of the writer thread (the "
            "INSERT's B-tree search and insert).\n";
   }
   if (f.scanMissed > 0) {
