@@ -1,7 +1,7 @@
 // addRows, updateRows, deleteRows. A batch is one unit: the first row that
 // breaks a rule refuses the request and rolls back the rows before it. The
-// stored field texts are made once, before the unit, so a retry does not
-// make them again.
+// stored field texts are made once, before the unit (or beside it, as its
+// rows are read), so a retry does not make them again.
 #include <condition_variable>
 #include <memory>
 #include <mutex>
