@@ -91,6 +91,10 @@ class RadosWriteTransaction : public UnitTransaction<Reads&> {
     dropped.xattrs["dropped"] = "1";
     dropped.xattrs["rows"] = "0";
     dropped.xattrs["change"] = std::to_string(state.number("change") + 1);
+    // Its objects are removed by the sweeper once this commits (TableRemoval.h).
+    const std::string id = std::to_string(tableId);
+    reads_.load(droppedObject(), {id});
+    writes_[droppedObject()].omap[id] = std::string();
   }
 
   std::string newEntityTag() override { return hex(instance_) + "-" + hex(++sequence_); }
@@ -293,9 +297,11 @@ RadosStorage::RadosStorage(std::unique_ptr<RadosCluster> cluster, std::size_t wr
     : cluster_(std::move(cluster)), objects_(cluster_->pool()) {
   const std::size_t writers = writerCount == 0 ? 16 : writerCount;
   for (std::size_t i = 0; i < writers; ++i) writers_.emplace_back([this] { writerLoop(); });
+  sweeper_ = std::make_unique<Sweeper>(objects_, cluster_->pool());
 }
 
 RadosStorage::~RadosStorage() {
+  sweeper_.reset();
   queue_.stop();
   for (std::thread& writer : writers_) writer.join();
 }
