@@ -2,11 +2,11 @@
 // touching the rows:
 // - an instance killed (as kill -9 leaves it: VELA_RADOS_EXIT_AT, in a child
 //   process) at each step of a unit's commit leaves an intent, and maybe
-//   locks, that another instance's sweeper alone finishes: no intent, no
+//   locks, that the sweepers of two other instances alone finish: no intent, no
 //   entry of the intent list and no lock left, the batch whole when the
 //   commit point was passed and absent when not;
 // - a dropped table's objects (partitions, also an emptied one, and index
-//   shards) are removed, by another instance when the one that dropped it
+//   shards) are removed, by other instances when the one that dropped it
 //   stopped first, and no object of another table goes with them (table 1
 //   beside tables 10 and 11, whose names begin alike).
 #include <gtest/gtest.h>
@@ -160,9 +160,10 @@ TEST_F(RadosSweeperTest, FinishesWhatAKilledWriterLeftWithoutAReader) {
 
     Pool pool(location);
     ASSERT_FALSE(pool.unfinished().empty()) << "the kill left nothing to sweep";
-    // Another instance, which reads nothing: only its sweeper runs.
+    // Two other instances, which read nothing: only their sweepers run, at once.
     setenv("VELA_RADOS_SWEEP_SECONDS", "0.2", 1);
     auto survivor = openStorage(location, 2);
+    auto second = openStorage(location, 2);
     std::vector<std::string> left;
     EXPECT_TRUE(within(20s, [&] { return (left = pool.unfinished()).empty(); }))
         << "left: " << left.front() << " and " << left.size() - 1 << " more";
@@ -209,6 +210,7 @@ TEST_F(RadosSweeperTest, RemovesEveryObjectOfADroppedTableAndNoOther) {
 
   setenv("VELA_RADOS_SWEEP_SECONDS", "0.2", 1);
   auto survivor = openStorage(location, 2);
+  auto second = openStorage(location, 2);
   EXPECT_TRUE(within(20s, [&] { return objectsOf(1) == 0; })) << objectsOf(1) << " objects left";
   // The list of what is left to remove, emptied once it is done.
   EXPECT_TRUE(within(5s, [&] { return pool.entries("vela.dropped").empty(); }));
