@@ -1,6 +1,7 @@
 #include "RawPostgres.h"
 
 #include <libpq-fe.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProcessUsage.h"
 #include "storage/postgres/CopyRows.h"
 
 namespace vela {
@@ -151,6 +153,7 @@ RawFigures rawPostgresWrites(const std::string& uri, int clients, int batches, R
     }
   }
   const double cpuBefore = postgresCpu();
+  const double clientBefore = testing::cpuSeconds(getpid());
   const auto start = std::chrono::steady_clock::now();
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
@@ -177,7 +180,8 @@ RawFigures rawPostgresWrites(const std::string& uri, int clients, int batches, R
   if (failures) throw std::runtime_error("raw PostgreSQL writes failed");
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return {1000.0 * clients * batches / seconds, postgresCpu() - cpuBefore};
+  const double clientSeconds = testing::cpuSeconds(getpid()) - clientBefore;
+  return {1000.0 * clients * batches / seconds, postgresCpu() - cpuBefore, clientSeconds};
 }
 
 }  // namespace bench

@@ -27,6 +27,7 @@ void createRawRowTable(const std::string& uri);
 struct RawFigures {
   double rowsPerSecond = 0;
   double postgresCpuSeconds = 0;  // what postgresCpu counted while the clients wrote
+  double clientCpuSeconds = 0;    // this process's, while they wrote
 };
 
 // `clients` connections, each writing `batches` batches of 1,000 rows into a

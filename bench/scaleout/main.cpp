@@ -195,6 +195,7 @@ struct Figures {
   double serviceCpuPerThousandWrites = 0;  // ms of every instance's CPU per 1,000 rows written
   double machineBusyWhileWriting = 0;      // share of all processors' time, 0..1
   double postgresCpuPerThousandWrites = 0;  // ms; none for SQLite
+  double clientCpuPerThousandWrites = 0;    // ms of this program's CPU: the HTTP writers
   double oneWriterRowsPerSecond = 0;        // one client alone, on the first instance
   double lowestWrites = 0, highestWrites = 0;  // writeRowsPerSecond's range over the rounds
 };
@@ -277,6 +278,7 @@ Figures measure(const std::string& name, const Services& services, const Options
   }
   double cpuBefore = 0;
   for (const auto& service : services) cpuBefore += testing::cpuSeconds(service->pid());
+  const double clientBefore = testing::cpuSeconds(getpid());
   const double postgresBefore = postgres.empty() ? 0 : postgresCpuSeconds(postgres);
   const MachineTime machineBefore = machineTime();
   const double writeSeconds = timedThreads(options.writers, addresses, [&](RawClient& client, int w) {
@@ -287,11 +289,13 @@ Figures measure(const std::string& name, const Services& services, const Options
   const double postgresAfter = postgres.empty() ? 0 : postgresCpuSeconds(postgres);
   figures.machineBusyWhileWriting =
       (machineAfter.busy - machineBefore.busy) / (machineAfter.total - machineBefore.total);
+  const double clientAfter = testing::cpuSeconds(getpid());
   double cpuAfter = 0;
   for (const auto& service : services) cpuAfter += testing::cpuSeconds(service->pid());
   const double rowsWritten = 1000.0 * options.writers * options.batches;
   figures.writeRowsPerSecond = rowsWritten / writeSeconds;
   figures.serviceCpuPerThousandWrites = (cpuAfter - cpuBefore) * 1000.0 / (rowsWritten / 1000.0);
+  figures.clientCpuPerThousandWrites = (clientAfter - clientBefore) * 1000.0 / (rowsWritten / 1000.0);
   figures.postgresCpuPerThousandWrites =
       (postgresAfter - postgresBefore) * 1000.0 / (rowsWritten / 1000.0);
   if (oneTable || options.writesOnly) return figures;
@@ -386,7 +390,8 @@ Figures median(const std::vector<Figures>& rounds) {
   for (double Figures::*member :
        {&Figures::writeRowsPerSecond, &Figures::scanRowsPerSecond,
         &Figures::serviceCpuPerThousandWrites, &Figures::machineBusyWhileWriting,
-        &Figures::postgresCpuPerThousandWrites, &Figures::oneWriterRowsPerSecond}) {
+        &Figures::postgresCpuPerThousandWrites, &Figures::oneWriterRowsPerSecond,
+        &Figures::clientCpuPerThousandWrites}) {
     pick(member);
   }
   result.lowestWrites = result.highestWrites = rounds.front().writeRowsPerSecond;
@@ -469,27 +474,31 @@ std::string report(const std::vector<Configuration>& configs, const Rounds& roun
 
   // The raw runs: each form at each client count, medians over the rounds.
   out << "\n| raw PostgreSQL | clients | rows/s | range over rounds | of the round's peak "
-         "(median) | PostgreSQL CPU ms / 1,000 rows |\n|---|---:|---:|---:|---:|---:|\n";
+         "(median) | PostgreSQL CPU ms / 1,000 rows | client CPU ms / 1,000 rows |\n|---|---:|---:|---:|---:|---:|---:|\n";
   const std::size_t runs = rounds.raw.front().size();
-  double peakCpu = 0, peakRate = 0;
+  double peakCpu = 0, peakClientCpu = 0, peakRate = 0;
   for (std::size_t k = 0; k < runs; ++k) {
-    std::vector<double> rates, shares, cpu;
+    std::vector<double> rates, shares, cpu, clientCpu;
     for (std::size_t r = 0; r < rounds.raw.size(); ++r) {
       const RawRun& run = rounds.raw[r][k];
       rates.push_back(run.figures.rowsPerSecond);
       shares.push_back(run.figures.rowsPerSecond / rounds.peak(r));
       cpu.push_back(run.figures.postgresCpuSeconds * 1e6 /
                     (1000.0 * run.clients * options.batches));
+      clientCpu.push_back(run.figures.clientCpuSeconds * 1e6 /
+                          (1000.0 * run.clients * options.batches));
     }
     const RawRun& first = rounds.raw.front()[k];
     if (medianOf(rates) > peakRate) {
       peakRate = medianOf(rates);
       peakCpu = medianOf(cpu);
+      peakClientCpu = medianOf(clientCpu);
     }
     out << "| " << nameOf(first.form) << " | " << first.clients << " | "
         << thousands(medianOf(rates)) << " | " << thousands(*std::min_element(rates.begin(), rates.end()))
         << "–" << thousands(*std::max_element(rates.begin(), rates.end())) << " | "
-        << fixed(medianOf(shares), 2) << " | " << fixed(medianOf(cpu), 1) << " |\n";
+        << fixed(medianOf(shares), 2) << " | " << fixed(medianOf(cpu), 1) << " | "
+        << fixed(medianOf(clientCpu), 2) << " |\n";
   }
 
   // The cause of each missed line, from the figures of the wide table below.
@@ -503,10 +512,11 @@ std::string report(const std::vector<Configuration>& configs, const Rounds& roun
            << " % busy while writing (clients, instances, PostgreSQL and other work together); "
               "every 1,000 rows cost the instances "
            << fixed(f.serviceCpuPerThousandWrites, 1) << " ms of CPU (HTTP, JSON, checks) and "
-           << "PostgreSQL " << fixed(f.postgresCpuPerThousandWrites, 1)
-           << " ms, against PostgreSQL's " << fixed(peakCpu, 1)
-           << " ms for the raw peak's rows: on one machine the instances' time is taken from "
-              "PostgreSQL.\n";
+           << "PostgreSQL " << fixed(f.postgresCpuPerThousandWrites, 1) << " ms and the HTTP writers "
+           << fixed(f.clientCpuPerThousandWrites, 1) << " ms, against PostgreSQL's "
+           << fixed(peakCpu, 1) << " ms and the raw clients' " << fixed(peakClientCpu, 1)
+           << " ms for the raw peak's rows: on one machine the instances' and their clients' time "
+              "is taken from PostgreSQL.\n";
   }
   if (*std::max_element(peaks.begin(), peaks.end()) > 2 * *std::min_element(peaks.begin(), peaks.end())) {
     causes << "- Raw PostgreSQL's peak moved more than 2x between rounds: the machine is shared "
@@ -520,10 +530,10 @@ std::string report(const std::vector<Configuration>& configs, const Rounds& roun
   const bool withSqlite = sqlite >= 0;
   out << "| configuration | addRows rows/s | vs 1 PG instance |"
       << (withSqlite ? " vs SQLite | one writer alone: rows/s | vs SQLite |" : "")
-      << " service CPU ms / 1,000 rows written | PostgreSQL CPU ms / 1,000 rows written | busy "
-         "while writing |"
+      << " service CPU ms / 1,000 rows written | PostgreSQL CPU ms / 1,000 rows written | HTTP "
+         "writers' CPU ms / 1,000 rows | busy while writing |"
       << (withSqlite ? " filtered scan rows/s | vs 1 PG instance | vs SQLite |" : "") << "\n|---|---:|---:|"
-      << (withSqlite ? "---:|---:|---:|" : "") << "---:|---:|---:|" << (withSqlite ? "---:|---:|---:|" : "")
+      << (withSqlite ? "---:|---:|---:|" : "") << "---:|---:|---:|---:|" << (withSqlite ? "---:|---:|---:|" : "")
       << "\n";
   for (std::size_t i = 0; i < configs.size(); ++i) {
     const Figures& f = all[i];
@@ -541,7 +551,8 @@ std::string report(const std::vector<Configuration>& configs, const Rounds& roun
     }
     out << " " << fixed(f.serviceCpuPerThousandWrites, 1) << " | "
         << (f.postgresCpuPerThousandWrites > 0 ? fixed(f.postgresCpuPerThousandWrites, 1) : "—")
-        << " | " << fixed(100 * f.machineBusyWhileWriting, 0) << " % |";
+        << " | " << fixed(f.clientCpuPerThousandWrites, 1) << " | "
+        << fixed(100 * f.machineBusyWhileWriting, 0) << " % |";
     if (withSqlite) {
       if (full) {
         out << " " << thousands(f.scanRowsPerSecond) << " | "
