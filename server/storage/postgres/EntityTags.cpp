@@ -21,9 +21,9 @@ std::vector<int64_t> EntityTags::take(Connection& connection, std::size_t count)
     if (taken.size() == count) return taken;
     // Outside the lock: the other writers go on with what is left.
     const std::size_t more = std::max(kBlock, count - taken.size());
-    const Result fetched = connection.run(
-        "SELECT nextval('etag_counter') FROM generate_series(1, $1)",
-        Params().int64(static_cast<int64_t>(more)));
+    const Result fetched =
+        connection.run("SELECT nextval('etag_counter') FROM generate_series(1, $1)",
+                       Params().int64(static_cast<int64_t>(more)));
     std::vector<int64_t> values;
     values.reserve(static_cast<std::size_t>(fetched.rows()));
     for (int row = 0; row < fetched.rows(); ++row) values.push_back(fetched.integer(row, 0));

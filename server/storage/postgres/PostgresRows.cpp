@@ -93,8 +93,8 @@ bool hasRepeatedKeys(const std::vector<BatchRow>& rows) {
   const std::hash<std::string_view> hash;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::size_t partition = hash(rows[i].partition);
-    hashes.emplace_back(partition ^ (hash(rows[i].rowKey) + 0x9e3779b97f4a7c15ULL + (partition << 6) +
-                                     (partition >> 2)),
+    hashes.emplace_back(partition ^ (hash(rows[i].rowKey) + 0x9e3779b97f4a7c15ULL +
+                                     (partition << 6) + (partition >> 2)),
                         i);
   }
   std::sort(hashes.begin(), hashes.end());
@@ -150,7 +150,8 @@ void copyNewRows(Connection& connection, EntityTags& tags, int64_t tableId,
   const std::vector<int64_t> values = tags.take(connection, rows.size());
   std::size_t bytes = 0;
   for (const BatchRow& row : rows) {
-    bytes += 80 + tags.prefix().size() + row.partition.size() + row.rowKey.size() + row.fieldsJson.size();
+    bytes += 80 + tags.prefix().size() + row.partition.size() + row.rowKey.size() +
+             row.fieldsJson.size();
   }
   CopyRows copy(bytes);
   std::string tag;
