@@ -2,8 +2,8 @@
 // or of keys to delete waits for the server at most three times (its catalog reads,
 // then its writes and counts together with the commit); a large batch of new
 // rows, sent by COPY, twice more (COPY cannot join the commit's pipeline).
-// A batch that finds a row existing still says which, and the tags of rows
-// written by COPY are made as the database makes every other tag.
+// A batch that finds a row existing still says which; rows written by COPY
+// are counted and tagged as every other write's.
 #include <gtest/gtest.h>
 
 #include "TestStore.h"
@@ -113,6 +113,32 @@ TEST_F(RoundTripTest, ARowThatExistsIsFoundByTheCarefulRun) {
   }
 }
 
+TEST_F(RoundTripTest, EveryBatchIsCountedInItsPartitionAndTable) {
+  // The partition's count and the table's, as a count of rows reads them.
+  const auto counts = [&] {
+    std::pair<int64_t, int64_t> kept;
+    transact(pool_, Access::ReadOnlySnapshot, [&](Connection& connection) {
+      PostgresReadTransaction read(connection, false);
+      const int64_t table = *read.tableId("ns", "t");
+      const std::string partition = "p";
+      kept = {read.countRows(table, &partition, ScanFilter{}, 0).rows,
+              read.countRows(table, nullptr, ScanFilter{}, 0).rows};
+    });
+    return kept;
+  };
+  // Below and above the size that goes by COPY; a refused batch counts nothing.
+  for (const int rows : {10, 1000}) {
+    const std::string first = "counted" + std::to_string(rows) + "-";
+    const auto before = counts();
+    roundTripsOf(operations::addRows(request_, rowsBody(first, rows)), true);
+    EXPECT_EQ(counts(), std::make_pair(before.first + rows, before.second + rows)) << rows;
+    std::string refused;
+    roundTripsOf(operations::addRows(request_, rowsBody(first, rows)), true, &refused);
+    EXPECT_NE(refused, "") << rows;
+    EXPECT_EQ(counts(), std::make_pair(before.first + rows, before.second + rows)) << rows;
+  }
+}
+
 TEST_F(RoundTripTest, TagsOfACopiedBatchAreTheDatabasesOwnForm) {
   // The database's to_hex beside ours, over the values' whole range.
   const int64_t values[] = {0, 1, 15, 16, 255, 4096, int64_t{1} << 32, INT64_MAX, -1, INT64_MIN};
@@ -123,17 +149,18 @@ TEST_F(RoundTripTest, TagsOfACopiedBatchAreTheDatabasesOwnForm) {
                                                Params().text(tags_->prefix()).int64(value));
     EXPECT_EQ(ours, theirs.string(0, 0)) << value;
   }
-  // Every row of a copied batch has a tag of its own; the small batch's
+  // Every row of the copied batches has a tag of its own; the small batch's
   // statement makes its tags in the database, and none meets a copied one.
-  roundTripsOf(operations::addRows(request_, rowsBody("copied-", 1000)), true);
+  roundTripsOf(operations::addRows(request_, rowsBody("copied-a", 1000)), true);
+  roundTripsOf(operations::addRows(request_, rowsBody("copied-b", 1000)), true);
   roundTripsOf(operations::addRows(request_, rowsBody("small-", 10)), true);
   const Result tags = pool_.acquire()->run(
       "SELECT count(*), count(DISTINCT etag), count(*) FILTER (WHERE etag LIKE $1 || '-%') FROM "
       "table_rows WHERE row_key LIKE 'copied-%' OR row_key LIKE 'small-%'",
       Params().text(tags_->prefix()));
-  EXPECT_EQ(tags.integer(0, 0), 1010);
-  EXPECT_EQ(tags.integer(0, 1), 1010);
-  EXPECT_EQ(tags.integer(0, 2), 1010);
+  EXPECT_EQ(tags.integer(0, 0), 2010);
+  EXPECT_EQ(tags.integer(0, 1), 2010);
+  EXPECT_EQ(tags.integer(0, 2), 2010);
 }
 
 }  // namespace
