@@ -54,6 +54,8 @@ class Reads : public ReadTransaction {
   // Unit mode: the object with the keys given read (once each), as the
   // unit sees it (its own writes over it).
   ObjectState load(const std::string& object, const std::set<std::string>& keys = {});
+  // Unit mode: the first keys of object, up to most, as the unit sees it.
+  ObjectState loadPage(const std::string& object, uint64_t most);
   // Unit mode: every object read, as first read (for the commit's guards).
   const std::map<std::string, ObjectState>& seen() const { return seen_; }
 
