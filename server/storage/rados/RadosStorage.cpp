@@ -287,6 +287,8 @@ class RadosWriteTransaction : public UnitTransaction<Reads&> {
     const std::string base = partitionObject(row.tableId, row.partition);
     ObjectState state = reads_.load(base, {row.rowKey});
     const RangeMap& map = maps_.emplace(base, RangeMap::of(state, base)).first->second;
+    // A split under way, perhaps of an instance that died: this one goes on with it.
+    if (!state.xattr("split").empty()) oversized_.insert({row.tableId, row.partition});
     const std::string object = map.objectFor(row.rowKey);
     if (object != base) state = reads_.load(object, {row.rowKey});
     const auto found = state.omap.find(row.rowKey);

@@ -46,10 +46,12 @@ SplitStep splitStep(Reads& reads, Reads::Writes& writes, int64_t tableId, const 
       const std::string object = map.objectOf(i);
       const int64_t rows = rangeRows(object == base ? baseState : reads.load(object), map.split());
       if (rows <= threshold) continue;
-      const int64_t drawn = baseState.number("nextRange") + 1;
+      // A start whose unit was aborted may have left its object, empty (a
+      // lock makes the object it guards): the next number then.
+      int64_t drawn = baseState.number("nextRange") + 1;
+      while (reads.load(base + ".r" + std::to_string(drawn)).exists) ++drawn;
       const Pair made{"r" + std::to_string(drawn), map.at(i).suffix, rows / 2};
       const std::string newer = base + "." + made.newer;
-      if (reads.load(newer).exists) throw std::runtime_error(newer + " exists before its range is made");
       if (!map.split()) baseWrites().xattrs["rangeRows"] = std::to_string(rows);
       map.insert(i, {map.at(i).low, made.newer});
       baseWrites().xattrs["ranges"] = map.encoded();
