@@ -7,6 +7,7 @@
 
 #include "storage/UnitTransaction.h"
 #include "storage/rados/Layout.h"
+#include "storage/rados/Priors.h"
 #include "storage/rados/RangeMap.h"
 #include "storage/rados/Reads.h"
 #include "storage/rados/Split.h"
@@ -195,7 +196,9 @@ class RadosWriteTransaction : public UnitTransaction<Reads&> {
   void stamp() {
     for (const auto& [object, tableId] : dataObjects_) {
       const auto counter = newCounters_.find(tableId);
-      if (counter != newCounters_.end()) writes_[object].xattrs["stamp"] = std::to_string(counter->second);
+      if (counter == newCounters_.end()) continue;
+      writes_[object].xattrs["stamp"] = std::to_string(counter->second);
+      keepPriors(reads_, object, counter->second, writes_[object]);
     }
   }
 

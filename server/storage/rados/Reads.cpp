@@ -7,6 +7,7 @@
 
 #include "domain/StoredFieldsReader.h"
 #include "storage/rados/Layout.h"
+#include "storage/rados/Priors.h"
 #include "storage/rados/RadosCluster.h"
 #include "storage/rados/RangeMap.h"
 
@@ -58,14 +59,17 @@ ObjectState Reads::unitRead(const std::string& object, OmapRequest request) {
     if (seen != seen_.end()) {
       if (!seen->second.exists) {
         if (code != -ENOENT) throw UnitConflict();
+        remember(object, request, ObjectState{});
         return ObjectState{};
       }
       if (code == -ERANGE || code == -ENOENT) throw UnitConflict();
       if (code < 0) failed(object, code);
+      remember(object, request, state);
       return state;
     }
     if (code == -ENOENT) {
       seen_[object] = ObjectState{};
+      remember(object, request, ObjectState{});
       return ObjectState{};
     }
     if (code < 0) failed(object, code);
@@ -76,8 +80,29 @@ ObjectState Reads::unitRead(const std::string& object, OmapRequest request) {
     ObjectState kept = state;
     kept.omap.clear();
     seen_[object] = std::move(kept);
+    remember(object, request, state);
     return state;
   }
+}
+
+void Reads::remember(const std::string& object, const OmapRequest& request, const ObjectState& state) {
+  auto& values = values_[object];
+  for (const auto& [key, value] : state.omap) values.emplace(key, value);
+  if (request.kind == OmapRequest::Keys) {
+    for (const std::string& key : request.keys) values.emplace(key, std::nullopt);
+  }
+}
+
+std::map<std::string, std::optional<std::string>> Reads::committedValues(const std::string& object,
+                                                                         const std::set<std::string>& keys) {
+  std::set<std::string> unread;
+  for (const std::string& key : keys) {
+    if (!values_[object].count(key)) unread.insert(key);
+  }
+  if (!unread.empty()) unitRead(object, keysRequest(unread));
+  std::map<std::string, std::optional<std::string>> found;
+  for (const std::string& key : keys) found[key] = values_[object].at(key);
+  return found;
 }
 
 void Reads::overlay(const std::string& object, ObjectState& state, const OmapRequest& request) const {
@@ -167,11 +192,13 @@ ObjectState Reads::readData(int64_t tableId, const std::string& object, OmapRequ
     Cut& table = cut(tableId);
     const auto known = versions_.find(object);
     request.version.reset();
-    if (known != versions_.end()) request.version = known->second;
     ObjectState state;
     const int code = objects_.read(object, request, state);
-    const bool past = code == -ERANGE || (code == -ENOENT && known != versions_.end()) ||
-                      (code == 0 && state.lock().empty() && state.number("stamp") > table.change);
+    // Rolled forward past the cut (a locked object too: a unit after the
+    // cut may have rolled it forward before a later one locked it): read
+    // through the prior records, each read of it on its own.
+    bool past = code == -ENOENT && known != versions_.end();
+    if (code == 0 && state.number("stamp") > table.change) past = !readAtCut(state, table.change, request);
     if (past) {
       if (table.told) {
         throw StoreUnavailable("the table changed while it was read; read it again");
