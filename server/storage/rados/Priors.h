@@ -24,7 +24,7 @@ class Reads;
 // Units back a reader can go on one object; and the bytes one record may
 // take (a larger one is kept as a gap, which a reader cannot pass).
 constexpr int64_t kPriorSlots = 8;
-constexpr std::size_t kPriorBytes = 256 * 1024;
+constexpr std::size_t kPriorBytes = 64 * 1024;
 
 // Adds to writes the record of the unit with counter for object, from what
 // the unit read of it (reads, which reads any key written unread).
