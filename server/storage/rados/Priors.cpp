@@ -15,17 +15,17 @@ namespace {
 // Record form: texts [counter, previous stamp, "1" whole or "0" a gap,
 // ranges changed ("1" and the map before, "" for none, or "0" and ""),
 // then per key: the key, "1" and its value or "0" and ""].
-struct Record {
-  int64_t counter = 0;
-  int64_t previous = 0;
-  bool whole = false;
-  std::optional<std::string> ranges;  // the map before, "" for none, when the unit changed it
-  std::map<std::string, std::optional<std::string>> keys;
-};
+using Record = PriorRecord;
 
-std::string slotName(int64_t counter) { return "prior." + std::to_string(counter % kPriorSlots); }
+std::string slotName(int64_t counter) { return priorSlot(counter); }
 
-std::string encode(const Record& record) {
+std::string encode(const Record& record) { return encodePriorRecord(record); }
+
+}  // namespace
+
+std::string priorSlot(int64_t counter) { return "prior." + std::to_string(counter % kPriorSlots); }
+
+std::string encodePriorRecord(const PriorRecord& record) {
   std::vector<std::string> texts = {std::to_string(record.counter), std::to_string(record.previous),
                                     record.whole ? "1" : "0", record.ranges ? "1" : "0",
                                     record.ranges.value_or(std::string())};
@@ -36,6 +36,8 @@ std::string encode(const Record& record) {
   }
   return encodeTexts(texts);
 }
+
+namespace {
 
 std::optional<Record> decode(const std::string& bytes) {
   const std::vector<std::string> texts = decodeTexts(bytes);
@@ -83,6 +85,7 @@ void keepPriors(Reads& reads, const std::string& object, int64_t counter, Object
     Record gap;
     gap.counter = counter;
     gap.previous = record.previous;
+    gap.whole = false;
     bytes = encode(gap);
   }
   writes.xattrs[slotName(counter)] = std::move(bytes);

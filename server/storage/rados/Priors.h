@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "storage/rados/Objects.h"
@@ -20,6 +22,18 @@ namespace server {
 namespace rados {
 
 class Reads;
+
+// One unit's record on one object.
+struct PriorRecord {
+  int64_t counter = 0;   // the unit's
+  int64_t previous = 0;  // the object's stamp before it (0: none)
+  bool whole = false;    // false: a gap, its keys not kept
+  std::optional<std::string> ranges;  // the range map before ("" none), when the unit changed it
+  std::map<std::string, std::optional<std::string>> keys;  // each changed key's value before
+};
+std::string encodePriorRecord(const PriorRecord& record);
+// The xattr that holds the record of the unit with counter.
+std::string priorSlot(int64_t counter);
 
 // Units back a reader can go on one object; and the bytes one record may
 // take (a larger one is kept as a gap, which a reader cannot pass).
