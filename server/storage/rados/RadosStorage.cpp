@@ -393,8 +393,9 @@ void RadosStorage::split(int64_t tableId, const std::string& partition) {
 }
 
 // One partition at a time, a step a unit in the queue among the writes. A
-// unit of this instance that lost a race goes before the next step (for up
-// to two seconds), so that a long unit is not run again for each step.
+// unit of this instance that lost a race goes before the next step, for up
+// to half a second: a long unit is not run again for each step, and a split
+// still moves at least 1,000 rows a second under writers that keep losing.
 void RadosStorage::splitterLoop() {
   for (;;) {
     std::pair<int64_t, std::string> next;
@@ -407,7 +408,7 @@ void RadosStorage::splitterLoop() {
     for (bool more = true; more;) {
       {
         std::unique_lock<std::mutex> lock(splitsMutex_);
-        splitsChanged_.wait_for(lock, std::chrono::seconds(2), [this] { return stopping_ || losing_ == 0; });
+        splitsChanged_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_ || losing_ == 0; });
         if (stopping_) return;
       }
       auto stepMore = std::make_shared<bool>(false);
