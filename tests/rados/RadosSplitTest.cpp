@@ -6,6 +6,8 @@
 //   updates by entity tag never lose one, no scan sees a row twice or
 //   misses one that existed through the whole scan, and the partition ends
 //   in ranges of at most the threshold;
+// - a partition that grew past it before splits existed (one object) is
+//   split by its next write;
 // - an instance that exits as kill -9 would at each commit step of each
 //   kind of split unit leaves a partition whose rows, point reads and count
 //   are whole, and whose split the next instance finishes.
@@ -270,6 +272,32 @@ TEST_F(RadosSplitTest, APartitionSplitsUnderFourWritersAndTwoScannersAndLosesNot
       if (!r.find({table, kPartition, key})) ADD_FAILURE() << key << " is not found by its key";
     }
   });
+}
+
+TEST_F(RadosSplitTest, APartitionThatGrewPastTheThresholdUnsplitIsSplitByItsNextWrite) {
+  // As a pool of before splits holds it: one object of 200 rows, no map.
+  unsetenv("VELA_RADOS_SPLIT_ROWS");
+  std::vector<std::string> all;
+  for (int i = 0; i < 200; ++i) all.push_back(keyOf(i, 0));
+  int64_t table = 0;
+  {
+    auto storage = open();
+    table = makeTable(*storage);
+    insertRows(*storage, table, all);
+  }
+  ASSERT_EQ(layout(table).rangeKeys, std::vector<std::size_t>{200});
+  setenv("VELA_RADOS_SPLIT_ROWS", std::to_string(kThreshold).c_str(), 1);
+  auto storage = open();
+  EXPECT_EQ(keys(*storage, table).size(), 200u);
+  all.push_back(keyOf(200, 0));
+  insertRows(*storage, table, {all.back()});
+  const Layout after = settled(table);
+  EXPECT_FALSE(after.splitting);
+  EXPECT_GE(after.rangeKeys.size(), 4u);
+  for (std::size_t keys : after.rangeKeys) EXPECT_LE(keys, static_cast<std::size_t>(kThreshold));
+  const std::set<std::string> sorted(all.begin(), all.end());
+  EXPECT_EQ(keys(*storage, table), std::vector<std::string>(sorted.begin(), sorted.end()));
+  EXPECT_EQ(counts(*storage, table), std::make_pair(int64_t{201}, int64_t{201}));
 }
 
 TEST_F(RadosSplitTest, AnInstanceKilledAtAnyStepOfASplitLeavesTheWholePartition) {
