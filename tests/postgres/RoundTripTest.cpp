@@ -1,7 +1,9 @@
 // The round trips of a unit on PostgreSQL: a batch of new rows, of updates
 // or of keys to delete waits for the server at most three times (its catalog reads,
-// then its writes and counts together with the commit), and a batch that
-// finds a row existing still says which.
+// then its writes and counts together with the commit); a large batch of new
+// rows, sent by COPY, twice more (COPY cannot join the commit's pipeline).
+// A batch that finds a row existing still says which; rows written by COPY
+// are counted and tagged as every other write's.
 #include <gtest/gtest.h>
 
 #include "TestStore.h"
@@ -28,9 +30,9 @@ std::string rowsBody(const std::string& firstKey, int count) {
 class RoundTripTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    prefix_ = prepareSchema(pool_);
+    tags_.emplace(prepareSchema(pool_));
     transact(pool_, Access::ReadWrite, [&](Connection& connection) {
-      PostgresWriteTransaction write(connection, prefix_, false);
+      PostgresWriteTransaction write(connection, *tags_, false);
       write.insertNamespace("ns", "o");
       write.insertTable("ns", "t");
     });
@@ -41,7 +43,7 @@ class RoundTripTest : public ::testing::Test {
     const std::size_t before = pool_.acquire()->roundTrips();
     try {
       transact(pool_, Access::ReadWrite, [&](Connection& connection) {
-        PostgresWriteTransaction write(connection, prefix_, optimistic);
+        PostgresWriteTransaction write(connection, *tags_, optimistic);
         work(write);
         write.writeSizes();
       });
@@ -52,13 +54,27 @@ class RoundTripTest : public ::testing::Test {
   }
 
   ConnectionPool pool_{testing::storeFor(":memory:"), 1};
-  std::string prefix_;
+  std::optional<EntityTags> tags_;
   const ServiceRequest request_{Operation::AddRows, "ns", "t", std::nullopt, "", std::nullopt};
 };
 
-TEST_F(RoundTripTest, ABatchWriteWaitsAtMostThreeTimes) {
-  roundTripsOf(operations::addRows(request_, rowsBody("warm", 10)), true);  // prepares the statements
-  EXPECT_LE(roundTripsOf(operations::addRows(request_, rowsBody("a", 1000)), true), 3u);
+TEST_F(RoundTripTest, ABatchWriteWaitsAFixedFewTimes) {
+  // Prepares the statements and takes a block of tags.
+  roundTripsOf(operations::addRows(request_, rowsBody("warm", 10)), true);
+  roundTripsOf(operations::addRows(request_, rowsBody("warm-large", 1000)), true);
+  const struct {
+    const char* first;
+    int rows;
+    std::size_t most;
+  } batches[] = {
+      {"a", 100, 3},      // catalog reads; the rows and counts with the commit
+      {"big-", 1000, 5},  // catalog reads; COPY's two; the counts with the commit
+  };
+  for (const auto& batch : batches) {
+    EXPECT_LE(roundTripsOf(operations::addRows(request_, rowsBody(batch.first, batch.rows)), true),
+              batch.most)
+        << batch.rows;
+  }
   const std::string keys = R"({"owner":"o","partition":"p","rowKeys":["a1","a2"]})";
   roundTripsOf(operations::deleteRows({Operation::DeleteRows, "ns", "t", std::nullopt, "", std::nullopt}, keys), true);
   // A delete's counts are taken in its own statement, which goes with the commit.
@@ -85,12 +101,66 @@ TEST_F(RoundTripTest, ABatchWriteWaitsAtMostThreeTimes) {
 }
 
 TEST_F(RoundTripTest, ARowThatExistsIsFoundByTheCarefulRun) {
-  roundTripsOf(operations::addRows(request_, rowsBody("b", 5)), true);
-  std::string optimistic, careful;
-  roundTripsOf(operations::addRows(request_, rowsBody("b", 5)), true, &optimistic);
-  EXPECT_NE(optimistic.find("duplicate key"), std::string::npos) << optimistic;
-  roundTripsOf(operations::addRows(request_, rowsBody("b", 5)), false, &careful);
-  EXPECT_EQ(careful, "row \"p\"/\"b0\" exists");
+  // A small batch's rows go with the commit, a large one's by COPY.
+  for (const int rows : {5, 1000}) {
+    const std::string first = "b" + std::to_string(rows) + "-";
+    roundTripsOf(operations::addRows(request_, rowsBody(first, rows)), true);
+    std::string optimistic, careful;
+    roundTripsOf(operations::addRows(request_, rowsBody(first, rows)), true, &optimistic);
+    EXPECT_NE(optimistic.find("duplicate key"), std::string::npos) << optimistic;
+    roundTripsOf(operations::addRows(request_, rowsBody(first, rows)), false, &careful);
+    EXPECT_EQ(careful, "row \"p\"/\"" + first + "0\" exists");
+  }
+}
+
+TEST_F(RoundTripTest, EveryBatchIsCountedInItsPartitionAndTable) {
+  // The partition's count and the table's, as a count of rows reads them.
+  const auto counts = [&] {
+    std::pair<int64_t, int64_t> kept;
+    transact(pool_, Access::ReadOnlySnapshot, [&](Connection& connection) {
+      PostgresReadTransaction read(connection, false);
+      const int64_t table = *read.tableId("ns", "t");
+      const std::string partition = "p";
+      kept = {read.countRows(table, &partition, ScanFilter{}, 0).rows,
+              read.countRows(table, nullptr, ScanFilter{}, 0).rows};
+    });
+    return kept;
+  };
+  // Below and above the size that goes by COPY; a refused batch counts nothing.
+  for (const int rows : {10, 1000}) {
+    const std::string first = "counted" + std::to_string(rows) + "-";
+    const auto before = counts();
+    roundTripsOf(operations::addRows(request_, rowsBody(first, rows)), true);
+    EXPECT_EQ(counts(), std::make_pair(before.first + rows, before.second + rows)) << rows;
+    std::string refused;
+    roundTripsOf(operations::addRows(request_, rowsBody(first, rows)), true, &refused);
+    EXPECT_NE(refused, "") << rows;
+    EXPECT_EQ(counts(), std::make_pair(before.first + rows, before.second + rows)) << rows;
+  }
+}
+
+TEST_F(RoundTripTest, TagsOfACopiedBatchAreTheDatabasesOwnForm) {
+  // The database's to_hex beside ours, over the values' whole range.
+  const int64_t values[] = {0, 1, 15, 16, 255, 4096, int64_t{1} << 32, INT64_MAX, -1, INT64_MIN};
+  for (const int64_t value : values) {
+    std::string ours;
+    tags_->tagOf(value, ours);
+    const Result theirs = pool_.acquire()->run("SELECT $1 || '-' || to_hex($2::bigint)",
+                                               Params().text(tags_->prefix()).int64(value));
+    EXPECT_EQ(ours, theirs.string(0, 0)) << value;
+  }
+  // Every row of the copied batches has a tag of its own; the small batch's
+  // statement makes its tags in the database, and none meets a copied one.
+  roundTripsOf(operations::addRows(request_, rowsBody("copied-a", 1000)), true);
+  roundTripsOf(operations::addRows(request_, rowsBody("copied-b", 1000)), true);
+  roundTripsOf(operations::addRows(request_, rowsBody("small-", 10)), true);
+  const Result tags = pool_.acquire()->run(
+      "SELECT count(*), count(DISTINCT etag), count(*) FILTER (WHERE etag LIKE $1 || '-%') FROM "
+      "table_rows WHERE row_key LIKE 'copied-%' OR row_key LIKE 'small-%'",
+      Params().text(tags_->prefix()));
+  EXPECT_EQ(tags.integer(0, 0), 2010);
+  EXPECT_EQ(tags.integer(0, 1), 2010);
+  EXPECT_EQ(tags.integer(0, 2), 2010);
 }
 
 }  // namespace

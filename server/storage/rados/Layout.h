@@ -9,7 +9,11 @@
 //   vela.table.<id>.index.<s>   omap: partition -> row count, for the
 //                               partitions that hash to shard s
 //   vela.table.<id>.part.<p>    omap: row key -> stored row; xattrs: rows,
-//                               partition (the key itself, for hashed names)
+//                               partition (the key itself, for hashed names),
+//                               stamp, prior.<n> (Priors.h); once split,
+//                               ranges, nextRange, split, rangeRows (RangeMap.h)
+//   vela.table.<id>.part.<p>.r<n>  a range of a split partition: omap as
+//                               above; xattrs: rangeRows, partition, stamp, prior.<n>
 //   vela.intent.<inst>.<seq>    a multi-object unit's write set and state
 //   vela.intents.<s>            omap: intent name -> the second it was made, for
 //                               the intents that hash to shard s (the sweeper's list)

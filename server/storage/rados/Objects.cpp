@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <thread>
@@ -230,7 +231,15 @@ int64_t ObjectState::number(const std::string& name) const {
   return text.empty() ? 0 : std::stoll(text);
 }
 
+namespace {
+thread_local const char* unitKind = nullptr;
+}  // namespace
+
+void setUnitKind(const char* kind) { unitKind = kind; }
+
 void maybeExitAt(CommitStep step) {
+  const char* in = std::getenv("VELA_RADOS_EXIT_IN");
+  if (in && (!unitKind || std::strcmp(in, unitKind) != 0)) return;
   const char* text = std::getenv("VELA_RADOS_EXIT_AT");
   if (text && std::atoi(text) == static_cast<int>(step)) _exit(137);
 }

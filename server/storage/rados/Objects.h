@@ -78,7 +78,11 @@ enum class CommitStep : int {
   RolledForwardOne = 4,
   RolledForward = 5,
 };
+// With VELA_RADOS_EXIT_IN=KIND as well, only in a unit of that kind (a
+// split's steps say theirs: split-start, split-move, split-end); a writer
+// thread's kind is cleared as each unit begins.
 void maybeExitAt(CommitStep step);
+void setUnitKind(const char* kind);
 
 class Objects {
  public:
