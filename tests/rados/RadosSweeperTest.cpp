@@ -5,8 +5,8 @@
 //   locks, that the sweepers of two other instances alone finish: no intent, no
 //   entry of the intent list and no lock left, the batch whole when the
 //   commit point was passed and absent when not;
-// - a dropped table's objects (partitions, also an emptied one, and index
-//   shards) are removed, by other instances when the one that dropped it
+// - a dropped table's objects (partitions, also an emptied one, a split
+//   one's ranges, and index shards) are removed, by other instances when the one that dropped it
 //   stopped first, and no object of another table goes with them (table 1
 //   beside tables 10 and 11, whose names begin alike).
 #include <gtest/gtest.h>
@@ -191,6 +191,25 @@ TEST_F(RadosSweeperTest, RemovesEveryObjectOfADroppedTableAndNoOther) {
       const int64_t id = *w.tableId("ns", "t1");
       for (int row = 0; row < 2; ++row) w.remove({id, "p0", "r" + std::to_string(row)});
     });
+    // A split partition is range objects beside its own.
+    setenv("VELA_RADOS_SPLIT_ROWS", "4", 1);
+    for (int round = 0; round < 2; ++round) {
+      testing::writeAndWait(*storage, [round](WriteTransaction& w) {
+        const int64_t id = *w.tableId("ns", "t1");
+        for (int row = 0; row < 8; ++row) {
+          w.put({id, "big", "r" + std::to_string(round) + std::to_string(row)}, w.newEntityTag(),
+                encodeStoredFields({{"g", Value(int64_t{1})}}), std::nullopt);
+        }
+      });
+    }
+    Pool pool(location);
+    EXPECT_TRUE(within(20s, [&] {
+      for (const std::string& object : pool.objects()) {
+        if (object.rfind("vela.table.1.part.big.r", 0) == 0) return true;
+      }
+      return false;
+    })) << "the partition did not split";
+    unsetenv("VELA_RADOS_SPLIT_ROWS");
     testing::writeAndWait(*storage, [&](WriteTransaction& w) {
       dropped = *w.tableId("ns", "t1");
       w.deleteTable(dropped);
@@ -205,8 +224,9 @@ TEST_F(RadosSweeperTest, RemovesEveryObjectOfADroppedTableAndNoOther) {
     return count;
   };
   const int before10 = objectsOf(10), before11 = objectsOf(11);
-  // The table object, 4 partitions (one emptied), their index shards.
-  ASSERT_GE(objectsOf(1), 6);
+  // The table object, 5 partitions (one emptied, one split), their ranges
+  // and index shards.
+  ASSERT_GE(objectsOf(1), 8);
 
   setenv("VELA_RADOS_SWEEP_SECONDS", "0.2", 1);
   auto survivor = openStorage(location, 2);
