@@ -1,5 +1,5 @@
 // The round trips of a unit on PostgreSQL: a batch of new rows, of updates
-// or of keys to delete waits for the server at most three times (its catalog reads,
+// or of keys to delete waits for the server at most twice (its catalog read,
 // then its writes and counts together with the commit); a large batch of new
 // rows, sent by COPY, twice more (COPY cannot join the commit's pipeline).
 // A batch that finds a row existing still says which; rows written by COPY
@@ -67,8 +67,8 @@ TEST_F(RoundTripTest, ABatchWriteWaitsAFixedFewTimes) {
     int rows;
     std::size_t most;
   } batches[] = {
-      {"a", 100, 3},      // catalog reads; the rows and counts with the commit
-      {"big-", 1000, 5},  // catalog reads; COPY's two; the counts with the commit
+      {"a", 100, 2},      // catalog read; the rows and counts with the commit
+      {"big-", 1000, 4},  // catalog read; COPY's two; the counts with the commit
   };
   for (const auto& batch : batches) {
     EXPECT_LE(roundTripsOf(operations::addRows(request_, rowsBody(batch.first, batch.rows)), true),
@@ -78,7 +78,7 @@ TEST_F(RoundTripTest, ABatchWriteWaitsAFixedFewTimes) {
   const std::string keys = R"({"owner":"o","partition":"p","rowKeys":["a1","a2"]})";
   roundTripsOf(operations::deleteRows({Operation::DeleteRows, "ns", "t", std::nullopt, "", std::nullopt}, keys), true);
   // A delete's counts are taken in its own statement, which goes with the commit.
-  EXPECT_LE(roundTripsOf(operations::deleteRows({Operation::DeleteRows, "ns", "t", std::nullopt, "", std::nullopt}, keys), true), 3u);
+  EXPECT_LE(roundTripsOf(operations::deleteRows({Operation::DeleteRows, "ns", "t", std::nullopt, "", std::nullopt}, keys), true), 2u);
   // An update is sent with the commit, which fails if it did not update
   // every row; the careful run then says which row and why.
   const ServiceRequest update{Operation::UpdateRows, "ns", "t", std::string("o"), "owner=o", std::nullopt};
@@ -90,7 +90,7 @@ TEST_F(RoundTripTest, ABatchWriteWaitsAFixedFewTimes) {
   };
   roundTripsOf(operations::updateRows(update, updating(true)), true);
   std::string error;
-  EXPECT_LE(roundTripsOf(operations::updateRows(update, updating(true)), true, &error), 3u);
+  EXPECT_LE(roundTripsOf(operations::updateRows(update, updating(true)), true, &error), 2u);
   EXPECT_EQ(error, "");
   std::string stale;
   roundTripsOf(operations::updateRows(update, updating(false)), true, &stale);
@@ -98,6 +98,40 @@ TEST_F(RoundTripTest, ABatchWriteWaitsAFixedFewTimes) {
   std::string careful;
   roundTripsOf(operations::updateRows(update, updating(false)), false, &careful);
   EXPECT_EQ(careful, "row \"p\"/\"a10\": entity tag \"stale\" is not the stored one");
+}
+
+TEST_F(RoundTripTest, ABatchFindsItsNamespaceAndTableInOneLook) {
+  // A table of another namespace, of another owner: the look must match both names.
+  transact(pool_, Access::ReadWrite, [&](Connection& connection) {
+    PostgresWriteTransaction write(connection, *tags_, false);
+    write.insertNamespace("other", "someone");
+    write.insertTable("other", "theirs");
+  });
+  const struct {
+    const char* namespaceName;
+    const char* tableName;
+    const char* owner;
+    std::string error;
+  } cases[] = {
+      {"missing", "t", "o", "namespace not found: \"missing\""},
+      {"missing", "theirs", "someone", "namespace not found: \"missing\""},
+      // Forbidden before "table not found": nothing is revealed.
+      {"ns", "absent", "intruder", "forbidden"},
+      {"other", "t", "o", "forbidden"},
+      {"ns", "absent", "o", "table not found: \"absent\""},
+      {"ns", "theirs", "o", "table not found: \"theirs\""},
+      {"other", "theirs", "someone", ""},
+      {"ns", "t", "o", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string body = std::string(R"({"owner":")") + c.owner +
+                             R"(","rows":[{"partition":"p","rowKey":"look","etag":"","fields":[]}]})";
+    const ServiceRequest request{Operation::AddRows, c.namespaceName, c.tableName, std::nullopt, "",
+                                 std::nullopt};
+    std::string error;
+    roundTripsOf(operations::addRows(request, body), true, &error);
+    EXPECT_EQ(error, c.error) << c.namespaceName << "/" << c.tableName << " by " << c.owner;
+  }
 }
 
 TEST_F(RoundTripTest, ARowThatExistsIsFoundByTheCarefulRun) {
