@@ -6,6 +6,8 @@
 // are counted and tagged as every other write's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TestStore.h"
 #include "protocol/ServiceError.h"
 #include "service/Operations.h"
@@ -195,6 +197,23 @@ TEST_F(RoundTripTest, TagsOfACopiedBatchAreTheDatabasesOwnForm) {
   EXPECT_EQ(tags.integer(0, 0), 2010);
   EXPECT_EQ(tags.integer(0, 1), 2010);
   EXPECT_EQ(tags.integer(0, 2), 2010);
+}
+
+TEST_F(RoundTripTest, TagBlocksOfTwoInstancesNeverMeet) {
+  // Two instances' tags, taken in turns, each take spanning blocks; and the
+  // values that the other writes' statements take meanwhile.
+  EntityTags one(tags_->prefix()), other(tags_->prefix());
+  std::vector<int64_t> all;
+  ConnectionPool::Lease connection = pool_.acquire();
+  for (int turn = 0; turn < 4; ++turn) {
+    for (EntityTags* tags : {&one, &other}) {
+      const std::vector<int64_t> taken = tags->take(*connection, EntityTags::kBlock / 2 + 3);
+      all.insert(all.end(), taken.begin(), taken.end());
+    }
+    all.push_back(connection->run("SELECT nextval('etag_counter')").integer(0, 0));
+  }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
 }
 
 }  // namespace
