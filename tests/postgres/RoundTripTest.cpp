@@ -1,10 +1,12 @@
 // The round trips of a unit on PostgreSQL: a batch of new rows, of updates
-// or of keys to delete waits for the server at most three times (its catalog reads,
+// or of keys to delete waits for the server at most twice (its catalog read,
 // then its writes and counts together with the commit); a large batch of new
 // rows, sent by COPY, twice more (COPY cannot join the commit's pipeline).
 // A batch that finds a row existing still says which; rows written by COPY
 // are counted and tagged as every other write's.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "TestStore.h"
 #include "protocol/ServiceError.h"
@@ -67,8 +69,8 @@ TEST_F(RoundTripTest, ABatchWriteWaitsAFixedFewTimes) {
     int rows;
     std::size_t most;
   } batches[] = {
-      {"a", 100, 3},      // catalog reads; the rows and counts with the commit
-      {"big-", 1000, 5},  // catalog reads; COPY's two; the counts with the commit
+      {"a", 100, 2},      // catalog read; the rows and counts with the commit
+      {"big-", 1000, 4},  // catalog read; COPY's two; the counts with the commit
   };
   for (const auto& batch : batches) {
     EXPECT_LE(roundTripsOf(operations::addRows(request_, rowsBody(batch.first, batch.rows)), true),
@@ -78,7 +80,7 @@ TEST_F(RoundTripTest, ABatchWriteWaitsAFixedFewTimes) {
   const std::string keys = R"({"owner":"o","partition":"p","rowKeys":["a1","a2"]})";
   roundTripsOf(operations::deleteRows({Operation::DeleteRows, "ns", "t", std::nullopt, "", std::nullopt}, keys), true);
   // A delete's counts are taken in its own statement, which goes with the commit.
-  EXPECT_LE(roundTripsOf(operations::deleteRows({Operation::DeleteRows, "ns", "t", std::nullopt, "", std::nullopt}, keys), true), 3u);
+  EXPECT_LE(roundTripsOf(operations::deleteRows({Operation::DeleteRows, "ns", "t", std::nullopt, "", std::nullopt}, keys), true), 2u);
   // An update is sent with the commit, which fails if it did not update
   // every row; the careful run then says which row and why.
   const ServiceRequest update{Operation::UpdateRows, "ns", "t", std::string("o"), "owner=o", std::nullopt};
@@ -90,7 +92,7 @@ TEST_F(RoundTripTest, ABatchWriteWaitsAFixedFewTimes) {
   };
   roundTripsOf(operations::updateRows(update, updating(true)), true);
   std::string error;
-  EXPECT_LE(roundTripsOf(operations::updateRows(update, updating(true)), true, &error), 3u);
+  EXPECT_LE(roundTripsOf(operations::updateRows(update, updating(true)), true, &error), 2u);
   EXPECT_EQ(error, "");
   std::string stale;
   roundTripsOf(operations::updateRows(update, updating(false)), true, &stale);
@@ -98,6 +100,40 @@ TEST_F(RoundTripTest, ABatchWriteWaitsAFixedFewTimes) {
   std::string careful;
   roundTripsOf(operations::updateRows(update, updating(false)), false, &careful);
   EXPECT_EQ(careful, "row \"p\"/\"a10\": entity tag \"stale\" is not the stored one");
+}
+
+TEST_F(RoundTripTest, ABatchFindsItsNamespaceAndTableInOneLook) {
+  // A table of another namespace, of another owner: the look must match both names.
+  transact(pool_, Access::ReadWrite, [&](Connection& connection) {
+    PostgresWriteTransaction write(connection, *tags_, false);
+    write.insertNamespace("other", "someone");
+    write.insertTable("other", "theirs");
+  });
+  const struct {
+    const char* namespaceName;
+    const char* tableName;
+    const char* owner;
+    std::string error;
+  } cases[] = {
+      {"missing", "t", "o", "namespace not found: \"missing\""},
+      {"missing", "theirs", "someone", "namespace not found: \"missing\""},
+      // Forbidden before "table not found": nothing is revealed.
+      {"ns", "absent", "intruder", "forbidden"},
+      {"other", "t", "o", "forbidden"},
+      {"ns", "absent", "o", "table not found: \"absent\""},
+      {"ns", "theirs", "o", "table not found: \"theirs\""},
+      {"other", "theirs", "someone", ""},
+      {"ns", "t", "o", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string body = std::string(R"({"owner":")") + c.owner +
+                             R"(","rows":[{"partition":"p","rowKey":"look","etag":"","fields":[]}]})";
+    const ServiceRequest request{Operation::AddRows, c.namespaceName, c.tableName, std::nullopt, "",
+                                 std::nullopt};
+    std::string error;
+    roundTripsOf(operations::addRows(request, body), true, &error);
+    EXPECT_EQ(error, c.error) << c.namespaceName << "/" << c.tableName << " by " << c.owner;
+  }
 }
 
 TEST_F(RoundTripTest, ARowThatExistsIsFoundByTheCarefulRun) {
@@ -161,6 +197,23 @@ TEST_F(RoundTripTest, TagsOfACopiedBatchAreTheDatabasesOwnForm) {
   EXPECT_EQ(tags.integer(0, 0), 2010);
   EXPECT_EQ(tags.integer(0, 1), 2010);
   EXPECT_EQ(tags.integer(0, 2), 2010);
+}
+
+TEST_F(RoundTripTest, TagBlocksOfTwoInstancesNeverMeet) {
+  // Two instances' tags, taken in turns, each take spanning blocks; and the
+  // values that the other writes' statements take meanwhile.
+  EntityTags one(tags_->prefix()), other(tags_->prefix());
+  std::vector<int64_t> all;
+  ConnectionPool::Lease connection = pool_.acquire();
+  for (int turn = 0; turn < 4; ++turn) {
+    for (EntityTags* tags : {&one, &other}) {
+      const std::vector<int64_t> taken = tags->take(*connection, EntityTags::kBlock / 2 + 3);
+      all.insert(all.end(), taken.begin(), taken.end());
+    }
+    all.push_back(connection->run("SELECT nextval('etag_counter')").integer(0, 0));
+  }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
 }
 
 }  // namespace

@@ -20,13 +20,16 @@ std::vector<int64_t> EntityTags::take(Connection& connection, std::size_t count)
     }
     if (taken.size() == count) return taken;
     // Outside the lock: the other writers go on with what is left.
-    const std::size_t more = std::max(kBlock, count - taken.size());
+    const std::size_t blocks = (count - taken.size() + kBlock - 1) / kBlock;
     const Result fetched =
-        connection.run("SELECT nextval('etag_counter') FROM generate_series(1, $1)",
-                       Params().int64(static_cast<int64_t>(more)));
+        connection.run("SELECT nextval('etag_blocks') FROM generate_series(1, $1)",
+                       Params().int64(static_cast<int64_t>(blocks)));
     std::vector<int64_t> values;
-    values.reserve(static_cast<std::size_t>(fetched.rows()));
-    for (int row = 0; row < fetched.rows(); ++row) values.push_back(fetched.integer(row, 0));
+    values.reserve(static_cast<std::size_t>(fetched.rows()) * kBlock);
+    for (int row = 0; row < fetched.rows(); ++row) {
+      const int64_t first = fetched.integer(row, 0);
+      for (std::size_t i = 0; i < kBlock; ++i) values.push_back(first + static_cast<int64_t>(i));
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     values_.insert(values_.end(), values.begin(), values.end());
   }

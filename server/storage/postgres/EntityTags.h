@@ -1,10 +1,13 @@
 // The entity tags of rows written by COPY, which evaluates no expression a
-// row: the database's prefix and values of its etag_counter sequence, as
-// every other write's tag, but values taken ahead a block at a time and
-// shared by the instance's writers. A sequence never gives a value twice,
-// so tags stay unique across instances and restarts; values taken and not
-// used are skipped, as the sequence's own cache already skips them.
-// Thread-safe.
+// row: the database's prefix and a number, as every other write's tag, but
+// the numbers taken ahead a block at a time and shared by the instance's
+// writers. A block is one value of the sequence etag_blocks, which counts
+// in steps of kBlock from 2^62: its block is that value and the kBlock - 1
+// after it, one call for 8,192 tags, where etag_counter (the other writes'
+// tags, counting by one from 1) would take 8,192 calls. The two ranges
+// never meet, and a sequence never gives a value twice, so tags stay
+// unique across instances and restarts; values taken and not used are
+// skipped, as a sequence's own cache already skips them. Thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +24,8 @@ class Connection;
 
 class EntityTags {
  public:
-  // Values taken a round trip at a time: about eight batches of 1,000.
+  // Values a block, and so a round trip: about eight batches of 1,000 (the
+  // step of etag_blocks in the schema).
   static constexpr std::size_t kBlock = 8192;
 
   explicit EntityTags(std::string prefix) : prefix_(std::move(prefix)) {}

@@ -43,6 +43,11 @@ class PostgresReadTransaction : public ReadTransaction {
   std::vector<std::string> tableNames(const std::string& namespaceName) override {
     return pg::tableNames(connection_, namespaceName);
   }
+  OwnerAndTable ownerAndTable(const std::string& namespaceName,
+                              const std::string& tableName) override {
+    auto [owner, id] = pg::ownerAndTableId(connection_, namespaceName, tableName);
+    return {std::move(owner), id};
+  }
   int64_t changeCounter(int64_t tableId) override {
     return pg::changeCounter(connection_, tableId);
   }
