@@ -1,14 +1,20 @@
 #include "RawPostgres.h"
 
 #include <libpq-fe.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "ProcessUsage.h"
+#include "storage/postgres/CopyRows.h"
 
 namespace vela {
 namespace bench {
@@ -41,13 +47,22 @@ class RawConnection {
     check(PQexecPrepared(connection_, "insert", static_cast<int>(values.size()), values.data(),
                          nullptr, nullptr, 0));
   }
+  // COPY ... FROM STDIN of one buffer in the binary copy format.
+  void copy(const std::string& data) {
+    check(PQexec(connection_, server::pg::kCopyRows));
+    if (PQputCopyData(connection_, data.data(), static_cast<int>(data.size())) != 1 ||
+        PQputCopyEnd(connection_, nullptr) != 1) {
+      throw std::runtime_error("raw libpq: " + std::string(PQerrorMessage(connection_)));
+    }
+    while (PGresult* result = PQgetResult(connection_)) check(result);
+  }
 
 
  private:
   void check(PGresult* result) {
     const ExecStatusType status = PQresultStatus(result);
     PQclear(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_COPY_IN)
       throw std::runtime_error("raw libpq: " + std::string(PQerrorMessage(connection_)));
   }
 
@@ -74,7 +89,34 @@ std::string insertStatement(int64_t tableId) {
   return sql;
 }
 
+// One batch as a COPY stream (schema_version NULL), in the binary format
+// the service's own COPY sends.
+std::string copyData(int64_t tableId, const std::vector<std::string>& texts) {
+  server::pg::CopyRows rows(texts.size() * 64);
+  for (std::size_t i = 0; i + 3 < texts.size(); i += 4) {
+    rows.add(tableId, texts[i], texts[i + 1], texts[i + 2], std::nullopt, texts[i + 3]);
+  }
+  return rows.finish();
+}
+
 }  // namespace
+
+const char* nameOf(RawForm form) {
+  switch (form) {
+    case RawForm::Insert:
+      return "multi-row INSERT, a commit a batch";
+    case RawForm::Copy:
+      return "binary COPY, a commit a batch";
+    case RawForm::CopyOneCommit:
+      return "binary COPY, one transaction a client";
+  }
+  return "";
+}
+
+const std::vector<RawForm>& rawForms() {
+  static const std::vector<RawForm> forms{RawForm::Insert, RawForm::Copy, RawForm::CopyOneCommit};
+  return forms;
+}
 
 void createRawRowTable(const std::string& uri) {
   RawConnection(uri).run(
@@ -83,13 +125,15 @@ void createRawRowTable(const std::string& uri) {
       "KEY (table_id, partition_key, row_key))");
 }
 
-double rawPostgresRowsPerSecond(const std::string& uri, int clients, int batches) {
+RawFigures rawPostgresWrites(const std::string& uri, int clients, int batches, RawForm form,
+                             const std::function<double()>& postgresCpu) {
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   // Connections, statements and values are made before the clock starts.
   struct Client {
     std::unique_ptr<RawConnection> connection;
     std::vector<std::vector<std::string>> texts;  // per batch, four per row
+    std::vector<std::string> copies;               // per batch, for the COPY forms
   };
   std::vector<Client> all(static_cast<std::size_t>(clients));
   for (int c = 0; c < clients; ++c) {
@@ -104,19 +148,28 @@ double rawPostgresRowsPerSecond(const std::string& uri, int clients, int batches
         texts.push_back("raw-" + std::to_string(b * 1000 + r));
         texts.push_back(fieldsOf(r));
       }
+      if (form != RawForm::Insert) client.copies.push_back(copyData(c, texts));
       client.texts.push_back(std::move(texts));
     }
   }
+  const double cpuBefore = postgresCpu();
+  const double clientBefore = testing::cpuSeconds(getpid());
   const auto start = std::chrono::steady_clock::now();
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
       try {
         Client& client = all[static_cast<std::size_t>(c)];
-        std::vector<const char*> values(4000);
-        for (const std::vector<std::string>& texts : client.texts) {
-          for (std::size_t i = 0; i < texts.size(); ++i) values[i] = texts[i].c_str();
-          client.connection->runPrepared(values);
+        if (form == RawForm::Insert) {
+          std::vector<const char*> values(4000);
+          for (const std::vector<std::string>& texts : client.texts) {
+            for (std::size_t i = 0; i < texts.size(); ++i) values[i] = texts[i].c_str();
+            client.connection->runPrepared(values);
+          }
+          return;
         }
+        if (form == RawForm::CopyOneCommit) client.connection->run("BEGIN");
+        for (const std::string& data : client.copies) client.connection->copy(data);
+        if (form == RawForm::CopyOneCommit) client.connection->run("COMMIT");
       } catch (const std::exception& error) {
         std::cerr << "b8 raw: " << error.what() << std::endl;
         ++failures;
@@ -127,7 +180,8 @@ double rawPostgresRowsPerSecond(const std::string& uri, int clients, int batches
   if (failures) throw std::runtime_error("raw PostgreSQL writes failed");
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return 1000.0 * clients * batches / seconds;
+  const double clientSeconds = testing::cpuSeconds(getpid()) - clientBefore;
+  return {1000.0 * clients * batches / seconds, postgresCpu() - cpuBefore, clientSeconds};
 }
 
 }  // namespace bench

@@ -9,13 +9,18 @@
 //
 //   vela-bench-scaleout --server PATH --postgres URI [--batches N]
 //                       [--writers N] [--scans N] [--rounds N] [--report FILE]
+//                       [--only writes]
 //
 // URI names a database on a server where the benchmark may create more
 // (one fresh database per configuration and round). Every figure is the
 // median over the rounds. Prints the results as a Markdown section, also
 // written to FILE.
 #include <libpq-fe.h>
+#include <sched.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +42,7 @@
 #include "TestStore.h"
 #include "engine/Fixed.h"
 #include "scaleout/RawPostgres.h"
+#include "storage/postgres/WriterBudget.h"
 
 namespace vela {
 namespace bench {
@@ -71,10 +77,13 @@ struct Options {
   std::string server;
   std::string postgres;
   std::string report;
-  int batches = 12;
+  int batches = 40;
   int writers = 16;
   int scans = 40;
   int rounds = 3;
+  // --only writes: PostgreSQL with 1 and 4 instances against the raw runs,
+  // writes only (no SQLite, no lone writer, no scans).
+  bool writesOnly = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -88,6 +97,11 @@ Options parse(int argc, char** argv) {
                     {"--writers", [&](const std::string& v) { options.writers = std::stoi(v); }},
                     {"--scans", [&](const std::string& v) { options.scans = std::stoi(v); }},
                     {"--rounds", [&](const std::string& v) { options.rounds = std::max(1, std::stoi(v)); }},
+                    {"--only",
+                     [&](const std::string& v) {
+                       if (v != "writes") throw std::runtime_error("--only takes writes");
+                       options.writesOnly = true;
+                     }},
                 });
   if (options.server.empty() || options.postgres.empty()) {
     throw std::runtime_error("usage: vela-bench-scaleout --server PATH --postgres URI");
@@ -119,22 +133,43 @@ const char kScanBody[] =
     "\"GREATER_OR_EQUAL\",\"field\":{\"name\":\"n\",\"type\":1,\"value\":\"50\"}}]},"
     "\"owner\":\"bench\",\"page\":0,\"pageSize\":1000,\"partition\":\"s\"}";
 
-// Busy and total time of every processor so far (/proc/stat, in ticks).
+// Busy and total time so far of the processors this process may run on
+// (/proc/stat, in ticks): a run pinned with taskset counts only its own.
 struct MachineTime {
   double busy = 0, total = 0;
 };
 
 MachineTime machineTime() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof allowed, &allowed);
   std::ifstream stat("/proc/stat");
-  std::string cpu;
-  stat >> cpu;
   MachineTime time;
-  double value;
-  for (int i = 0; i < 8 && stat >> value; ++i) {
-    time.total += value;
-    if (i != 3 && i != 4) time.busy += value;  // idle and iowait are not busy
+  std::string line;
+  while (std::getline(stat, line)) {
+    int cpu = -1;
+    if (std::sscanf(line.c_str(), "cpu%d", &cpu) != 1 || cpu < 0 || !CPU_ISSET(cpu, &allowed)) continue;
+    std::istringstream fields(line.substr(line.find(' ')));
+    double value;
+    for (int i = 0; i < 8 && fields >> value; ++i) {
+      time.total += value;
+      if (i != 3 && i != 4) time.busy += value;  // idle and iowait are not busy
+    }
   }
   return time;
+}
+
+int allowedProcessors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  return CPU_COUNT(&allowed);
+}
+
+std::string loadAverage() {
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  return fixed(load[0], 1) + " " + fixed(load[1], 1) + " " + fixed(load[2], 1);
 }
 
 // CPU seconds used so far by every process of the PostgreSQL server that
@@ -160,16 +195,29 @@ struct Figures {
   double serviceCpuPerThousandWrites = 0;  // ms of every instance's CPU per 1,000 rows written
   double machineBusyWhileWriting = 0;      // share of all processors' time, 0..1
   double postgresCpuPerThousandWrites = 0;  // ms; none for SQLite
+  double clientCpuPerThousandWrites = 0;    // ms of this program's CPU: the HTTP writers
   double oneWriterRowsPerSecond = 0;        // one client alone, on the first instance
   double lowestWrites = 0, highestWrites = 0;  // writeRowsPerSecond's range over the rounds
 };
 
-// The limit of one round: raw libpq writers, 8 (where PostgreSQL peaks on
-// this machine) and 16 (as many as the service's writers).
-struct RawLimit {
-  double eight = 0, sixteen = 0;
-  double best() const { return std::max(eight, sixteen); }
+// The raw runs of one round: every form at every client count, each on a
+// fresh database. The limit is their peak, the strongest plain use.
+const std::vector<int>& rawClientCounts() {
+  static const std::vector<int> counts{4, 8, 16};
+  return counts;
+}
+
+struct RawRun {
+  RawForm form;
+  int clients;
+  RawFigures figures;
 };
+
+double peakOf(const std::vector<RawRun>& runs) {
+  double peak = 0;
+  for (const RawRun& run : runs) peak = std::max(peak, run.figures.rowsPerSecond);
+  return peak;
+}
 
 // Runs count threads, thread i on addresses[i % size], and returns the
 // seconds from the first start to the last end.
@@ -208,6 +256,17 @@ Figures measure(const std::string& name, const Services& services, const Options
   setup.call("POST", "/thirdtable/table/b8/scan?owner=bench", "null");
   setup.call("POST", "/thirdtable/table/b8/alone?owner=bench", "null");
   for (int b = 0; b < 10; ++b) setup.call("POST", "/thirdtable/table/b8/scan/row/batch", batchBody("s", b));
+  if (!postgres.empty() && services.size() > 1) {
+    // Instances started together each count the others first at start, the
+    // later ones seeing more, and share the writing connections evenly only
+    // from their next count (WriterBudget): the clock starts after a write
+    // to each that is past it, so a short run measures the steady state.
+    std::this_thread::sleep_for(server::pg::WriterBudget::kRecount + std::chrono::milliseconds(500));
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      RawClient(addresses[i]).call("POST", "/thirdtable/table/b8/alone/row/batch",
+                                   batchBody("warm" + std::to_string(i), 0));
+    }
+  }
 
   Figures figures;
   figures.name = name;
@@ -219,6 +278,7 @@ Figures measure(const std::string& name, const Services& services, const Options
   }
   double cpuBefore = 0;
   for (const auto& service : services) cpuBefore += testing::cpuSeconds(service->pid());
+  const double clientBefore = testing::cpuSeconds(getpid());
   const double postgresBefore = postgres.empty() ? 0 : postgresCpuSeconds(postgres);
   const MachineTime machineBefore = machineTime();
   const double writeSeconds = timedThreads(options.writers, addresses, [&](RawClient& client, int w) {
@@ -229,14 +289,16 @@ Figures measure(const std::string& name, const Services& services, const Options
   const double postgresAfter = postgres.empty() ? 0 : postgresCpuSeconds(postgres);
   figures.machineBusyWhileWriting =
       (machineAfter.busy - machineBefore.busy) / (machineAfter.total - machineBefore.total);
+  const double clientAfter = testing::cpuSeconds(getpid());
   double cpuAfter = 0;
   for (const auto& service : services) cpuAfter += testing::cpuSeconds(service->pid());
   const double rowsWritten = 1000.0 * options.writers * options.batches;
   figures.writeRowsPerSecond = rowsWritten / writeSeconds;
   figures.serviceCpuPerThousandWrites = (cpuAfter - cpuBefore) * 1000.0 / (rowsWritten / 1000.0);
+  figures.clientCpuPerThousandWrites = (clientAfter - clientBefore) * 1000.0 / (rowsWritten / 1000.0);
   figures.postgresCpuPerThousandWrites =
       (postgresAfter - postgresBefore) * 1000.0 / (rowsWritten / 1000.0);
-  if (oneTable) return figures;
+  if (oneTable || options.writesOnly) return figures;
 
   const double aloneSeconds = timedThreads(1, addresses, [&](RawClient& client, int) {
     for (const std::string& body : bodies[0]) client.call("POST", "/thirdtable/table/b8/alone/row/batch", body);
@@ -262,103 +324,246 @@ Figures measure(const std::string& name, const Services& services, const Options
 
 std::string thousands(double value) { return fixed(value / 1000.0, 1) + "k"; }
 
-std::string range(const Figures& f) {
-  return thousands(f.lowestWrites) + "–" + thousands(f.highestWrites);
+double medianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
-// all: SQLite, PostgreSQL with 1, 2 and 4 instances, then 4 instances with
-// every writer on one table.
-std::string report(const std::vector<Figures>& all, const RawLimit& limit, const RawLimit& lowest,
-                   const RawLimit& highest, const Options& options) {
-  const Figures& sqlite = all[0];
-  const Figures& one = all[1];
-  const Figures& four = all[3];
-  const Figures& oneTable = all[4];
+// "min/median/max" of per-round values.
+std::string spread(std::vector<double> values, int digits = 2) {
+  std::sort(values.begin(), values.end());
+  return fixed(values.front(), digits) + "/" + fixed(values[values.size() / 2], digits) + "/" +
+         fixed(values.back(), digits);
+}
+
+// What one run compares: a store with its instances. instances 0 is SQLite,
+// one instance on a file.
+struct Configuration {
+  std::string name;
+  int instances;
+  bool oneTable;
+};
+
+std::vector<Configuration> configurations(const Options& options) {
+  if (options.writesOnly) {
+    return {{"PostgreSQL, 1 instance", 1, false}, {"PostgreSQL, 4 instances", 4, false}};
+  }
+  return {{"SQLite, 1 instance", 0, false},
+          {"PostgreSQL, 1 instance", 1, false},
+          {"PostgreSQL, 2 instances", 2, false},
+          {"PostgreSQL, 4 instances", 4, false},
+          {"PostgreSQL, 4 instances, all writers on one table", 4, true}};
+}
+
+// Every round's figures, by configuration and by raw run.
+struct Rounds {
+  std::vector<std::vector<Figures>> byConfiguration;  // [configuration][round]
+  std::vector<std::vector<RawRun>> raw;               // [round][run]
+  double peak(std::size_t round) const { return peakOf(raw[round]); }
+  // The configuration's rows/s over round's raw peak, one per round.
+  std::vector<double> ratiosToPeak(std::size_t configuration) const {
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < raw.size(); ++r) {
+      ratios.push_back(byConfiguration[configuration][r].writeRowsPerSecond / peak(r));
+    }
+    return ratios;
+  }
+  std::vector<double> ratiosTo(std::size_t configuration, std::size_t other) const {
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < raw.size(); ++r) {
+      ratios.push_back(byConfiguration[configuration][r].writeRowsPerSecond /
+                       byConfiguration[other][r].writeRowsPerSecond);
+    }
+    return ratios;
+  }
+};
+
+// Each figure's median over the rounds: the machine is shared, and one
+// disturbed round should not make the figure.
+Figures median(const std::vector<Figures>& rounds) {
+  Figures result = rounds.front();
+  auto pick = [&](double Figures::*member) {
+    std::vector<double> values;
+    for (const Figures& round : rounds) values.push_back(round.*member);
+    result.*member = medianOf(values);
+  };
+  for (double Figures::*member :
+       {&Figures::writeRowsPerSecond, &Figures::scanRowsPerSecond,
+        &Figures::serviceCpuPerThousandWrites, &Figures::machineBusyWhileWriting,
+        &Figures::postgresCpuPerThousandWrites, &Figures::oneWriterRowsPerSecond,
+        &Figures::clientCpuPerThousandWrites}) {
+    pick(member);
+  }
+  result.lowestWrites = result.highestWrites = rounds.front().writeRowsPerSecond;
+  for (const Figures& round : rounds) {
+    result.lowestWrites = std::min(result.lowestWrites, round.writeRowsPerSecond);
+    result.highestWrites = std::max(result.highestWrites, round.writeRowsPerSecond);
+  }
+  return result;
+}
+
+std::string report(const std::vector<Configuration>& configs, const Rounds& rounds,
+                   const Options& options, const std::string& loadBefore,
+                   const std::string& loadAfter) {
+  std::vector<Figures> all;
+  for (const std::vector<Figures>& byRound : rounds.byConfiguration) all.push_back(median(byRound));
+  auto indexOf = [&](int instances, bool oneTable) -> int {
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+      if (configs[i].instances == instances && configs[i].oneTable == oneTable) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  const int sqlite = indexOf(0, false), one = indexOf(1, false), four = indexOf(4, false),
+            oneTable = indexOf(4, true);
+  std::vector<double> peaks;
+  for (std::size_t r = 0; r < rounds.raw.size(); ++r) peaks.push_back(rounds.peak(r));
+  const double peak = medianOf(peaks);
+
   std::ostringstream out;
   out << "## B8: many instances on one PostgreSQL\n\n"
       << "`vela-bench-scaleout` (`bench/scaleout/`) drives `velatable-server` with raw keep-alive "
          "HTTP clients: " << options.writers << " writers, each on a table of its own, send "
-      << options.batches << " `addRows` batches of 1,000 rows (four typed fields), then one "
-         "writer alone sends as many to the first instance; then "
-      << options.writers << " readers each scan page 0 x 1,000 of a 10,000-row partition "
-      << options.scans << " times with the filter `n >= 50`. Clients are spread round-robin over "
-         "the instances; each PostgreSQL configuration gets a fresh database on one PostgreSQL 15 "
-         "(scripts/pg: Unix socket, fsync and synchronous_commit on). SQLite is one instance on "
-         "a file (WAL, synchronous=FULL). In every round, beside these: the same writers all on "
-         "one table (each in a partition of its own) through 4 instances, and the limit: raw "
-         "libpq clients (8 and 16) writing the same rows into a table of the service's columns "
-         "and key, one multi-row INSERT (one round trip, one commit) per batch. Each figure is "
-         "the median of " << options.rounds
-      << " rounds, each configuration on a fresh store every round. Service CPU is the sum over the instances; machine busy "
-         "is the share of all " << std::thread::hardware_concurrency()
-      << " processors' time spent outside idle (clients, instances and PostgreSQL together).\n\n"
-      << "| measure | service rows/s | range over rounds | limit | limit rows/s | ratio | target | |\n"
+      << options.batches << " `addRows` batches of 1,000 rows (four typed fields)";
+  if (!options.writesOnly) {
+    out << ", then one writer alone sends as many to the first instance; then " << options.writers
+        << " readers each scan page 0 x 1,000 of a 10,000-row partition " << options.scans
+        << " times with the filter `n >= 50`";
+  }
+  out << ". Clients are spread round-robin over the instances; each PostgreSQL configuration "
+         "gets a fresh database on one PostgreSQL 15 (scripts/pg: Unix socket, fsync and "
+         "synchronous_commit on).";
+  if (sqlite >= 0) out << " SQLite is one instance on a file (WAL, synchronous=FULL).";
+  out << " The limit is raw PostgreSQL's peak in the same round: raw libpq clients on kept "
+         "connections writing the same rows into a table of the service's columns and key, "
+         "each form at 4, 8 and 16 clients on a fresh database (table below), the best of them. "
+      << options.rounds << " rounds; in each every configuration and raw run once, in an order "
+         "that rotates from round to round; ratios are taken within a round (min/median/max "
+         "over the rounds), rows/s are medians. Service CPU is the sum over the instances; busy "
+         "is the share of the " << allowedProcessors()
+      << " processors this run may use spent outside idle (clients, instances and PostgreSQL "
+         "together). Load average (1, 5, 15 min) at the start " << loadBefore << ", at the end "
+      << loadAfter << ".\n\n"
+      << "| measure | service rows/s | range over rounds | limit | limit rows/s | ratio min/median/max | target | |\n"
       << "|---|---:|---:|---|---:|---:|---|---|\n";
   auto line = [&](const std::string& measure, const Figures& f, const std::string& limitName,
-                  double limitRate, double target, bool alsoMet) {
-    const double ratio = f.writeRowsPerSecond / limitRate;
-    out << "| " << measure << " | " << thousands(f.writeRowsPerSecond) << " | " << range(f)
-        << " | " << limitName << " | " << thousands(limitRate) << " | " << fixed(ratio, 2)
-        << " | ≥ " << fixed(target, 1) << " | " << (ratio >= target && alsoMet ? "met" : "**missed**")
-        << " |\n";
+                  double limitRate, const std::vector<double>& ratios, double target, bool alsoMet) {
+    const double ratio = medianOf(ratios);
+    out << "| " << measure << " | " << thousands(f.writeRowsPerSecond) << " | "
+        << thousands(f.lowestWrites) << "–" << thousands(f.highestWrites) << " | " << limitName
+        << " | " << thousands(limitRate) << " | " << spread(ratios) << " | ≥ " << fixed(target, 1)
+        << " | " << (ratio >= target && alsoMet ? "met" : "**missed**") << " |\n";
   };
-  const std::string rawName = "raw libpq, best of 8 and 16 clients";
-  for (std::size_t i = 1; i <= 3; ++i) {
-    const bool notBelowOne = i == 1 || all[i].writeRowsPerSecond >= 0.95 * one.writeRowsPerSecond;
+  const std::string rawName = "raw PostgreSQL's peak";
+  for (std::size_t i = 0; i < configs.size(); ++i) {
+    if (configs[i].instances == 0 || configs[i].oneTable) continue;
+    const bool notBelowOne =
+        static_cast<int>(i) == one || medianOf(rounds.ratiosTo(i, static_cast<std::size_t>(one))) >= 0.95;
     line("PostgreSQL, " + std::to_string(options.writers) + " writers on their own tables, " +
-             all[i].name.substr(std::string("PostgreSQL, ").size()),
-         all[i], rawName, limit.best(), 0.9, notBelowOne);
+             configs[i].name.substr(std::string("PostgreSQL, ").size()),
+         all[i], rawName, peak, rounds.ratiosToPeak(i), 0.9, notBelowOne);
   }
-  line(std::to_string(options.writers) + " writers on ONE table, 4 instances", oneTable,
-       "the same writers on their own tables, 4 instances", four.writeRowsPerSecond, 0.7, true);
-  line("PostgreSQL, 1 instance, against SQLite", one, "SQLite, 1 instance",
-       sqlite.writeRowsPerSecond, 0.5, true);
+  if (oneTable >= 0) {
+    line(std::to_string(options.writers) + " writers on ONE table, 4 instances", all[oneTable],
+         "the same writers on their own tables, 4 instances", all[four].writeRowsPerSecond,
+         rounds.ratiosTo(oneTable, four), 0.7, true);
+  }
+  if (sqlite >= 0) {
+    line("PostgreSQL, 1 instance, against SQLite", all[one], "SQLite, 1 instance",
+         all[sqlite].writeRowsPerSecond, rounds.ratiosTo(one, sqlite), 0.5, true);
+  }
+
+  // The raw runs: each form at each client count, medians over the rounds.
+  out << "\n| raw PostgreSQL | clients | rows/s | range over rounds | of the round's peak "
+         "(median) | PostgreSQL CPU ms / 1,000 rows | client CPU ms / 1,000 rows |\n|---|---:|---:|---:|---:|---:|---:|\n";
+  const std::size_t runs = rounds.raw.front().size();
+  double peakCpu = 0, peakClientCpu = 0, peakRate = 0;
+  for (std::size_t k = 0; k < runs; ++k) {
+    std::vector<double> rates, shares, cpu, clientCpu;
+    for (std::size_t r = 0; r < rounds.raw.size(); ++r) {
+      const RawRun& run = rounds.raw[r][k];
+      rates.push_back(run.figures.rowsPerSecond);
+      shares.push_back(run.figures.rowsPerSecond / rounds.peak(r));
+      cpu.push_back(run.figures.postgresCpuSeconds * 1e6 /
+                    (1000.0 * run.clients * options.batches));
+      clientCpu.push_back(run.figures.clientCpuSeconds * 1e6 /
+                          (1000.0 * run.clients * options.batches));
+    }
+    const RawRun& first = rounds.raw.front()[k];
+    if (medianOf(rates) > peakRate) {
+      peakRate = medianOf(rates);
+      peakCpu = medianOf(cpu);
+      peakClientCpu = medianOf(clientCpu);
+    }
+    out << "| " << nameOf(first.form) << " | " << first.clients << " | "
+        << thousands(medianOf(rates)) << " | " << thousands(*std::min_element(rates.begin(), rates.end()))
+        << "–" << thousands(*std::max_element(rates.begin(), rates.end())) << " | "
+        << fixed(medianOf(shares), 2) << " | " << fixed(medianOf(cpu), 1) << " | "
+        << fixed(medianOf(clientCpu), 2) << " |\n";
+  }
+
   // The cause of each missed line, from the figures of the wide table below.
   std::ostringstream causes;
-  for (std::size_t i = 1; i <= 3; ++i) {
+  for (std::size_t i = 0; i < configs.size(); ++i) {
+    if (configs[i].instances == 0 || configs[i].oneTable) continue;
     const Figures& f = all[i];
-    if (f.writeRowsPerSecond >= 0.9 * limit.best()) continue;
-    causes << "- " << f.name << ": " << fixed(f.writeRowsPerSecond / limit.best(), 2)
-           << "× the raw limit. The machine was " << fixed(100 * f.machineBusyWhileWriting, 0)
-           << " % busy while writing (clients, instances, PostgreSQL and other work together), "
-              "and every 1,000 rows cost the instances "
-           << fixed(f.serviceCpuPerThousandWrites, 1) << " ms of CPU (HTTP, JSON, checks) beside "
-           << "PostgreSQL's " << fixed(f.postgresCpuPerThousandWrites, 1)
-           << " ms: on one machine that time is taken from PostgreSQL, which the raw clients, "
-              "sending their rows straight to it, do not take.\n";
+    if (medianOf(rounds.ratiosToPeak(i)) >= 0.9) continue;
+    causes << "- " << f.name << ": " << fixed(medianOf(rounds.ratiosToPeak(i)), 2)
+           << "× raw PostgreSQL's peak. The processors were " << fixed(100 * f.machineBusyWhileWriting, 0)
+           << " % busy while writing (clients, instances, PostgreSQL and other work together); "
+              "every 1,000 rows cost the instances "
+           << fixed(f.serviceCpuPerThousandWrites, 1) << " ms of CPU (HTTP, JSON, checks) and "
+           << "PostgreSQL " << fixed(f.postgresCpuPerThousandWrites, 1) << " ms and the HTTP writers "
+           << fixed(f.clientCpuPerThousandWrites, 1) << " ms, against PostgreSQL's "
+           << fixed(peakCpu, 1) << " ms and the raw clients' " << fixed(peakClientCpu, 1)
+           << " ms for the raw peak's rows: on one machine the instances' and their clients' time "
+              "is taken from PostgreSQL.\n";
   }
-  if (highest.best() > 2 * std::max(1.0, std::min(lowest.eight, lowest.sixteen))) {
-    causes << "- The raw limit moved more than 2x between rounds: the machine is shared with "
-              "other work.\n";
+  if (*std::max_element(peaks.begin(), peaks.end()) > 2 * *std::min_element(peaks.begin(), peaks.end())) {
+    causes << "- Raw PostgreSQL's peak moved more than 2x between rounds: the machine is shared "
+              "with other work.\n";
   }
   if (!causes.str().empty()) out << "\nWhere a target is missed:\n\n" << causes.str();
-  out << "\nThe raw limit: " << thousands(limit.eight) << " rows/s with 8 clients ("
-      << thousands(lowest.eight) << "–" << thousands(highest.eight) << "), "
-      << thousands(limit.sixteen) << " with 16 (" << thousands(lowest.sixteen) << "–"
-      << thousands(highest.sixteen) << "). 2 and 4 instances must also stay at or above one "
-      << "instance (within 5 %).\n\n"
-      << "| configuration | addRows rows/s | vs 1 PG instance | vs SQLite | one writer alone: rows/s | vs SQLite | service CPU ms / 1,000 rows written | PostgreSQL CPU ms / 1,000 rows written | machine busy while writing | filtered scan rows/s | vs 1 PG instance | vs SQLite |\n"
-      << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-  for (std::size_t i = 0; i + 1 < all.size(); ++i) {
-    const Figures& f = all[i];
-    out << "| " << f.name << " | " << thousands(f.writeRowsPerSecond) << " | "
-        << fixed(f.writeRowsPerSecond / one.writeRowsPerSecond, 2) << " | "
-        << fixed(f.writeRowsPerSecond / sqlite.writeRowsPerSecond, 2) << " | "
-        << thousands(f.oneWriterRowsPerSecond) << " | "
-        << fixed(f.oneWriterRowsPerSecond / sqlite.oneWriterRowsPerSecond, 2) << " | "
-        << fixed(f.serviceCpuPerThousandWrites, 1) << " | "
-        << (f.postgresCpuPerThousandWrites > 0 ? fixed(f.postgresCpuPerThousandWrites, 1) : "—")
-        << " | "
-        << fixed(100 * f.machineBusyWhileWriting, 0) << " % | " << thousands(f.scanRowsPerSecond)
-        << " | " << fixed(f.scanRowsPerSecond / one.scanRowsPerSecond, 2) << " | "
-        << fixed(f.scanRowsPerSecond / sqlite.scanRowsPerSecond, 2) << " |\n";
+  out << "\n";
+  if (configs.size() > 2) {
+    out << "2 and 4 instances must also stay at or above one instance (within 5 %).\n\n";
   }
-  out << "| " << oneTable.name << " | " << thousands(oneTable.writeRowsPerSecond) << " | "
-      << fixed(oneTable.writeRowsPerSecond / one.writeRowsPerSecond, 2) << " | "
-      << fixed(oneTable.writeRowsPerSecond / sqlite.writeRowsPerSecond, 2) << " | | | "
-      << fixed(oneTable.serviceCpuPerThousandWrites, 1) << " | "
-      << fixed(oneTable.postgresCpuPerThousandWrites, 1) << " | "
-      << fixed(100 * oneTable.machineBusyWhileWriting, 0) << " % | | | |\n";
+  const bool withSqlite = sqlite >= 0;
+  out << "| configuration | addRows rows/s | vs 1 PG instance |"
+      << (withSqlite ? " vs SQLite | one writer alone: rows/s | vs SQLite |" : "")
+      << " service CPU ms / 1,000 rows written | PostgreSQL CPU ms / 1,000 rows written | HTTP "
+         "writers' CPU ms / 1,000 rows | busy while writing |"
+      << (withSqlite ? " filtered scan rows/s | vs 1 PG instance | vs SQLite |" : "") << "\n|---|---:|---:|"
+      << (withSqlite ? "---:|---:|---:|" : "") << "---:|---:|---:|---:|" << (withSqlite ? "---:|---:|---:|" : "")
+      << "\n";
+  for (std::size_t i = 0; i < configs.size(); ++i) {
+    const Figures& f = all[i];
+    const bool full = withSqlite && !configs[i].oneTable;
+    out << "| " << f.name << " | " << thousands(f.writeRowsPerSecond) << " | "
+        << spread(rounds.ratiosTo(i, static_cast<std::size_t>(one))) << " |";
+    if (withSqlite) {
+      out << " " << fixed(f.writeRowsPerSecond / all[sqlite].writeRowsPerSecond, 2) << " | ";
+      if (full) {
+        out << thousands(f.oneWriterRowsPerSecond) << " | "
+            << fixed(f.oneWriterRowsPerSecond / all[sqlite].oneWriterRowsPerSecond, 2) << " |";
+      } else {
+        out << " | |";
+      }
+    }
+    out << " " << fixed(f.serviceCpuPerThousandWrites, 1) << " | "
+        << (f.postgresCpuPerThousandWrites > 0 ? fixed(f.postgresCpuPerThousandWrites, 1) : "—")
+        << " | " << fixed(f.clientCpuPerThousandWrites, 1) << " | "
+        << fixed(100 * f.machineBusyWhileWriting, 0) << " % |";
+    if (withSqlite) {
+      if (full) {
+        out << " " << thousands(f.scanRowsPerSecond) << " | "
+            << fixed(f.scanRowsPerSecond / all[one].scanRowsPerSecond, 2) << " | "
+            << fixed(f.scanRowsPerSecond / all[sqlite].scanRowsPerSecond, 2) << " |";
+      } else {
+        out << " | | |";
+      }
+    }
+    out << "\n";
+  }
   return out.str();
 }
 
@@ -377,91 +582,63 @@ std::string freshDatabase(const Options& options, const std::string& name) {
   return testing::withDatabase(options.postgres, name);
 }
 
-Figures measureInstances(const Options& options, int instances, bool oneTable) {
-  const std::string uri =
-      freshDatabase(options, "b8_" + std::to_string(instances) + (oneTable ? "_one" : ""));
-  Services services;
-  for (int i = 0; i < instances; ++i) services.push_back(serviceOn(options.server, uri));
-  const std::string name = "PostgreSQL, " + std::to_string(instances) + " instance" +
-                           (instances > 1 ? "s" : "") + (oneTable ? ", all writers on one table" : "");
-  return measure(name, services, options, uri, oneTable);
-}
-
-double measureRaw(const Options& options, int clients) {
-  const std::string uri = freshDatabase(options, "b8_raw" + std::to_string(clients));
-  createRawRowTable(uri);
-  return rawPostgresRowsPerSecond(uri, clients, options.batches);
-}
-
-// One round: every configuration once, each on a fresh store, the raw
-// limit between the service's configurations.
-std::vector<Figures> runRound(const Options& options, RawLimit& limit) {
-  std::vector<Figures> all;
-  {
+Figures measureConfiguration(const Options& options, const Configuration& config) {
+  if (config.instances == 0) {
     TemporaryDirectory scratch;
     Services services;
     services.push_back(serviceOn(options.server, scratch.file("b8.db")));
-    all.push_back(measure("SQLite, 1 instance", services, options, ""));
+    return measure(config.name, services, options, "");
   }
-  limit.sixteen = measureRaw(options, 16);
-  all.push_back(measureInstances(options, 1, false));
-  all.push_back(measureInstances(options, 2, false));
-  limit.eight = measureRaw(options, 8);
-  all.push_back(measureInstances(options, 4, false));
-  all.push_back(measureInstances(options, 4, true));
-  return all;
+  const std::string uri = freshDatabase(
+      options, "b8_" + std::to_string(config.instances) + (config.oneTable ? "_one" : ""));
+  Services services;
+  for (int i = 0; i < config.instances; ++i) services.push_back(serviceOn(options.server, uri));
+  return measure(config.name, services, options, uri, config.oneTable);
 }
 
-// Each figure's median over the rounds: the machine is shared, and one
-// disturbed round should not make the figure.
-Figures median(const std::vector<Figures>& rounds) {
-  Figures result = rounds.front();
-  auto pick = [&](double Figures::*member) {
-    std::vector<double> values;
-    for (const Figures& round : rounds) values.push_back(round.*member);
-    std::sort(values.begin(), values.end());
-    result.*member = values[values.size() / 2];
-  };
-  for (double Figures::*member :
-       {&Figures::writeRowsPerSecond, &Figures::scanRowsPerSecond,
-        &Figures::serviceCpuPerThousandWrites, &Figures::machineBusyWhileWriting,
-        &Figures::postgresCpuPerThousandWrites, &Figures::oneWriterRowsPerSecond}) {
-    pick(member);
-  }
-  result.lowestWrites = result.highestWrites = rounds.front().writeRowsPerSecond;
-  for (const Figures& round : rounds) {
-    result.lowestWrites = std::min(result.lowestWrites, round.writeRowsPerSecond);
-    result.highestWrites = std::max(result.highestWrites, round.writeRowsPerSecond);
-  }
-  return result;
-}
-
-double medianOf(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+RawFigures measureRaw(const Options& options, RawForm form, int clients) {
+  const std::string uri = freshDatabase(options, "b8_raw");
+  createRawRowTable(uri);
+  return rawPostgresWrites(uri, clients, options.batches, form,
+                           [&] { return postgresCpuSeconds(uri); });
 }
 
 int run(int argc, char** argv) {
   const Options options = parse(argc, argv);
-  std::vector<std::vector<Figures>> byConfiguration;
-  std::vector<double> eights, sixteens;
+  const std::string loadBefore = loadAverage();
+  const std::vector<Configuration> configs = configurations(options);
+  std::vector<RawRun> rawRuns;
+  for (RawForm form : rawForms()) {
+    for (int clients : rawClientCounts()) rawRuns.push_back({form, clients, {}});
+  }
+  // One step of a round: a configuration (index below configs.size()) or a
+  // raw run; the raw runs are spread between the configurations.
+  std::vector<std::size_t> steps;
+  const std::size_t between = (rawRuns.size() + configs.size() - 1) / configs.size();
+  for (std::size_t c = 0, r = 0; c < configs.size() || r < rawRuns.size();) {
+    if (c < configs.size()) steps.push_back(c++);
+    for (std::size_t k = 0; k < between && r < rawRuns.size(); ++k) steps.push_back(configs.size() + r++);
+  }
+  Rounds rounds;
+  rounds.byConfiguration.resize(configs.size());
   for (int round = 0; round < options.rounds; ++round) {
-    RawLimit limit;
-    const std::vector<Figures> figures = runRound(options, limit);
-    eights.push_back(limit.eight);
-    sixteens.push_back(limit.sixteen);
-    byConfiguration.resize(figures.size());
-    for (std::size_t i = 0; i < figures.size(); ++i) byConfiguration[i].push_back(figures[i]);
+    std::vector<Figures> figures(configs.size());
+    std::vector<RawRun> raw = rawRuns;
+    const std::size_t shift = (static_cast<std::size_t>(round) * steps.size()) / options.rounds;
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+      const std::size_t step = steps[(s + shift) % steps.size()];
+      if (step < configs.size()) {
+        figures[step] = measureConfiguration(options, configs[step]);
+      } else {
+        RawRun& rawRun = raw[step - configs.size()];
+        rawRun.figures = measureRaw(options, rawRun.form, rawRun.clients);
+      }
+    }
+    for (std::size_t i = 0; i < configs.size(); ++i) rounds.byConfiguration[i].push_back(figures[i]);
+    rounds.raw.push_back(raw);
     std::cerr << "b8: round " << round + 1 << " of " << options.rounds << " done" << std::endl;
   }
-  std::vector<Figures> all;
-  for (const std::vector<Figures>& rounds : byConfiguration) all.push_back(median(rounds));
-  const RawLimit limit{medianOf(eights), medianOf(sixteens)};
-  const RawLimit lowest{*std::min_element(eights.begin(), eights.end()),
-                        *std::min_element(sixteens.begin(), sixteens.end())};
-  const RawLimit highest{*std::max_element(eights.begin(), eights.end()),
-                         *std::max_element(sixteens.begin(), sixteens.end())};
-  const std::string text = report(all, limit, lowest, highest, options);
+  const std::string text = report(configs, rounds, options, loadBefore, loadAverage());
   std::cout << text;
   if (!options.report.empty()) std::ofstream(options.report) << text;
   return 0;

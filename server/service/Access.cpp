@@ -26,15 +26,19 @@ const std::string* extraQueryOwner(const ServiceRequest& request) {
   return request.queryOwner ? &queryOwner(request) : nullptr;
 }
 
-void authorize(ReadTransaction& transaction, const ServiceRequest& request,
-               std::initializer_list<const std::string*> owners) {
-  if (request.keyOwner) {
-    for (const std::string* candidate : owners) {
-      if (candidate && *candidate != *request.keyOwner)
-        throw ServiceError(ResultCode::Forbidden, std::string(kOtherOwner), 403);
-    }
+namespace {
+
+void checkKeyOwner(const ServiceRequest& request,
+                   std::initializer_list<const std::string*> owners) {
+  if (!request.keyOwner) return;
+  for (const std::string* candidate : owners) {
+    if (candidate && *candidate != *request.keyOwner)
+      throw ServiceError(ResultCode::Forbidden, std::string(kOtherOwner), 403);
   }
-  const std::optional<std::string> owner = transaction.namespaceOwner(request.namespaceName);
+}
+
+void checkOwner(const std::optional<std::string>& owner, const ServiceRequest& request,
+                std::initializer_list<const std::string*> owners) {
   if (!owner)
     throw ServiceError(ResultCode::NamespaceNotFound,
                        "namespace not found: " + quoted(request.namespaceName));
@@ -43,12 +47,31 @@ void authorize(ReadTransaction& transaction, const ServiceRequest& request,
   }
 }
 
-int64_t requireTable(ReadTransaction& transaction, const ServiceRequest& request) {
-  const std::optional<int64_t> id =
-      transaction.tableId(request.namespaceName, request.tableName);
+int64_t checkTable(const std::optional<int64_t>& id, const ServiceRequest& request) {
   if (!id)
     throw ServiceError(ResultCode::TableNotFound, "table not found: " + quoted(request.tableName));
   return *id;
+}
+
+}  // namespace
+
+void authorize(ReadTransaction& transaction, const ServiceRequest& request,
+               std::initializer_list<const std::string*> owners) {
+  checkKeyOwner(request, owners);
+  checkOwner(transaction.namespaceOwner(request.namespaceName), request, owners);
+}
+
+int64_t requireTable(ReadTransaction& transaction, const ServiceRequest& request) {
+  return checkTable(transaction.tableId(request.namespaceName, request.tableName), request);
+}
+
+int64_t authorizedTable(ReadTransaction& transaction, const ServiceRequest& request,
+                        std::initializer_list<const std::string*> owners) {
+  checkKeyOwner(request, owners);
+  const ReadTransaction::OwnerAndTable found =
+      transaction.ownerAndTable(request.namespaceName, request.tableName);
+  checkOwner(found.owner, request, owners);
+  return checkTable(found.tableId, request);
 }
 
 Storage::WriteWork ownersChange(const ServiceRequest& request, bool withTable,

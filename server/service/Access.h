@@ -38,6 +38,11 @@ void authorize(ReadTransaction& transaction, const ServiceRequest& request,
 // The id of the request's table, or "table not found".
 int64_t requireTable(ReadTransaction& transaction, const ServiceRequest& request);
 
+// authorize, then requireTable, answered as those two would, with the
+// namespace and the table looked up together (one round trip on a server).
+int64_t authorizedTable(ReadTransaction& transaction, const ServiceRequest& request,
+                        std::initializer_list<const std::string*> owners);
+
 // A change by the owner that the query names: the names (withTable: the
 // table's too) and that owner are checked now; inside the unit the owner is
 // authorized for the namespace before change(write) runs.

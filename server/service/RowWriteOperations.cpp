@@ -171,8 +171,8 @@ FedWrite addRowsAsRead(const ServiceRequest& request, std::string_view body) {
   if (top.schemaVersion) schemaVersion = static_cast<int32_t>(*top.schemaVersion);
   WriteWork work = [request, feed, owner = top.owner, schemaVersion](WriteTransaction& write) {
     try {
-      access::authorize(write, request, {&owner, access::extraQueryOwner(request)});
-      const int64_t table = access::requireTable(write, request);
+      const int64_t table =
+          access::authorizedTable(write, request, {&owner, access::extraQueryOwner(request)});
       for (std::size_t at = 0; at < feed->size();) {
         const std::size_t ready = feed->readyBeyond(at);
         if (const auto refused = write.insertBatch(table, feed->rows(at, ready), schemaVersion)) {
@@ -204,9 +204,8 @@ WriteWork addRows(const ServiceRequest& request, std::string_view body) {
   auto batch = std::make_shared<const Batch<AddRowsRequest>>(request, parseAddRows(body));
   return [batch](WriteTransaction& write) {
     const AddRowsRequest& parsed = batch->parsed;
-    access::authorize(write, batch->request,
-                      {&parsed.owner, access::extraQueryOwner(batch->request)});
-    const int64_t table = access::requireTable(write, batch->request);
+    const int64_t table = access::authorizedTable(
+        write, batch->request, {&parsed.owner, access::extraQueryOwner(batch->request)});
     if (const auto refused = write.insertBatch(table, batch->rows(), parsed.schemaVersion)) {
       throw ServiceError(ResultCode::RowExists, rowName(parsed.rows[*refused]) + " exists");
     }
@@ -221,12 +220,11 @@ WriteWork updateRows(const ServiceRequest& request, std::string_view body) {
   auto batch = std::make_shared<const Batch<UpdateRowsRequest>>(request, parseUpdateRows(body));
   return [batch](WriteTransaction& write) {
     const UpdateRowsRequest& parsed = batch->parsed;
-    access::authorize(write, batch->request, {&*batch->request.queryOwner, &parsed.owner});
-    const int64_t table = access::requireTable(write, batch->request);
+    const int64_t table = access::authorizedTable(write, batch->request,
+                                                  {&*batch->request.queryOwner, &parsed.owner});
     if (const auto refused = write.updateBatch(table, batch->rows())) {
       const RowWrite& row = parsed.rows[refused->index];
-      if (refused->missing)
-        throw ServiceError(ResultCode::RowNotFound, rowName(row) + " not found");
+      if (refused->missing) throw ServiceError(ResultCode::RowNotFound, rowName(row) + " not found");
       throw ServiceError(
           ResultCode::EntityTagMismatch,
           rowName(row) + ": entity tag " + quoted(row.etag) + " is not the stored one");
@@ -240,8 +238,8 @@ WriteWork deleteRows(const ServiceRequest& request, std::string_view body) {
   access::extraQueryOwner(request);
   auto parsed = std::make_shared<const RowKeysRequest>(parseRowKeys(body));
   return [request, parsed](WriteTransaction& write) {
-    access::authorize(write, request, {&parsed->owner, access::extraQueryOwner(request)});
-    const int64_t table = access::requireTable(write, request);
+    const int64_t table =
+        access::authorizedTable(write, request, {&parsed->owner, access::extraQueryOwner(request)});
     write.removeBatch(table, parsed->partition, parsed->rowKeys);
   };
 }

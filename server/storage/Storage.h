@@ -144,6 +144,18 @@ class ReadTransaction {
   virtual std::optional<int64_t> tableId(const std::string& namespaceName,
                                          const std::string& tableName) = 0;
   virtual std::vector<std::string> tableNames(const std::string& namespaceName) = 0;
+  // The namespace's owner (nullopt: no such namespace) and the id of its
+  // table of that name, in one look where the backend can do it so.
+  struct OwnerAndTable {
+    std::optional<std::string> owner;
+    std::optional<int64_t> tableId;
+  };
+  virtual OwnerAndTable ownerAndTable(const std::string& namespaceName,
+                                      const std::string& tableName) {
+    OwnerAndTable found{namespaceOwner(namespaceName), std::nullopt};
+    if (found.owner) found.tableId = tableId(namespaceName, tableName);
+    return found;
+  }
 
   // Rows. entityTag and find: nullopt when there is no such row.
   virtual std::optional<std::string> entityTag(const RowAddress& row) = 0;

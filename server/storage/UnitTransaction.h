@@ -45,6 +45,10 @@ class UnitTransaction : public WriteTransaction {
   std::vector<std::string> tableNames(const std::string& namespaceName) override {
     return reads_.tableNames(namespaceName);
   }
+  OwnerAndTable ownerAndTable(const std::string& namespaceName,
+                              const std::string& tableName) override {
+    return reads_.ownerAndTable(namespaceName, tableName);
+  }
   std::optional<std::string> entityTag(const RowAddress& row) override {
     return reads_.entityTag(row);
   }

@@ -1,5 +1,5 @@
 // What both key stores keep and give back, on the run's backend (SQLite
-// key file, or the PostgreSQL database of a ".postgres" run), and that a
+// key file, or the database of a ".postgres" or ".rados" run), and that a
 // second store on the same database sees the first's changes.
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ namespace {
 class KeyStoreTest : public ::testing::Test {
  protected:
   std::string database() {
-    if (::vela::testing::onPostgres()) {
+    if (::vela::testing::onPostgres() || ::vela::testing::onRados()) {
       if (uri_.empty()) uri_ = ::vela::testing::storeFor(":memory:");
       return uri_;
     }

@@ -64,7 +64,9 @@ std::vector<std::string> Ledger::wrongAnswers() const {
   return wrong_;
 }
 
-std::string batchPartition(int writer) { return "p" + std::to_string(writer); }
+std::string batchPartition(int writer, int part) {
+  return "p" + std::to_string(writer) + (part ? "_" + std::to_string(part) : "");
+}
 std::string batchRowKey(int sequence, int k) {
   return "b" + std::to_string(sequence) + "-" + std::to_string(k);
 }
@@ -72,24 +74,18 @@ std::string hotRowKey(int row) { return "c" + std::to_string(row); }
 
 namespace {
 
-// (partition, sequence) -> rows of that batch in the database at uri; a key
-// twice would count twice.
-std::map<std::pair<std::string, int>, int> storedBatches(const std::string& uri,
-                                                         const std::string& ns) {
+StoredBatches storedBatches(const std::string& uri, const std::string& ns) {
   server::pg::Connection database(uri);
   server::pg::Result rows = database.run(
       "SELECT r.partition_key, r.row_key FROM table_rows r JOIN tables t ON t.id = r.table_id "
       "WHERE t.namespace = $1 AND t.name = 't' AND r.partition_key <> 'hot'::bytea",
       server::pg::Params().bytea(ns));
-  std::map<std::pair<std::string, int>, int> stored;
-  for (int row = 0; row < rows.rows(); ++row) {
-    const std::string key = rows.string(row, 1);
-    ++stored[{rows.string(row, 0), std::stoi(key.substr(1, key.find('-') - 1))}];
-  }
+  StoredBatches stored;
+  for (int row = 0; row < rows.rows(); ++row) countStoredRow(stored, rows.string(row, 0), rows.string(row, 1));
   return stored;
 }
 
-int rowsOf(const std::map<std::pair<std::string, int>, int>& stored, const BatchSent& sent) {
+int rowsOf(const StoredBatches& stored, const BatchSent& sent) {
   const auto found = stored.find({batchPartition(sent.writer), sent.sequence});
   return found == stored.end() ? 0 : found->second;
 }
@@ -100,7 +96,16 @@ std::string nameOf(const BatchSent& sent) {
 
 }  // namespace
 
+void countStoredRow(StoredBatches& stored, const std::string& partition, const std::string& rowKey) {
+  if (partition == "hot") return;
+  ++stored[{partition.substr(0, partition.find('_')), std::stoi(rowKey.substr(1, rowKey.find('-') - 1))}];
+}
+
 Audit auditAgainst(const Ledger& ledger, const std::string& uri, const std::string& ns) {
+  return auditStored(ledger, [&] { return storedBatches(uri, ns); });
+}
+
+Audit auditStored(const Ledger& ledger, const std::function<StoredBatches()>& readStore) {
   // The ledger first: what it holds was answered before the database is read.
   const std::vector<BatchSent> batches = ledger.batches();
   const std::vector<Win> wins = ledger.wins();
@@ -108,7 +113,7 @@ Audit auditAgainst(const Ledger& ledger, const std::string& uri, const std::stri
   std::vector<std::string>& faults = audit.faults;
   faults = ledger.wrongAnswers();
 
-  const std::map<std::pair<std::string, int>, int> stored = storedBatches(uri, ns);
+  const StoredBatches stored = readStore();
   for (const BatchSent& sent : batches) {
     const int count = rowsOf(stored, sent);
     if (count != 0 && count != kRowsPerBatch) {
@@ -134,7 +139,7 @@ std::vector<std::string> auditRestored(const Ledger& ledger, const std::string& 
                                        Clock::time_point after, int* acknowledgedBefore,
                                        int* sentAfter) {
   const std::vector<BatchSent> batches = ledger.batches();
-  const std::map<std::pair<std::string, int>, int> stored = storedBatches(uri, ns);
+  const StoredBatches stored = storedBatches(uri, ns);
   std::vector<std::string> faults;
   *acknowledgedBefore = *sentAfter = 0;
   for (const BatchSent& sent : batches) {

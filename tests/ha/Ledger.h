@@ -5,8 +5,11 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vela {
@@ -63,9 +66,10 @@ class Ledger {
   std::vector<std::string> wrong_;
 };
 
-// The names the writers use: partition "p<writer>", row keys
+// The names the writers use: partition "p<writer>" (and "p<writer>_<part>"
+// for the further partitions of a batch spread over several), row keys
 // "b<sequence>-<k>", hot rows "c<row>" in partition "hot".
-std::string batchPartition(int writer);
+std::string batchPartition(int writer, int part = 0);
 std::string batchRowKey(int sequence, int k);
 std::string hotRowKey(int row);
 
@@ -75,6 +79,17 @@ struct Audit {
   // database all the same: their commit happened, its answer was lost.
   int appliedThoughFailed = 0;
 };
+
+// (writer's first partition, sequence) -> rows of that batch found in a
+// store; a key twice would count twice.
+using StoredBatches = std::map<std::pair<std::string, int>, int>;
+// Counts a row found in a store (partition "hot" is not a batch's).
+void countStoredRow(StoredBatches& stored, const std::string& partition, const std::string& rowKey);
+
+// Checks a store against the ledger as auditAgainst does; readStore is
+// called once the ledger is read, so that every batch in it was answered
+// before the store is read.
+Audit auditStored(const Ledger& ledger, const std::function<StoredBatches()>& readStore);
 
 // Checks the surviving primary (uri) against the ledger: every acknowledged
 // batch whole, exactly once; no batch half there; no version of a hot row

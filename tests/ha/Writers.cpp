@@ -1,5 +1,6 @@
 #include "Writers.h"
 
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -23,10 +24,11 @@ bool failed(const Reply& reply) {
   return reply.status == 0 || reply.code == kInternalError || reply.code == kUnavailable;
 }
 
-std::string batchRows(int writer, int sequence) {
+std::string batchRows(int writer, int sequence, int partitions) {
   std::string rows;
   for (int k = 0; k < kRowsPerBatch; ++k) {
-    rows += (k ? "," : "") + rowJson(batchPartition(writer), batchRowKey(sequence, k), sequence);
+    rows += (k ? "," : "") +
+            rowJson(batchPartition(writer, k % partitions), batchRowKey(sequence, k), sequence);
   }
   return rows;
 }
@@ -37,8 +39,9 @@ std::string Writers::identity(int writer, int sequence) const {
   return ns_ + "-w" + std::to_string(writer) + "-" + std::to_string(sequence);
 }
 
-Writers::Writers(Ledger& ledger, std::vector<uint16_t> ports, int count, std::string ns)
-    : ledger_(ledger), ports_(std::move(ports)), ns_(std::move(ns)) {
+Writers::Writers(Ledger& ledger, std::vector<uint16_t> ports, int count, std::string ns,
+                 Options options)
+    : ledger_(ledger), ports_(std::move(ports)), ns_(std::move(ns)), options_(options) {
   for (int w = 0; w < count; ++w) threads_.emplace_back([this, w] { write(w); });
 }
 
@@ -66,8 +69,19 @@ Reply Writers::untilAnswered(const std::function<Reply()>& send, int* retries) {
 }
 
 void Writers::write(int writer) {
-  ProtocolClient client(ports_[static_cast<std::size_t>(writer) % ports_.size()], kOwner,
-                        kAnswerDeadline);
+  std::size_t port = static_cast<std::size_t>(writer);
+  auto connect = [&] {
+    return std::make_unique<ProtocolClient>(ports_[port % ports_.size()], kOwner, kAnswerDeadline);
+  };
+  std::unique_ptr<ProtocolClient> connected = connect();
+  // Every answer goes through it: no answer moves the writer on when asked to.
+  auto answered = [&](Reply reply) {
+    if (reply.status == 0 && options_.moveOnSilence) {
+      ++port;
+      connected = connect();
+    }
+    return reply;
+  };
   std::minstd_rand random(static_cast<unsigned>(writer) + 1);
   // An answer that is neither what the request asked for nor the service error.
   auto unexpected = [&](const char* what, const Reply& reply) {
@@ -78,7 +92,7 @@ void Writers::write(int writer) {
   for (int sequence = 0; !stop_; ++sequence) {
     if (random() % 4 == 0) {
       const int row = static_cast<int>(random() % kHotRows);
-      const Reply read = client.getRow(ns_, "t", "hot", hotRowKey(row));
+      const Reply read = answered(connected->getRow(ns_, "t", "hot", hotRowKey(row)));
       const std::string etag = firstString(read.body, "etag");
       if (read.code != kOk || etag.empty()) {
         if (!failed(read)) unexpected("read", read);
@@ -88,8 +102,8 @@ void Writers::write(int writer) {
       int retries = 0;
       const Reply update = untilAnswered(
           [&] {
-            return client.updateRows(ns_, "t", rowJson("hot", hotRowKey(row), sequence, etag),
-                                     identity(writer, sequence));
+            return answered(connected->updateRows(
+                ns_, "t", rowJson("hot", hotRowKey(row), sequence, etag), identity(writer, sequence)));
           },
           &retries);
       if (update.code == kOk) {
@@ -103,7 +117,10 @@ void Writers::write(int writer) {
     // Sent again after a lost answer, a batch applied already would be
     // refused (its rows exist) were it not answered from its identity.
     const Reply reply = untilAnswered(
-        [&] { return client.addRows(ns_, "t", batchRows(writer, sequence), identity(writer, sequence)); },
+        [&] {
+          return answered(connected->addRows(
+              ns_, "t", batchRows(writer, sequence, options_.partitionsPerBatch), identity(writer, sequence)));
+        },
         &sent.retries);
     sent.answeredAt = Clock::now();
     sent.acknowledged = reply.code == kOk;

@@ -16,6 +16,15 @@ namespace {
 
 std::string forced(std::string row) { return row.insert(1, "\"force\":1,"), row; }
 
+// The rows with 300 new ones after the first: a batch that large goes to
+// PostgreSQL by COPY, not by the statements of a small one.
+std::vector<std::string> large(std::vector<std::string> rows) {
+  std::vector<std::string> fillers;
+  for (int i = 0; i < 300; ++i) fillers.push_back(rowJson("p", "F" + std::to_string(i), 0));
+  rows.insert(rows.begin() + 1, fillers.begin(), fillers.end());
+  return rows;
+}
+
 class BatchOrderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { instances_ = std::make_unique<Instances>(storeFor(":memory:"), 1); }
@@ -60,6 +69,11 @@ TEST_F(BatchOrderTest, BatchesMeanTheirRowsInOrder) {
        10008, "row \"p\"/\"A\" not found", -1, 1},
       {"ForcedMissing", true, {forced(rowJson("p", "A", 3))}, 10008, "row \"p\"/\"A\" not found",
        -1, 1},
+      {"LargeAllNew", false, large({rowJson("p", "A", 2)}), kOk, "", 2, 1},
+      {"LargeNewThenExisting", false, large({rowJson("p", "A", 2), rowJson("p", "E", 3)}), 10007,
+       "row \"p\"/\"E\" exists", -1, 1},
+      {"LargeNewTwice", false, large({rowJson("p", "A", 2), rowJson("p", "A", 3)}), 10007,
+       "row \"p\"/\"A\" exists", -1, 1},
   };
   ProtocolClient client(instances_->server(0).port(), "owner-a");
   for (const auto& c : cases) {

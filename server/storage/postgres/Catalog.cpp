@@ -71,6 +71,18 @@ std::optional<int64_t> tableId(Connection& connection, std::string_view namespac
   return result.integer(0, 0);
 }
 
+std::pair<std::optional<std::string>, std::optional<int64_t>> ownerAndTableId(
+    Connection& connection, std::string_view namespaceName, std::string_view tableName) {
+  Result result = connection.run(
+      "SELECT n.owner, t.id FROM namespaces AS n LEFT JOIN tables AS t ON t.namespace = n.name "
+      "AND t.name = $2 WHERE n.name = $1",
+      Params().bytea(namespaceName).bytea(tableName));
+  if (result.rows() == 0) return {};
+  std::optional<int64_t> id;
+  if (!result.isNull(0, 1)) id = result.integer(0, 1);
+  return {result.string(0, 0), id};
+}
+
 void insertTable(Connection& connection, std::string_view namespaceName,
                  std::string_view tableName) {
   if (!namespaceOwner(connection, namespaceName, RowLock::Share)) changedMeanwhile("the namespace");

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/postgres/Connection.h"
@@ -45,6 +46,10 @@ std::vector<std::string> namespacesOf(Connection& connection, std::string_view o
 
 std::optional<int64_t> tableId(Connection& connection, std::string_view namespaceName,
                                std::string_view tableName);
+// The namespace's owner and its table's id in one statement (one snapshot):
+// a unit's catalog look costs one round trip, not two.
+std::pair<std::optional<std::string>, std::optional<int64_t>> ownerAndTableId(
+    Connection& connection, std::string_view namespaceName, std::string_view tableName);
 // Ids come from a sequence: never the same twice, on any instance. Throws a
 // retryable PgError when the namespace is gone by the time it is locked.
 void insertTable(Connection& connection, std::string_view namespaceName,

@@ -123,6 +123,28 @@ void Connection::execute(const char* sql) {
   PQclear(result);
 }
 
+void Connection::copy(const char* sql, std::string_view data) {
+  if (broken()) throw PgError("", "postgres: the connection is closed", true);
+  if (!deferred_.empty()) sendDeferred();
+  ++roundTrips_;
+  PGresult* started = PQexec(conn_, sql);
+  if (PQresultStatus(started) != PGRES_COPY_IN) fail(started, "copy");
+  PQclear(started);
+  // A stream libpq could not send is ended as failed, so that the server
+  // rolls the COPY back and answers; the answer says why.
+  const bool sent =
+      PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) == 1 &&
+      PQputCopyEnd(conn_, nullptr) == 1;
+  if (!sent && !broken()) PQputCopyEnd(conn_, "the stream could not be sent");
+  ++roundTrips_;
+  PGresult* result = PQgetResult(conn_);
+  // Everything up to the end of the command is read, so that the next
+  // call (ROLLBACK, after a failure) finds the connection idle.
+  while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+  if (PQresultStatus(result) != PGRES_COMMAND_OK || !sent) fail(result, "copy");
+  PQclear(result);
+}
+
 void Connection::defer(const char* sql, Params params, const char* divisionByZeroMeans,
                        const char* asState) {
   deferred_.push_back({sql, std::move(params), divisionByZeroMeans, asState, false});

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/postgres/Params.h"
@@ -44,6 +45,12 @@ class Connection {
   // SQL without parameters, in the simple protocol: transaction control and
   // schema scripts of several statements.
   void execute(const char* sql);
+  // COPY ... FROM STDIN (sql a constant) of data, a whole COPY stream in
+  // the statement's format, after what is deferred (which goes first, in a
+  // round trip of its own: COPY cannot join a pipeline). Waits twice: for
+  // the server to take the stream, and for its end. A failure throws
+  // PgError as run does, the connection left usable for ROLLBACK.
+  void copy(const char* sql, std::string_view data);
 
   // A statement whose answer nobody waits for (sql a string constant, as for
   // run, and kept until it is sent): it is sent together with the

@@ -1,5 +1,6 @@
 // The row calls of the PostgreSQL transactions. A batch goes to the server
-// as arrays in one statement (unnest), not one round trip per row. Several
+// as arrays in one statement (unnest), not one round trip per row; a large
+// batch of new rows by COPY, which the server inserts a page at a time. Several
 // instances may write the same rows at once: a new row is INSERT ... ON
 // CONFLICT DO NOTHING (the second of two waits for the first and then finds
 // its row), an update compares the stored tag in its own WHERE clause.
@@ -12,6 +13,7 @@
 #include <unordered_set>
 
 #include "domain/StoredFieldsReader.h"
+#include "storage/postgres/CopyRows.h"
 #include "storage/postgres/PostgresTransactions.h"
 
 namespace vela {
@@ -67,6 +69,11 @@ const char* updateAllSql() {
   return sql.c_str();
 }
 
+// Batches of new rows from this many go by COPY: its own two waits (and
+// one for what was deferred before it) cost less than the server saves on
+// the rows. Smaller ones go with the commit.
+constexpr std::size_t kCopyFrom = 256;
+
 constexpr char kExists[] =
     "SELECT 1 FROM table_rows WHERE table_id = $1 AND partition_key = $2 AND row_key = $3";
 
@@ -78,10 +85,30 @@ std::string keyOf(std::string_view partition, std::string_view rowKey) {
   return key;
 }
 
+// By a hash of each key, sorted: no key is copied, and only keys of equal
+// hashes are compared.
 bool hasRepeatedKeys(const std::vector<BatchRow>& rows) {
-  std::unordered_set<std::string> seen;
-  for (const BatchRow& row : rows) {
-    if (!seen.insert(keyOf(row.partition, row.rowKey)).second) return true;
+  std::vector<std::pair<std::size_t, std::size_t>> hashes;  // a key's hash, its row
+  hashes.reserve(rows.size());
+  const std::hash<std::string_view> hash;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::size_t partition = hash(rows[i].partition);
+    hashes.emplace_back(partition ^ (hash(rows[i].rowKey) + 0x9e3779b97f4a7c15ULL +
+                                     (partition << 6) + (partition >> 2)),
+                        i);
+  }
+  std::sort(hashes.begin(), hashes.end());
+  for (std::size_t run = 0; run < hashes.size();) {
+    std::size_t end = run + 1;
+    while (end < hashes.size() && hashes[end].first == hashes[run].first) ++end;
+    for (std::size_t a = run; a < end; ++a) {
+      for (std::size_t b = a + 1; b < end; ++b) {
+        const BatchRow& one = rows[hashes[a].second];
+        const BatchRow& other = rows[hashes[b].second];
+        if (one.partition == other.partition && one.rowKey == other.rowKey) return true;
+      }
+    }
+    run = end;
   }
   return false;
 }
@@ -115,6 +142,24 @@ Columns columnsOf(const std::vector<BatchRow>& rows, std::size_t from, std::size
     columns.indexes.push_back(i);
   }
   return columns;
+}
+
+// The rows, all new and each named once, by COPY, their tags made here.
+void copyNewRows(Connection& connection, EntityTags& tags, int64_t tableId,
+                 const std::vector<BatchRow>& rows, std::optional<int32_t> schemaVersion) {
+  const std::vector<int64_t> values = tags.take(connection, rows.size());
+  std::size_t bytes = 0;
+  for (const BatchRow& row : rows) {
+    bytes += 80 + tags.prefix().size() + row.partition.size() + row.rowKey.size() +
+             row.fieldsJson.size();
+  }
+  CopyRows copy(bytes);
+  std::string tag;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    tags.tagOf(values[i], tag);
+    copy.add(tableId, rows[i].partition, rows[i].rowKey, tag, schemaVersion, rows[i].fieldsJson);
+  }
+  connection.copy(kCopyRows, copy.finish());
 }
 
 Params insertParams(int64_t tableId, const std::string& tagPrefix,
@@ -214,12 +259,22 @@ Params addressParams(const RowAddress& row) {
 
 std::optional<std::size_t> PostgresWriteTransaction::insertBatch(
     int64_t tableId, const std::vector<BatchRow>& rows, std::optional<int32_t> schemaVersion) {
-  changing(tableId);
   const auto added = [&](std::string_view partition) { counted(tableId, partition, 1); };
-  if (!hasRepeatedKeys(rows)) {
+  const bool repeats = hasRepeatedKeys(rows);
+  const bool anyForced =
+      std::any_of(rows.begin(), rows.end(), [](const BatchRow& row) { return row.force; });
+  if (optimistic_ && !repeats && !anyForced && rows.size() >= kCopyFrom) {
+    // The COPY before the change counter's bump, which is deferred: so the
+    // bump goes with the commit, not in a round trip of its own before the
+    // COPY. Both are in the unit's transaction, which either fails whole.
+    copyNewRows(connection_, tags_, tableId, rows, schemaVersion);
+    changing(tableId);
+    for (const BatchRow& row : rows) added(row.partition);
+    return std::nullopt;
+  }
+  changing(tableId);
+  if (!repeats) {
     // New rows only: their count is the batch's, whatever the commit finds.
-    const bool anyForced =
-        std::any_of(rows.begin(), rows.end(), [](const BatchRow& row) { return row.force; });
     if (optimistic_ && !anyForced) {
       const Columns fresh = columnsOf(rows, 0, rows.size(), [](const BatchRow&) { return true; });
       connection_.defer(kInsertNewPlain, insertParams(tableId, tagPrefix_, schemaVersion, fresh));

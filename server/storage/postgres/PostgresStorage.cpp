@@ -33,7 +33,7 @@ PostgresStorage::PostgresStorage(const std::string& uri, std::size_t readerCount
       budget_(writerCount),
       connections_(readerCount + budget_.threads()),
       pool_(uri, connections_, instanceName_),
-      tagPrefix_(prepareSchema(pool_)),
+      tags_(prepareSchema(pool_)),
       watch_(uri, instanceName_, counters()) {
   pool_.reportTo(counters());
   if (budget_.recountDue()) budget_.instancesNow(instancesNow());
@@ -126,7 +126,7 @@ void PostgresStorage::run(Unit& unit) {
       transact(
           pool_, Access::ReadWrite,
           [&](Connection& connection) {
-            PostgresWriteTransaction transaction(connection, tagPrefix_, !again);
+            PostgresWriteTransaction transaction(connection, tags_, !again);
             again = true;
             unit.work(transaction);
             transaction.writeSizes();

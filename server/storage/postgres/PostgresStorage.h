@@ -29,6 +29,7 @@
 #include "storage/Storage.h"
 #include "storage/WriteQueue.h"
 #include "storage/postgres/ConnectionPool.h"
+#include "storage/postgres/EntityTags.h"
 #include "storage/postgres/SafetyWatch.h"
 #include "storage/postgres/WriterBudget.h"
 
@@ -69,7 +70,7 @@ class PostgresStorage : public Storage {
   WriterBudget budget_;
   std::size_t connections_;
   ConnectionPool pool_;
-  std::string tagPrefix_;
+  EntityTags tags_;
 
   WriteQueue queue_{counters()};
   std::vector<std::thread> writers_;

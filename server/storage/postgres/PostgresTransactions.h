@@ -13,6 +13,7 @@
 #include "storage/UnitTransaction.h"
 #include "storage/postgres/Catalog.h"
 #include "storage/postgres/Connection.h"
+#include "storage/postgres/EntityTags.h"
 
 namespace vela {
 namespace server {
@@ -42,6 +43,11 @@ class PostgresReadTransaction : public ReadTransaction {
   std::vector<std::string> tableNames(const std::string& namespaceName) override {
     return pg::tableNames(connection_, namespaceName);
   }
+  OwnerAndTable ownerAndTable(const std::string& namespaceName,
+                              const std::string& tableName) override {
+    auto [owner, id] = pg::ownerAndTableId(connection_, namespaceName, tableName);
+    return {std::move(owner), id};
+  }
   int64_t changeCounter(int64_t tableId) override {
     return pg::changeCounter(connection_, tableId);
   }
@@ -61,16 +67,19 @@ class PostgresReadTransaction : public ReadTransaction {
   bool inWrite_;
 };
 
-// One unit in its own transaction. optimistic: a batch of rows that names
-// each row once is deferred (Connection::defer) and sent with the commit,
-// reported as written: a row that exists then fails the commit with a
-// unique violation, and the unit runs again not optimistic.
+// One unit in its own transaction. optimistic: a batch of new rows that
+// names each row once is written without looking for the rows first and
+// reported as written: a large one by COPY at once, a small one deferred
+// (Connection::defer) and sent with the commit. A row that exists then
+// fails the COPY or the commit with a unique violation, and the unit runs
+// again not optimistic.
 class PostgresWriteTransaction : public UnitTransaction<PostgresReadTransaction> {
  public:
-  PostgresWriteTransaction(Connection& connection, const std::string& tagPrefix, bool optimistic)
+  PostgresWriteTransaction(Connection& connection, EntityTags& tags, bool optimistic)
       : UnitTransaction(connection, true),
         connection_(connection),
-        tagPrefix_(tagPrefix),
+        tags_(tags),
+        tagPrefix_(tags.prefix()),
         optimistic_(optimistic) {}
 
   void insertNamespace(const std::string& name, const std::string& owner) override {
@@ -128,6 +137,7 @@ class PostgresWriteTransaction : public UnitTransaction<PostgresReadTransaction>
                     const std::vector<std::string_view>& rowKeys);
 
   Connection& connection_;
+  EntityTags& tags_;
   const std::string& tagPrefix_;
   const bool optimistic_;
   bool answersKept_ = false;

@@ -79,6 +79,7 @@ CREATE TABLE IF NOT EXISTS request_answers (
 CREATE INDEX IF NOT EXISTS request_answers_by_expiry ON request_answers (expires_at);
 CREATE SEQUENCE IF NOT EXISTS table_ids;
 CREATE SEQUENCE IF NOT EXISTS etag_counter CACHE 1000;
+CREATE SEQUENCE IF NOT EXISTS etag_blocks INCREMENT BY 8192 START WITH 4611686018427387904;
 )sql";
 
 // Layouts 1 and 2 kept one counter row per table: it becomes slot 0, and

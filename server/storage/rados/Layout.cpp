@@ -65,6 +65,8 @@ std::string partitionObject(int64_t tableId, std::string_view partition) {
 std::string intentObject(uint64_t instance, uint64_t sequence) {
   return "vela.intent." + std::to_string(instance) + "." + std::to_string(sequence);
 }
+std::string intentListObject(std::size_t shard) { return "vela.intents." + std::to_string(shard); }
+std::string droppedObject() { return "vela.dropped"; }
 std::string answersObject(std::size_t shard) { return "vela.answers." + std::to_string(shard); }
 std::string keysObject() { return "vela.keys"; }
 

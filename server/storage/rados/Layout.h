@@ -9,8 +9,16 @@
 //   vela.table.<id>.index.<s>   omap: partition -> row count, for the
 //                               partitions that hash to shard s
 //   vela.table.<id>.part.<p>    omap: row key -> stored row; xattrs: rows,
-//                               partition (the key itself, for hashed names)
+//                               partition (the key itself, for hashed names),
+//                               stamp, prior.<n> (Priors.h); once split,
+//                               ranges, nextRange, split, rangeRows (RangeMap.h)
+//   vela.table.<id>.part.<p>.r<n>  a range of a split partition: omap as
+//                               above; xattrs: rangeRows, partition, stamp, prior.<n>
 //   vela.intent.<inst>.<seq>    a multi-object unit's write set and state
+//   vela.intents.<s>            omap: intent name -> the second it was made, for
+//                               the intents that hash to shard s (the sweeper's list)
+//   vela.dropped                omap: table id -> "", dropped tables whose objects
+//                               are still to be removed
 //   vela.answers.<s>            omap: kept answers of request identities
 //   vela.keys                   omap: key id -> key record
 //
@@ -35,6 +43,9 @@ constexpr std::size_t kIndexShards = 8;
 // Escaped names longer than this are named by their SHA-256 instead, well
 // under the OSDs' object name limit (2048 bytes) once the prefixes are added.
 constexpr std::size_t kLongestEscaped = 256;
+// Shards of the intent list: a commit adds and removes its entry in one, so
+// that no one object takes every commit of every instance.
+constexpr std::size_t kIntentShards = 16;
 
 // bytes as [A-Za-z0-9_-] and %XX for every other byte (so '.', the
 // separator of the names above, never comes from outside), or "~" and the
@@ -50,6 +61,8 @@ std::string tableObject(int64_t tableId);
 std::string indexShardObject(int64_t tableId, std::size_t shard);
 std::string partitionObject(int64_t tableId, std::string_view partition);
 std::string intentObject(uint64_t instance, uint64_t sequence);
+std::string intentListObject(std::size_t shard);
+std::string droppedObject();
 std::string answersObject(std::size_t shard);
 std::string keysObject();
 

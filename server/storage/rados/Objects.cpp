@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <thread>
 
 #include "storage/Storage.h"
+#include "storage/rados/Layout.h"
 #include "storage/rados/RadosCluster.h"
 
 namespace vela {
@@ -164,6 +166,7 @@ void finish(Objects& objects, librados::IoCtx& pool, const std::string& intentNa
   librados::ObjectWriteOperation remove;
   remove.remove();
   objects.write(intentName, remove);
+  objects.forgetIntent(intentName);
 }
 
 // pending -> to, guarded; the state the intent is in afterwards.
@@ -228,7 +231,15 @@ int64_t ObjectState::number(const std::string& name) const {
   return text.empty() ? 0 : std::stoll(text);
 }
 
+namespace {
+thread_local const char* unitKind = nullptr;
+}  // namespace
+
+void setUnitKind(const char* kind) { unitKind = kind; }
+
 void maybeExitAt(CommitStep step) {
+  const char* in = std::getenv("VELA_RADOS_EXIT_IN");
+  if (in && (!unitKind || std::strcmp(in, unitKind) != 0)) return;
   const char* text = std::getenv("VELA_RADOS_EXIT_AT");
   if (text && std::atoi(text) == static_cast<int>(step)) _exit(137);
 }
@@ -311,15 +322,25 @@ void Objects::commit(const std::map<std::string, ObjectState>& read,
   }
 
   // 1. The intent, whole, before any lock names it.
-  librados::ObjectWriteOperation make;
-  make.create(true);
-  make.setxattr("state", bytes("pending"));
-  make.setxattr("made", bytes(std::to_string(nowSeconds())));
+  auto make = std::make_unique<librados::ObjectWriteOperation>();
+  make->create(true);
+  make->setxattr("state", bytes("pending"));
+  make->setxattr("made", bytes(std::to_string(nowSeconds())));
   std::map<std::string, librados::bufferlist> entries;
   for (const auto& [object, objectWrites] : all) entries[object] = bytes(encodeWrites(objectWrites));
-  make.omap_set(entries);
-  int code = write(intentName, make);
-  if (code < 0) throw std::runtime_error("cannot write the intent " + intentName + ": " + radosError(code));
+  make->omap_set(entries);
+  // Its entry in the intent list beside it, so that the sweeper finds it
+  // should this process die before its first lock.
+  Batch made(pool_);
+  made.send(intentName, std::move(make));
+  auto listed = std::make_unique<librados::ObjectWriteOperation>();
+  listed->omap_set({{intentName, bytes(std::to_string(nowSeconds()))}});
+  made.send(intentListObject(indexShardOf(intentName, kIntentShards)), std::move(listed));
+  for (const auto& [object, madeCode] : made.wait()) {
+    if (madeCode == 0) continue;
+    if (timedOut(madeCode)) unavailable(madeCode);
+    throw std::runtime_error("cannot write the intent " + object + ": " + radosError(madeCode));
+  }
   maybeExitAt(CommitStep::IntentWritten);
 
   // 2. A lock on every object, each where the unit read it.
@@ -382,6 +403,48 @@ bool Objects::resolve(const std::string& object, const std::string& intentName,
     if (!waitForPending) return false;
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
+Objects::Abandoned Objects::finishAbandoned(const std::string& intentName) {
+  for (;;) {
+    const std::optional<Intent> intent = readIntent(*this, intentName);
+    if (!intent) return Abandoned::Gone;
+    if (intent->state == "committed" || intent->state == "aborted") {
+      finish(*this, pool_, intentName, intent->objects, intent->state == "committed");
+      return Abandoned::Finished;
+    }
+    if (nowSeconds() - intent->made <= intentLeaseSeconds()) return Abandoned::Live;
+    // Guarded: the writer's commit point, if it comes now, loses to it or
+    // wins, and the next turn finishes what won.
+    flip(*this, intentName, "aborted");
+  }
+}
+
+void Objects::forgetIntent(const std::string& intentName) {
+  auto op = std::make_unique<librados::ObjectWriteOperation>();
+  op->omap_rm_keys({intentName});
+  librados::AioCompletion* completion = librados::Rados::aio_create_completion();
+  pool_.aio_operate(intentListObject(indexShardOf(intentName, kIntentShards)), completion, op.get());
+  std::lock_guard<std::mutex> lock(trailingMutex_);
+  // The ones done by now are let go, so that the list stays as short as
+  // the removals in flight.
+  std::size_t kept = 0;
+  for (Trailing& sent : trailing_) {
+    if (sent.completion->is_complete()) {
+      sent.completion->release();
+    } else {
+      trailing_[kept++] = std::move(sent);
+    }
+  }
+  trailing_.erase(trailing_.begin() + static_cast<std::ptrdiff_t>(kept), trailing_.end());
+  trailing_.push_back({std::move(op), completion});
+}
+
+Objects::~Objects() {
+  for (Trailing& sent : trailing_) {
+    sent.completion->wait_for_complete();
+    sent.completion->release();
   }
 }
 

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -76,11 +78,19 @@ enum class CommitStep : int {
   RolledForwardOne = 4,
   RolledForward = 5,
 };
+// With VELA_RADOS_EXIT_IN=KIND as well, only in a unit of that kind (a
+// split's steps say theirs: split-start, split-move, split-end); a writer
+// thread's kind is cleared as each unit begins.
 void maybeExitAt(CommitStep step);
+void setUnitKind(const char* kind);
 
 class Objects {
  public:
   explicit Objects(librados::IoCtx& pool) : pool_(pool) {}
+  // Waits for the ops sent without waiting (forgetIntent).
+  ~Objects();
+  Objects(const Objects&) = delete;
+  Objects& operator=(const Objects&) = delete;
 
   // -ERANGE when request.version is set and stale; throws StoreUnavailable
   // for a cluster that does not answer in time.
@@ -101,8 +111,27 @@ class Objects {
   // it is does. True when the lock is gone.
   bool resolve(const std::string& object, const std::string& intentName, bool waitForPending);
 
+  // What the sweeper did with an intent of the intent list (Sweeper.h).
+  enum class Abandoned {
+    Gone,      // no such intent (finished, or never written)
+    Finished,  // rolled forward or aborted, its locks cleared, removed
+    Live,      // pending within its lease: its writer may still be at it
+  };
+  Abandoned finishAbandoned(const std::string& intentName);
+
+  // Removes an intent's entry from the intent list once the intent is gone,
+  // without waiting: a lost removal leaves an entry that the sweeper drops.
+  void forgetIntent(const std::string& intentName);
+
  private:
+  struct Trailing {
+    std::unique_ptr<librados::ObjectWriteOperation> op;
+    librados::AioCompletion* completion;
+  };
+
   librados::IoCtx& pool_;
+  std::mutex trailingMutex_;
+  std::vector<Trailing> trailing_;  // sent by forgetIntent, released once complete
 };
 
 // The lease of a pending intent, after which anyone may abort it; a test

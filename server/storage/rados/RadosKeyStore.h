@@ -1,6 +1,7 @@
 // The access keys of a RADOS store: the omap of vela.keys, key id -> the
-// key's columns (storage/keys/KeyColumns.h), each change one guarded op on
-// that object (assert_version of what was read), run again on a race.
+// key's columns (storage/keys/KeyColumns.h) and its place in the order made
+// (the object's counter "made"), each change one guarded op on that object
+// (assert_version of what was read), run again on a race.
 #pragma once
 
 #include <memory>

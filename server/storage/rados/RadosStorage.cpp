@@ -2,11 +2,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <random>
 
 #include "storage/UnitTransaction.h"
 #include "storage/rados/Layout.h"
+#include "storage/rados/Priors.h"
+#include "storage/rados/RangeMap.h"
 #include "storage/rados/Reads.h"
+#include "storage/rados/Split.h"
 
 namespace vela {
 namespace server {
@@ -91,6 +95,10 @@ class RadosWriteTransaction : public UnitTransaction<Reads&> {
     dropped.xattrs["dropped"] = "1";
     dropped.xattrs["rows"] = "0";
     dropped.xattrs["change"] = std::to_string(state.number("change") + 1);
+    // Its objects are removed by the sweeper once this commits (TableRemoval.h).
+    const std::string id = std::to_string(tableId);
+    reads_.load(droppedObject(), {id});
+    writes_[droppedObject()].omap[id] = std::string();
   }
 
   std::string newEntityTag() override { return hex(instance_) + "-" + hex(++sequence_); }
@@ -118,9 +126,10 @@ class RadosWriteTransaction : public UnitTransaction<Reads&> {
   void remove(const RowAddress& row) override {
     if (!stored(row)) return;
     changing(row.tableId);
-    const std::string object = partitionObject(row.tableId, row.partition);
+    const std::string object = rowObject(row);
     writes_[object].omap[row.rowKey] = std::nullopt;
     dataObjects_[object] = row.tableId;
+    countedInRange(row, object, -1);
     counted(row.tableId, row.partition, -1);
   }
 
@@ -171,12 +180,29 @@ class RadosWriteTransaction : public UnitTransaction<Reads&> {
     }
   }
 
+  // One step of a split of the partition's ranges (Split.h); true when
+  // another is due.
+  bool splitStep(int64_t tableId, const std::string& partition) {
+    const ObjectState table = reads_.load(tableObject(tableId));
+    if (table.xattr("shards").empty() || table.number("dropped") != 0) return false;
+    const SplitStep step = rados::splitStep(reads_, writes_, tableId, partition, splitRows());
+    if (step.written.empty()) return false;
+    changing(tableId);
+    for (const std::string& object : step.written) dataObjects_[object] = tableId;
+    return step.more;
+  }
+
+  // The partitions this unit left with a range past the split threshold.
+  const std::set<std::pair<int64_t, std::string>>& oversized() const { return oversized_; }
+
   // Stamps every data object written with its table's new counter, for the
   // readers' cuts; called once the unit's work and its sizes are done.
   void stamp() {
     for (const auto& [object, tableId] : dataObjects_) {
       const auto counter = newCounters_.find(tableId);
-      if (counter != newCounters_.end()) writes_[object].xattrs["stamp"] = std::to_string(counter->second);
+      if (counter == newCounters_.end()) continue;
+      writes_[object].xattrs["stamp"] = std::to_string(counter->second);
+      keepPriors(reads_, object, counter->second, writes_[object]);
     }
   }
 
@@ -191,7 +217,9 @@ class RadosWriteTransaction : public UnitTransaction<Reads&> {
     newCounters_[tableId] = next;
   }
 
-  void beginUndoable() override { saved_.push_back({writes_, dataObjects_, newCounters_, answersSeen_}); }
+  void beginUndoable() override {
+    saved_.push_back({writes_, dataObjects_, newCounters_, answersSeen_, rangeChanges_});
+  }
   void endUndoable() override { saved_.pop_back(); }
   void undo() override {
     Saved& saved = saved_.back();
@@ -199,6 +227,7 @@ class RadosWriteTransaction : public UnitTransaction<Reads&> {
     dataObjects_ = saved.dataObjects;
     newCounters_ = saved.newCounters;
     answersSeen_ = saved.answersSeen;
+    rangeChanges_ = saved.rangeChanges;
     saved_.pop_back();
   }
 
@@ -221,6 +250,15 @@ class RadosWriteTransaction : public UnitTransaction<Reads&> {
           partRows > 0 ? std::optional<std::string>(std::to_string(partRows)) : std::nullopt;
       dataObjects_[index] = tableId;
       tableChanges[tableId] += rows;
+      const auto map = maps_.find(object);
+      const bool split = map != maps_.end() && map->second.split();
+      if (!split && partRows > splitRows()) oversized_.insert({tableId, partition});
+    }
+    for (const auto& [object, change] : rangeChanges_) {
+      if (change.rows == 0) continue;
+      const int64_t rows = reads_.load(object).number("rangeRows") + change.rows;
+      writes_[object].xattrs["rangeRows"] = std::to_string(rows);
+      if (rows > splitRows()) oversized_.insert({change.tableId, change.partition});
     }
     for (const auto& [tableId, rows] : tableChanges) {
       const std::string table = tableObject(tableId);
@@ -232,11 +270,19 @@ class RadosWriteTransaction : public UnitTransaction<Reads&> {
   }
 
  private:
+  // Rows counted in the ranges of split partitions, by range object.
+  struct RangeChange {
+    int64_t tableId = 0;
+    std::string partition;
+    int64_t rows = 0;
+  };
+
   struct Saved {
     Reads::Writes writes;
     std::map<std::string, int64_t> dataObjects;
     std::map<int64_t, int64_t> newCounters;
     std::string answersSeen;
+    std::map<std::string, RangeChange> rangeChanges;
   };
 
   std::optional<StoredRow> stored(const RowAddress& row) {
@@ -244,7 +290,14 @@ class RadosWriteTransaction : public UnitTransaction<Reads&> {
     if (table.xattr("shards").empty() || table.number("dropped") != 0) {
       throw std::runtime_error("no table " + std::to_string(row.tableId));
     }
-    const ObjectState state = reads_.load(partitionObject(row.tableId, row.partition), {row.rowKey});
+    // One op for a partition of one range: its map comes with the key.
+    const std::string base = partitionObject(row.tableId, row.partition);
+    ObjectState state = reads_.load(base, {row.rowKey});
+    const RangeMap& map = maps_.emplace(base, RangeMap::of(state, base)).first->second;
+    // A split under way, perhaps of an instance that died: this one goes on with it.
+    if (!state.xattr("split").empty()) oversized_.insert({row.tableId, row.partition});
+    const std::string object = map.objectFor(row.rowKey);
+    if (object != base) state = reads_.load(object, {row.rowKey});
     const auto found = state.omap.find(row.rowKey);
     if (found == state.omap.end()) return std::nullopt;
     return decodeRow(found->second);
@@ -252,11 +305,27 @@ class RadosWriteTransaction : public UnitTransaction<Reads&> {
 
   void write(const RowAddress& row, std::string bytes, int64_t added) {
     changing(row.tableId);
-    const std::string object = partitionObject(row.tableId, row.partition);
+    const std::string object = rowObject(row);
     writes_[object].omap[row.rowKey] = std::move(bytes);
     writes_[object].xattrs["partition"] = row.partition;
     dataObjects_[object] = row.tableId;
+    countedInRange(row, object, added);
     counted(row.tableId, row.partition, added);
+  }
+
+  // The object that holds row's key, by the map stored(row) read: every
+  // write of a row reads it first, and a split that moves the map between
+  // makes this unit's commit refused (it read the partition object).
+  std::string rowObject(const RowAddress& row) const {
+    return maps_.at(partitionObject(row.tableId, row.partition)).objectFor(row.rowKey);
+  }
+
+  void countedInRange(const RowAddress& row, const std::string& object, int64_t added) {
+    if (added == 0 || !maps_.at(partitionObject(row.tableId, row.partition)).split()) return;
+    RangeChange& change = rangeChanges_[object];
+    change.tableId = row.tableId;
+    change.partition = row.partition;
+    change.rows += added;
   }
 
   ObjectState pageOf(const std::string& object, uint64_t most) {
@@ -284,6 +353,9 @@ class RadosWriteTransaction : public UnitTransaction<Reads&> {
   std::map<std::string, int64_t> dataObjects_;  // written data objects -> their table
   std::map<int64_t, int64_t> newCounters_;      // tables -> the counter this unit gives them
   std::string answersSeen_;
+  std::map<std::string, RangeMap> maps_;              // partition objects -> their ranges, as read
+  std::map<std::string, RangeChange> rangeChanges_;   // range objects -> rows added
+  std::set<std::pair<int64_t, std::string>> oversized_;
   std::vector<Saved> saved_;
 };
 
@@ -293,9 +365,18 @@ RadosStorage::RadosStorage(std::unique_ptr<RadosCluster> cluster, std::size_t wr
     : cluster_(std::move(cluster)), objects_(cluster_->pool()) {
   const std::size_t writers = writerCount == 0 ? 16 : writerCount;
   for (std::size_t i = 0; i < writers; ++i) writers_.emplace_back([this] { writerLoop(); });
+  splitter_ = std::thread([this] { splitterLoop(); });
+  sweeper_ = std::make_unique<Sweeper>(objects_, cluster_->pool());
 }
 
 RadosStorage::~RadosStorage() {
+  sweeper_.reset();
+  {
+    std::lock_guard<std::mutex> lock(splitsMutex_);
+    stopping_ = true;
+  }
+  splitsChanged_.notify_all();
+  splitter_.join();  // its step in the queue finishes first
   queue_.stop();
   for (std::thread& writer : writers_) writer.join();
 }
@@ -307,6 +388,48 @@ void RadosStorage::read(const ReadWork& work) {
 
 void RadosStorage::submit(WriteWork work, WriteDone done) {
   queue_.push({std::move(work), std::move(done)});
+}
+
+void RadosStorage::split(int64_t tableId, const std::string& partition) {
+  {
+    std::lock_guard<std::mutex> lock(splitsMutex_);
+    wanted_.insert({tableId, partition});
+  }
+  splitsChanged_.notify_all();
+}
+
+// One partition at a time, a step a unit in the queue among the writes. A
+// unit of this instance that lost a race goes before the next step, for up
+// to half a second: a long unit is not run again for each step, and a split
+// still moves at least 1,000 rows a second under writers that keep losing.
+void RadosStorage::splitterLoop() {
+  for (;;) {
+    std::pair<int64_t, std::string> next;
+    {
+      std::unique_lock<std::mutex> lock(splitsMutex_);
+      splitsChanged_.wait(lock, [this] { return stopping_ || !wanted_.empty(); });
+      if (stopping_) return;
+      next = *wanted_.begin();
+    }
+    for (bool more = true; more;) {
+      {
+        std::unique_lock<std::mutex> lock(splitsMutex_);
+        splitsChanged_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_ || losing_ == 0; });
+        if (stopping_) return;
+      }
+      auto stepMore = std::make_shared<bool>(false);
+      auto done = std::make_shared<std::promise<std::exception_ptr>>();
+      std::future<std::exception_ptr> outcome = done->get_future();
+      queue_.push({[next, stepMore](WriteTransaction& transaction) {
+                     *stepMore = static_cast<RadosWriteTransaction&>(transaction).splitStep(next.first, next.second);
+                   },
+                   [done](std::exception_ptr failure) { done->set_value(failure); }});
+      // A step that failed is taken up again by the next write past the threshold.
+      more = !outcome.get() && *stepMore;
+    }
+    std::lock_guard<std::mutex> lock(splitsMutex_);
+    wanted_.erase(next);
+  }
 }
 
 void RadosStorage::writerLoop() {
@@ -321,8 +444,10 @@ void RadosStorage::run(WriteQueue::Unit& unit) {
   std::exception_ptr failure;
   std::minstd_rand random(std::random_device{}());
   const auto began = std::chrono::steady_clock::now();
+  bool lost = false;  // counted in losing_
   for (int attempt = 1;; ++attempt) {
     try {
+      setUnitKind(nullptr);
       Reads::Writes writes;
       Reads reads(objects_, Reads::Mode::Unit, &writes);
       RadosWriteTransaction transaction(objects_, reads, writes, cluster_->instanceId(), sequence_);
@@ -331,9 +456,14 @@ void RadosStorage::run(WriteQueue::Unit& unit) {
       transaction.stamp();
       objects_.commit(reads.seen(), writes, intentObject(cluster_->instanceId(), ++sequence_));
       counters().committed(1, std::chrono::steady_clock::now() - began);
+      for (const auto& [tableId, partition] : transaction.oversized()) split(tableId, partition);
       break;
     } catch (const UnitConflict&) {
       counters().retried(StoreCounters::kSerializationFailure);
+      if (!lost) {
+        lost = true;
+        ++losing_;
+      }
       if (attempt == kAttempts) {
         failure = std::make_exception_ptr(
             StoreUnavailable("a unit lost its race " + std::to_string(kAttempts) + " times"));
@@ -346,6 +476,13 @@ void RadosStorage::run(WriteQueue::Unit& unit) {
       failure = std::current_exception();
       break;
     }
+  }
+  if (lost) {
+    {
+      std::lock_guard<std::mutex> lock(splitsMutex_);
+      --losing_;
+    }
+    splitsChanged_.notify_all();
   }
   unit.complete(failure);
 }

@@ -9,8 +9,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "storage/WriteQueue.h"
 #include "storage/rados/Objects.h"
 #include "storage/rados/RadosCluster.h"
+#include "storage/rados/Sweeper.h"
 
 namespace vela {
 namespace server {
@@ -38,12 +42,22 @@ class RadosStorage : public Storage {
  private:
   void writerLoop();
   void run(WriteQueue::Unit& unit);
+  // Asks the splitter to split partition's oversized ranges (Split.h).
+  void split(int64_t tableId, const std::string& partition);
+  void splitterLoop();
 
   std::unique_ptr<RadosCluster> cluster_;
   Objects objects_;
   std::atomic<uint64_t> sequence_{0};  // entity tags and intents of this instance
   WriteQueue queue_{counters()};
   std::vector<std::thread> writers_;
+  std::mutex splitsMutex_;
+  std::condition_variable splitsChanged_;
+  std::set<std::pair<int64_t, std::string>> wanted_;  // partitions to split
+  std::atomic<int> losing_{0};  // units of this instance running again after a lost race
+  bool stopping_ = false;
+  std::thread splitter_;
+  std::unique_ptr<Sweeper> sweeper_;  // made last, stopped first
 };
 
 }  // namespace rados

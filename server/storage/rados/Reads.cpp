@@ -7,7 +7,9 @@
 
 #include "domain/StoredFieldsReader.h"
 #include "storage/rados/Layout.h"
+#include "storage/rados/Priors.h"
 #include "storage/rados/RadosCluster.h"
+#include "storage/rados/RangeMap.h"
 
 namespace vela {
 namespace server {
@@ -57,14 +59,17 @@ ObjectState Reads::unitRead(const std::string& object, OmapRequest request) {
     if (seen != seen_.end()) {
       if (!seen->second.exists) {
         if (code != -ENOENT) throw UnitConflict();
+        remember(object, request, ObjectState{});
         return ObjectState{};
       }
       if (code == -ERANGE || code == -ENOENT) throw UnitConflict();
       if (code < 0) failed(object, code);
+      remember(object, request, state);
       return state;
     }
     if (code == -ENOENT) {
       seen_[object] = ObjectState{};
+      remember(object, request, ObjectState{});
       return ObjectState{};
     }
     if (code < 0) failed(object, code);
@@ -75,8 +80,29 @@ ObjectState Reads::unitRead(const std::string& object, OmapRequest request) {
     ObjectState kept = state;
     kept.omap.clear();
     seen_[object] = std::move(kept);
+    remember(object, request, state);
     return state;
   }
+}
+
+void Reads::remember(const std::string& object, const OmapRequest& request, const ObjectState& state) {
+  auto& values = values_[object];
+  for (const auto& [key, value] : state.omap) values.emplace(key, value);
+  if (request.kind == OmapRequest::Keys) {
+    for (const std::string& key : request.keys) values.emplace(key, std::nullopt);
+  }
+}
+
+std::map<std::string, std::optional<std::string>> Reads::committedValues(const std::string& object,
+                                                                         const std::set<std::string>& keys) {
+  std::set<std::string> unread;
+  for (const std::string& key : keys) {
+    if (!values_[object].count(key)) unread.insert(key);
+  }
+  if (!unread.empty()) unitRead(object, keysRequest(unread));
+  std::map<std::string, std::optional<std::string>> found;
+  for (const std::string& key : keys) found[key] = values_[object].at(key);
+  return found;
 }
 
 void Reads::overlay(const std::string& object, ObjectState& state, const OmapRequest& request) const {
@@ -106,6 +132,13 @@ void Reads::overlay(const std::string& object, ObjectState& state, const OmapReq
 
 ObjectState Reads::load(const std::string& object, const std::set<std::string>& keys) {
   OmapRequest request = keys.empty() ? OmapRequest{} : keysRequest(keys);
+  ObjectState state = unitRead(object, request);
+  overlay(object, state, request);
+  return state;
+}
+
+ObjectState Reads::loadPage(const std::string& object, uint64_t most) {
+  const OmapRequest request = pageRequest(std::nullopt, "", most);
   ObjectState state = unitRead(object, request);
   overlay(object, state, request);
   return state;
@@ -159,11 +192,13 @@ ObjectState Reads::readData(int64_t tableId, const std::string& object, OmapRequ
     Cut& table = cut(tableId);
     const auto known = versions_.find(object);
     request.version.reset();
-    if (known != versions_.end()) request.version = known->second;
     ObjectState state;
     const int code = objects_.read(object, request, state);
-    const bool past = code == -ERANGE || (code == -ENOENT && known != versions_.end()) ||
-                      (code == 0 && state.lock().empty() && state.number("stamp") > table.change);
+    // Rolled forward past the cut (a locked object too: a unit after the
+    // cut may have rolled it forward before a later one locked it): read
+    // through the prior records, each read of it on its own.
+    bool past = code == -ENOENT && known != versions_.end();
+    if (code == 0 && state.number("stamp") > table.change) past = !readAtCut(state, table.change, request);
     if (past) {
       if (table.told) {
         throw StoreUnavailable("the table changed while it was read; read it again");
@@ -256,9 +291,12 @@ std::optional<RowRecord> Reads::find(const RowAddress& row) {
     table.dropped = state.number("dropped") != 0;
   }
   if (!table.exists || table.dropped) return std::nullopt;
-  const ObjectState state =
-      readData(row.tableId, partitionObject(row.tableId, row.partition), keysRequest({row.rowKey}));
+  const std::string base = partitionObject(row.tableId, row.partition);
+  ObjectState state = readData(row.tableId, base, keysRequest({row.rowKey}));
   checkPartition(state, row.partition);
+  // A split partition's key may be held by another of its ranges.
+  const std::string object = RangeMap::of(state, base).objectFor(row.rowKey);
+  if (object != base) state = readData(row.tableId, object, keysRequest({row.rowKey}));
   const auto found = state.omap.find(row.rowKey);
   if (found == state.omap.end()) return std::nullopt;
   StoredRow stored = decodeRow(found->second);
@@ -325,31 +363,60 @@ void Reads::scan(const ScanQuery& query, const std::function<bool(RowRecord&&)>&
       const ObjectState table = load(tableObject(query.tableId));
       if (table.xattr("shards").empty() || table.number("dropped") != 0) return;
     }
-    const std::string object = partitionObject(query.tableId, partition);
-    std::optional<std::string> after;
-    if (position && partition == position->partition) after = position->rowKey;
-    for (;;) {
-      uint64_t size = kPage;
-      if (!evaluator) {
-        const uint64_t wanted = static_cast<uint64_t>(left) + static_cast<uint64_t>(skip);
-        size = std::max<uint64_t>(1, std::min<uint64_t>(kPage, wanted));
-      }
-      ObjectState page = readData(query.tableId, object, pageRequest(after, "", size));
-      checkPartition(page, partition);
-      for (auto& [rowKey, bytes] : page.omap) {
-        if (!isAfter(rowKey, after)) continue;
-        StoredRow stored = decodeRow(bytes);
-        if (evaluator && !evaluator->passes(stored.fieldsJson)) continue;
-        if (skip > 0) {
-          --skip;
-          continue;
+    const std::string base = partitionObject(query.tableId, partition);
+    std::optional<std::string> from;
+    if (position && partition == position->partition) from = position->rowKey;
+    // The rows of one range object after the key, in order; false: stop.
+    // first: its first page, read already.
+    const auto visitRange = [&](const std::string& object, std::optional<std::string> after,
+                                std::optional<ObjectState> first) {
+      for (;;) {
+        uint64_t size = kPage;
+        if (!evaluator) {
+          const uint64_t wanted = static_cast<uint64_t>(left) + static_cast<uint64_t>(skip);
+          size = std::max<uint64_t>(1, std::min<uint64_t>(kPage, wanted));
         }
-        if (left-- <= 0) return;
-        if (!visit(RowRecord{partition, rowKey, std::move(stored.etag), std::move(stored.fieldsJson)}))
-          return;
+        ObjectState page = first ? std::move(*first) : readData(query.tableId, object, pageRequest(after, "", size));
+        first.reset();
+        checkPartition(page, partition);
+        for (auto& [rowKey, bytes] : page.omap) {
+          if (!isAfter(rowKey, after)) continue;
+          StoredRow stored = decodeRow(bytes);
+          if (evaluator && !evaluator->passes(stored.fieldsJson)) continue;
+          if (skip > 0) {
+            --skip;
+            continue;
+          }
+          if (left-- <= 0) return false;
+          if (!visit(RowRecord{partition, rowKey, std::move(stored.etag), std::move(stored.fieldsJson)}))
+            return false;
+        }
+        if (!page.more || page.lastStored.empty()) return true;
+        after = page.lastStored;
       }
-      if (!page.more || page.lastStored.empty()) break;
-      after = page.lastStored;
+    };
+    uint64_t size = kPage;
+    if (!evaluator) {
+      const uint64_t wanted = static_cast<uint64_t>(left) + static_cast<uint64_t>(skip);
+      size = std::max<uint64_t>(1, std::min<uint64_t>(kPage, wanted));
+    }
+    // The partition object's first page brings its map: one op for a
+    // partition of one range, as before splits.
+    ObjectState first = readData(query.tableId, base, pageRequest(from, "", size));
+    checkPartition(first, partition);
+    const RangeMap map = RangeMap::of(first, base);
+    if (!map.split()) {
+      if (!visitRange(base, from, std::move(first))) return;
+      continue;
+    }
+    for (std::size_t range = 0; range < map.size(); ++range) {
+      const std::optional<std::string> high = map.highOf(range);
+      // Every key of the range is below its high: none is after from.
+      if (from && high && *high <= *from) continue;
+      const std::string object = map.objectOf(range);
+      std::optional<ObjectState> reuse;
+      if (object == base) reuse = first;
+      if (!visitRange(object, from, std::move(reuse))) return;
     }
   }
 }

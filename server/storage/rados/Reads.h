@@ -54,6 +54,12 @@ class Reads : public ReadTransaction {
   // Unit mode: the object with the keys given read (once each), as the
   // unit sees it (its own writes over it).
   ObjectState load(const std::string& object, const std::set<std::string>& keys = {});
+  // Unit mode: the first keys of object, up to most, as the unit sees it.
+  ObjectState loadPage(const std::string& object, uint64_t most);
+  // Unit mode: the keys of object as committed where the unit read it (none:
+  // absent), read now for those it has not read.
+  std::map<std::string, std::optional<std::string>> committedValues(const std::string& object,
+                                                                    const std::set<std::string>& keys);
   // Unit mode: every object read, as first read (for the commit's guards).
   const std::map<std::string, ObjectState>& seen() const { return seen_; }
 
@@ -74,6 +80,7 @@ class Reads : public ReadTransaction {
   ObjectState readData(int64_t tableId, const std::string& object, OmapRequest request);
   ObjectState readWhole(int64_t tableId, const std::string& object, const std::string& prefix = {});
   ObjectState unitRead(const std::string& object, OmapRequest request);
+  void remember(const std::string& object, const OmapRequest& request, const ObjectState& state);
   void overlay(const std::string& object, ObjectState& state, const OmapRequest& request) const;
   std::map<std::string, int64_t> partitionCounts(int64_t tableId, const std::optional<std::string>& after,
                                                  const std::string& prefix, uint64_t most);
@@ -82,8 +89,9 @@ class Reads : public ReadTransaction {
   Mode mode_;
   const Writes* writes_;
   std::map<int64_t, Cut> cuts_;
-  std::map<std::string, uint64_t> versions_;     // Snapshot: each data object's version
+  std::map<std::string, uint64_t> versions_;     // Snapshot: each data object found, its version
   std::map<std::string, ObjectState> seen_;      // Unit: xattrs and version, as first read
+  std::map<std::string, std::map<std::string, std::optional<std::string>>> values_;  // Unit: keys as read
 };
 
 }  // namespace rados
