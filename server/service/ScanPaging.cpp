@@ -106,8 +106,12 @@ std::string answerScan(Storage& storage, PageCache& pages, const ServiceRequest&
     access::authorize(read, request, {&scan.owner, scan.queryOwner});
     page = readPage(read, pages, access::requireTable(read, request), scan, pageSize);
   });
+  // The envelope is written here, around the page, so that the page's rows
+  // are copied once into the answer and never moved again to make room for
+  // its head.
   JsonWriter writer;
   writer.reserve(page.rows.size() + kPageFrameBytes);
+  writer.beginObject().key("code").integer(static_cast<int>(ResultCode::Ok)).key("data");
   writer.beginObject();
   writer.key("hasMore").boolean(page.hasMore);
   if (scan.answersNext && page.hasMore) {
@@ -117,7 +121,7 @@ std::string answerScan(Storage& storage, PageCache& pages, const ServiceRequest&
   writer.key("page").integer(scan.page);
   writer.key("pageSize").integer(pageSize);
   writer.key("rows").raw(page.rows);
-  std::string answer = writer.endObject().take();
+  std::string answer = writer.endObject().endObject().take();
   if (page.rows.capacity() <= kKeptRowsRoom) keptRowsText() = std::move(page.rows);
   return answer;
 }

@@ -32,6 +32,7 @@ struct PagedScan {
   bool answersNext = false;
 };
 
+// The whole success envelope, {"code":10000,"data":<page>}, where the page is
 // {"hasMore":…,"page":…,"pageSize":…,"rows":[…]}: page number page of the
 // rows that pass the filter, in (partition, row key) order, or the page after
 // a key (with "next":{"partition":…,"rowKey":…} when hasMore). Throws the

@@ -144,6 +144,10 @@ void SqliteReadTransaction::scan(const ScanQuery& scan,
   if (!filtered) query.bind(6, scan.limit).bind(7, scan.start.offset);
   int64_t skip = filtered ? scan.start.offset : 0;
   int64_t left = scan.limit;
+  // One record for the whole scan, its strings assigned row after row in
+  // the room they already have: no allocation per row once the first rows
+  // have sized them. A visitor that moves them out only costs that room.
+  RowRecord row;
   while (left > 0 && query.step()) {
     const std::string_view fields = query.view(3);
     if (filtered && !evaluator.passes(fields)) continue;
@@ -152,7 +156,12 @@ void SqliteReadTransaction::scan(const ScanQuery& scan,
       continue;
     }
     --left;
-    if (!visit(RowRecord{query.text(0), query.text(1), "", std::string(fields), query.text(2)})) return;
+    row.partition.assign(query.view(0));
+    row.rowKey.assign(query.view(1));
+    row.etag.clear();  // in the head
+    row.fieldsJson.assign(fields);
+    row.head.assign(query.view(2));
+    if (!visit(std::move(row))) return;
   }
 }
 
