@@ -44,7 +44,7 @@ void registerScans(BenchContext& context) {
           "B4 scanRows " + std::string(count == 1000 ? "1,000" : "10,000") + " rows";
       std::vector<Finding> findings = {
           atMost(scenario, "client CPU per call (ms)", s.library.meanCpu() * 1e3,
-                 s.raw.meanCpu() * 1e3, 1.2, "≤ 1.2× raw"),
+                 s.raw.meanCpu() * 1e3, 1.1, "≤ 1.1× raw"),
           info(scenario, "latency p50 (ms)", s.library.wallQuantile(0.5) * 1e3,
                s.raw.wallQuantile(0.5) * 1e3),
           info(scenario, "answer body (MB)", static_cast<double>(pageAnswer(count).size()) / kMega),

@@ -168,10 +168,10 @@ def notes_section(findings):
         allocs = find(findings, f"B4 scanRows {size} rows", "allocations per row")
         if cpu and cpu["result"] == "over" and allocs:
             out.append(
-                f"- B4 scanRows {size} rows: {number(cpu['ratio'])}× raw. Parsing the answer costs both "
-                "sides the same (the library reads it with the same parser and no copy); the rest is "
-                "the row interface: every field of every row becomes a column object with its text, "
-                "indexed by name in the row's bag, and the caller reads it back as text "
+                f"- B4 scanRows {size} rows: {number(cpu['ratio'])}× raw. The library reads a plain "
+                "page with RapidJSON rather than the cpprestsdk document the baseline builds; what it "
+                "adds is the row interface: every field of every row becomes a column object with its "
+                "text in the row's bag, and the caller reads it back as text "
                 f"({number(allocs['library'])} allocations per row against {number(allocs['raw'])} for "
                 "a walk that fills the fields straight from the document).")
     pool = find(findings, "B5 default pool, 16 vs 4 threads", "library calls/s; raw column: 4 threads")

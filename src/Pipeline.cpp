@@ -62,15 +62,12 @@ void drainAtExitWhenFirstRunEnds() {
   (void)registered;
 }
 
-// The body as JSON with the content-type check on. Same check, same parser and
-// same exception texts as extract_json(false).get(), without the deep copy of
-// the whole document that a task's get() makes of its result.
+}  // namespace
+
 web::json::value readJsonBody(web::http::http_response& response) {
   response.content_ready().wait();
   return response._get_impl()->_extract_json(false);
 }
-
-}  // namespace
 
 web::http::client::http_client_config clientConfiguration() {
   web::http::client::http_client_config config;
@@ -101,15 +98,16 @@ void addOwner(Members& members) {
   members.emplace_back(U("owner"), web::json::value::string(text::toUtf8(host::owner())));
 }
 
-std::optional<web::json::value> exchange(const Operation& op,
-                                         web::http::client::http_client& client,
-                                         const std::u16string& path, const web::json::value& body) {
+std::optional<web::http::http_response> exchange(const Operation& op,
+                                                 web::http::client::http_client& client,
+                                                 const std::u16string& path,
+                                                 const web::json::value& body) {
   std::u16string base;
   web::http::http_response response = send(op, client, path, body, nullptr, base);
 
   if (response.status_code() == web::http::status_codes::OK) {
     host::logResponse(response, op.method, base, path, std::u16string());
-    return readJsonBody(response);
+    return response;
   }
 
   host::logFailureStatus(op.failurePrefix, response.status_code());

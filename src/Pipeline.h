@@ -79,11 +79,17 @@ std::u16string ownerQuery(const std::u16string& owner);
 void addOwner(Members& members);
 
 // Steps of the exchange that do not depend on the operation's result type.
-// Returns the answer document on status 200; nullopt (after logging) on any
-// other status.
-std::optional<web::json::value> exchange(const Operation& op,
-                                         web::http::client::http_client& client,
-                                         const std::u16string& path, const web::json::value& body);
+// Returns the answer of status 200, its response line logged and its body
+// still unread; nullopt (after logging) on any other status.
+std::optional<web::http::http_response> exchange(const Operation& op,
+                                                 web::http::client::http_client& client,
+                                                 const std::u16string& path,
+                                                 const web::json::value& body);
+
+// The body as JSON with the content-type check on. Same check, same parser and
+// same exception texts as extract_json(false).get(), without the deep copy of
+// the whole document that a task's get() makes of its result.
+web::json::value readJsonBody(web::http::http_response& response);
 
 // Marks one run as inside cpprestsdk, from before its client is opened to after
 // it is released. When the process exits, cpprestsdk's static objects are
@@ -118,14 +124,14 @@ void logException(const Operation& op, const std::exception& error) noexcept;
 void recordException(const Operation& op, const std::exception& error) noexcept;
 void recordUnknownException(const Operation& op) noexcept;
 
-// The run of the library's operations: the answer of status 200 parsed and
-// decoded; any other status is the failure value. Around the exchange: the
+// The run of the library's operations: the answer of status 200 handed to
+// read; any other status is the failure value. Around the exchange: the
 // last error cleared, the thread check, the body's preparation, the client
 // opened on the configured address, the path encoded with its owner, and
 // every exception logged and recorded before the failure value is returned.
-template <typename Result, typename Prepare, typename Complete, typename Decode>
-Result run(const Operation& op, std::initializer_list<Segment> segments, Result failure,
-           Prepare&& prepare, Complete&& complete, Decode&& decode) {
+template <typename Result, typename Prepare, typename Complete, typename Read>
+Result runReading(const Operation& op, std::initializer_list<Segment> segments, Result failure,
+                  Prepare&& prepare, Complete&& complete, Read&& read) {
   try {
     host::clearLastError();
     refuseOnClientThread();
@@ -142,15 +148,26 @@ Result run(const Operation& op, std::initializer_list<Segment> segments, Result 
     complete(members);
     const web::json::value body =
         op.hasBody ? web::json::value::object(std::move(members), false) : web::json::value::null();
-    std::optional<web::json::value> answer = exchange(op, client, path, body);
+    std::optional<web::http::http_response> answer = exchange(op, client, path, body);
     if (!answer) return failure;
-    return decode(*answer);
+    return read(*answer);
   } catch (const std::exception& error) {
     recordException(op, error);
   } catch (...) {
     recordUnknownException(op);
   }
   return failure;
+}
+
+// The same, the answer of status 200 read as the JSON document that decode
+// turns into the result.
+template <typename Result, typename Prepare, typename Complete, typename Decode>
+Result run(const Operation& op, std::initializer_list<Segment> segments, Result failure,
+           Prepare&& prepare, Complete&& complete, Decode&& decode) {
+  return runReading(
+      op, segments, std::move(failure), std::forward<Prepare>(prepare),
+      std::forward<Complete>(complete),
+      [&decode](web::http::http_response& response) { return decode(readJsonBody(response)); });
 }
 
 }  // namespace pipeline

@@ -51,11 +51,34 @@ bool writeRows(const std::vector<ITableRow*>& rows, std::vector<value>& objects)
   return true;
 }
 
-std::shared_ptr<ITableRow> makeRow(const RowFactory& rowFactory, const value& element) {
+std::shared_ptr<ITableRow> newRow(const RowFactory& rowFactory) {
   std::shared_ptr<ITableRow> row = rowFactory();  // an empty factory throws bad_function_call
   if (!row) throw std::invalid_argument("the row factory returned an empty row");
+  return row;
+}
+
+std::shared_ptr<ITableRow> makeRow(const RowFactory& rowFactory, const value& element) {
+  std::shared_ptr<ITableRow> row = newRow(rowFactory);
   codec::readRow(*row, element);
   return row;
+}
+
+// The whole body as text when reading it as JSON means parsing exactly that
+// text: a non-empty body of Content-Type application/json (UTF-8 by default).
+// Otherwise false, with nothing read: the content-type check, the other
+// character sets and the empty body are left to readJsonBody.
+bool plainJsonText(web::http::http_response& response, std::string& text) {
+  response.content_ready().wait();
+  const auto type = response.headers().find(web::http::header_names::content_type);
+  if (type == response.headers().end() || type->second != "application/json") return false;
+  concurrency::streams::streambuf<uint8_t> body = response.body().streambuf();
+  const std::size_t size = body.in_avail();
+  if (size == 0) return false;
+  text.resize(size);
+  if (body.getn(reinterpret_cast<uint8_t*>(&text[0]), size).get() != size) {
+    throw std::runtime_error("the answer's body ended before its announced length");
+  }
+  return true;
 }
 
 bool writeRowsUnder(const char* key, const std::vector<ITableRow*>& rows, Members& members) {
@@ -222,8 +245,25 @@ std::vector<std::shared_ptr<ITableRow>> scanRows(const std::u16string& namespace
     for (const value& element : *rows) result.push_back(makeRow(rowFactory, element));
     return result;
   };
-  return pipeline::run(op, {{paths::kNamespaceSegment, namespaceName}, {paths::kTableSegment, tableName}}, Rows(),
-                       NothingToPrepare(), complete, decodeRows);
+  // A page of the plain form is read without the cpprestsdk document, which
+  // costs more than all the rest of the call; any other answer is read
+  // through it, so that it means what it always meant.
+  auto readRows = [&](web::http::http_response& response) -> Rows {
+    std::string text;
+    if (!plainJsonText(response, text)) return decodeRows(pipeline::readJsonBody(response));
+    codec::PlainRows plain;
+    if (!plain.parse(text)) return decodeRows(value::parse(text));
+    Rows result;
+    result.reserve(plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+      result.push_back(newRow(rowFactory));
+      plain.readRow(i, *result.back());
+    }
+    return result;
+  };
+  return pipeline::runReading(
+      op, {{paths::kNamespaceSegment, namespaceName}, {paths::kTableSegment, tableName}}, Rows(),
+      NothingToPrepare(), complete, readRows);
 }
 
 }  // namespace TableStore

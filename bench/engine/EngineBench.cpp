@@ -5,7 +5,7 @@
 //
 //   vela-engine-bench --server PATH [--big] [--report FILE] [--quick]
 //   --big: the 1M-row partitions too (scan costs, export, peak RSS)
-//   --only limits|writes|mixed|scans: one part alone, for a profiler
+//   --only limits|writes|statements|identity|mixed|scans: one part alone, for a profiler
 #include <sched.h>
 
 #include <algorithm>
@@ -27,6 +27,7 @@
 #include "ProcessUsage.h"
 #include "RawSqlite.h"
 #include "RoundTable.h"
+#include "StatementCosts.h"
 #include "ServerProcess.h"
 #include "ServiceLoad.h"
 #include "TemporaryDirectory.h"
@@ -127,6 +128,7 @@ class Bench {
       writes();
       concurrentWriters();
     }
+    if (wanted("statements")) statementCosts();
     if (wanted("identity")) identityCost();
     if (wanted("mixed")) readersAndWriters();
     if (wanted("scans")) scans();
@@ -319,6 +321,22 @@ class Bench {
 
   // What keeping the answers of identified writes costs one client: the
   // same batches with and without Idempotency-Key, alternating in each round.
+  // Raw SQLite alone: what each of the service's statements around a row's
+  // INSERT costs (StatementCosts.h).
+  void statementCosts() {
+    // Each form a few hundred milliseconds a round: one fsync's swing on a
+    // shared machine moves a short run more than the forms differ.
+    const int rounds = options_.quick ? 2 : 7;
+    const auto costs = measureStatementCosts(directory_.path(), rounds, options_.quick ? 20000 : 200000);
+    report_.section("B7 the service's statements on raw SQLite (addRows × 1,000, " + std::to_string(rounds) +
+                    " rounds, ratio to the plain INSERT per round)");
+    report_.table("| form | rows/s (median) | ratio min | median | max |");
+    for (const StatementCost& cost : costs) {
+      report_.row("| " + cost.form + " | " + thousands(cost.rowsPerSecond) + " | " + fixed(cost.low) + " | " +
+                  fixed(cost.median) + " | " + fixed(cost.high) + " |");
+    }
+  }
+
   void identityCost() {
     report_.section("B7 request identities: addRows, one client, with and without Idempotency-Key");
     const int rounds = options_.quick ? 1 : 3;

@@ -21,9 +21,13 @@ std::string explainMisses(const B7Figures& f) {
       out << "; the engine without HTTP (the same parse, check, unit and commit, in-process) "
              "reaches "
           << fixed(engineRatio)
-          << "× raw in this run: most of the gap is the engine's own statements (the answer head "
-             "that roughly doubles the bytes a row writes, ON CONFLICT, the unit's savepoint and "
-             "partition counts), the rest HTTP and the 230 KB body's way in";
+          << "× raw in this run. In a profile of the engine in-process (perf, batches of 1,000) "
+             "the request's thread spends about a third of each batch's processor time reading "
+             "the body (simdjson and the row reader) and making the stored fields, in series with "
+             "the writer; the writer writes the columns raw SQLite writes (no answer head since "
+             "store layout 5), with ON CONFLICT, the unit's savepoint and its partition counts, "
+             "which together leave raw SQLite about 0.94 of its plain INSERT (`--only "
+             "statements`). The rest is HTTP and the 230 KB body's way in";
     }
     out << ".\n";
   }
@@ -31,13 +35,12 @@ std::string explainMisses(const B7Figures& f) {
     out << "- SQLite, 16 clients, addRows × 1,000: " << fixed(f.sixteenClientsMissed)
         << "× raw SQLite in large transactions (target 0.80×). Every unit runs on SQLite's one "
            "writer thread, one after the other inside the group's transaction, so 16 clients "
-           "reach what that thread inserts: per row an entity tag, the answer head and the INSERT "
-           "of a 7-column row whose head roughly doubles the bytes the row writes (raw SQLite: "
-           "the INSERT of 6 columns alone), and per unit a savepoint and its partition counts. "
-           "The commits are shared (one fsync a group); the parsing and the stored fields are "
-           "made on the I/O threads before the queue. In a profile of 16 writers SQLite's own "
-           "steps take 70 % of the writer thread (the INSERT's B-tree search and insert most), "
-           "the entity tags, heads and bindings about 13 %.\n";
+           "reach what that thread inserts: per row an entity tag and the INSERT of the row "
+           "(the columns raw SQLite writes; no answer head since store layout 5), and per unit "
+           "a savepoint and its partition counts. The commits are shared (one fsync a group of "
+           "at most 4 MiB of bodies); the parsing and the stored fields are made on the I/O "
+           "threads before the queue. SQLite's own steps take most of the writer thread (the "
+           "INSERT's B-tree search and insert).\n";
   }
   if (f.scanMissed > 0) {
     out << "- Filtered page 0 × 1,000 against raw SQLite + simdjson: " << fixed(f.scanMissed)

@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,19 @@ std::string nearestName(const std::string& word, const std::vector<std::string>&
 // A cell delimiter named on the command line: one character, or "tab" (or
 // "\t"). Throws UsageError for anything else.
 char parseDelimiter(const std::string& text);
+
+// NS and TABLE, both required: the arguments that name a table.
+void addTableArguments(CLI::App& command, std::string& ns, std::string& table);
+
+// Once the command's line is parsed, its work is action(session, *options),
+// options holding what the parse filled in.
+template <class Options, class Action>
+void runOnParse(CLI::App& command, Invocation& invocation, std::shared_ptr<Options> options,
+                Action action) {
+  command.callback([&invocation, options, action] {
+    invocation.command = [options, action](Session& session) { return action(session, *options); };
+  });
+}
 
 void addNamespaceCommands(CLI::App& app, Invocation& invocation);
 void addTableCommands(CLI::App& app, Invocation& invocation);

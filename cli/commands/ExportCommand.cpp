@@ -82,14 +82,12 @@ void addExportCommand(CLI::App& app, Invocation& invocation) {
   auto options = std::make_shared<ExportOptions>();
   CLI::App* command =
       app.add_subcommand("export", "Write every row of a partition or a table, page by page");
-  command->add_option("NS", options->ns, "Namespace name")->required();
-  command->add_option("TABLE", options->table, "Table name")->required();
-  addFilterOptions(*command, options->filter, false);
+  addRowSelection(*command, options->ns, options->table, options->filter, false);
   command->add_option("--file,-f", options->file, "Write to this file instead of standard output");
   command
       ->add_option("--format", options->format,
                    "jsonl, json, csv or tsv (default: by the file's extension)")
-      ->check(CLI::IsMember({"jsonl", "ndjson", "json", "csv", "tsv"}));
+      ->check(CLI::IsMember(dataFormatNames()));
   command->add_option("--delimiter", options->delimiter, "Cell delimiter of csv (';', '|', tab)");
   command->add_flag("--neutralize-formulas", options->neutralizeFormulas,
                     "csv and tsv: put a ' before a text cell that starts with =, +, - or @, so "
@@ -105,9 +103,7 @@ void addExportCommand(CLI::App& app, Invocation& invocation) {
       "Cells are written exactly as stored, also those that a spreadsheet would run\n"
       "as a formula (=, +, -, @ first); --neutralize-formulas defuses them.\n"
       "The summary goes to standard error.");
-  command->callback([&invocation, options] {
-    invocation.command = [options](Session& session) { return exportRows(session, *options); };
-  });
+  runOnParse(*command, invocation, options, exportRows);
 }
 
 }  // namespace velatable

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <climits>
 
+#include "Commands.h"
+
 namespace velatable {
 
 ScanRequest FilterOptions::request() const {
@@ -17,7 +19,9 @@ ScanRequest FilterOptions::request() const {
   return request;
 }
 
-void addFilterOptions(CLI::App& command, FilterOptions& options, bool conditions) {
+void addRowSelection(CLI::App& command, std::string& ns, std::string& table, FilterOptions& options,
+                     bool conditions) {
+  addTableArguments(command, ns, table);
   options.partitionOption = command.add_option(
       "PARTITION", options.partition,
       "Partition key; without one, the whole table in (partition, row key) order");

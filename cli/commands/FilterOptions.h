@@ -23,8 +23,10 @@ struct FilterOptions {
   ScanRequest request() const;
 };
 
-// PARTITION and --all-partitions; with conditions, also --where, --type, --any.
-void addFilterOptions(CLI::App& command, FilterOptions& options, bool conditions);
+// NS TABLE (addTableArguments) and then PARTITION, in that order, and
+// --all-partitions; with conditions, also --where, --type, --any.
+void addRowSelection(CLI::App& command, std::string& ns, std::string& table, FilterOptions& options,
+                     bool conditions);
 
 // A --page number: 0 or more, with a message that says so.
 CLI::Validator pageNumberCheck();

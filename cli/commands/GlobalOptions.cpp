@@ -70,7 +70,7 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& options) {
       ->envname("VELATABLE_CACERT")
       ->check(CLI::ExistingFile);
   CLI::Option* output = app.add_option("--output,-o", options.output, "Output format")
-                            ->check(CLI::IsMember({"table", "json", "jsonl", "csv", "tsv"}))
+                            ->check(CLI::IsMember(outputFormatNames()))
                             ->capture_default_str();
   app.add_flag("--verbose,-v", options.verbose,
                "Show the requests and answers (with their bodies) on standard error");
@@ -142,6 +142,11 @@ std::string parseErrorMessage(CLI::App& app, const CLI::ParseError& error) {
     message = message.substr(0, at) + " is given " + message.substr(at + atMost.size()) +
               " times; give it once";
   return message + " (" + path + " --help)";
+}
+
+void addTableArguments(CLI::App& command, std::string& ns, std::string& table) {
+  command.add_option("NS", ns, "Namespace name")->required();
+  command.add_option("TABLE", table, "Table name")->required();
 }
 
 std::string nearestName(const std::string& word, const std::vector<std::string>& candidates) {

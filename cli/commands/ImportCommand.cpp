@@ -239,8 +239,7 @@ void addImportCommand(CLI::App& app, Invocation& invocation) {
   auto options = std::make_shared<ImportOptions>();
   CLI::App* command = app.add_subcommand(
       "import", "Load rows from a JSON lines, JSON, CSV or TSV file, in batches");
-  command->add_option("NS", options->ns, "Namespace name")->required();
-  command->add_option("TABLE", options->table, "Table name")->required();
+  addTableArguments(*command, options->ns, options->table);
   command
       ->add_option("FILE", options->file,
                    "The file, or - for standard input (read once, as it comes)")
@@ -248,7 +247,7 @@ void addImportCommand(CLI::App& app, Invocation& invocation) {
   command
       ->add_option("--format", options->format,
                    "jsonl, json, csv or tsv (default: by the file's extension; jsonl for -)")
-      ->check(CLI::IsMember({"jsonl", "ndjson", "json", "csv", "tsv"}));
+      ->check(CLI::IsMember(dataFormatNames()));
   command->add_option("--delimiter", options->delimiter,
                       "Cell delimiter of csv: ',' (default), ';', '|', tab");
   command->add_option("--batch-size,-b", options->batchSize, "Rows per request")
@@ -278,9 +277,7 @@ void addImportCommand(CLI::App& app, Invocation& invocation) {
       "and as a string otherwise; a quoted cell is always a string. A UTF-8 byte order\n"
       "mark is dropped. Progress and the summary (imported, rejected, skipped) go to\n"
       "standard error. Exit status 3 when the import stopped or rows were rejected.");
-  command->callback([&invocation, options] {
-    invocation.command = [options](Session& session) { return import(session, *options); };
-  });
+  runOnParse(*command, invocation, options, import);
 }
 
 }  // namespace velatable

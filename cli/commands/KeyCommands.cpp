@@ -167,9 +167,7 @@ void addKeyCommands(CLI::App& app, Invocation& invocation) {
   make->add_flag("--admin", create->admin,
                  "An admin key: manages keys, faults and the traffic view; no owner's data");
   addScopeOptions(*make, *create);
-  make->callback([&invocation, create] {
-    invocation.command = [create](Session& session) { return createKey(session, *create); };
-  });
+  runOnParse(*make, invocation, create, createKey);
 
   CLI::App* list = group->add_subcommand("list", "List the keys (never their secrets)");
   list->callback([&invocation] { invocation.command = listKeys; });
@@ -177,9 +175,7 @@ void addKeyCommands(CLI::App& app, Invocation& invocation) {
   auto id = std::make_shared<std::string>();
   CLI::App* revoke = group->add_subcommand("revoke", "Revoke a key by its id");
   revoke->add_option("ID", *id, "The key's id (the 16 digits after vk_)")->required();
-  revoke->callback([&invocation, id] {
-    invocation.command = [id](Session& session) { return revokeKey(session, *id); };
-  });
+  runOnParse(*revoke, invocation, id, revokeKey);
 }
 
 }  // namespace velatable

@@ -88,9 +88,7 @@ void addOne(CLI::App& group, Invocation& invocation, const char* name, const cha
   auto ns = std::make_shared<std::string>();
   CLI::App* command = group.add_subcommand(name, description);
   command->add_option("NAME", *ns, "Namespace name")->required();
-  command->callback([&invocation, ns, action] {
-    invocation.command = [ns, action](Session& session) { return action(session, *ns); };
-  });
+  runOnParse(*command, invocation, ns, action);
 }
 
 }  // namespace
@@ -110,9 +108,7 @@ void addNamespaceCommands(CLI::App& app, Invocation& invocation) {
   deleteCommand->add_flag("--recursive,-r", del->recursive,
                           "Delete its tables and their rows first (asks, unless --yes)");
   deleteCommand->add_flag("--yes,-y", del->yes, "Do not ask before deleting tables");
-  deleteCommand->callback([&invocation, del] {
-    invocation.command = [del](Session& session) { return deleteNamespace(session, *del); };
-  });
+  runOnParse(*deleteCommand, invocation, del, deleteNamespace);
 }
 
 }  // namespace velatable

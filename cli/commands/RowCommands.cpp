@@ -107,15 +107,14 @@ void addWriteCommand(CLI::App& group, Invocation& invocation, const char* name,
   auto options = std::make_shared<WriteOptions>();
   auto schemaVersion = std::make_shared<SchemaVersionOption>();
   CLI::App* command = group.add_subcommand(name, description);
-  command->add_option("NS", options->ns, "Namespace name")->required();
-  command->add_option("TABLE", options->table, "Table name")->required();
+  addTableArguments(*command, options->ns, options->table);
   command->add_option("--file,-f", options->input.file,
                       "Read the rows from this file instead of standard input");
   command
       ->add_option("--format", options->input.format,
                    "Input format: jsonl, json, csv or tsv (default: by the file's extension; "
                    "JSON lines on standard input)")
-      ->check(CLI::IsMember({"jsonl", "ndjson", "json", "csv", "tsv"}));
+      ->check(CLI::IsMember(dataFormatNames()));
   command->add_flag("--force", options->force, forceHelp);
   if (withSchemaVersion) {
     schemaVersion->option = command->add_option("--schema-version", schemaVersion->value,
@@ -144,14 +143,11 @@ void addKeyCommand(CLI::App& group, Invocation& invocation, const char* name,
                    const char* rowKeyHelp, bool single) {
   auto options = std::make_shared<KeyOptions>();
   CLI::App* command = group.add_subcommand(name, description);
-  command->add_option("NS", options->ns, "Namespace name")->required();
-  command->add_option("TABLE", options->table, "Table name")->required();
+  addTableArguments(*command, options->ns, options->table);
   command->add_option("PARTITION", options->partition, "Partition key")->required();
   CLI::Option* rowKeys = command->add_option("ROWKEY", options->rowKeys, rowKeyHelp)->required();
   if (single) rowKeys->expected(1);
-  command->callback([&invocation, options, action] {
-    invocation.command = [options, action](Session& session) { return action(session, *options); };
-  });
+  runOnParse(*command, invocation, options, action);
 }
 
 void addRowCommands(CLI::App& app, Invocation& invocation) {

@@ -65,9 +65,7 @@ void addScanCommand(CLI::App& app, Invocation& invocation) {
   auto options = std::make_shared<ScanOptions>();
   CLI::App* command =
       app.add_subcommand("scan", "Read the rows of a partition or a table that pass filters");
-  command->add_option("NS", options->ns, "Namespace name")->required();
-  command->add_option("TABLE", options->table, "Table name")->required();
-  addFilterOptions(*command, options->filter, true);
+  addRowSelection(*command, options->ns, options->table, options->filter, true);
   options->pageOption =
       command->add_option("--page", options->page, "Page number, from 0")->check(pageNumberCheck());
   command->add_option("--page-size", options->pageSize, "Rows per page")
@@ -77,9 +75,7 @@ void addScanCommand(CLI::App& app, Invocation& invocation) {
   command->footer(
       "Values are typed by their looks: 30 is a long, 2.5 a double, true a bool, and a\n"
       "string needs quotes:  --where 'age>=30' --where 'name=\"Mia\"'");
-  command->callback([&invocation, options] {
-    invocation.command = [options](Session& session) { return scan(session, *options); };
-  });
+  runOnParse(*command, invocation, options, scan);
 }
 
 void addCountCommand(CLI::App& app, Invocation& invocation) {
@@ -88,9 +84,7 @@ void addCountCommand(CLI::App& app, Invocation& invocation) {
   auto tableName = std::make_shared<std::string>();
   CLI::App* command =
       app.add_subcommand("count", "Count the rows of a partition or a table that pass filters");
-  command->add_option("NS", table->ns, "Namespace name")->required();
-  command->add_option("TABLE", *tableName, "Table name")->required();
-  addFilterOptions(*command, *filter, true);
+  addRowSelection(*command, table->ns, *tableName, *filter, true);
   command->footer(
       "Without --where the count is the service's kept count, exact. With one it is a\n"
       "scan that the service may stop at its budget: then the table form prints\n"

@@ -146,11 +146,8 @@ void addTableCommand(CLI::App& group, Invocation& invocation, const char* name,
                      const char* description, int (*action)(Session&, const TableName&)) {
   auto target = std::make_shared<TableName>();
   CLI::App* command = group.add_subcommand(name, description);
-  command->add_option("NS", target->ns, "Namespace name")->required();
-  command->add_option("TABLE", target->table, "Table name")->required();
-  command->callback([&invocation, target, action] {
-    invocation.command = [target, action](Session& session) { return action(session, *target); };
-  });
+  addTableArguments(*command, target->ns, target->table);
+  runOnParse(*command, invocation, target, action);
 }
 
 }  // namespace
@@ -163,9 +160,7 @@ void addTableCommands(CLI::App& app, Invocation& invocation) {
   auto ns = std::make_shared<std::string>();
   CLI::App* list = group->add_subcommand("list", "List the tables of a namespace");
   list->add_option("NS", *ns, "Namespace name")->required();
-  list->callback([&invocation, ns] {
-    invocation.command = [ns](Session& session) { return listTables(session, *ns); };
-  });
+  runOnParse(*list, invocation, ns, listTables);
 
   addTableCommand(*group, invocation, "create", "Create a table", createTable);
   addTableCommand(*group, invocation, "exists",
@@ -174,19 +169,14 @@ void addTableCommands(CLI::App& app, Invocation& invocation) {
   auto partitions = std::make_shared<PartitionOptions>();
   CLI::App* partitionsCommand = group->add_subcommand(
       "partitions", "List the partitions of a table with their row counts, page by page");
-  partitionsCommand->add_option("NS", partitions->name.ns, "Namespace name")->required();
-  partitionsCommand->add_option("TABLE", partitions->name.table, "Table name")->required();
+  addTableArguments(*partitionsCommand, partitions->name.ns, partitions->name.table);
   partitionsCommand->add_option("--prefix", partitions->prefix,
                                 "Only the partitions whose names begin with this");
   partitionsCommand->footer(
       "The partitions come in ascending byte order, 10000 at a time, and are printed as\n"
       "they come: a table of any size is listed in the memory of one page (the table\n"
       "form aligns the counts within each page). The counts are kept by the service.");
-  partitionsCommand->callback([&invocation, partitions] {
-    invocation.command = [partitions](Session& session) {
-      return listPartitions(session, *partitions);
-    };
-  });
+  runOnParse(*partitionsCommand, invocation, partitions, listPartitions);
 }
 
 }  // namespace velatable

@@ -3,19 +3,18 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Names.h"
 #include "TypedValue.h"
 
 namespace velatable {
 
-std::optional<DataFormat> dataFormatNamed(const std::string& name) {
-  if (name == "jsonl" || name == "ndjson") return DataFormat::JsonLines;
-  if (name == "json") return DataFormat::Json;
-  if (name == "csv") return DataFormat::Csv;
-  if (name == "tsv") return DataFormat::Tsv;
-  return std::nullopt;
-}
-
 namespace {
+
+constexpr Named<DataFormat> kDataFormats[] = {{"jsonl", DataFormat::JsonLines},
+                                              {"ndjson", DataFormat::JsonLines},
+                                              {"json", DataFormat::Json},
+                                              {"csv", DataFormat::Csv},
+                                              {"tsv", DataFormat::Tsv}};
 
 // The file name's extension without its dot; nullopt when the last path
 // component has no dot.
@@ -27,6 +26,12 @@ std::optional<std::string> extensionOf(const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<DataFormat> dataFormatNamed(const std::string& name) {
+  return valueNamed(kDataFormats, name);
+}
+
+std::vector<std::string> dataFormatNames() { return namesOf(kDataFormats); }
 
 std::optional<DataFormat> dataFormatOfPath(const std::string& path) {
   std::optional<std::string> extension = extensionOf(path);

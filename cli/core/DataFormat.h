@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velatable {
 
@@ -12,6 +13,8 @@ enum class DataFormat { JsonLines, Json, Csv, Tsv };
 
 // "jsonl" (or "ndjson"), "json", "csv", "tsv"; nullopt for any other name.
 std::optional<DataFormat> dataFormatNamed(const std::string& name);
+// Those names, in that order: what --format takes.
+std::vector<std::string> dataFormatNames();
 
 // By the extension: .jsonl/.ndjson, .json, .csv, .tsv/.tab; nullopt for any
 // other extension or none.

@@ -4,6 +4,7 @@
 
 #include "Csv.h"
 #include "DisplayWidth.h"
+#include "Names.h"
 #include "RowJson.h"
 #include "RowText.h"
 
@@ -165,14 +166,21 @@ class CsvWriter final : public RowWriter {
 
 }  // namespace
 
+namespace {
+
+constexpr Named<OutputFormat> kOutputFormats[] = {{"table", OutputFormat::Table},
+                                                  {"json", OutputFormat::Json},
+                                                  {"jsonl", OutputFormat::JsonLines},
+                                                  {"csv", OutputFormat::Csv},
+                                                  {"tsv", OutputFormat::Tsv}};
+
+}  // namespace
+
 std::optional<OutputFormat> parseOutputFormat(const std::string& name) {
-  if (name == "table") return OutputFormat::Table;
-  if (name == "json") return OutputFormat::Json;
-  if (name == "jsonl") return OutputFormat::JsonLines;
-  if (name == "csv") return OutputFormat::Csv;
-  if (name == "tsv") return OutputFormat::Tsv;
-  return std::nullopt;
+  return valueNamed(kOutputFormats, name);
 }
+
+std::vector<std::string> outputFormatNames() { return namesOf(kOutputFormats); }
 
 OutputFormat outputFormatOf(DataFormat format) {
   switch (format) {

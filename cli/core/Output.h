@@ -16,6 +16,8 @@ enum class OutputFormat { Table, Json, JsonLines, Csv, Tsv };
 
 // "table", "json", "jsonl", "csv", "tsv".
 std::optional<OutputFormat> parseOutputFormat(const std::string& name);
+// Those names, in that order: what --output takes.
+std::vector<std::string> outputFormatNames();
 OutputFormat outputFormatOf(DataFormat format);
 
 // Rows go in one at a time; finish() once after the last. The table and CSV

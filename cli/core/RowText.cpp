@@ -19,6 +19,15 @@ FieldText toolField(const vela::DynamicRow::Field& field) {
   return FieldText{toUtf8(field.name), field.type, toUtf8(field.text)};
 }
 
+// Each item converted by convert, in order.
+template <class To, class From>
+std::vector<To> converted(const std::vector<From>& items, To (*convert)(const From&)) {
+  std::vector<To> out;
+  out.reserve(items.size());
+  for (const From& item : items) out.push_back(convert(item));
+  return out;
+}
+
 }  // namespace
 
 vela::DynamicRow makeRow(const std::string& partition, const std::string& rowKey,
@@ -81,10 +90,7 @@ vela::Record toRecord(const vela::DynamicRow& row) {
 }
 
 std::vector<vela::Record> toRecords(const std::vector<vela::DynamicRow>& rows) {
-  std::vector<vela::Record> records;
-  records.reserve(rows.size());
-  for (const vela::DynamicRow& row : rows) records.push_back(toRecord(row));
-  return records;
+  return converted(rows, toRecord);
 }
 
 vela::DynamicRow fromRecord(const vela::Record& record) {
@@ -94,10 +100,7 @@ vela::DynamicRow fromRecord(const vela::Record& record) {
 }
 
 std::vector<vela::DynamicRow> fromRecords(const std::vector<vela::Record>& records) {
-  std::vector<vela::DynamicRow> rows;
-  rows.reserve(records.size());
-  for (const vela::Record& record : records) rows.push_back(fromRecord(record));
-  return rows;
+  return converted(records, fromRecord);
 }
 
 }  // namespace velatable

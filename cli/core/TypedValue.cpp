@@ -5,6 +5,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "Names.h"
 #include "Text.h"
 #include "vela/Record.h"
 
@@ -132,25 +133,24 @@ vela::TableValueType valueTypeOf(const TypedValue& value) {
   }
 }
 
+namespace {
+
+// The first name of a type is the one the tool writes; the others are
+// read too.
+constexpr Named<vela::TableValueType> kTypeNames[] = {
+    {"string", vela::String}, {"long", vela::Long},     {"integer", vela::Long},
+    {"int", vela::Long},      {"double", vela::Double}, {"float", vela::Double},
+    {"bool", vela::Bool},     {"boolean", vela::Bool},
+};
+
+}  // namespace
+
 std::optional<vela::TableValueType> parseTypeName(const std::string& name) {
-  if (name == "string") return vela::String;
-  if (name == "long" || name == "integer" || name == "int") return vela::Long;
-  if (name == "double" || name == "float") return vela::Double;
-  if (name == "bool" || name == "boolean") return vela::Bool;
-  return std::nullopt;
+  return valueNamed(kTypeNames, name);
 }
 
 std::string typeName(vela::TableValueType type) {
-  switch (type) {
-    case vela::String:
-      return "string";
-    case vela::Long:
-      return "long";
-    case vela::Double:
-      return "double";
-    case vela::Bool:
-      return "bool";
-  }
+  if (const char* name = nameOf(kTypeNames, type)) return name;
   return "type " + std::to_string(static_cast<int32_t>(type));
 }
 

@@ -1,22 +1,25 @@
 #include "WhereExpression.h"
 
+#include "Names.h"
 #include "Text.h"
 
 namespace velatable {
 namespace {
 
 constexpr char kOperatorChars[] = "<=>";
-constexpr char kValidOperators[] = "one of < <= = >= >";
+constexpr Named<vela::ColumnFilterCompareOp> kOperators[] = {{"<", vela::Less},
+                                                             {"<=", vela::LessOrEqual},
+                                                             {"=", vela::Equal},
+                                                             {">=", vela::GreaterOrEqual},
+                                                             {">", vela::Greater}};
 
 bool isOperatorChar(char c) { return c == '<' || c == '=' || c == '>'; }
 
-std::optional<vela::ColumnFilterCompareOp> operatorFromText(const std::string& text) {
-  if (text == "<") return vela::Less;
-  if (text == "<=") return vela::LessOrEqual;
-  if (text == "=") return vela::Equal;
-  if (text == ">=") return vela::GreaterOrEqual;
-  if (text == ">") return vela::Greater;
-  return std::nullopt;
+// "one of < <= = >= >"
+std::string validOperators() {
+  std::string text = "one of";
+  for (const std::string& name : namesOf(kOperators)) text += " " + name;
+  return text;
 }
 
 }  // namespace
@@ -37,8 +40,8 @@ WhereCondition parseWhere(const std::string& expression,
   const bool negated = opStart > 0 && expression[opStart - 1] == '!';
   const std::string opText = expression.substr(opStart - (negated ? 1 : 0),
                                                opEnd - opStart + (negated ? 1 : 0));
-  const auto op = negated ? std::nullopt : operatorFromText(opText);
-  if (!op) throw fail("unknown operator " + opText + ", use " + kValidOperators);
+  const auto op = negated ? std::nullopt : valueNamed(kOperators, opText);
+  if (!op) throw fail("unknown operator " + opText + ", use " + validOperators());
 
   const std::string field = trim(expression.substr(0, opStart));
   if (field.empty()) throw fail("missing field name before " + opText);

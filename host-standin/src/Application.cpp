@@ -4,29 +4,27 @@
 #include <mutex>
 #include <vector>
 
+#include "Installed.h"
 #include "TextConversion.h"
 
 namespace vela {
 namespace {
 
-// Keeps every owner text and application object alive until exit so that
-// references and pointers handed out never dangle.
+// Keeps every owner text alive until exit so that references handed out
+// never dangle.
 struct Registry {
   std::mutex mutex;
   std::vector<std::unique_ptr<std::u16string>> owners;
-  std::vector<std::shared_ptr<IApplication>> applications;
-  std::atomic<IApplication*> current{nullptr};
-  std::shared_ptr<IApplication> fallback;
+  detail::Installed<IApplication> application;
+
+  explicit Registry(std::shared_ptr<IApplication> fallback) : application(std::move(fallback)) {}
 };
 
 Registry& registry() {
   static Registry* instance = [] {
-    auto* r = new Registry();
     const char* owner = std::getenv("VELATABLE_OWNER");
-    r->fallback = std::make_shared<VelaApplication>(
-        u"VelaTableStore host", u"1.0.0", detail::utf8ToUtf16(owner != nullptr ? owner : ""));
-    r->current.store(r->fallback.get());
-    return r;
+    return new Registry(std::make_shared<VelaApplication>(
+        u"VelaTableStore host", u"1.0.0", detail::utf8ToUtf16(owner != nullptr ? owner : "")));
   }();
   return *instance;
 }
@@ -42,17 +40,10 @@ const std::u16string* keepOwner(const std::u16string& owner) {
 
 IApplication::~IApplication() = default;
 
-IApplication* IApplication::Get() { return registry().current.load(std::memory_order_acquire); }
+IApplication* IApplication::Get() { return registry().application.get(); }
 
 void IApplication::Set(std::shared_ptr<IApplication> application) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  if (!application) {
-    r.current.store(r.fallback.get(), std::memory_order_release);
-    return;
-  }
-  r.current.store(application.get(), std::memory_order_release);
-  r.applications.push_back(std::move(application));
+  registry().application.set(std::move(application));
 }
 
 VelaApplication::VelaApplication(std::u16string name, std::u16string version, std::u16string owner)

@@ -20,6 +20,19 @@ std::string environment(const char* name) {
   return value != nullptr ? std::string(value) : std::string();
 }
 
+// Every setting is read and written whole under the manager's one lock.
+template <class T>
+T readLocked(std::mutex& mutex, const T& field) {
+  std::lock_guard<std::mutex> lock(mutex);
+  return field;
+}
+
+template <class T>
+void writeLocked(std::mutex& mutex, T& field, const T& value) {
+  std::lock_guard<std::mutex> lock(mutex);
+  field = value;
+}
+
 }  // namespace
 
 VelaConfigManager::VelaConfigManager() {
@@ -40,44 +53,26 @@ const LogLevel* VelaConfigManager::parseLogLevel(const std::string& name) {
   return nullptr;
 }
 
-std::string VelaConfigManager::credential() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return credential_;
-}
+std::string VelaConfigManager::credential() const { return readLocked(mutex_, credential_); }
 
 void VelaConfigManager::setCredential(const std::string& credential) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  credential_ = credential;
+  writeLocked(mutex_, credential_, credential);
 }
 
-LogLevel VelaConfigManager::logLevel() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return logLevel_;
-}
+LogLevel VelaConfigManager::logLevel() const { return readLocked(mutex_, logLevel_); }
 
-void VelaConfigManager::setLogLevel(LogLevel level) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  logLevel_ = level;
-}
+void VelaConfigManager::setLogLevel(LogLevel level) { writeLocked(mutex_, logLevel_, level); }
 
-std::string VelaConfigManager::logFile() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return logFile_;
-}
+std::string VelaConfigManager::logFile() const { return readLocked(mutex_, logFile_); }
 
-void VelaConfigManager::setLogFile(const std::string& path) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  logFile_ = path;
-}
+void VelaConfigManager::setLogFile(const std::string& path) { writeLocked(mutex_, logFile_, path); }
 
 std::u16string VelaConfigManager::tablestoreURL() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return tablestoreURL_;
+  return readLocked(mutex_, tablestoreURL_);
 }
 
 void VelaConfigManager::setTablestoreURL(const std::u16string& url) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  tablestoreURL_ = url;
+  writeLocked(mutex_, tablestoreURL_, url);
 }
 
 }  // namespace vela

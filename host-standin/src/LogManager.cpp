@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Installed.h"
 #include "TextConversion.h"
 #include "vela/host/ConfigManager.h"
 
@@ -55,21 +56,8 @@ class DefaultLogManager final : public ILogManager {
   std::FILE* file_ = nullptr;
 };
 
-// Every logger ever installed stays alive until exit, and the registry itself
-// is never destroyed, so a pointer handed out by Get() never dangles.
-struct Registry {
-  std::atomic<ILogManager*> current{nullptr};
-  std::mutex mutex;
-  std::vector<std::shared_ptr<ILogManager>> kept;
-  std::shared_ptr<ILogManager> fallback = std::make_shared<DefaultLogManager>();
-};
-
-Registry& registry() {
-  static Registry* instance = [] {
-    auto* r = new Registry();
-    r->current.store(r->fallback.get());
-    return r;
-  }();
+detail::Installed<ILogManager>& installed() {
+  static auto* instance = new detail::Installed<ILogManager>(std::make_shared<DefaultLogManager>());
   return *instance;
 }
 
@@ -83,17 +71,8 @@ void NullLogManager::LogError(const std::u16string&) {}
 void NullLogManager::LogWithLocation(const char*, int32_t, const char*, const std::u16string&,
                                      const std::u16string&) {}
 
-ILogManager* ILogManager::Get() { return registry().current.load(std::memory_order_acquire); }
+ILogManager* ILogManager::Get() { return installed().get(); }
 
-void ILogManager::Set(std::shared_ptr<ILogManager> logger) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  if (!logger) {
-    r.current.store(r.fallback.get(), std::memory_order_release);
-    return;
-  }
-  r.current.store(logger.get(), std::memory_order_release);
-  r.kept.push_back(std::move(logger));
-}
+void ILogManager::Set(std::shared_ptr<ILogManager> logger) { installed().set(std::move(logger)); }
 
 }  // namespace vela

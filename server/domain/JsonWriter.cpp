@@ -1,6 +1,8 @@
 #include "domain/JsonWriter.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace vela {
@@ -25,14 +27,46 @@ const char* escapeOf(unsigned char byte) {
 
 bool needsEscape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
 
+// Where the first byte that needs an escape is (text.size() if none),
+// eight bytes at a time: keys, tags and most texts need none, and a
+// byte-by-byte test of each showed in every answer row.
+std::size_t plainRun(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  // Nonzero when a byte of word is 0 (or, for below, less than 0x20).
+  const auto zeroIn = [](uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+  const auto plain = [&](uint64_t word) {
+    const uint64_t below = (word - 0x20 * kOnes) & ~word & kHighs;
+    return !(below | zeroIn(word ^ ('"' * kOnes)) | zeroIn(word ^ ('\\' * kOnes)));
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (!plain(word)) break;
+  }
+  if (i + 8 > text.size() && i < text.size()) {
+    // The last bytes, filled up with a byte that needs no escape.
+    uint64_t word = 'a' * kOnes;
+    std::memcpy(&word, text.data() + i, text.size() - i);
+    if (plain(word)) return text.size();
+  }
+  for (; i < text.size(); ++i) {
+    if (needsEscape(static_cast<unsigned char>(text[i]))) return i;
+  }
+  return i;
+}
+
 }  // namespace
+
+bool needsNoEscape(std::string_view text) { return plainRun(text) == text.size(); }
 
 void appendJsonString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   // Runs of bytes that need no escape go in whole.
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = plainRun(text); i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (!needsEscape(byte)) continue;
     out.append(text.data() + run, i - run);
@@ -51,8 +85,8 @@ void appendJsonString(std::string& out, std::string_view text) {
 
 std::size_t jsonStringBytes(std::string_view text) {
   std::size_t bytes = 2 + text.size();
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  for (std::size_t i = plainRun(text); i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
     if (!needsEscape(byte)) continue;
     bytes += escapeOf(byte) ? 1 : 5;
   }
@@ -70,31 +104,23 @@ void JsonWriter::beforeValue() {
   }
 }
 
-JsonWriter& JsonWriter::beginObject() {
+JsonWriter& JsonWriter::open(char bracket) {
   beforeValue();
-  out_.push_back('{');
+  out_.push_back(bracket);
   hasElement_.push_back(false);
   return *this;
 }
 
-JsonWriter& JsonWriter::endObject() {
-  out_.push_back('}');
+JsonWriter& JsonWriter::close(char bracket) {
+  out_.push_back(bracket);
   hasElement_.pop_back();
   return *this;
 }
 
-JsonWriter& JsonWriter::beginArray() {
-  beforeValue();
-  out_.push_back('[');
-  hasElement_.push_back(false);
-  return *this;
-}
-
-JsonWriter& JsonWriter::endArray() {
-  out_.push_back(']');
-  hasElement_.pop_back();
-  return *this;
-}
+JsonWriter& JsonWriter::beginObject() { return open('{'); }
+JsonWriter& JsonWriter::endObject() { return close('}'); }
+JsonWriter& JsonWriter::beginArray() { return open('['); }
+JsonWriter& JsonWriter::endArray() { return close(']'); }
 
 JsonWriter& JsonWriter::key(std::string_view name) {
   beforeValue();

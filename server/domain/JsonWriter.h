@@ -41,6 +41,12 @@ class JsonWriter {
   // Members that are already JSON text ("a":1,"b":2, without braces), added to
   // the current object; nothing for an empty text.
   JsonWriter& rawMembers(std::string_view members);
+  // Starts a value that the caller appends, as JSON text, to the buffer
+  // returned; for a value made of many pieces without a call each.
+  std::string& rawValue() {
+    beforeValue();
+    return out_;
+  }
 
   // Room for bytes of text, made once up front.
   JsonWriter& reserve(std::size_t bytes) {
@@ -52,6 +58,9 @@ class JsonWriter {
 
  private:
   void beforeValue();
+  // A container's bracket, and its element count on the stack.
+  JsonWriter& open(char bracket);
+  JsonWriter& close(char bracket);
 
   std::string out_;
   // One entry per open container: whether it holds an element yet.
@@ -63,6 +72,8 @@ class JsonWriter {
 void appendJsonString(std::string& out, std::string_view text);
 // The length of that literal, without writing it.
 std::size_t jsonStringBytes(std::string_view text);
+// Whether text stands in a JSON string literal as it is.
+bool needsNoEscape(std::string_view text);
 
 }  // namespace server
 }  // namespace vela

@@ -1,5 +1,7 @@
 #include "domain/StoredFields.h"
 
+#include <cstring>
+
 #include "domain/StoredFieldsReader.h"
 
 namespace vela {
@@ -22,39 +24,67 @@ std::string answerHead(std::string_view partition, std::string_view rowKey, std:
   return head;
 }
 
+namespace {
+
+void appendAnswerHead(std::string& out, std::string_view partition, std::string_view rowKey,
+                      std::string_view etag) {
+  out += "{\"partition\":";
+  appendJsonString(out, partition);
+  out += ",\"rowKey\":";
+  appendJsonString(out, rowKey);
+  out += ",\"etag\":";
+  appendJsonString(out, etag);
+}
+
+}  // namespace
+
 void answerHeadIn(std::string& head, std::string_view partition, std::string_view rowKey,
                   std::string_view etag) {
   head.clear();
   // Room for the names, the quotes and a few escapes: at most one
   // allocation.
   head.reserve(partition.size() + rowKey.size() + etag.size() + 48);
-  head += "{\"partition\":";
-  appendJsonString(head, partition);
-  head += ",\"rowKey\":";
-  appendJsonString(head, rowKey);
-  head += ",\"etag\":";
-  appendJsonString(head, etag);
+  appendAnswerHead(head, partition, rowKey, etag);
+}
+
+// The pieces appended with one growth of out: a row's answer is a dozen
+// short pieces, and a scan writes a thousand rows.
+void appendPieces(std::string& out, std::initializer_list<std::string_view> pieces) {
+  std::size_t bytes = 0;
+  for (std::string_view piece : pieces) bytes += piece.size();
+  std::size_t at = out.size();
+  out.resize(at + bytes);
+  for (std::string_view piece : pieces) {
+    if (piece.empty()) continue;  // an empty view may have no data at all
+    std::memcpy(out.data() + at, piece.data(), piece.size());
+    at += piece.size();
+  }
 }
 
 void writeAnswerRow(JsonWriter& writer, const RowRecord& row) {
-  if (!row.head.empty()) {
-    // The head, then the stored members after a comma (their brace closes the row).
-    const std::string_view fields(row.fieldsJson);
-    if (fields.size() > 2) {
-      writer.raw({row.head, ",", fields.substr(1)});
-    } else {
-      writer.raw({row.head, "}"});
-    }
+  std::string& out = writer.rawValue();
+  const std::string_view fields(row.fieldsJson);
+  if (row.head.empty() && needsNoEscape(row.partition) && needsNoEscape(row.rowKey) &&
+      needsNoEscape(row.etag)) {
+    // Most rows: no text to escape.
+    appendPieces(out, {"{\"partition\":\"", row.partition, "\",\"rowKey\":\"", row.rowKey,
+                       "\",\"etag\":\"", row.etag, fields.size() > 2 ? "\"," : "\"}",
+                       fields.size() > 2 ? fields.substr(1) : std::string_view()});
     return;
   }
-  writer.beginObject();
-  writer.key("partition").string(row.partition);
-  writer.key("rowKey").string(row.rowKey);
-  writer.key("etag").string(row.etag);
-  // The stored object without its braces; "{}" leaves nothing.
-  const std::string_view stored(row.fieldsJson);
-  if (stored.size() > 2) writer.rawMembers(stored.substr(1, stored.size() - 2));
-  writer.endObject();
+  // The head (kept, or made here), then the stored members after a comma:
+  // their brace closes the row.
+  if (row.head.empty()) {
+    appendAnswerHead(out, row.partition, row.rowKey, row.etag);
+  } else {
+    out += row.head;
+  }
+  if (fields.size() > 2) {
+    out += ',';
+    out += fields.substr(1);
+  } else {
+    out += '}';
+  }
 }
 
 std::size_t answerRowBytes(const RowRecord& row) {

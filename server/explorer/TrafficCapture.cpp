@@ -1,12 +1,11 @@
 #include "explorer/TrafficCapture.h"
 
-#include <rapidjson/document.h>
-
 #include <boost/beast/http/field.hpp>
 #include <chrono>
 
 #include "explorer/ExplorerAnswers.h"
 #include "http/KeyFields.h"
+#include "protocol/BodyOwner.h"
 #include "protocol/OperationTable.h"
 #include "protocol/QueryParameters.h"
 #include "protocol/Text.h"
@@ -26,17 +25,6 @@ std::optional<std::string> queryOwner(std::string_view target) {
     }
   }
   return std::nullopt;
-}
-
-std::optional<std::string> bodyOwner(const std::string& body) {
-  if (body.empty() || body.front() != '{') return std::nullopt;
-  // A body the service will refuse has no owner to show.
-  rapidjson::Document parsed;
-  parsed.Parse(body.data(), body.size());
-  if (parsed.HasParseError() || !parsed.IsObject()) return std::nullopt;
-  const auto owner = parsed.FindMember(kOwnerParameter.data());
-  if (owner == parsed.MemberEnd() || !owner->value.IsString()) return std::nullopt;
-  return std::string(owner->value.GetString(), owner->value.GetStringLength());
 }
 
 int64_t nowMs() {
@@ -62,7 +50,8 @@ TrafficEntry describe(const HttpRequest& request) {
   const std::string_view target = toStd(request.target());
   entry.path = std::string(pathOf(target));
   entry.owner = queryOwner(target);
-  if (!entry.owner) entry.owner = bodyOwner(request.body());
+  // A body the service will refuse has no owner to show.
+  if (!entry.owner) entry.owner = bodyOwner(request.body(), OwnerRead::WholeBody);
   // Set by the authentication layer, which wraps this one.
   entry.keyOwner = keyOwnerOf(request);
   entry.request = cutAtCharacter(request.body(), TrafficLog::kBodyBytes);

@@ -1,8 +1,5 @@
 #include "http/AnswerBudget.h"
 
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
-
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "http/KeyFields.h"
+#include "protocol/BodyOwner.h"
 #include "protocol/Limits.h"
 #include "protocol/ServiceError.h"
 
@@ -208,58 +206,13 @@ std::size_t firstReadClaim(AnswerSize size) {
   return AnswerBudget::largestClaim();
 }
 
-namespace {
-
-// Reads a body up to its top-level "owner" string and stops there: the
-// owner usually comes first, and the rest of a large body is not looked at.
-struct OwnerReader : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, OwnerReader> {
-  bool Default() { return !wanted || depth != 1; }
-  bool String(const char* text, rapidjson::SizeType length, bool) {
-    if (wanted && depth == 1) {
-      owner.assign(text, length);
-      found = true;
-      return false;
-    }
-    wanted = false;
-    return true;
-  }
-  bool Key(const char* text, rapidjson::SizeType length, bool) {
-    wanted = depth == 1 && std::string_view(text, length) == "owner";
-    return true;
-  }
-  bool StartObject() { return enter(); }
-  bool StartArray() { return enter(); }
-  bool EndObject(rapidjson::SizeType) { return leave(); }
-  bool EndArray(rapidjson::SizeType) { return leave(); }
-  bool enter() {
-    if (wanted && depth == 1) return false;
-    ++depth;
-    return true;
-  }
-  bool leave() {
-    --depth;
-    wanted = false;
-    return true;
-  }
-
-  int depth = 0;
-  bool wanted = false;
-  bool found = false;
-  std::string owner;
-};
-
-}  // namespace
-
 std::string answerSharer(const HttpRequest& request, const RouteResult& routed, bool withKeys) {
   if (withKeys) return "key " + std::string(toStd(request[kKeyIdField]));
   if (routed.request.queryOwner) return "owner " + *routed.request.queryOwner;
   // The body's owner; a body without one is refused when it is read, and
   // shares the room of every other such body until then.
-  OwnerReader owner;
-  rapidjson::Reader reader;
-  rapidjson::MemoryStream body(request.body().data(), request.body().size());
-  reader.Parse(body, owner);
-  return owner.found ? "owner " + owner.owner : "owner";
+  const std::optional<std::string> owner = bodyOwner(request.body(), OwnerRead::UpToOwner);
+  return owner ? "owner " + *owner : "owner";
 }
 
 std::string noAnswerRoomMessage(const AnswerBudget& budget) {

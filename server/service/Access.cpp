@@ -51,6 +51,24 @@ int64_t requireTable(ReadTransaction& transaction, const ServiceRequest& request
   return *id;
 }
 
+Storage::WriteWork ownersChange(const ServiceRequest& request, bool withTable,
+                                std::function<void(WriteTransaction&)> change) {
+  checkPathNames(request, withTable);
+  queryOwner(request);
+  return [request, change = std::move(change)](WriteTransaction& write) {
+    authorize(write, request, {&*request.queryOwner});
+    change(write);
+  };
+}
+
+std::string existence(Storage& storage, const ServiceRequest& request, bool withTable,
+                      const std::function<bool(ReadTransaction&)>& found) {
+  checkPathNames(request, withTable);
+  bool exists = false;
+  storage.read([&](ReadTransaction& read) { exists = found(read); });
+  return exists ? "true" : "false";
+}
+
 }  // namespace access
 }  // namespace server
 }  // namespace vela

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -36,6 +37,17 @@ void authorize(ReadTransaction& transaction, const ServiceRequest& request,
 
 // The id of the request's table, or "table not found".
 int64_t requireTable(ReadTransaction& transaction, const ServiceRequest& request);
+
+// A change by the owner that the query names: the names (withTable: the
+// table's too) and that owner are checked now; inside the unit the owner is
+// authorized for the namespace before change(write) runs.
+Storage::WriteWork ownersChange(const ServiceRequest& request, bool withTable,
+                                std::function<void(WriteTransaction&)> change);
+
+// "true" or "false", as found(read) says in one read. Existence only: the
+// names are checked, no owner is asked for and none is checked.
+std::string existence(Storage& storage, const ServiceRequest& request, bool withTable,
+                      const std::function<bool(ReadTransaction&)>& found);
 
 // The message of a request naming an owner other than its key's, here and
 // in the authentication layer's checks (auth/AccessPolicy.h).

@@ -20,28 +20,21 @@ WriteWork createNamespace(const ServiceRequest& request) {
   };
 }
 
-// Existence only: no owner is asked for and none is checked.
 std::string existNamespace(Storage& storage, const ServiceRequest& request) {
-  access::checkPathNames(request, false);
-  bool exists = false;
-  storage.read([&](ReadTransaction& read) {
-    exists = read.namespaceOwner(request.namespaceName).has_value();
+  return access::existence(storage, request, false, [&](ReadTransaction& read) {
+    return read.namespaceOwner(request.namespaceName).has_value();
   });
-  return exists ? "true" : "false";
 }
 
 WriteWork deleteNamespace(const ServiceRequest& request) {
-  access::checkPathNames(request, false);
-  access::queryOwner(request);
-  return [request](WriteTransaction& write) {
-    access::authorize(write, request, {&*request.queryOwner});
+  return access::ownersChange(request, false, [request](WriteTransaction& write) {
     if (write.namespaceHasTables(request.namespaceName)) {
       throw ServiceError(
           ResultCode::NamespaceNotEmpty,
           "namespace not empty: " + quoted(request.namespaceName) + " still holds tables");
     }
     write.deleteNamespace(request.namespaceName);
-  };
+  });
 }
 
 }  // namespace operations

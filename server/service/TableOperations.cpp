@@ -24,35 +24,25 @@ std::string listTables(Storage& storage, const ServiceRequest& request) {
 }
 
 WriteWork createTable(const ServiceRequest& request) {
-  access::checkPathNames(request, true);
-  access::queryOwner(request);
-  return [request](WriteTransaction& write) {
-    access::authorize(write, request, {&*request.queryOwner});
+  return access::ownersChange(request, true, [request](WriteTransaction& write) {
     if (write.tableId(request.namespaceName, request.tableName)) {
       throw ServiceError(ResultCode::TableExists, "table exists: " + quoted(request.tableName));
     }
     write.insertTable(request.namespaceName, request.tableName);
-  };
+  });
 }
 
-// Existence only: no owner is asked for and none is checked. A table of a
-// namespace that does not exist does not exist either.
+// A table of a namespace that does not exist does not exist either.
 std::string existTable(Storage& storage, const ServiceRequest& request) {
-  access::checkPathNames(request, true);
-  bool exists = false;
-  storage.read([&](ReadTransaction& read) {
-    exists = read.tableId(request.namespaceName, request.tableName).has_value();
+  return access::existence(storage, request, true, [&](ReadTransaction& read) {
+    return read.tableId(request.namespaceName, request.tableName).has_value();
   });
-  return exists ? "true" : "false";
 }
 
 WriteWork deleteTable(const ServiceRequest& request) {
-  access::checkPathNames(request, true);
-  access::queryOwner(request);
-  return [request](WriteTransaction& write) {
-    access::authorize(write, request, {&*request.queryOwner});
+  return access::ownersChange(request, true, [request](WriteTransaction& write) {
     write.deleteTable(access::requireTable(write, request));
-  };
+  });
 }
 
 }  // namespace operations

@@ -201,7 +201,7 @@ void TableService::answer(const RouteResult& routed, std::string_view method,
     if (slot && *slot) return done(std::move(**slot));
     done(Answer{200, successEnvelope("null"), {}});
   };
-  storage_.submit(std::move(dispatched.write), std::move(finish));
+  storage_.submitSized(std::move(dispatched.write), std::move(finish), body.size());
 }
 
 Answer TableService::answer(std::string_view method, std::string_view target,

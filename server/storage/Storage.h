@@ -19,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "domain/ScanFilter.h"
@@ -249,6 +250,12 @@ class Storage {
   // commit is on disk (or with the reason it is not). A failed commit fails
   // every unit that shared it.
   virtual void submit(WriteWork work, WriteDone done) = 0;
+  // The same for a unit that writes about bytes (its request's body): a
+  // store that commits units together bounds each commit by them.
+  virtual void submitSized(WriteWork work, WriteDone done, std::size_t bytes) {
+    (void)bytes;
+    submit(std::move(work), std::move(done));
+  }
 
   // The file descriptors the store holds open at most (files, sockets), so
   // that the server can leave them room under its descriptor limit.

@@ -1,5 +1,7 @@
 #include "storage/WriteQueue.h"
 
+#include <algorithm>
+
 namespace vela {
 namespace server {
 
@@ -19,12 +21,16 @@ void WriteQueue::push(Unit unit) {
   queued_.notify_one();
 }
 
-bool WriteQueue::take(std::vector<Unit>& into, std::size_t most) {
+bool WriteQueue::take(std::vector<Unit>& into, std::size_t most, std::size_t mostBytes) {
   std::unique_lock<std::mutex> lock(mutex_);
   queued_.wait(lock, [this] { return stopping_ || !units_.empty(); });
   if (units_.empty()) return false;
   std::size_t taken = 0;
+  std::size_t bytes = 0;
   for (; taken < most && !units_.empty(); ++taken) {
+    const std::size_t next = units_.front().bytes;
+    if (taken > 0 && next > mostBytes - std::min(bytes, mostBytes)) break;
+    bytes += next;
     into.push_back(std::move(units_.front()));
     units_.pop_front();
   }

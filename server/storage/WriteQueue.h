@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -23,6 +24,7 @@ class WriteQueue {
   struct Unit {
     Storage::WriteWork work;
     Storage::WriteDone done;
+    std::size_t bytes = 0;  // about what the unit writes (0: small)
 
     // Calls done with the unit's outcome. A completion must not throw; if it
     // does, the writer thread that calls it carries on with the next unit.
@@ -30,9 +32,11 @@ class WriteQueue {
   };
 
   void push(Unit unit);
-  // Waits for a unit or stop(), then moves up to most waiting units to the
+  // Waits for a unit or stop(), then moves up to most waiting units, and no
+  // more of their bytes than mostBytes (but always the first unit), to the
   // end of into. false once stopped with nothing left.
-  bool take(std::vector<Unit>& into, std::size_t most);
+  bool take(std::vector<Unit>& into, std::size_t most,
+            std::size_t mostBytes = std::numeric_limits<std::size_t>::max());
   void stop();
 
  private:

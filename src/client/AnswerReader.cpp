@@ -1,72 +1,33 @@
 #include "client/AnswerReader.h"
 
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
-
 #include <charconv>
 #include <string_view>
 #include <utility>
 
 #include "client/Errors.h"
+#include "codec/NumberText.h"
 
 namespace vela {
 namespace answer {
 namespace {
 
 constexpr int64_t kCodeOk = 10000;
-// Numbers are handed over as their text, which ExactNumbers reads.
-constexpr unsigned kParseFlags =
-    rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
 
-// Builds the document as RapidJSON's reader parses, with every number read
-// from its exact text by std::from_chars: an integer as a 64-bit Long (one
-// beyond 64 bits is refused, not rounded), a number with a fraction or an
-// exponent as the nearest double, -0.0 with its sign.
-struct ExactNumbers {
-  rapidjson::Document& document;
-
-  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
-    const char* end = text + length;
-    if (std::string_view(text, length).find_first_of(".eE") != std::string_view::npos) {
-      double number = 0;
-      const auto read = std::from_chars(text, end, number);
-      return read.ec == std::errc() && read.ptr == end && document.Double(number);
-    }
-    int64_t number = 0;
-    const auto read = std::from_chars(text, end, number);
-    return read.ec == std::errc() && read.ptr == end && document.Int64(number);
+// Every number read from its exact text by std::from_chars: an integer as
+// a 64-bit Long (one beyond 64 bits is refused, not rounded), a number with
+// a fraction or an exponent as the nearest double, -0.0 with its sign.
+bool exactNumber(rapidjson::Document& document, std::string_view text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (text.find_first_of(".eE") != std::string_view::npos) {
+    double number = 0;
+    const auto read = std::from_chars(begin, end, number);
+    return read.ec == std::errc() && read.ptr == end && document.Double(number);
   }
-  bool Null() { return document.Null(); }
-  bool Bool(bool b) { return document.Bool(b); }
-  bool Int(int i) { return document.Int(i); }
-  bool Uint(unsigned u) { return document.Uint(u); }
-  bool Int64(int64_t i) { return document.Int64(i); }
-  bool Uint64(uint64_t u) { return document.Uint64(u); }
-  bool Double(double d) { return document.Double(d); }
-  bool String(const char* text, rapidjson::SizeType length, bool copy) {
-    return document.String(text, length, copy);
-  }
-  bool StartObject() { return document.StartObject(); }
-  bool Key(const char* text, rapidjson::SizeType length, bool copy) {
-    return document.Key(text, length, copy);
-  }
-  bool EndObject(rapidjson::SizeType count) { return document.EndObject(count); }
-  bool StartArray() { return document.StartArray(); }
-  bool EndArray(rapidjson::SizeType count) { return document.EndArray(count); }
-};
-
-// The generator of Document::Populate; ok says whether the body was JSON.
-struct ExactParse {
-  const std::string& body;
-  bool ok = false;
-  bool operator()(rapidjson::Document& document) {
-    rapidjson::Reader reader;
-    rapidjson::MemoryStream bytes(body.data(), body.size());
-    ExactNumbers handler{document};
-    ok = !reader.Parse<kParseFlags>(bytes, handler).IsError();
-    return ok;
-  }
-};
+  int64_t number = 0;
+  const auto read = std::from_chars(begin, end, number);
+  return read.ec == std::errc() && read.ptr == end && document.Int64(number);
+}
 
 std::string text(const Json& value) {
   return std::string(value.GetString(), value.GetStringLength());
@@ -191,9 +152,9 @@ Error badAnswer(std::string message) {
 }
 
 void readEnvelope(int status, const std::string& body, Envelope& envelope) {
-  ExactParse parse{body};
-  envelope.document.Populate(parse);
-  const Json* code = parse.ok ? member(envelope.document, "code") : nullptr;
+  const bool parsed = codec::parseNumbersAsText<rapidjson::kParseValidateEncodingFlag>(
+      body, envelope.document, exactNumber);
+  const Json* code = parsed ? member(envelope.document, "code") : nullptr;
   if (code == nullptr || !code->IsInt64()) {
     Error error;
     if (status != 200) {

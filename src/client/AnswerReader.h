@@ -6,6 +6,7 @@
 
 #include <rapidjson/document.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,8 +46,16 @@ Result<KeyInfo> key(const Json& data);                             // one key
 Result<MadeKey> madeKey(const Json& data);                         // {"key":text, key…}
 
 // The envelope, parsed: nullptr data and an error set when it is not one.
+// A small answer (a write's, a lookup's) fits the first block, which lives
+// here and not on the heap: a fresh heap block of the document's default
+// 64 KiB made malloc sweep its free lists on every call. A larger answer
+// takes blocks of that size from the heap, as before.
 struct Envelope {
-  rapidjson::Document document;
+  static constexpr size_t kFirstBlock = 2048;
+  static constexpr size_t kParseStack = 256;
+  alignas(std::max_align_t) char firstBlock[kFirstBlock];
+  rapidjson::MemoryPoolAllocator<> pool{firstBlock, sizeof firstBlock};
+  rapidjson::Document document{&pool, kParseStack};
   const Json* data = nullptr;
   std::optional<Error> error;
 };

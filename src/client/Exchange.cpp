@@ -2,7 +2,10 @@
 // check, the path encoded with its owner, the host's request with the
 // client's credential, the log lines, the exit guard, and every exception
 // contained and logged.
+#include <sys/random.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -102,15 +105,40 @@ int retryAfterOf(const web::http::http_response& response) {
   return std::stoi(value);
 }
 
+// 16 bytes from the kernel's generator in one call. A std::random_device
+// reads the processor's seed instruction where it has one, which cost about
+// 90 µs for four words on the machine of the benchmarks: a third of a whole
+// small call. False when the call is not available.
+bool kernelRandom(unsigned char (&bytes)[16]) {
+  size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    filled += static_cast<size_t>(got);
+  }
+  return true;
+}
+
 // A fresh request identity: 128 random bits, so that no two calls of any
 // client in the owner's scope share one.
 std::string newIdentity() {
-  std::random_device random;
+  unsigned char bytes[16];
+  if (!kernelRandom(bytes)) {
+    std::random_device random;
+    for (size_t i = 0; i < sizeof bytes; i += 4) {
+      const uint32_t word = random();
+      for (size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<unsigned char>(word >> (8 * k));
+    }
+  }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string identity = "vc-";
-  for (int word = 0; word < 4; ++word) {
-    const uint32_t bits = random();
-    for (int shift = 28; shift >= 0; shift -= 4) identity += kHex[(bits >> shift) & 0xF];
+  identity.reserve(3 + 2 * sizeof bytes);
+  for (unsigned char byte : bytes) {
+    identity += kHex[byte >> 4];
+    identity += kHex[byte & 0xF];
   }
   return identity;
 }

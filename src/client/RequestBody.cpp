@@ -37,13 +37,14 @@ std::optional<Error> checkText(const std::string& text, const char* what) {
 std::optional<Error> checkRows(const std::vector<Record>& rows) {
   for (size_t i = 0; i < rows.size(); ++i) {
     const Record& row = rows[i];
-    const std::string at = "row " + std::to_string(i);
+    // Made only for a message: most calls have none to give.
+    const auto at = [i] { return "row " + std::to_string(i); };
     if (row.partition.empty() || row.rowKey.empty())
-      return invalid(at + " has an empty partition key or row key");
+      return invalid(at() + " has an empty partition key or row key");
     if (!utf8::valid(row.partition) || !utf8::valid(row.rowKey) || !utf8::valid(row.etag))
-      return invalid("a key or the entity tag of " + at + " is not UTF-8");
+      return invalid("a key or the entity tag of " + at() + " is not UTF-8");
     for (const Field& field : row.fields) {
-      if (!utf8::valid(field.name)) return invalid("a field name of " + at + " is not UTF-8");
+      if (!utf8::valid(field.name)) return invalid("a field name of " + at() + " is not UTF-8");
       if (auto error = checkValue(field.name, field.value)) return error;
     }
   }
@@ -70,10 +71,12 @@ value fieldObject(const std::string& name, const Value& field) {
   return value::object(std::move(members), true);
 }
 
+// The elements are gathered first and handed over whole: value::array(n)
+// would make n null values, one allocation each, only to replace them.
 value rowArray(const std::vector<Record>& rows) {
-  value array = value::array(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const Record& row = rows[i];
+  std::vector<value> array;
+  array.reserve(rows.size());
+  for (const Record& row : rows) {
     Members members;
     members.reserve(5);
     members.emplace_back("partition", value::string(row.partition));
@@ -84,9 +87,9 @@ value rowArray(const std::vector<Record>& rows) {
     fields.reserve(row.fields.size());
     for (const Field& field : row.fields) fields.push_back(fieldObject(field.name, field.value));
     members.emplace_back("fields", value::array(std::move(fields)));
-    array[i] = value::object(std::move(members), true);
+    array.push_back(value::object(std::move(members), true));
   }
-  return array;
+  return value::array(std::move(array));
 }
 
 value filterObject(const Filter& filter) {
@@ -105,9 +108,10 @@ value filterObject(const Filter& filter) {
 }
 
 value stringArray(const std::vector<std::string>& texts) {
-  value array = value::array(texts.size());
-  for (size_t i = 0; i < texts.size(); ++i) array[i] = value::string(texts[i]);
-  return array;
+  std::vector<value> array;
+  array.reserve(texts.size());
+  for (const std::string& text : texts) array.push_back(value::string(text));
+  return value::array(std::move(array));
 }
 
 }  // namespace body

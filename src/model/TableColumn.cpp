@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "Text.h"
+#include "model/Columns.h"
 
 namespace vela {
 namespace {
@@ -118,9 +119,18 @@ class CreatedColumn final : public TableColumn {
 
 }  // namespace
 
+namespace model {
+
+std::shared_ptr<ITableColumn> makeColumn(std::u16string&& name, TableValueType type,
+                                         std::u16string&& value) {
+  return std::make_shared<CreatedColumn>(std::move(name), type, std::move(value));
+}
+
+}  // namespace model
+
 std::shared_ptr<ITableColumn> ITableColumn::create(const std::u16string& name, TableValueType type,
                                                    std::u16string value) {
-  return std::make_shared<CreatedColumn>(std::u16string(name), type, std::move(value));
+  return model::makeColumn(std::u16string(name), type, std::move(value));
 }
 
 bool ITableColumn::ValueAsBool(const std::u16string& text) { return text == boolText(true); }

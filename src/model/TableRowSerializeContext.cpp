@@ -6,7 +6,14 @@
 namespace vela {
 namespace {
 
+// A row has a handful of fields: one allocation for the list instead of one
+// per doubling.
 constexpr size_t kTypicalColumns = 8;
+
+// Up to this many columns a lookup walks the list (names of a few units
+// compare without an allocation); beyond it the bag keeps an index by name,
+// so that a wide row does not pay a walk per field.
+constexpr size_t kIndexFrom = 8;
 
 // What create() makes: final, so that the shared pointer's own destruction
 // of the concrete type is plainly the whole object's.
@@ -43,15 +50,24 @@ TableRowSerializeContext& TableRowSerializeContext::operator=(
 
 TableRowSerializeContext::~TableRowSerializeContext() = default;
 
+// The index is empty exactly while the bag holds kIndexFrom columns or fewer:
+// a row read from an answer then costs no node and no name copy per column.
+// The column that takes the bag past it indexes every column, in order.
 void TableRowSerializeContext::addColumn(const std::shared_ptr<ITableColumn>& column) {
   // Refused here rather than met later as a null column by the row writer.
   if (!column) throw std::invalid_argument("addColumn needs a column, not an empty pointer");
-  std::u16string name = column->getColumnName();
-  // A row has a handful of fields: one allocation instead of one per doubling.
   if (columns_.capacity() == 0) columns_.reserve(kTypicalColumns);
   columns_.push_back(column);
+  if (columns_.size() <= kIndexFrom) return;
   try {
-    byName_.insert_or_assign(std::move(name), column);
+    if (byName_.empty()) {
+      std::map<std::u16string, std::shared_ptr<ITableColumn>> index;
+      for (const std::shared_ptr<ITableColumn>& each : columns_)
+        index.insert_or_assign(each->getColumnName(), each);
+      byName_ = std::move(index);
+    } else {
+      byName_.insert_or_assign(column->getColumnName(), column);
+    }
   } catch (...) {
     columns_.pop_back();
     throw;
@@ -59,6 +75,13 @@ void TableRowSerializeContext::addColumn(const std::shared_ptr<ITableColumn>& co
 }
 
 std::shared_ptr<ITableColumn> TableRowSerializeContext::getColumn(std::u16string name) {
+  if (byName_.empty()) {
+    // The last one added under the name wins, as in the index.
+    for (auto at = columns_.rbegin(); at != columns_.rend(); ++at) {
+      if ((*at)->getColumnName() == name) return *at;
+    }
+    return nullptr;
+  }
   const auto found = byName_.find(name);
   if (found == byName_.end()) return nullptr;
   return found->second;

@@ -153,6 +153,35 @@ TEST(TypedValue, CsvCellsFallBackToStrings) {
   for (const ValueText& c : cases) EXPECT_EQ(inferCellValue(c.text), c.value) << c.text;
 }
 
+// --type reads every name of a type; messages write its first.
+TEST(TypedValue, TypeNamesReadEveryNameOfATypeAndWriteItsFirst) {
+  const struct {
+    const char* name;
+    std::optional<TableValueType> type;
+    const char* written;  // typeName(type)
+  } cases[] = {
+      {"string", TableValueType::String, "string"},
+      {"long", TableValueType::Long, "long"},
+      {"integer", TableValueType::Long, "long"},
+      {"int", TableValueType::Long, "long"},
+      {"double", TableValueType::Double, "double"},
+      {"float", TableValueType::Double, "double"},
+      {"bool", TableValueType::Bool, "bool"},
+      {"boolean", TableValueType::Bool, "bool"},
+      // Names are lower case and whole.
+      {"Long", std::nullopt, ""},
+      {"text", std::nullopt, ""},
+      {"", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseTypeName(c.name), c.type) << c.name;
+    if (c.type) {
+      EXPECT_EQ(typeName(*c.type), c.written) << c.name;
+    }
+  }
+  EXPECT_EQ(typeName(static_cast<TableValueType>(9)), "type 9");
+}
+
 TEST(TypedValue, FormatsDoublesSoTheyReadBackAsDoubles) {
   const struct {
     double value;

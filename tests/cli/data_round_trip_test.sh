@@ -6,16 +6,11 @@
 # summaries, -q for silence.
 #   data_round_trip_test.sh VELATABLE VELATABLE_SERVER
 set -uo pipefail
-velatable_bin=$1
-server_bin=$2
 # shellcheck source=server_fixture.sh
-source "$(dirname "$0")/server_fixture.sh"
-start_server "$server_bin"
+source "$(dirname "$0")/server_fixture.sh" "$@"
+start_server
 export VELATABLE_OWNER=round-trip
 
-failed=0
-velatable() { "$velatable_bin" "$@"; }
-fail() { echo "FAIL: $*"; failed=1; }
 # same "what" EXPECTED ACTUAL
 same() { [ "$2" == "$3" ] || { fail "$1"; printf '  expected: %s\n  got:      %s\n' "$2" "$3"; }; }
 # Rows without their entity tags, which a new write changes.

@@ -5,15 +5,11 @@
 # real local service (with fault injection, for the slow and busy cases).
 #   failure_messages_test.sh VELATABLE VELATABLE_SERVER
 set -uo pipefail
-velatable_bin=$1
-server_bin=$2
 # shellcheck source=server_fixture.sh
-source "$(dirname "$0")/server_fixture.sh"
-start_server "$server_bin" --enable-fault-injection
+source "$(dirname "$0")/server_fixture.sh" "$@"
+start_server --enable-fault-injection
 export VELATABLE_OWNER=failure-test
 
-failed=0
-velatable() { "$velatable_bin" "$@"; }
 # expect STATUS "first line of standard error" command...
 expect() {
   local status_expected=$1 expected=$2; shift 2

@@ -7,15 +7,10 @@
 # refused.
 #   import_resume_test.sh VELATABLE VELATABLE_SERVER
 set -uo pipefail
-velatable_bin=$1
-server_bin=$2
 # shellcheck source=server_fixture.sh
-source "$(dirname "$0")/server_fixture.sh"
-start_server "$server_bin" --enable-fault-injection
+source "$(dirname "$0")/server_fixture.sh" "$@"
+start_server --enable-fault-injection
 export VELATABLE_OWNER=resume-test
-velatable() { "$velatable_bin" "$@"; }
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
 
 velatable ns create demo >/dev/null 2>&1 && velatable table create demo t >/dev/null 2>&1 || { echo "FAIL: setup"; exit 1; }
 for i in $(seq 1 25); do printf '{"partition":"p","rowKey":"r%02d","n":%d}\n' "$i" "$i"; done >"$workdir/rows.jsonl"

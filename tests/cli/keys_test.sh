@@ -5,24 +5,21 @@
 # hint only where the owner is what is wrong); no output holds a secret.
 #   keys_test.sh VELATABLE VELATABLE_SERVER
 set -uo pipefail
-velatable_bin=$1
-server_bin=$2
 # shellcheck source=server_fixture.sh
-source "$(dirname "$0")/server_fixture.sh"
+source "$(dirname "$0")/server_fixture.sh" "$@"
 # Started with no key, the service says the exact command that makes the
 # first admin key; the key made so is the admin key of the whole test, and
 # started again, the service no longer says it.
-start_server "$server_bin" --auth required
+start_server --auth required
 advised=$(sed -n 's/^  \(velatable-server keys create .*\)$/\1/p' "$workdir/server.err")
 [ -n "$advised" ] || { echo "FAIL: no advice on the first admin key: $(cat "$workdir/server.err")"; exit 1; }
 kill "$server_pid"; wait "$server_pid"
 admin=$(eval "\"\$server_bin\" ${advised#velatable-server }" 2>/dev/null)
-start_server "$server_bin" --auth required
+start_server --auth required
 if grep -q "keys create" "$workdir/server.err"; then
   echo "FAIL: the advice on the first admin key stays once one exists"; exit 1
 fi
 
-failed=0
 # A failure names the keys by id only.
 masked() { sed -E 's/(vk_[0-9a-f]{16}_)[0-9a-f]+/\1***/g' <<<"$*"; }
 fail() { echo "FAIL: $(masked "$*")"; failed=1; }

@@ -35,12 +35,15 @@ TEST(DefaultLogger, WritesFromTheConfiguredLevelToTheConfiguredFile) {
   ILogManager::Get()->LogError(u"[VELASDK]not written");
   config.setLogLevel(LogLevel::Info);
   ILogManager::Get()->Log(u"[VELASDK]caf\u00e9");
+  // A lone surrogate is no text: each unit outside ASCII is written as "?".
+  ILogManager::Get()->Log(std::u16string(u"[VELASDK]caf\u00e9 ") + char16_t(0xD800));
 
   config.setLogFile("");
   EXPECT_EQ(contents(path),
             "WARN [VELASDK]warning line\n"
             "ERROR src/X.cpp:7 f [VELASDK] message\n"
-            "INFO [VELASDK]caf\xC3\xA9\n");
+            "INFO [VELASDK]caf\xC3\xA9\n"
+            "INFO [VELASDK]caf? ?\n");
   std::remove(path.c_str());
 }
 

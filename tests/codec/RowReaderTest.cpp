@@ -130,5 +130,86 @@ TEST(RowReader, FailsOnAKeyThatIsNoStringOrAValueThatIsNoObject) {
   }
 }
 
+// The plain reader of a scan's answer against readRow on the cpprestsdk
+// document of the same text: for every row, the same setter and bag calls in
+// the same order, the same column texts and the same keys.
+TEST(PlainRows, ReadsEachRowAsReadRowReadsItsDocument) {
+  const std::vector<std::string> rows = {
+      R"({"partition":"p","rowKey":"r","etag":"e1","age":30,"score":2.5,"ok":true,"name":"x","note":null})",
+      // Members by name whatever the order of the text; near misses of key names are columns.
+      R"({"zeta":1,"alpha":"a","rowKey":"k","Partition":"P","etag ":"E","":"empty name"})",
+      // The integers at the edges of 64 bits, and beyond them (held as doubles).
+      R"({"a":9223372036854775807,"b":9223372036854775808,"c":18446744073709551615,)"
+      R"("d":18446744073709551616,"e":-9223372036854775808,"f":-9223372036854775809})",
+      R"({"a":1.0,"b":1e2,"c":-0.0,"d":-0,"e":1E-3,"f":123456789012345678901234567890.5,)"
+      R"("g":0.1,"h":1.7976931348623157e308})",
+      R"({"s":"\u65e5\"\\\/\b\f\n\r\t","t":"","u":"\u0000x","v":"\ud83d\ude00","w":"a\u00e9"})",
+      "{\"\xc3\xa9\":\"\xc3\xbc\",\"\xe6\x97\xa5\":false}",
+      "{}",
+  };
+  std::string answer = R"({"message":"ok","data":{"hasMore":false,"next":{"rowKey":"z"},"rows":[)";
+  for (std::size_t i = 0; i < rows.size(); ++i) answer += (i == 0 ? "" : ",") + rows[i];
+  answer += R"(]},"code":10000})";
+  answer += " \r\n\t";  // white space may follow
+
+  codec::PlainRows plain;
+  ASSERT_TRUE(plain.parse(answer));
+  ASSERT_EQ(plain.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    RecordingRow fast, reference;
+    fast.presetKeys(u"P0", u"R0", u"E0");
+    reference.presetKeys(u"P0", u"R0", u"E0");
+    plain.readRow(i, fast);
+    codec::readRow(reference, parsed(rows[i]));
+    EXPECT_EQ(fast.calls, reference.calls) << rows[i];
+    EXPECT_EQ(columnTexts(fast.deserializedColumns), columnTexts(reference.deserializedColumns))
+        << rows[i];
+    EXPECT_EQ(fast.getPartitionKey(), reference.getPartitionKey()) << rows[i];
+    EXPECT_EQ(fast.getRowKey(), reference.getRowKey()) << rows[i];
+    EXPECT_EQ(fast.getETag(), reference.getETag()) << rows[i];
+  }
+}
+
+// Texts left to the cpprestsdk document: where its lookups, its parser or
+// its exceptions decide what the answer means, the plain reader takes none.
+TEST(PlainRows, LeavesEveryOtherTextToTheDocument) {
+  const char* texts[] = {
+      R"({"code":10001,"data":{"rows":[]}})",
+      R"({"code":10000.0,"data":{"rows":[]}})",  // a double, not an integer
+      R"({"code":"10000","data":{"rows":[]}})",
+      R"({"data":{"rows":[]}})",
+      R"({"code":10000,"code":10000,"data":{"rows":[]}})",  // which one counts is the document's
+      R"({"code":10000,"data":{"rows":[]},"data":{"rows":[]}})",
+      R"({"code":10000,"data":{"rows":[],"rows":[]}})",
+      R"({"code":10000})",  // the document's lookup throws
+      R"({"code":10000,"data":null})",
+      R"({"code":10000,"data":{"rows":{}}})",
+      R"({"code":10000,"data":{"rows":[7]}})",
+      R"({"code":10000,"data":{"rows":[{"a":1,"a":2}]}})",
+      R"({"code":10000,"data":{"rows":[{"partition":5}]}})",  // readRow throws
+      R"({"code":10000,"data":{"rows":[{"etag":null}]}})",
+      R"({"code":10000,"data":{"rows":[{"a":[1]}]}})",
+      R"({"code":10000,"data":{"rows":[{"a":{}}]}})",
+      R"({"code":10000,"data":{"rows":[],"deep":{"a":{"b":1}}}})",
+      R"({"code":10000,"data":{"rows":[]},"deep":[[1]]})",
+      R"({"code":10000,"data":{"rows":[{"n":1e400}]}})",  // no finite double
+      R"({"code":10000,"data":{"rows":[]}} x)",
+      R"(/* note */ {"code":10000,"data":{"rows":[]}})",
+      "{\"code\":10000,\"data\":{\"rows\":[{\"s\":\"\xff\"}]}}",  // not UTF-8
+      R"({"code":10000,"data":{"rows":[{"s":"\ud800"}]}})",       // an unpaired surrogate
+      R"([{"code":10000}])",
+      "",
+      "null",
+  };
+  for (const char* text : texts) {
+    codec::PlainRows plain;
+    EXPECT_FALSE(plain.parse(text)) << text;
+    EXPECT_EQ(plain.size(), 0u) << text;
+  }
+  // A NUL byte after the value, which the reader alone takes for the end of the text.
+  codec::PlainRows plain;
+  EXPECT_FALSE(plain.parse(std::string(R"({"code":10000,"data":{"rows":[]}})") + '\0'));
+}
+
 }  // namespace
 }  // namespace vela

@@ -1,6 +1,7 @@
 // Names travel percent-encoded in the path and come back exactly as sent.
 #include <gtest/gtest.h>
 
+#include "CaseLabel.h"
 #include "NameRoundTrip.h"
 #include "ServiceTest.h"
 #include "vela/TableStore.h"
@@ -47,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"latin", u"\u00fcber-gr\u00f6\u00dfe"},
                       NameCase{"cjk", u"\u8868\u683c"}, NameCase{"emoji", u"\U0001F600"},
                       NameCase{"ampersand", u"a&b=c"}),
-    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
+    CaseLabel());
 
 }  // namespace
 }  // namespace testing

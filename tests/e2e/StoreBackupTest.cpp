@@ -165,7 +165,7 @@ TEST(StoreBackupTest, CopyTakenDuringWritesHoldsEveryWriteAcknowledgedBeforeIt) 
   }
   const CommandRun check = runTool("check --db " + folder.file("copy.db"));
   ASSERT_EQ(check.status, 0) << check.output;
-  EXPECT_NE(check.output.find("integrity: ok\nlayout: 4\nnamespaces: 1\ntables: 1\n"),
+  EXPECT_NE(check.output.find("integrity: ok\nlayout: 5\nnamespaces: 1\ntables: 1\n"),
             std::string::npos)
       << check.output;
 

@@ -41,10 +41,8 @@ class ExplorerExchangeTest : public ::testing::Test {
   // headers: whole lines, each ending in \r\n.
   RawResponse send(const std::string& method, const std::string& target, const std::string& body = "",
                 const std::string& headers = "Host: localhost\r\n") {
-    RawHttpClient client(runtime_->port());
-    client.write(method + " " + target + " HTTP/1.1\r\n" + headers +
-                 "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-    std::optional<RawResponse> response = client.read();
+    std::optional<RawResponse> response =
+        RawHttpClient(runtime_->port()).exchange(method, target, headers, body);
     if (!response) ADD_FAILURE() << "no answer to " << method << " " << target;
     return response.value_or(RawResponse{});
   }

@@ -7,7 +7,8 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
 import puppeteer from 'puppeteer-core';
 
 
@@ -76,6 +77,37 @@ export async function launchBrowser(extraArgs = []) {
     browser,
     close: async () => { await browser.close(); rmSync(userDataDir, { recursive: true, force: true }); },
   };
+}
+
+// One server and one browser page for the tests of a file, in one hook
+// before them and one after (a file's hooks of its own would run beside
+// these, not after them). Before: start() (resolving with a started server:
+// startServer() unless given), the browser and its page, which fails any
+// wait past timeoutMs and collects what its scripts throw in pageErrors,
+// then setUp(). After: beforeClose(), the browser closes, the server stops,
+// afterStop(); the server must have ended cleanly (no crash, no sanitizer
+// report).
+export function explorerSession({
+  start = () => startServer(), timeoutMs = 10000, setUp = async () => {},
+  beforeClose = async () => {}, afterStop = () => {},
+} = {}) {
+  const session = { server: undefined, chromium: undefined, page: undefined, pageErrors: [] };
+  before(async () => {
+    session.server = await start();
+    session.chromium = await launchBrowser();
+    session.page = await session.chromium.browser.newPage();
+    session.page.setDefaultTimeout(timeoutMs);
+    session.page.on('pageerror', (error) => session.pageErrors.push(error.message));
+    await setUp();
+  });
+  after(async () => {
+    await beforeClose();
+    await session.chromium?.close();
+    const ended = await session.server?.stop();
+    afterStop();
+    assert.equal(ended?.code, 0, ended?.stderr);
+  });
+  return session;
 }
 
 // A key made by the server's own tool: resolves with the key's text.

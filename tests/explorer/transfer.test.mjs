@@ -3,14 +3,14 @@
 // JSON lines, with the page's JavaScript heap sampled throughout, and each
 // cancelled midway. A page that held the file or the rows would grow by
 // hundreds of megabytes; this one stays within a few pages of rows.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createReadStream, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { CsvReader } from '../../server/explorer/assets/js/csv.js';
-import { cli, downloadsInto, launchBrowser, screenshotOnFailure, startServer } from './harness.mjs';
+import { cli, downloadsInto, explorerSession, screenshotOnFailure, startServer } from './harness.mjs';
 
 const OWNER = 'bulk';
 const NS = 'bulk';
@@ -19,38 +19,30 @@ const ROWS = 200000;
 // of rows and their garbage, far below the file (50 MB) or its rows.
 const HEAP_GROWTH_BYTES = 48 * 1024 * 1024;
 
-let server;
-let chromium;
-let page;
 let folder;
 let downloads;
-const pageErrors = [];
-
-before(async () => {
-  folder = mkdtempSync(path.join(tmpdir(), 'velatable-explorer-transfer-'));
-  server = await startServer();
-  chromium = await launchBrowser();
-  page = await chromium.browser.newPage();
-  page.setDefaultTimeout(60000);
-  page.on('pageerror', (error) => pageErrors.push(error.message));
-  for (const table of ['big', 'cancelled']) {
-    if (table === 'big') await cli(server.url, OWNER, ['ns', 'create', NS]);
-    await cli(server.url, OWNER, ['table', 'create', NS, table]);
-  }
-  downloads = await downloadsInto(page, folder, { timeoutMs: 120000 });
-  await page.goto(`${server.url}/explorer/#owner=${OWNER}`);
+const session = explorerSession({
+  start: () => {
+    folder = mkdtempSync(path.join(tmpdir(), 'velatable-explorer-transfer-'));
+    return startServer();
+  },
+  timeoutMs: 60000,
+  setUp: async () => {
+    for (const table of ['big', 'cancelled']) {
+      if (table === 'big') await cli(session.server.url, OWNER, ['ns', 'create', NS]);
+      await cli(session.server.url, OWNER, ['table', 'create', NS, table]);
+    }
+    downloads = await downloadsInto(session.page, folder, { timeoutMs: 120000 });
+    await session.page.goto(`${session.server.url}/explorer/#owner=${OWNER}`);
+  },
+  beforeClose: async () => downloads?.detach(),
+  afterStop: () => {
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  },
 });
 
-after(async () => {
-  await downloads?.detach();
-  await chromium?.close();
-  const ended = await server?.stop();
-  if (folder) rmSync(folder, { recursive: true, force: true });
-  assert.equal(ended?.code, 0, ended?.stderr);
-});
-
-const scenario = screenshotOnFailure(() => page);
-const text = (selector) => page.$eval(selector, (node) => node.textContent);
+const scenario = screenshotOnFailure(() => session.page);
+const text = (selector) => session.page.$eval(selector, (node) => node.textContent);
 
 // Rows with quoted cells that hold the delimiter, quotes and a line break,
 // CRLF line ends: the slices of the file cut through all of them somewhere.
@@ -72,13 +64,13 @@ function heapWatch() {
   const samples = [];
   let running = true;
   const done = (async () => {
-    const session = await page.createCDPSession();
+    const cdp = await session.page.createCDPSession();
     while (running) {
-      await session.send('HeapProfiler.collectGarbage');
-      samples.push((await page.metrics()).JSHeapUsedSize);
+      await cdp.send('HeapProfiler.collectGarbage');
+      samples.push((await session.page.metrics()).JSHeapUsedSize);
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
-    await session.detach();
+    await cdp.detach();
   })();
   return async () => {
     running = false;
@@ -88,14 +80,14 @@ function heapWatch() {
 }
 
 async function openTable(table) {
-  await page.waitForFunction((ns) => [...document.querySelectorAll('#ns-list button')].some((b) => b.textContent === ns), {}, NS);
-  await page.$$eval('#ns-list button', (buttons, ns) => buttons.find((b) => b.textContent === ns).click(), NS);
-  await page.waitForFunction((t) => [...document.querySelectorAll('#table-list button')].some((b) => b.textContent === t), {}, table);
-  await page.$$eval('#table-list button', (buttons, t) => buttons.find((b) => b.textContent === t).click(), table);
-  await page.waitForFunction((title) => document.querySelector('#table-title').textContent === title, {}, `${NS} / ${table}`);
+  await session.page.waitForFunction((ns) => [...document.querySelectorAll('#ns-list button')].some((b) => b.textContent === ns), {}, NS);
+  await session.page.$$eval('#ns-list button', (buttons, ns) => buttons.find((b) => b.textContent === ns).click(), NS);
+  await session.page.waitForFunction((t) => [...document.querySelectorAll('#table-list button')].some((b) => b.textContent === t), {}, table);
+  await session.page.$$eval('#table-list button', (buttons, t) => buttons.find((b) => b.textContent === t).click(), table);
+  await session.page.waitForFunction((title) => document.querySelector('#table-title').textContent === title, {}, `${NS} / ${table}`);
 }
 
-const countRows = async (table) => Number(await cli(server.url, OWNER, ['count', NS, table]));
+const countRows = async (table) => Number(await cli(session.server.url, OWNER, ['count', NS, table]));
 
 test('a CSV read in slices of any size gives the records of the whole text', () => {
   const text = '\ufeffa,b\r\n"x""y",2\r\n"multi\r\nline, with a comma",3\n\n"end"\r';
@@ -116,28 +108,28 @@ scenario('imports a 50 MB CSV with progress and a flat heap', async () => {
   const file = bigCsv();
   await openTable('big');
   const stop = heapWatch();
-  await (await page.$('#import-file')).uploadFile(file);
+  await (await session.page.$('#import-file')).uploadFile(file);
   // Progress shows while it runs.
-  await page.waitForFunction(() => /^Imported [\d,]+ of [\d,]+ rows read \(\d+% of big\.csv\)…$/.test(document.querySelector('#import-summary').textContent)
+  await session.page.waitForFunction(() => /^Imported [\d,]+ of [\d,]+ rows read \(\d+% of big\.csv\)…$/.test(document.querySelector('#import-summary').textContent)
     && document.querySelector('#import-progress').value > 0);
-  await page.waitForFunction((n) => document.querySelector('#import-summary').textContent === `big.csv: imported ${n} rows, rejected 0.`,
+  await session.page.waitForFunction((n) => document.querySelector('#import-summary').textContent === `big.csv: imported ${n} rows, rejected 0.`,
     { timeout: 120000 }, ROWS.toLocaleString('en-US'));
   const { growth, samples } = await stop();
   assert.ok(samples > 5, `${samples} samples`);
   assert.ok(growth < HEAP_GROWTH_BYTES, `the page's heap grew by ${growth} bytes`);
   assert.equal(await countRows('big'), ROWS);
-  const stored = JSON.parse(await cli(server.url, OWNER, ['-o', 'jsonl', 'row', 'get', NS, 'big', 'p042', 'r0000142']));
+  const stored = JSON.parse(await cli(session.server.url, OWNER, ['-o', 'jsonl', 'row', 'get', NS, 'big', 'p042', 'r0000142']));
   assert.equal(stored.name, 'Name "142", with a comma\r\nand a second line');
   assert.equal(stored.n, 142);
 });
 
 scenario('exports the 200,000 rows as JSON lines, written as they come, with a flat heap', async () => {
-  await page.waitForFunction(() => document.querySelector('#row-count').textContent === '200,000 rows match');
+  await session.page.waitForFunction(() => document.querySelector('#row-count').textContent === '200,000 rows match');
   const stop = heapWatch();
-  await page.click('#export-jsonl');
-  await page.waitForFunction(() => /^Exporting [\d,]+ of 200,000 rows…$/.test(document.querySelector('#export-summary').textContent));
+  await session.page.click('#export-jsonl');
+  await session.page.waitForFunction(() => /^Exporting [\d,]+ of 200,000 rows…$/.test(document.querySelector('#export-summary').textContent));
   assert.equal(await downloads.ended(`${NS}-big.jsonl`), 'completed');
-  await page.waitForFunction(() => document.querySelector('#export-summary').textContent === 'Exported 200,000 rows to bulk-big.jsonl.');
+  await session.page.waitForFunction(() => document.querySelector('#export-summary').textContent === 'Exported 200,000 rows to bulk-big.jsonl.');
   const { growth } = await stop();
   assert.ok(growth < HEAP_GROWTH_BYTES, `the page's heap grew by ${growth} bytes`);
   // Every row once, in key order.
@@ -161,13 +153,13 @@ scenario('an export while another client deletes and adds rows behind it lists e
   // rows nobody touched and list 1,000 twice.
   const partitions = Array.from({ length: 10 }, (_, k) => [`p${String(k).padStart(3, '0')}`, `p${String(10 + k).padStart(3, '0')}`]);
   const gone = new Set();
-  const write = (method, route, body) => fetch(`${server.url}/thirdtable/table/${NS}/big/${route}`, {
+  const write = (method, route, body) => fetch(`${session.server.url}/thirdtable/table/${NS}/big/${route}`, {
     method, headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
   }).then(async (answer) => assert.equal(JSON.parse(await answer.text()).code, 10000));
   const exported = async () => Number(/^Exporting ([\d,]+) of/.exec(await text('#export-summary'))?.[1].replaceAll(',', '') ?? ROWS);
-  await page.click('#export-jsonl');
+  await session.page.click('#export-jsonl');
   // Past p019 (2,000 rows a partition).
-  await page.waitForFunction(() => Number(/^Exporting ([\d,]+) of/.exec(document.querySelector('#export-summary').textContent)?.[1]
+  await session.page.waitForFunction(() => Number(/^Exporting ([\d,]+) of/.exec(document.querySelector('#export-summary').textContent)?.[1]
     .replaceAll(',', '')) >= 40000, { polling: 'mutation' });
   // All at once, while the scan goes on.
   await Promise.all(partitions.flatMap(([fewer, more], k) => {
@@ -198,34 +190,34 @@ scenario('an export while another client deletes and adds rows behind it lists e
 
 scenario('a cancelled export stops scanning and leaves no file', async () => {
   downloads.forget(`${NS}-big.jsonl`);
-  await page.evaluate(() => fetch('/__explorer/traffic', { method: 'DELETE' }));
-  await page.click('#export-jsonl');
-  await page.waitForFunction(() => /^Exporting [1-9][\d,]* of/.test(document.querySelector('#export-summary').textContent));
-  await page.click('#export-cancel');
+  await session.page.evaluate(() => fetch('/__explorer/traffic', { method: 'DELETE' }));
+  await session.page.click('#export-jsonl');
+  await session.page.waitForFunction(() => /^Exporting [1-9][\d,]* of/.test(document.querySelector('#export-summary').textContent));
+  await session.page.click('#export-cancel');
   assert.equal(await downloads.ended(`${NS}-big.jsonl`), 'canceled');
-  await page.waitForFunction(() => /^Export cancelled after [\d,]+ rows; no file was saved\.$/.test(document.querySelector('#export-summary').textContent));
+  await session.page.waitForFunction(() => /^Export cancelled after [\d,]+ rows; no file was saved\.$/.test(document.querySelector('#export-summary').textContent));
   const written = Number((await text('#export-summary')).match(/after ([\d,]+)/)[1].replaceAll(',', ''));
   assert.ok(written > 0 && written < ROWS, `${written} rows written`);
   // Once it has stopped, the page had asked for the pages it wrote and at
   // most the one in flight at the cancel: nothing after.
-  await page.waitForFunction(() => !document.querySelector('#export-jsonl').disabled);
-  const scans = JSON.parse(await page.evaluate(() => fetch('/__explorer/traffic?after=0').then((r) => r.text())))
+  await session.page.waitForFunction(() => !document.querySelector('#export-jsonl').disabled);
+  const scans = JSON.parse(await session.page.evaluate(() => fetch('/__explorer/traffic?after=0').then((r) => r.text())))
     .data.entries.filter((e) => e.path === `/thirdtable/tools/table/${NS}/big/scan`).length;
   assert.ok([written / 1000, written / 1000 + 1].includes(scans), `${scans} scans for ${written} rows`);
 });
 
 scenario('a cancelled import stops after the batch in flight, and says how many rows went in', async () => {
   await openTable('cancelled');
-  await (await page.$('#import-file')).uploadFile(path.join(folder, 'big.csv'));
-  await page.waitForFunction(() => /^Imported [1-9][\d,]* of/.test(document.querySelector('#import-summary').textContent));
-  await page.click('#import-cancel');
-  await page.waitForFunction(() => /^big\.csv: cancelled; imported [\d,]+ rows, rejected 0 before it stopped\.$/.test(document.querySelector('#import-summary').textContent));
+  await (await session.page.$('#import-file')).uploadFile(path.join(folder, 'big.csv'));
+  await session.page.waitForFunction(() => /^Imported [1-9][\d,]* of/.test(document.querySelector('#import-summary').textContent));
+  await session.page.click('#import-cancel');
+  await session.page.waitForFunction(() => /^big\.csv: cancelled; imported [\d,]+ rows, rejected 0 before it stopped\.$/.test(document.querySelector('#import-summary').textContent));
   const imported = Number((await text('#import-summary')).match(/imported ([\d,]+)/)[1].replaceAll(',', ''));
   assert.ok(imported > 0 && imported < ROWS, `${imported} rows imported`);
   assert.equal(await countRows('cancelled'), imported);
-  assert.equal(await page.$eval('#import-cancel', (b) => b.hidden), true);
+  assert.equal(await session.page.$eval('#import-cancel', (b) => b.hidden), true);
 });
 
 scenario('the page ran without script errors', async () => {
-  assert.deepEqual(pageErrors, []);
+  assert.deepEqual(session.pageErrors, []);
 });

@@ -29,6 +29,15 @@ RawHttpClient::RawHttpClient(uint16_t port, std::chrono::milliseconds connectDea
   if (error) throw boost::system::system_error(error);
 }
 
+std::optional<RawResponse> RawHttpClient::exchange(const std::string& method,
+                                                   const std::string& target,
+                                                   const std::string& headers,
+                                                   const std::string& body) {
+  write(method + " " + target + " HTTP/1.1\r\n" + headers +
+        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  return read();
+}
+
 RawResponse RawHttpClient::send(const std::string& method, const std::string& target,
                           const std::string& body, bool keepAlive,
                           const std::vector<std::pair<std::string, std::string>>& headers) {

@@ -35,6 +35,10 @@ class RawHttpClient {
                 const std::vector<std::pair<std::string, std::string>>& headers = {});
   // Writes bytes as they are.
   void write(const std::string& bytes);
+  // Writes a request with exactly these header lines ("Name: value\r\n"
+  // each) and the body's Content-Length, and reads its response.
+  std::optional<RawResponse> exchange(const std::string& method, const std::string& target,
+                                      const std::string& headers, const std::string& body);
   // Reads one response; nullopt when the connection closes or nothing comes
   // within the deadline.
   std::optional<RawResponse> read(

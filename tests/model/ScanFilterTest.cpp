@@ -14,13 +14,17 @@ using ::testing::IsEmpty;
 
 std::shared_ptr<ITableColumn> ageColumn() { return ITableColumn::create(u"age", Long, u"30"); }
 
-void expectDefaults(IRowScanFilter& filter) {
-  EXPECT_EQ(filter.getPageSize(), 0);
-  EXPECT_EQ(filter.getPageNumber(), 0);
-  EXPECT_EQ(filter.getFilterCondition(), MustPassAll);
+// These integers and condition, no partition key and no column filter.
+void expectOnly(IRowScanFilter& filter, int32_t pageSize, int32_t pageNumber,
+                FilterConditon condition) {
+  EXPECT_EQ(filter.getPageSize(), pageSize);
+  EXPECT_EQ(filter.getPageNumber(), pageNumber);
+  EXPECT_EQ(filter.getFilterCondition(), condition);
   EXPECT_EQ(filter.getPartitionKey(), u"");
   EXPECT_THAT(filter.ColumnFilters(), IsEmpty());
 }
+
+void expectDefaults(IRowScanFilter& filter) { expectOnly(filter, 0, 0, MustPassAll); }
 
 TEST(RowScanFilter, CreateAndDefaultGiveAnEmptyFirstPage) {
   const std::shared_ptr<IRowScanFilter> created = IRowScanFilter::create();
@@ -73,13 +77,7 @@ class FilledScanFilter : public ::testing::Test {
   }
 
   // What a move leaves behind: the integers, no key and no list.
-  void expectMovedFrom(RowScanFilter& filter) {
-    EXPECT_EQ(filter.getPageSize(), 50);
-    EXPECT_EQ(filter.getPageNumber(), 3);
-    EXPECT_EQ(filter.getFilterCondition(), MustPassOne);
-    EXPECT_EQ(filter.getPartitionKey(), u"");
-    EXPECT_THAT(filter.ColumnFilters(), IsEmpty());
-  }
+  void expectMovedFrom(RowScanFilter& filter) { expectOnly(filter, 50, 3, MustPassOne); }
 
   const std::shared_ptr<IColumnFilter> columnFilter = IColumnFilter::create(ageColumn(), Equal);
   RowScanFilter source;

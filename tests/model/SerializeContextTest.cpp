@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Text.h"
 #include "vela/TableRow.h"
@@ -64,6 +66,34 @@ TEST_F(BagWithDuplicate, MatchesNamesExactly) {
     EXPECT_EQ(bag.getColumn(name), nullptr) << text::toUtf8(name);
   }
   EXPECT_THAT(bag.getColumns(), ElementsAre(firstA, b, secondA));
+}
+
+// Small bags are searched and wide ones indexed: after every addition, on
+// either side of that switch, each name gives its last column and a copy
+// gives the same. Five names (two longer than a short string holds) repeat
+// through 20 columns.
+TEST(TableRowSerializeContext, FindsTheLastOfEachNameAtEverySize) {
+  const std::u16string names[] = {u"a", u"b", u"a_longer_name", u"", u"another_long_one"};
+  TableRowSerializeContext bag;
+  std::map<std::u16string, std::shared_ptr<ITableColumn>> last;
+  std::vector<std::shared_ptr<ITableColumn>> added;
+  for (int i = 0; i < 20; ++i) {
+    const std::u16string& name = names[(i * 3) % 5];
+    const std::shared_ptr<ITableColumn> made = column(name, text::toUtf16(std::to_string(i)));
+    bag.addColumn(made);
+    last[name] = made;
+    added.push_back(made);
+    TableRowSerializeContext copy(bag);
+    for (TableRowSerializeContext* each : {&bag, &copy}) {
+      EXPECT_EQ(each->getColumns(), added) << i;
+      for (const std::u16string& probe : names) {
+        const auto found = last.find(probe);
+        EXPECT_EQ(each->getColumn(probe), found == last.end() ? nullptr : found->second)
+            << i << " " << text::toUtf8(probe);
+      }
+      EXPECT_EQ(each->getColumn(u"a_longer_nam"), nullptr);
+    }
+  }
 }
 
 TEST(TableRowSerializeContext, FindsAColumnWithTheEmptyName) {

@@ -34,6 +34,39 @@ TEST(AnswerRowTest, TheHeadGivesTheSameBytes) {
   }
 }
 
+// Texts are scanned a word at a time for bytes to escape: each byte that
+// needs one, and its neighbours that do not, at every place of a word and
+// across the word's edge, in texts shorter and longer than a word.
+TEST(AnswerRowTest, EveryByteThatNeedsAnEscapeGetsOneWhereverItStands) {
+  const auto expected = [](unsigned char byte) -> std::string {
+    switch (byte) {
+      case '"': return "\\\"";
+      case '\\': return "\\\\";
+      case '\n': return "\\n";
+      case '\t': return "\\t";
+      case 0x00: return "\\u0000";
+      case 0x01: return "\\u0001";
+      case 0x1F: return "\\u001f";
+      default: return std::string(1, static_cast<char>(byte));
+    }
+  };
+  const unsigned char bytes[] = {0x00, 0x01, 0x1F, '"', '\\', '\n', '\t',
+                                 0x20, '!', '#', '[', ']', 0x7F, 0x80, 0xFF};
+  for (std::size_t length : {1, 7, 8, 9, 16, 17}) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (unsigned char byte : bytes) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(byte);
+        std::string out;
+        appendJsonString(out, text);
+        EXPECT_EQ(out, "\"" + std::string(at, 'a') + expected(byte) + std::string(length - at - 1, 'a') + "\"")
+            << "byte " << int{byte} << " at " << at << " of " << length;
+        EXPECT_EQ(jsonStringBytes(text), out.size());
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace server
 }  // namespace vela

@@ -42,10 +42,8 @@ struct Service {
   // One request with the header lines given (each ending in \r\n).
   RawResponse send(const std::string& method, const std::string& target,
                    const std::string& headers, const std::string& body = "") {
-    RawHttpClient client(runtime->port());
-    client.write(method + " " + target + " HTTP/1.1\r\n" + headers +
-                 "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-    std::optional<RawResponse> response = client.read();
+    std::optional<RawResponse> response =
+        RawHttpClient(runtime->port()).exchange(method, target, headers, body);
     if (!response) ADD_FAILURE() << "no answer to " << method << " " << target;
     return response.value_or(RawResponse{});
   }

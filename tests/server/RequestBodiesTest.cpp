@@ -2,6 +2,7 @@
 // a good body gives, and the code and message of every kind of bad one.
 #include <gtest/gtest.h>
 
+#include "protocol/BodyOwner.h"
 #include "protocol/RequestBodies.h"
 #include "protocol/ServiceError.h"
 
@@ -190,6 +191,45 @@ TEST(RequestBodiesTest, LimitsAreTooLarge) {
   EXPECT_EQ(codeOf([&] { parseAddRows(R"({"owner":")" + longOwner + R"(","rows":[]})"); }, message),
             ResultCode::TooLarge);
   EXPECT_EQ(message, "owner is 257 bytes long; at most 256");
+}
+
+// The answer budget reads a body only as far as its owner; the traffic view
+// reads it whole and shows no owner for a body that is no JSON object.
+TEST(BodyOwnerTest, TheTopLevelOwnerUpToItOrOfTheWholeBody) {
+  const struct {
+    const char* body;
+    const char* upToOwner;  // nullptr: none
+    const char* wholeBody;
+  } cases[] = {
+      {R"({"owner":"a","rows":[]})", "a", "a"},
+      {R"({"rows":[{"owner":"inner"}],"a":{"owner":"x"},"owner":"b"})", "b", "b"},
+      {R"({"owner":"caf\u00e9"})", "caf\xc3\xa9", "caf\xc3\xa9"},
+      {R"({"owner":"a","owner":"b"})", "a", "a"},  // the first one counts
+      {" \r\n\t{\"owner\":\"a\"}", "a", "a"},      // white space before the object
+      // What follows the owner is read only for the whole body.
+      {R"({"owner":"a","rows":[)", "a", nullptr},
+      {R"({"owner":"a"} {})", "a", nullptr},
+      {R"({"owner":"a",})", "a", nullptr},
+      // No owner string at the top.
+      {R"({"owner":5,"x":"a"})", nullptr, nullptr},
+      {R"({"owner":null})", nullptr, nullptr},
+      {R"({"owner":{"owner":"a"}})", nullptr, nullptr},
+      {R"({"owner":["a"]})", nullptr, nullptr},
+      {R"({"partition":"p"})", nullptr, nullptr},
+      {R"(["owner","a"])", nullptr, nullptr},
+      {R"("owner")", nullptr, nullptr},
+      {"", nullptr, nullptr},
+  };
+  const auto shown = [](const std::optional<std::string>& owner) {
+    return owner ? "\"" + *owner + "\"" : std::string("none");
+  };
+  const auto wanted = [](const char* owner) {
+    return owner ? "\"" + std::string(owner) + "\"" : std::string("none");
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown(bodyOwner(c.body, OwnerRead::UpToOwner)), wanted(c.upToOwner)) << c.body;
+    EXPECT_EQ(shown(bodyOwner(c.body, OwnerRead::WholeBody)), wanted(c.wholeBody)) << c.body;
+  }
 }
 
 }  // namespace

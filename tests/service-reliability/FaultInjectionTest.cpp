@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "AdminClient.h"
+#include "CaseLabel.h"
 #include "LibraryUnderTest.h"
 #include "Record.h"
 #include "ServerProcess.h"
@@ -219,10 +220,7 @@ TEST_P(FaultInjectionTest, EveryOperationEndsAsTheFaultDictates) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultInjectionTest, ::testing::ValuesIn(kFaults),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) {
-                           return std::string(info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(Faults, FaultInjectionTest, ::testing::ValuesIn(kFaults), CaseLabel());
 
 }  // namespace
 }  // namespace testing

@@ -3,6 +3,7 @@
 // (no name is ever SQL text) or, over a limit, is refused with nothing made.
 #include <gtest/gtest.h>
 
+#include "CaseLabel.h"
 #include "NameRoundTrip.h"
 #include "Record.h"
 #include "ServiceUnderTest.h"
@@ -64,10 +65,7 @@ TEST_P(NameSafetyTest, ComesBackExactlyAsEveryKindOfName) {
   EXPECT_FALSE(store::existNamespace(name));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, NameSafetyTest, ::testing::ValuesIn(kNames),
-                         [](const ::testing::TestParamInfo<NameCase>& info) {
-                           return std::string(info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(Names, NameSafetyTest, ::testing::ValuesIn(kNames), CaseLabel());
 
 class OverLongNameTest : public ServiceUnderTest {};
 

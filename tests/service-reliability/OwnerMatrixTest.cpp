@@ -4,6 +4,7 @@
 // the rightful owner then finds everything as it was.
 #include <gtest/gtest.h>
 
+#include "CaseLabel.h"
 #include "Record.h"
 #include "ServiceUnderTest.h"
 #include "vela/TableStore.h"
@@ -46,7 +47,7 @@ const OwnerVariant kVariants[] = {
 };
 
 struct Endpoint {
-  const char* name;
+  const char* label;
   const char* method;
   int strangerCode;  // what an owner other than the namespace's hears
   int ownerCode;     // what app1 hears
@@ -91,7 +92,7 @@ class OwnerMatrixTest : public ServiceUnderTest, public ::testing::WithParamInte
  protected:
   void SetUp() override {
     ServiceUnderTest::SetUp();
-    ns_ = u"om-" + utf16(GetParam().name);
+    ns_ = u"om-" + utf16(GetParam().label);
     ASSERT_TRUE(store::createNamespace(ns_));
     ASSERT_TRUE(store::createNamespace(ns_ + u"-empty"));
     ASSERT_TRUE(store::createTable(ns_, u"t"));
@@ -141,10 +142,7 @@ TEST_P(OwnerMatrixTest, OnlyTheOwnerGetsThrough) {
   EXPECT_EQ(succeeded, endpoint.ownerCode == 10000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Endpoints, OwnerMatrixTest, ::testing::ValuesIn(kEndpoints),
-                         [](const ::testing::TestParamInfo<Endpoint>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Endpoints, OwnerMatrixTest, ::testing::ValuesIn(kEndpoints), CaseLabel());
 
 }  // namespace
 }  // namespace testing

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "vela/TableColumn.h"
 
@@ -172,6 +173,14 @@ struct ColumnValue {
         }
       }
       return static_cast<T>(value);
+    }
+  }
+  // The same, taking over a text that is the member's value as it stands.
+  static T read(std::u16string&& text, std::u16string_view column) {
+    if constexpr (std::is_same_v<T, std::u16string>) {
+      return std::move(text);
+    } else {
+      return read(static_cast<const std::u16string&>(text), column);
     }
   }
 };

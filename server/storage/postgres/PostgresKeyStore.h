@@ -4,34 +4,26 @@
 // One connection of its own, made again when it broke.
 #pragma once
 
-#include <memory>
-#include <mutex>
 #include <string>
+#include <vector>
 
-#include "storage/keys/KeyStore.h"
+#include "storage/keys/SqlKeyStore.h"
 #include "storage/postgres/Connection.h"
 
 namespace vela {
 namespace server {
 namespace pg {
 
-class PostgresKeyStore : public auth::KeyStore {
+class PostgresKeyStore : public auth::SqlKeyStore {
  public:
   // Connects and makes the table if it is missing; throws PgError when it
   // cannot.
   explicit PostgresKeyStore(const std::string& uri);
 
-  void add(const auth::KeyRecord& key) override;
-  std::optional<auth::KeyRecord> find(const std::string& id) override;
-  std::vector<auth::KeyRecord> all() override;
-  bool revoke(const std::string& id, int64_t at) override;
-  std::vector<std::string> ids() override;
-  std::string idsMarker() override;
-
  private:
-  Connection& connected();
+  std::vector<Row> run(const char* statement, const std::vector<auth::SqlValue>& parameters,
+                       const std::vector<auth::SqlValue::Kind>& columns) override;
 
-  std::mutex mutex_;
   Connection connection_;
 };
 

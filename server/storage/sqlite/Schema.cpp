@@ -1,9 +1,7 @@
 #include "storage/sqlite/Schema.h"
 
 #include <string>
-#include <string_view>
 
-#include "domain/StoredFields.h"
 #include "storage/KeptSizes.h"
 
 namespace vela {
@@ -14,7 +12,7 @@ constexpr int64_t kLayout = kStoreLayout;
 
 // Every statement is IF NOT EXISTS, so the same script brings a database of
 // any older layout up to this one; the head column, which a table made
-// before layout 3 lacks, is added and filled after it.
+// before layout 3 lacks, is added after it, empty (Schema.h, layout 5).
 // Names are compared with SQLite's default BINARY collation: byte by byte,
 // exactly as sent, which for UTF-8 is code point order.
 constexpr char kCreate[] = R"sql(
@@ -78,19 +76,8 @@ CREATE TABLE IF NOT EXISTS request_answers (
 CREATE INDEX IF NOT EXISTS request_answers_by_expiry ON request_answers (expires_at);
 )sql";
 
-constexpr char kAddHeads[] = R"sql(
-ALTER TABLE table_rows ADD COLUMN head TEXT NOT NULL DEFAULT '';
-UPDATE table_rows SET head = vela_answer_head(partition_key, row_key, etag);
-)sql";
-
-void answerHeadFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
-  auto textOf = [&](int i) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(arguments[i]));
-    return std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(arguments[i])));
-  };
-  const std::string head = answerHead(textOf(0), textOf(1), textOf(2));
-  sqlite3_result_text(context, head.data(), static_cast<int>(head.size()), SQLITE_TRANSIENT);
-}
+// Only the column: a read makes the head of a row whose head is empty.
+constexpr char kAddHeads[] = "ALTER TABLE table_rows ADD COLUMN head TEXT NOT NULL DEFAULT ''";
 
 bool hasHeads(Connection& writer) {
   Query query = writer.query("SELECT count(*) FROM pragma_table_info('table_rows') WHERE name = 'head'");
@@ -116,7 +103,7 @@ void prepareSchema(Connection& writer) {
     writer.execute(kRequestAnswers);
     return;
   }
-  // One transaction: the tables, their counts, the heads and the layout, or nothing.
+  // One transaction: the tables, their counts, the head column and the layout, or nothing.
   writer.execute("BEGIN IMMEDIATE");
   try {
     const bool rowsExist = [&] {
@@ -126,13 +113,7 @@ void prepareSchema(Connection& writer) {
     }();
     writer.execute(kCreate);
     if (layout < 3) writer.execute(kCountSizesOnce);
-    if (rowsExist && !hasHeads(writer)) {
-      const int rc = sqlite3_create_function_v2(writer.handle(), "vela_answer_head", 3,
-                                                SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                                answerHeadFunction, nullptr, nullptr, nullptr);
-      if (rc != SQLITE_OK) writer.fail(rc, "create function");
-      writer.execute(kAddHeads);
-    }
+    if (rowsExist && !hasHeads(writer)) writer.execute(kAddHeads);
     writer.execute(("PRAGMA user_version = " + std::to_string(kLayout)).c_str());
     writer.execute("COMMIT");
   } catch (...) {

@@ -12,7 +12,12 @@ namespace server {
 //    a database of an older layout has them counted once, when it is opened.
 // 4: table_rows.head, each row's answer head (domain/StoredFields.h), so a
 //    scan answers without escaping the keys and the tag again.
-constexpr int64_t kStoreLayout = 4;
+// 5: no new heads: a row written since keeps head empty, and a read makes
+//    the head from the keys and the tag. The head nearly doubled the bytes a
+//    write puts in the WAL; escaping three short texts costs a read far
+//    less. Heads written before stay and are used while their row is
+//    unchanged: opening a layout-4 file rewrites nothing.
+constexpr int64_t kStoreLayout = 5;
 
 // Creates the tables of a new database and refuses (StorageError) a database
 // of a newer layout than this program knows.

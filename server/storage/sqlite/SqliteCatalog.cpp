@@ -22,6 +22,21 @@ constexpr std::string_view kDeletedTables = "\xff" "deleted tables";
 constexpr int64_t kDeleteStepBytes = 4 * 1024 * 1024;
 constexpr int64_t kDeleteStepRows = 20000;
 
+bool holdsTables(Connection& connection, std::string_view namespaceName) {
+  Query query = connection.query("SELECT 1 FROM tables WHERE namespace = ?1 LIMIT 1");
+  query.bind(1, namespaceName);
+  return query.step();
+}
+
+// The texts of the first column that a query of one parameter gives.
+std::vector<std::string> textsOf(Connection& connection, const char* sql, std::string_view key) {
+  Query query = connection.query(sql);
+  query.bind(1, key);
+  std::vector<std::string> texts;
+  while (query.step()) texts.push_back(query.text(0));
+  return texts;
+}
+
 }  // namespace
 
 std::optional<std::string> SqliteReadTransaction::namespaceOwner(const std::string& name) {
@@ -43,17 +58,11 @@ void SqliteWriteTransaction::deleteNamespace(const std::string& name) {
 }
 
 bool SqliteReadTransaction::namespaceHasTables(const std::string& name) {
-  Query query = connection_.query("SELECT 1 FROM tables WHERE namespace = ?1 LIMIT 1");
-  query.bind(1, name);
-  return query.step();
+  return holdsTables(connection_, name);
 }
 
 std::vector<std::string> SqliteReadTransaction::namespacesOf(const std::string& owner) {
-  Query query = connection_.query("SELECT name FROM namespaces WHERE owner = ?1 ORDER BY name");
-  query.bind(1, owner);
-  std::vector<std::string> names;
-  while (query.step()) names.push_back(query.text(0));
-  return names;
+  return textsOf(connection_, "SELECT name FROM namespaces WHERE owner = ?1 ORDER BY name", owner);
 }
 
 std::optional<int64_t> SqliteReadTransaction::tableId(const std::string& namespaceName,
@@ -144,18 +153,11 @@ bool SqliteWriteTransaction::deleteStep() {
   return true;
 }
 
-bool holdsDeletedTables(Connection& connection) {
-  Query query = connection.query("SELECT 1 FROM tables WHERE namespace = ?1 LIMIT 1");
-  query.bind(1, kDeletedTables);
-  return query.step();
-}
+bool holdsDeletedTables(Connection& connection) { return holdsTables(connection, kDeletedTables); }
 
 std::vector<std::string> SqliteReadTransaction::tableNames(const std::string& namespaceName) {
-  Query query = connection_.query("SELECT name FROM tables WHERE namespace = ?1 ORDER BY name");
-  query.bind(1, namespaceName);
-  std::vector<std::string> names;
-  while (query.step()) names.push_back(query.text(0));
-  return names;
+  return textsOf(connection_, "SELECT name FROM tables WHERE namespace = ?1 ORDER BY name",
+                 namespaceName);
 }
 
 }  // namespace server

@@ -8,29 +8,24 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
+#include <vector>
 
-#include "storage/keys/KeyStore.h"
+#include "storage/keys/SqlKeyStore.h"
 #include "storage/sqlite/Sqlite.h"
 
 namespace vela {
 namespace server {
 
-class SqliteKeyStore : public auth::KeyStore {
+class SqliteKeyStore : public auth::SqlKeyStore {
  public:
   // Opens or creates the file.
   explicit SqliteKeyStore(const std::string& path);
 
-  void add(const auth::KeyRecord& key) override;
-  std::optional<auth::KeyRecord> find(const std::string& id) override;
-  std::vector<auth::KeyRecord> all() override;
-  bool revoke(const std::string& id, int64_t at) override;
-  std::vector<std::string> ids() override;
-  std::string idsMarker() override;
-
  private:
-  std::mutex mutex_;
+  std::vector<Row> run(const char* statement, const std::vector<auth::SqlValue>& parameters,
+                       const std::vector<auth::SqlValue::Kind>& columns) override;
+
   std::unique_ptr<Connection> connection_;
 };
 

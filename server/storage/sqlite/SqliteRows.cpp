@@ -30,11 +30,9 @@ std::optional<RowRecord> SqliteReadTransaction::find(const RowAddress& row) {
 
 namespace {
 
-// ?7: the row's answer head, which the query must outlive.
 void bindRow(Query& query, const RowAddress& row, const std::string& etag,
-             const std::string& fieldsJson, std::optional<int32_t> schemaVersion,
-             const std::string& head) {
-  bindAddress(query, row).bind(4, etag).bind(6, fieldsJson).bind(7, head);
+             const std::string& fieldsJson, std::optional<int32_t> schemaVersion) {
+  bindAddress(query, row).bind(4, etag).bind(6, fieldsJson);
   if (schemaVersion) {
     query.bind(5, static_cast<int64_t>(*schemaVersion));
   } else {
@@ -49,10 +47,9 @@ bool SqliteWriteTransaction::insert(const RowAddress& row, const std::string& et
                                     std::optional<int32_t> schemaVersion) {
   changing(row.tableId);
   Query query = connection_.query(
-      "INSERT INTO table_rows (table_id, partition_key, row_key, etag, schema_version, fields, "
-      "head) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT DO NOTHING");
-  answerHeadIn(head_, row.partition, row.rowKey, etag);
-  bindRow(query, row, etag, fieldsJson, schemaVersion, head_);
+      "INSERT INTO table_rows (table_id, partition_key, row_key, etag, schema_version, fields) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT DO NOTHING");
+  bindRow(query, row, etag, fieldsJson, schemaVersion);
   query.run();
   const bool inserted = connection_.changes() == 1;
   if (inserted) counted(row.tableId, row.partition, 1);
@@ -63,12 +60,12 @@ void SqliteWriteTransaction::put(const RowAddress& row, const std::string& etag,
                                  const std::string& fieldsJson,
                                  std::optional<int32_t> schemaVersion) {
   // An insert, or else an update: the partition's count must know which.
+  // An update empties a head kept from layout 4: it names the old tag.
   if (insert(row, etag, fieldsJson, schemaVersion)) return;
   Query query = connection_.query(
-      "UPDATE table_rows SET etag = ?4, schema_version = ?5, fields = ?6, head = ?7 WHERE "
+      "UPDATE table_rows SET etag = ?4, schema_version = ?5, fields = ?6, head = '' WHERE "
       "table_id = ?1 AND partition_key = ?2 AND row_key = ?3");
-  // insert made head_ for this row and tag.
-  bindRow(query, row, etag, fieldsJson, schemaVersion, head_);
+  bindRow(query, row, etag, fieldsJson, schemaVersion);
   query.run();
 }
 
@@ -76,10 +73,9 @@ void SqliteWriteTransaction::replaceFields(const RowAddress& row, const std::str
                                            const std::string& fieldsJson) {
   changing(row.tableId);
   Query query = connection_.query(
-      "UPDATE table_rows SET etag = ?4, fields = ?5, head = ?6 WHERE table_id = ?1 AND "
+      "UPDATE table_rows SET etag = ?4, fields = ?5, head = '' WHERE table_id = ?1 AND "
       "partition_key = ?2 AND row_key = ?3");
-  const std::string head = answerHead(row.partition, row.rowKey, etag);
-  bindAddress(query, row).bind(4, etag).bind(5, fieldsJson).bind(6, head).run();
+  bindAddress(query, row).bind(4, etag).bind(5, fieldsJson).run();
 }
 
 void SqliteWriteTransaction::remove(const RowAddress& row) {
@@ -113,7 +109,7 @@ const char* scanSql(int shape) {
   static const std::vector<std::string> texts = [] {
     std::vector<std::string> all;
     for (int s = 0; s < 8; ++s) {
-      all.push_back("SELECT partition_key, row_key, head, fields FROM table_rows" +
+      all.push_back("SELECT partition_key, row_key, etag, fields, head FROM table_rows" +
                     whereClause(s) + " ORDER BY partition_key, row_key" +
                     (s & kFiltered ? "" : " LIMIT ?6 OFFSET ?7"));
     }
@@ -144,10 +140,10 @@ void SqliteReadTransaction::scan(const ScanQuery& scan,
   if (!filtered) query.bind(6, scan.limit).bind(7, scan.start.offset);
   int64_t skip = filtered ? scan.start.offset : 0;
   int64_t left = scan.limit;
-  // One record for the whole scan, its strings assigned row after row in
-  // the room they already have: no allocation per row once the first rows
-  // have sized them. A visitor that moves them out only costs that room.
-  RowRecord row;
+  // One record for every row: a visitor that only reads it (an answer
+  // being written) leaves its room to the next row, so a page of rows costs
+  // no allocation a row; one that moves it out takes it whole.
+  RowRecord record;
   while (left > 0 && query.step()) {
     const std::string_view fields = query.view(3);
     if (filtered && !evaluator.passes(fields)) continue;
@@ -156,12 +152,13 @@ void SqliteReadTransaction::scan(const ScanQuery& scan,
       continue;
     }
     --left;
-    row.partition.assign(query.view(0));
-    row.rowKey.assign(query.view(1));
-    row.etag.clear();  // in the head
-    row.fieldsJson.assign(fields);
-    row.head.assign(query.view(2));
-    if (!visit(std::move(row))) return;
+    record.partition.assign(query.view(0));
+    record.rowKey.assign(query.view(1));
+    record.etag.assign(query.view(2));
+    record.fieldsJson.assign(fields);
+    // A head kept from layout 4 saves the answer escaping the keys again.
+    record.head.assign(query.view(4));
+    if (!visit(std::move(record))) return;
   }
 }
 

@@ -122,6 +122,10 @@ void SqliteStorage::submit(WriteWork work, WriteDone done) {
   queue_.push({std::move(work), std::move(done)});
 }
 
+void SqliteStorage::submitSized(WriteWork work, WriteDone done, std::size_t bytes) {
+  queue_.push({std::move(work), std::move(done), bytes});
+}
+
 void SqliteStorage::continueDeletes() {
   // Runs on the writer thread (or in the constructor, before it starts): a
   // table deleted while a step is queued is seen to when that step ends,
@@ -146,7 +150,7 @@ void SqliteStorage::continueDeletes() {
 void SqliteStorage::writerLoop() {
   std::vector<Unit> group;
   // Ends once stopping with everything committed.
-  while (queue_.take(group, kMaxGroup)) {
+  while (queue_.take(group, kMaxGroup, kMaxGroupBytes)) {
     commitGroup(group);
     group.clear();
   }

@@ -4,7 +4,7 @@
 // completion runs after the commit that holds it is on disk.
 //
 // Group commit: the writer thread takes every unit waiting in its queue (up
-// to kMaxGroup) into one transaction, each unit inside its own SAVEPOINT, so a
+// to kMaxGroup, and kMaxGroupBytes of requests) into one transaction, each unit inside its own SAVEPOINT, so a
 // unit that throws rolls back alone while the others commit together with
 // one fsync. A failed COMMIT fails every unit of the group. Units arriving
 // during a commit form the next group: nothing waits for a group to fill.
@@ -57,10 +57,15 @@ class SqliteStorage : public Storage {
 
   void read(const ReadWork& work) override;
   void submit(WriteWork work, WriteDone done) override;
+  void submitSized(WriteWork work, WriteDone done, std::size_t bytes) override;
   // Three a connection (the database, its WAL and its shared memory).
   std::size_t descriptorsHeld() const override { return 3 * connections_; }
 
   static constexpr std::size_t kMaxGroup = 256;
+  // The request bytes of one group at most (a larger unit goes alone): a
+  // group's WAL pages and the wait of its first unit grow with them, and
+  // past a few MiB a commit's fsync is shared enough.
+  static constexpr std::size_t kMaxGroupBytes = std::size_t{4} << 20;
   // Pages in the WAL after which the writer checkpoints passively, and after
   // which it holds reads back to checkpoint all of it.
   static constexpr int kCheckpointFrames = 1000;

@@ -89,9 +89,6 @@ class SqliteWriteTransaction : public UnitTransaction<SqliteReadTransaction> {
   Connection& connection_;
   EntityTags& tags_;
   bool deletedTable_ = false;
-  // The answer head of the row written last, bound to its statement; its
-  // room serves every row of the unit.
-  std::string head_;
 };
 
 // Whether a deleted table still holds rows or sizes to delete.
