@@ -54,8 +54,17 @@ Page readRows(ReadTransaction& read, int64_t table, const PagedScan& scan, ScanS
                 result.hasMore = true;
                 return false;
               }
-              countAnswerBytes(answerBytes, row);
+              // The row is measured as it is written (its growth of the
+              // text, with its comma; the first row counts one too), and
+              // measured before only when it might pass the limit: its keys
+              // and tag are then not read twice for their escapes.
+              if (answerBytes + answerRowBytesAtMost(row) + 1 > limits::kAnswerBytes) {
+                std::size_t exact = answerBytes;
+                countAnswerBytes(exact, row);  // throws past the limit
+              }
+              const std::size_t before = rows.text().size();
               writeAnswerRow(rows, row);
+              countAnswerBytes(answerBytes, rows.text().size() - before + (written == 0 ? 1 : 0));
               ++written;
               result.last.partition.assign(row.partition);
               result.last.rowKey.assign(row.rowKey);
@@ -90,7 +99,11 @@ Page readPage(ReadTransaction& read, PageCache& pages, int64_t table, const Page
 }  // namespace
 
 void countAnswerBytes(std::size_t& answerBytes, const RowRecord& row) {
-  answerBytes += answerRowBytes(row) + 1;
+  countAnswerBytes(answerBytes, answerRowBytes(row) + 1);
+}
+
+void countAnswerBytes(std::size_t& answerBytes, std::size_t rowBytes) {
+  answerBytes += rowBytes;
   if (answerBytes > limits::kAnswerBytes) {
     throw tooLarge("the answer would hold more than " + std::to_string(limits::kAnswerBytes) +
                    " bytes of rows; ask for fewer rows at once");

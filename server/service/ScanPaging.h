@@ -42,6 +42,8 @@ std::string answerScan(Storage& storage, PageCache& pages, const ServiceRequest&
 
 // Adds one more row's bytes to an answer's, refusing past the limit.
 void countAnswerBytes(std::size_t& answerBytes, const RowRecord& row);
+// The same for a row already written: rowBytes with its separating comma.
+void countAnswerBytes(std::size_t& answerBytes, std::size_t rowBytes);
 
 }  // namespace server
 }  // namespace vela
