@@ -46,6 +46,7 @@ WriteWork updateRows(const ServiceRequest& request, std::string_view body);
 WriteWork deleteRows(const ServiceRequest& request, std::string_view body);
 
 std::string getRows(Storage& storage, const ServiceRequest& request, std::string_view body);
+// The whole envelope of the page (answerScan), not only its data.
 std::string scanRows(Storage& storage, PageCache& pages, const ServiceRequest& request,
                      std::string_view body);
 

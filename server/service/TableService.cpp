@@ -19,6 +19,9 @@ namespace {
 struct Dispatched {
   std::string data;
   Storage::WriteWork write;
+  // data is the whole envelope already (a scan's page, too large to copy
+  // again for its head).
+  bool enveloped = false;
   std::function<void()> feed = {};  // called once the write is queued
 };
 
@@ -44,7 +47,7 @@ Dispatched dispatch(Storage& storage, PageCache& pages, const ServiceRequest& re
     case Operation::AddRows: {
       if (!rowsAsRead) return {{}, operations::addRows(request, body)};
       operations::FedWrite fed = operations::addRowsAsRead(request, body);
-      return {{}, std::move(fed.work), std::move(fed.feed)};
+      return {{}, std::move(fed.work), false, std::move(fed.feed)};
     }
     case Operation::UpdateRows:
       return {{}, operations::updateRows(request, body)};
@@ -53,7 +56,7 @@ Dispatched dispatch(Storage& storage, PageCache& pages, const ServiceRequest& re
     case Operation::GetRows:
       return {operations::getRows(storage, request, body), {}};
     case Operation::ScanRows:
-      return {operations::scanRows(storage, pages, request, body), {}};
+      return {operations::scanRows(storage, pages, request, body), {}, true};
     case Operation::ToolNamespaces:
       return {operations::listOwnedNamespaces(storage, request), {}};
     case Operation::ToolPartitions:
@@ -61,7 +64,7 @@ Dispatched dispatch(Storage& storage, PageCache& pages, const ServiceRequest& re
     case Operation::ToolCount:
       return {operations::countRows(storage, request, body), {}};
     case Operation::ToolScan:
-      return {operations::scanTable(storage, pages, request, body), {}};
+      return {operations::scanTable(storage, pages, request, body), {}, true};
     // The server's own paths, answered by their own parts, never routed here.
     case Operation::Health:
     case Operation::Metrics:
@@ -187,6 +190,7 @@ void TableService::answer(const RouteResult& routed, std::string_view method,
     return done(failureAnswer(std::current_exception(), requestName(method, target)));
   }
   if (!dispatched.write) {
+    if (dispatched.enveloped) return done(Answer{200, std::move(dispatched.data), {}});
     return done(Answer{200, successEnvelopeIn(std::move(dispatched.data)), {}});
   }
   AnswerSlot slot;
