@@ -106,7 +106,34 @@ void Reads::overlay(const std::string& object, ObjectState& state, const OmapReq
 
 ObjectState Reads::load(const std::string& object, const std::set<std::string>& keys) {
   OmapRequest request = keys.empty() ? OmapRequest{} : keysRequest(keys);
-  ObjectState state = unitRead(object, request);
+  std::map<std::string, std::optional<std::string>>& known = keysRead_[object];
+  ObjectState state;
+  const auto seen = seen_.find(object);
+  if (seen == seen_.end()) {
+    state = unitRead(object, request);
+    for (const std::string& key : keys) {
+      const auto found = state.omap.find(key);
+      known[key] = found == state.omap.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+  } else {
+    // Read before: its xattrs are those seen (the commit guards their
+    // version), and only keys not read yet cost a round trip.
+    std::set<std::string> missing;
+    for (const std::string& key : keys)
+      if (!known.count(key)) missing.insert(key);
+    if (!missing.empty() && seen->second.exists) {
+      const ObjectState fresh = unitRead(object, keysRequest(missing));
+      for (const std::string& key : missing) {
+        const auto found = fresh.omap.find(key);
+        known[key] = found == fresh.omap.end() ? std::nullopt : std::optional<std::string>(found->second);
+      }
+    }
+    state = seen->second;
+    for (const std::string& key : keys) {
+      const auto found = known.find(key);
+      if (found != known.end() && found->second) state.omap[key] = *found->second;
+    }
+  }
   overlay(object, state, request);
   return state;
 }
@@ -150,6 +177,7 @@ Reads::Cut& Reads::cut(int64_t tableId) {
 }
 
 ObjectState Reads::readData(int64_t tableId, const std::string& object, OmapRequest request) {
+  if (mode_ == Mode::Unit && request.kind == OmapRequest::Keys) return load(object, request.keys);
   if (mode_ == Mode::Unit) {
     ObjectState state = unitRead(object, request);
     overlay(object, state, request);

@@ -51,8 +51,9 @@ class Reads : public ReadTransaction {
                      int64_t scanBudget) override;
   int64_t changeCounter(int64_t tableId) override;
 
-  // Unit mode: the object with the keys given read (once each), as the
-  // unit sees it (its own writes over it).
+  // Unit mode: the object with the keys given read (once each: an object
+  // or key read before costs no round trip), as the unit sees it (its own
+  // writes over it).
   ObjectState load(const std::string& object, const std::set<std::string>& keys = {});
   // Unit mode: every object read, as first read (for the commit's guards).
   const std::map<std::string, ObjectState>& seen() const { return seen_; }
@@ -84,6 +85,8 @@ class Reads : public ReadTransaction {
   std::map<int64_t, Cut> cuts_;
   std::map<std::string, uint64_t> versions_;     // Snapshot: each data object's version
   std::map<std::string, ObjectState> seen_;      // Unit: xattrs and version, as first read
+  // Unit: the omap keys read so far, per object, as read (nullopt: absent).
+  std::map<std::string, std::map<std::string, std::optional<std::string>>> keysRead_;
 };
 
 }  // namespace rados
