@@ -88,19 +88,29 @@ void Reads::overlay(const std::string& object, ObjectState& state, const OmapReq
   // A page that goes on ends at its last stored key: a written key past it
   // comes with the page it falls in.
   const bool bounded = request.kind == OmapRequest::Page && state.more;
-  for (const auto& [key, value] : written->second.omap) {
-    if (bounded && key > state.lastStored) continue;
-    const bool asked = request.kind == OmapRequest::Keys
-                           ? request.keys.count(key) > 0
-                           : request.kind == OmapRequest::Page && beginsWith(key, request.prefix) &&
-                                 (request.withEmpty || key > request.after);
-    if (!asked) continue;
+  const auto apply = [&](const std::string& key, const std::optional<std::string>& value) {
     state.exists = true;
     if (value) {
       state.omap[key] = *value;
     } else {
       state.omap.erase(key);
     }
+  };
+  if (request.kind == OmapRequest::Keys) {
+    // The keys asked for, looked up: a batch asks one key at a time of an
+    // object it writes a thousand keys of.
+    for (const std::string& key : request.keys) {
+      const auto found = written->second.omap.find(key);
+      if (found != written->second.omap.end()) apply(key, found->second);
+    }
+    return;
+  }
+  for (const auto& [key, value] : written->second.omap) {
+    if (bounded && key > state.lastStored) continue;
+    const bool asked = request.kind == OmapRequest::Page && beginsWith(key, request.prefix) &&
+                       (request.withEmpty || key > request.after);
+    if (!asked) continue;
+    apply(key, value);
   }
 }
 
