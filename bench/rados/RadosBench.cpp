@@ -162,10 +162,10 @@ void interleaved(int round, const std::function<void()>& service, const std::fun
 // The rows of a scan answer and, when more follow, the row key to go on after.
 int64_t scanChainPage(Client& client, const std::string& table, const std::string& after,
                       std::string& next) {
-  std::string body = R"({"owner":"bench","partition":"p","pageSize":)" + std::to_string(kPage);
+  std::string body = R"({"owner":"bench","partition":"p","page":0,"pageSize":)" + std::to_string(kPage);
   if (!after.empty()) body += R"(,"after":{"partition":"p","rowKey":")" + after + R"("})";
-  body += "}";
-  const auto response = client.send("POST", "/thirdtable/table/bench/" + table + "/data", body);
+  body += R"(,"filterConditionList":{"condition":"MUST_PASS_ALL","fieldFilters":[]}})";
+  const auto response = client.send("POST", "/thirdtable/tools/table/bench/" + table + "/scan", body);
   const std::string& text = response.body();
   if (text.find("\"code\":10000") == std::string::npos)
     throw std::runtime_error("scan: " + text.substr(0, 300));
