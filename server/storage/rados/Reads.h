@@ -55,6 +55,8 @@ class Reads : public ReadTransaction {
   // or key read before costs no round trip), as the unit sees it (its own
   // writes over it).
   ObjectState load(const std::string& object, const std::set<std::string>& keys = {});
+  // Unit mode: called with each object before its first read.
+  void onFirstRead(std::function<void(const std::string&)> hook) { firstRead_ = std::move(hook); }
   // Unit mode: every object read, as first read (for the commit's guards).
   const std::map<std::string, ObjectState>& seen() const { return seen_; }
 
@@ -85,6 +87,7 @@ class Reads : public ReadTransaction {
   std::map<int64_t, Cut> cuts_;
   std::map<std::string, uint64_t> versions_;     // Snapshot: each data object's version
   std::map<std::string, ObjectState> seen_;      // Unit: xattrs and version, as first read
+  std::function<void(const std::string&)> firstRead_;
   // Unit: the omap keys read so far, per object, as read (nullopt: absent).
   std::map<std::string, std::map<std::string, std::optional<std::string>>> keysRead_;
 };
