@@ -27,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -68,8 +69,15 @@ struct Options {
   std::vector<int> instances{1, 2, 4};
 };
 
-// CPU seconds of the OSD daemons of this machine (every ceph-osd process).
+// CPU seconds of the OSD daemons of this run's cluster: the ceph-osd
+// processes whose command line names its state folder (other clusters may
+// run on the machine).
 double osdCpuSeconds() {
+  static const std::string state = [] {
+    const char* conf = std::getenv("VELA_CEPH_CONF");
+    const std::string path = conf ? conf : "";
+    return path.substr(0, path.find_last_of('/') + 1);
+  }();
   double total = 0;
   DIR* proc = opendir("/proc");
   if (!proc) return 0;
@@ -78,7 +86,10 @@ double osdCpuSeconds() {
     if (pid <= 0) continue;
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
-    if (std::getline(comm, name) && name == "ceph-osd") total += testing::cpuSeconds(pid);
+    if (!std::getline(comm, name) || name != "ceph-osd") continue;
+    std::ifstream command("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string line((std::istreambuf_iterator<char>(command)), std::istreambuf_iterator<char>());
+    if (!state.empty() && line.find(state) != std::string::npos) total += testing::cpuSeconds(pid);
   }
   closedir(proc);
   return total;

@@ -15,6 +15,10 @@ namespace rados {
 namespace {
 
 constexpr uint64_t kPage = 1000;
+// An unfiltered scan reads what it was asked for in one op up to this: a
+// page of 1,000 asks for 1,001 rows (the one past says whether more follow),
+// which in pages of kPage cost a second round trip for one row.
+constexpr uint64_t kLargestScanRead = 4 * kPage;
 
 OmapRequest keysRequest(const std::set<std::string>& keys) {
   OmapRequest request;
@@ -371,7 +375,7 @@ void Reads::scan(const ScanQuery& query, const std::function<bool(RowRecord&&)>&
       uint64_t size = kPage;
       if (!evaluator) {
         const uint64_t wanted = static_cast<uint64_t>(left) + static_cast<uint64_t>(skip);
-        size = std::max<uint64_t>(1, std::min<uint64_t>(kPage, wanted));
+        size = std::max<uint64_t>(1, std::min<uint64_t>(kLargestScanRead, wanted));
       }
       ObjectState page = readData(query.tableId, object, pageRequest(after, "", size));
       checkPartition(page, partition);
