@@ -53,11 +53,6 @@ struct Cursor {
   }
 };
 
-bool isCatalogObject(const std::string& object) {
-  static const std::string tables = tablesObject("");
-  return object == namespacesObject() || object.compare(0, tables.size(), tables) == 0;
-}
-
 bool timedOut(int code) { return code == -ETIMEDOUT || code == -EAGAIN || code == -ENOTCONN; }
 
 [[noreturn]] void unavailable(int code) {

@@ -269,6 +269,8 @@ class RadosWriteTransaction : public UnitTransaction<Reads&> {
   std::optional<StoredRow> stored(const RowAddress& row) {
     const ObjectState table = reads_.load(tableObject(row.tableId));
     if (table.xattr("shards").empty() || table.number("dropped") != 0) {
+      // Dropped after this unit found its id in the catalog: run it again.
+      reads_.recheckCatalog();
       throw std::runtime_error("no table " + std::to_string(row.tableId));
     }
     const ObjectState state = reads_.load(partitionObject(row.tableId, row.partition), {row.rowKey});

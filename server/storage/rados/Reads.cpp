@@ -153,6 +153,14 @@ ObjectState Reads::load(const std::string& object, const std::set<std::string>& 
   return state;
 }
 
+void Reads::recheckCatalog() {
+  std::vector<std::string> catalog;
+  for (const auto& [object, state] : seen_) {
+    if (isCatalogObject(object)) catalog.push_back(object);
+  }
+  for (const std::string& object : catalog) unitRead(object, OmapRequest{});
+}
+
 ObjectState Reads::readCatalog(const std::string& object, const OmapRequest& request) {
   if (mode_ == Mode::Unit) {
     ObjectState state = unitRead(object, request);

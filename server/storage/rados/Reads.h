@@ -55,6 +55,9 @@ class Reads : public ReadTransaction {
   // or key read before costs no round trip), as the unit sees it (its own
   // writes over it).
   ObjectState load(const std::string& object, const std::set<std::string>& keys = {});
+  // Unit mode: reads again every catalog object read so far, throwing
+  // UnitConflict if one changed since (what the unit found there is stale).
+  void recheckCatalog();
   // Unit mode: called with each object before its first read.
   void onFirstRead(std::function<void(const std::string&)> hook) { firstRead_ = std::move(hook); }
   // Unit mode: every object read, as first read (for the commit's guards).
