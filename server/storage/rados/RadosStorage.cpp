@@ -352,10 +352,8 @@ void RadosStorage::run(WriteQueue::Unit& unit) {
   const auto began = std::chrono::steady_clock::now();
   for (int attempt = 1;; ++attempt) {
     try {
-      TableTurns::Held turns(turns_);
       Reads::Writes writes;
       Reads reads(objects_, Reads::Mode::Unit, &writes);
-      reads.onFirstRead([&turns](const std::string& object) { turns.reading(object); });
       RadosWriteTransaction transaction(objects_, reads, writes, cluster_->instanceId(), sequence_);
       unit.work(transaction);
       transaction.writeSizes();

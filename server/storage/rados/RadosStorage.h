@@ -19,7 +19,6 @@
 #include "storage/WriteQueue.h"
 #include "storage/rados/Objects.h"
 #include "storage/rados/RadosCluster.h"
-#include "storage/rados/TableTurns.h"
 
 namespace vela {
 namespace server {
@@ -45,7 +44,6 @@ class RadosStorage : public Storage {
   std::atomic<uint64_t> sequence_{0};  // entity tags and intents of this instance
   WriteQueue queue_{counters()};
   std::vector<std::thread> writers_;
-  TableTurns turns_;
 };
 
 }  // namespace rados

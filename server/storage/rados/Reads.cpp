@@ -53,7 +53,6 @@ bool beginsWith(const std::string& key, const std::string& prefix) {
 }  // namespace
 
 ObjectState Reads::unitRead(const std::string& object, OmapRequest request) {
-  if (firstRead_ && !seen_.count(object)) firstRead_(object);
   for (;;) {
     const auto seen = seen_.find(object);
     if (seen != seen_.end() && seen->second.exists) request.version = seen->second.version;

@@ -58,8 +58,6 @@ class Reads : public ReadTransaction {
   // Unit mode: reads again every catalog object read so far, throwing
   // UnitConflict if one changed since (what the unit found there is stale).
   void recheckCatalog();
-  // Unit mode: called with each object before its first read.
-  void onFirstRead(std::function<void(const std::string&)> hook) { firstRead_ = std::move(hook); }
   // Unit mode: every object read, as first read (for the commit's guards).
   const std::map<std::string, ObjectState>& seen() const { return seen_; }
 
@@ -90,7 +88,6 @@ class Reads : public ReadTransaction {
   std::map<int64_t, Cut> cuts_;
   std::map<std::string, uint64_t> versions_;     // Snapshot: each data object's version
   std::map<std::string, ObjectState> seen_;      // Unit: xattrs and version, as first read
-  std::function<void(const std::string&)> firstRead_;
   // Unit: the omap keys read so far, per object, as read (nullopt: absent).
   std::map<std::string, std::map<std::string, std::optional<std::string>>> keysRead_;
 };
