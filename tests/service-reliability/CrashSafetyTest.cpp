@@ -90,6 +90,11 @@ void killWhileWriting(int writerCount, int trials) {
   const int windowMs = ::vela::testing::onRados() ? 8 * kKillWindowMs : kKillWindowMs;
   std::uniform_int_distribution<int> killAfterUs(0, windowMs * 1000);
 
+  // A killed server's unfinished commit holds its locks until its lease
+  // ends, and the next trial's first read waits for that: a short lease keeps
+  // a trial from waiting out the default 30 s.
+  if (::vela::testing::onRados()) setenv("VELA_RADOS_INTENT_LEASE", "5", 1);
+
   LibraryUnderTest library;
   TemporaryDirectory directory;
   std::atomic<int> nextBatch{0};
