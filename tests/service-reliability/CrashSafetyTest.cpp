@@ -85,9 +85,11 @@ void killWhileWriting(int writerCount, int trials) {
   std::cout << "[ crash    ] " << trials << " trials, " << writerCount
             << " writers, VELA_CRASH_SEED=" << seed << std::endl;
   std::mt19937 random(seed);
-  // A batch on RADOS is several round trips to the OSDs, and 16 writers on one
-  // table take turns at its table object: the window is wider there.
-  const int windowMs = ::vela::testing::onRados() ? 8 * kKillWindowMs : kKillWindowMs;
+  // A batch on RADOS is several round trips to the OSDs, and writers on one
+  // table take turns at its table object: the window is wider there, and
+  // wider for more writers, whose first batches all wait for the same turns.
+  const int windowMs =
+      ::vela::testing::onRados() ? 8 * kKillWindowMs * std::max(1, writerCount / 4) : kKillWindowMs;
   std::uniform_int_distribution<int> killAfterUs(0, windowMs * 1000);
 
   // A killed server's unfinished commit holds its locks until its lease
