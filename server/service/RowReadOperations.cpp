@@ -25,8 +25,7 @@ std::string getRows(Storage& storage, const ServiceRequest& request, std::string
   std::map<std::string_view, std::optional<RowRecord>> found;
   std::size_t answerBytes = 0;
   storage.read([&](ReadTransaction& read) {
-    access::authorize(read, request, {&parsed.owner, queryOwner});
-    const int64_t table = access::requireTable(read, request);
+    const int64_t table = access::authorizedTable(read, request, {&parsed.owner, queryOwner});
     answerBytes = 0;
     for (const std::string& rowKey : parsed.rowKeys) {
       auto entry = found.find(rowKey);

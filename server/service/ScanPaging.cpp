@@ -116,8 +116,8 @@ std::string answerScan(Storage& storage, PageCache& pages, const ServiceRequest&
   const int64_t pageSize = effectivePageSize(scan.pageSize);
   Page page;
   storage.read([&](ReadTransaction& read) {
-    access::authorize(read, request, {&scan.owner, scan.queryOwner});
-    page = readPage(read, pages, access::requireTable(read, request), scan, pageSize);
+    const int64_t table = access::authorizedTable(read, request, {&scan.owner, scan.queryOwner});
+    page = readPage(read, pages, table, scan, pageSize);
   });
   // The envelope is written here, around the page, so that the page's rows
   // are copied once into the answer and never moved again to make room for

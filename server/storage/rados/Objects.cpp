@@ -143,8 +143,10 @@ std::unique_ptr<librados::ObjectWriteOperation> guardedOnLock(const std::string&
 }
 
 // Every object rolled forward (or, aborted, unlocked), then the intent removed.
+// background: the intent's removal is not waited for (the writer's own
+// commit, which answers its work once every object is rolled forward).
 void finish(Objects& objects, librados::IoCtx& pool, const std::string& intentName,
-            const std::map<std::string, ObjectWrites>& writes, bool committed) {
+            const std::map<std::string, ObjectWrites>& writes, bool committed, bool background = false) {
   for (const bool tables : {false, true}) {
     Batch batch(pool);
     for (const auto& [object, objectWrites] : writes) {
@@ -164,6 +166,10 @@ void finish(Objects& objects, librados::IoCtx& pool, const std::string& intentNa
     if (committed && !tables) maybeExitAt(CommitStep::RolledForwardOne);
   }
   if (committed) maybeExitAt(CommitStep::RolledForward);
+  if (background) {
+    objects.removeIntent(intentName);
+    return;
+  }
   librados::ObjectWriteOperation remove;
   remove.remove();
   objects.write(intentName, remove);
@@ -253,32 +259,71 @@ int64_t intentLeaseSeconds() {
   return lease;
 }
 
-int Objects::read(const std::string& object, const OmapRequest& request, ObjectState& state) {
+namespace {
+
+// One object read in flight: the op and where its answers land.
+struct PendingRead {
   librados::ObjectReadOperation op;
-  if (request.version) op.assert_version(*request.version);
   std::map<std::string, librados::bufferlist> attrs, values, empty;
   int attrsCode = 0, omapCode = 0, emptyCode = 0;
-  op.getxattrs(&attrs, &attrsCode);
-  if (request.kind == OmapRequest::Keys) {
-    op.omap_get_vals_by_keys(request.keys, &values, &omapCode);
-  } else if (request.kind == OmapRequest::Page) {
-    op.omap_get_vals2(request.after, request.prefix, request.max, &values, &state.more, &omapCode);
-    if (request.withEmpty) op.omap_get_vals_by_keys({std::string()}, &empty, &emptyCode);
+  librados::AioCompletion* completion = nullptr;
+
+  void send(librados::IoCtx& pool, const std::string& object, const OmapRequest& request, ObjectState& state) {
+    if (request.version) op.assert_version(*request.version);
+    op.getxattrs(&attrs, &attrsCode);
+    if (request.kind == OmapRequest::Keys) {
+      op.omap_get_vals_by_keys(request.keys, &values, &omapCode);
+    } else if (request.kind == OmapRequest::Page) {
+      op.omap_get_vals2(request.after, request.prefix, request.max, &values, &state.more, &omapCode);
+      if (request.withEmpty) op.omap_get_vals_by_keys({std::string()}, &empty, &emptyCode);
+    }
+    completion = librados::Rados::aio_create_completion();
+    pool.aio_operate(object, completion, &op, nullptr);
   }
-  librados::AioCompletion* completion = librados::Rados::aio_create_completion();
-  pool_.aio_operate(object, completion, &op, nullptr);
-  completion->wait_for_complete();
-  const int code = completion->get_return_value();
-  state.version = completion->get_version64();
-  completion->release();
+
+  // The op's code; state filled when it is 0.
+  int wait(ObjectState& state) {
+    completion->wait_for_complete();
+    const int code = completion->get_return_value();
+    state.version = completion->get_version64();
+    completion->release();
+    completion = nullptr;
+    state.exists = code == 0;
+    if (code < 0) return code;
+    for (auto& [name, value] : attrs) state.xattrs[name] = value.to_str();
+    if (!values.empty()) state.lastStored = values.rbegin()->first;
+    for (auto& [key, value] : values) state.omap[key] = value.to_str();
+    for (auto& [key, value] : empty) state.omap[key] = value.to_str();
+    return 0;
+  }
+};
+
+}  // namespace
+
+int Objects::read(const std::string& object, const OmapRequest& request, ObjectState& state) {
+  PendingRead read;
+  read.send(pool_, object, request, state);
+  const int code = read.wait(state);
   if (timedOut(code)) unavailable(code);
-  state.exists = code == 0;
-  if (code < 0) return code;
-  for (auto& [name, value] : attrs) state.xattrs[name] = value.to_str();
-  if (!values.empty()) state.lastStored = values.rbegin()->first;
-  for (auto& [key, value] : values) state.omap[key] = value.to_str();
-  for (auto& [key, value] : empty) state.omap[key] = value.to_str();
-  return 0;
+  return code;
+}
+
+void Objects::readMany(const std::vector<std::pair<std::string, OmapRequest>>& reads,
+                       std::vector<ObjectState>& states, std::vector<int>& codes) {
+  states.assign(reads.size(), ObjectState{});
+  codes.assign(reads.size(), 0);
+  std::vector<std::unique_ptr<PendingRead>> pending;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    pending.push_back(std::make_unique<PendingRead>());
+    pending.back()->send(pool_, reads[i].first, reads[i].second, states[i]);
+  }
+  // Every one waited for before any time-out is thrown: their answers land here.
+  int late = 0;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    codes[i] = pending[i]->wait(states[i]);
+    if (timedOut(codes[i])) late = codes[i];
+  }
+  if (late != 0) unavailable(late);
 }
 
 int Objects::write(const std::string& object, librados::ObjectWriteOperation& op) {
@@ -389,7 +434,7 @@ void Objects::commit(const std::map<std::string, ObjectState>& read,
   maybeExitAt(CommitStep::Committed);
 
   // 4, 5. Rolled forward, the table objects last; the intent removed.
-  finish(*this, pool_, intentName, all, true);
+  finish(*this, pool_, intentName, all, true, true);
 }
 
 bool Objects::resolve(const std::string& object, const std::string& intentName,
@@ -436,11 +481,45 @@ Objects::Abandoned Objects::finishAbandoned(const std::string& intentName) {
 void Objects::forgetIntent(const std::string& intentName) {
   auto op = std::make_unique<librados::ObjectWriteOperation>();
   op->omap_rm_keys({intentName});
-  librados::AioCompletion* completion = librados::Rados::aio_create_completion();
-  pool_.aio_operate(intentListObject(indexShardOf(intentName, kIntentShards)), completion, op.get());
+  sendTrailing(intentListObject(indexShardOf(intentName, kIntentShards)), std::move(op), "");
+}
+
+namespace {
+struct Removal {
+  Objects* objects;
+  std::string intent;
+};
+}  // namespace
+
+void Objects::removeIntent(const std::string& intentName) {
+  auto op = std::make_unique<librados::ObjectWriteOperation>();
+  op->remove();
+  {
+    std::lock_guard<std::mutex> lock(trailingMutex_);
+    ++removing_;
+  }
+  sendTrailing(intentName, std::move(op), intentName);
+}
+
+// On a librados thread: sends the entry's removal without waiting for it.
+void Objects::intentRemoved(librados::completion_t completion, void* arg) {
+  std::unique_ptr<Removal> removal(static_cast<Removal*>(arg));
+  const int code = rados_aio_get_return_value(completion);
+  if (code == 0 || code == -ENOENT) removal->objects->forgetIntent(removal->intent);
+  std::lock_guard<std::mutex> lock(removal->objects->trailingMutex_);
+  --removal->objects->removing_;
+  removal->objects->trailingDone_.notify_all();
+}
+
+void Objects::sendTrailing(const std::string& object, std::unique_ptr<librados::ObjectWriteOperation> op,
+                           const std::string& intent) {
+  librados::AioCompletion* completion =
+      intent.empty() ? librados::Rados::aio_create_completion()
+                     : librados::Rados::aio_create_completion(new Removal{this, intent}, &Objects::intentRemoved);
+  pool_.aio_operate(object, completion, op.get());
   std::lock_guard<std::mutex> lock(trailingMutex_);
   // The ones done by now are let go, so that the list stays as short as
-  // the removals in flight.
+  // the ops in flight.
   std::size_t kept = 0;
   for (Trailing& sent : trailing_) {
     if (sent.completion->is_complete()) {
@@ -454,6 +533,9 @@ void Objects::forgetIntent(const std::string& intentName) {
 }
 
 Objects::~Objects() {
+  std::unique_lock<std::mutex> lock(trailingMutex_);
+  // An intent's removal sends its entry's removal when done.
+  trailingDone_.wait(lock, [this] { return removing_ == 0; });
   for (Trailing& sent : trailing_) {
     sent.completion->wait_for_complete();
     sent.completion->release();

@@ -8,6 +8,7 @@
 
 #include <rados/librados.hpp>
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vela {
@@ -95,6 +97,10 @@ class Objects {
   // -ERANGE when request.version is set and stale; throws StoreUnavailable
   // for a cluster that does not answer in time.
   int read(const std::string& object, const OmapRequest& request, ObjectState& state);
+  // Several reads sent at once and waited for together: one round trip.
+  // codes[i] and states[i] as read(reads[i]) would give them.
+  void readMany(const std::vector<std::pair<std::string, OmapRequest>>& reads,
+                std::vector<ObjectState>& states, std::vector<int>& codes);
   // Runs op on object; its code (0, -ECANCELED, ...), StoreUnavailable as read.
   int write(const std::string& object, librados::ObjectWriteOperation& op);
 
@@ -122,16 +128,25 @@ class Objects {
   // Removes an intent's entry from the intent list once the intent is gone,
   // without waiting: a lost removal leaves an entry that the sweeper drops.
   void forgetIntent(const std::string& intentName);
+  // Removes a finished intent (every lock of it gone) without waiting, then
+  // its list entry: a crash or a lost op between leaves an entry, which the
+  // sweeper drops or finishes as any other.
+  void removeIntent(const std::string& intentName);
 
  private:
   struct Trailing {
     std::unique_ptr<librados::ObjectWriteOperation> op;
     librados::AioCompletion* completion;
   };
+  void sendTrailing(const std::string& object, std::unique_ptr<librados::ObjectWriteOperation> op,
+                    const std::string& intent);
+  static void intentRemoved(librados::completion_t, void* arg);
 
   librados::IoCtx& pool_;
   std::mutex trailingMutex_;
-  std::vector<Trailing> trailing_;  // sent by forgetIntent, released once complete
+  std::condition_variable trailingDone_;
+  std::vector<Trailing> trailing_;  // sent without waiting, released once complete
+  std::size_t removing_ = 0;         // intents' removals whose list entry is not sent yet
 };
 
 // The lease of a pending intent, after which anyone may abort it; a test

@@ -127,12 +127,12 @@ class RadosWriteTransaction : public UnitTransaction<Reads&> {
   // first, one op per partition, instead of a round trip per row.
   std::optional<std::size_t> insertBatch(int64_t tableId, const std::vector<BatchRow>& rows,
                                          std::optional<int32_t> schemaVersion) override {
-    readAhead(tableId, rows);
+    readAhead(tableId, rows, true);
     return WriteTransaction::insertBatch(tableId, rows, schemaVersion);
   }
 
   std::optional<UpdateRefusal> updateBatch(int64_t tableId, const std::vector<BatchRow>& rows) override {
-    readAhead(tableId, rows);
+    readAhead(tableId, rows, false);
     return WriteTransaction::updateBatch(tableId, rows);
   }
 
@@ -305,11 +305,20 @@ class RadosWriteTransaction : public UnitTransaction<Reads&> {
     std::map<std::string, RangeChange> rangeChanges;
   };
 
-  void readAhead(int64_t tableId, const std::vector<BatchRow>& rows) {
+  // The table object, each partition object with the batch's keys and, for
+  // new rows, each partition's index entry, in one round trip: the commit
+  // guards every object at the version read, so the order of the reads
+  // does not matter. The shard is that of a table made now; a table of
+  // another count reads its own after, and the one read here is only
+  // guarded in vain.
+  void readAhead(int64_t tableId, const std::vector<BatchRow>& rows, bool counted) {
     std::map<std::string, std::set<std::string>> keys;
-    for (const BatchRow& row : rows) keys[partitionObject(tableId, row.partition)].insert(row.rowKey);
-    reads_.load(tableObject(tableId));
-    for (const auto& [object, objectKeys] : keys) reads_.load(object, objectKeys);
+    keys[tableObject(tableId)];
+    for (const BatchRow& row : rows) {
+      keys[partitionObject(tableId, row.partition)].insert(row.rowKey);
+      if (counted) keys[indexShardObject(tableId, indexShardOf(row.partition, kIndexShards))].insert(row.partition);
+    }
+    reads_.loadTogether(keys);
   }
 
   std::optional<StoredRow> stored(const RowAddress& row) {

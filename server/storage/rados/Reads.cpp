@@ -71,22 +71,43 @@ ObjectState Reads::unitRead(const std::string& object, OmapRequest request) {
       remember(object, request, state);
       return state;
     }
-    if (code == -ENOENT) {
-      seen_[object] = ObjectState{};
-      remember(object, request, ObjectState{});
-      return ObjectState{};
-    }
-    if (code < 0) failed(object, code);
-    if (!state.lock().empty()) {
-      objects_.resolve(object, state.lock(), true);
-      continue;
-    }
-    ObjectState kept = state;
-    kept.omap.clear();
-    seen_[object] = std::move(kept);
-    remember(object, request, state);
+    if (!accept(object, request, code, state)) continue;
     return state;
   }
+}
+
+bool Reads::accept(const std::string& object, const OmapRequest& request, int code, ObjectState& state) {
+  if (code == -ENOENT) {
+    state = ObjectState{};
+    seen_[object] = ObjectState{};
+    remember(object, request, state);
+    return true;
+  }
+  if (code < 0) failed(object, code);
+  if (!state.lock().empty()) {
+    objects_.resolve(object, state.lock(), true);
+    return false;
+  }
+  ObjectState kept = state;
+  kept.omap.clear();
+  seen_[object] = std::move(kept);
+  remember(object, request, state);
+  return true;
+}
+
+void Reads::loadTogether(const std::map<std::string, std::set<std::string>>& wanted) {
+  std::vector<std::pair<std::string, OmapRequest>> first;
+  for (const auto& [object, keys] : wanted) {
+    if (!seen_.count(object)) first.emplace_back(object, keys.empty() ? OmapRequest{} : keysRequest(keys));
+  }
+  if (first.size() > 1) {
+    std::vector<ObjectState> states;
+    std::vector<int> codes;
+    objects_.readMany(first, states, codes);
+    // A locked one is read again on its own, below, once its lock is resolved.
+    for (std::size_t i = 0; i < first.size(); ++i) accept(first[i].first, first[i].second, codes[i], states[i]);
+  }
+  for (const auto& [object, keys] : wanted) load(object, keys);
 }
 
 void Reads::remember(const std::string& object, const OmapRequest& request, const ObjectState& state) {
@@ -147,8 +168,15 @@ void Reads::overlay(const std::string& object, ObjectState& state, const OmapReq
 ObjectState Reads::load(const std::string& object, const std::set<std::string>& keys) {
   OmapRequest request = keys.empty() ? OmapRequest{} : keysRequest(keys);
   const auto seen = seen_.find(object);
-  if (seen == seen_.end() || keys.empty()) {
+  if (seen == seen_.end()) {
     ObjectState state = unitRead(object, request);
+    overlay(object, state, request);
+    return state;
+  }
+  if (keys.empty()) {
+    // Its xattrs as first read: the commit guards that version, so reading
+    // them again (a round trip a row of a batch) could only fail sooner.
+    ObjectState state = seen->second;
     overlay(object, state, request);
     return state;
   }
@@ -305,6 +333,47 @@ std::vector<std::string> Reads::tableNames(const std::string& namespaceName) {
   std::vector<std::string> names;
   for (const auto& entry : readWhole(-1, tablesObject(namespaceName)).omap) names.push_back(entry.first);
   return names;
+}
+
+// The two catalog objects at once, in one round trip. Sent one after the
+// other they were no cut of the two either: each answer is the object as
+// committed when it was read, and what the table holds is read at the table
+// object's cut after (a dropped table is found there).
+ReadTransaction::OwnerAndTable Reads::ownerAndTable(const std::string& namespaceName,
+                                                    const std::string& tableName) {
+  const std::string namespaces = namespacesObject();
+  const std::string tables = tablesObject(namespaceName);
+  OwnerAndTable found;
+  const auto take = [&](const ObjectState& owners, const ObjectState& ids) {
+    const auto owner = owners.omap.find(namespaceName);
+    if (owner == owners.omap.end()) return;
+    found.owner = owner->second;
+    const auto id = ids.omap.find(tableName);
+    if (id != ids.omap.end()) found.tableId = std::stoll(id->second);
+  };
+  if (mode_ == Mode::Unit) {
+    loadTogether({{namespaces, {namespaceName}}, {tables, {tableName}}});
+    take(load(namespaces, {namespaceName}), load(tables, {tableName}));
+    return found;
+  }
+  std::vector<std::pair<std::string, OmapRequest>> reads{{namespaces, keysRequest({namespaceName})},
+                                                        {tables, keysRequest({tableName})}};
+  std::vector<ObjectState> states;
+  std::vector<int> codes;
+  objects_.readMany(reads, states, codes);
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    if (codes[i] == -ENOENT) {
+      states[i] = ObjectState{};
+    } else if (codes[i] < 0) {
+      failed(reads[i].first, codes[i]);
+    } else if (!states[i].lock().empty() && objects_.resolve(reads[i].first, states[i].lock(), false)) {
+      // A finished unit's lock, now gone: read again. A pending unit's
+      // object holds what was committed before it.
+      states[i] = readCatalog(reads[i].first, reads[i].second);
+    }
+  }
+  take(states[0], states[1]);
+  return found;
 }
 
 std::optional<std::string> Reads::entityTag(const RowAddress& row) {

@@ -42,6 +42,7 @@ class Reads : public ReadTransaction {
   std::vector<std::string> namespacesOf(const std::string& owner) override;
   std::optional<int64_t> tableId(const std::string& namespaceName, const std::string& tableName) override;
   std::vector<std::string> tableNames(const std::string& namespaceName) override;
+  OwnerAndTable ownerAndTable(const std::string& namespaceName, const std::string& tableName) override;
   std::optional<std::string> entityTag(const RowAddress& row) override;
   std::optional<RowRecord> find(const RowAddress& row) override;
   void scan(const ScanQuery& query, const std::function<bool(RowRecord&&)>& visit) override;
@@ -55,6 +56,9 @@ class Reads : public ReadTransaction {
   // or key read before costs no round trip), as the unit sees it (its own
   // writes over it).
   ObjectState load(const std::string& object, const std::set<std::string>& keys = {});
+  // Unit mode: load() of each object with its keys, the objects not read
+  // yet in one round trip (sent at once).
+  void loadTogether(const std::map<std::string, std::set<std::string>>& wanted);
   // Unit mode: the first keys of object, up to most, as the unit sees it.
   ObjectState loadPage(const std::string& object, uint64_t most);
   // Unit mode: the keys of object as committed where the unit read it (none:
@@ -84,6 +88,9 @@ class Reads : public ReadTransaction {
   ObjectState readData(int64_t tableId, const std::string& object, OmapRequest request);
   ObjectState readWhole(int64_t tableId, const std::string& object, const std::string& prefix = {});
   ObjectState unitRead(const std::string& object, OmapRequest request);
+  // Unit mode: a first read of object taken in (false: it was locked; the
+  // lock is resolved and it must be read again).
+  bool accept(const std::string& object, const OmapRequest& request, int code, ObjectState& state);
   void remember(const std::string& object, const OmapRequest& request, const ObjectState& state);
   void overlay(const std::string& object, ObjectState& state, const OmapRequest& request) const;
   std::map<std::string, int64_t> partitionCounts(int64_t tableId, const std::optional<std::string>& after,
