@@ -149,7 +149,14 @@ void finish(Objects& objects, librados::IoCtx& pool, const std::string& intentNa
     for (const auto& [object, objectWrites] : writes) {
       if (objectWrites.tableObject != tables) continue;
       auto op = guardedOnLock(intentName);
-      if (committed) addWrites(*op, objectWrites);
+      if (committed) {
+        addWrites(*op, objectWrites);
+      } else if (objectWrites.created) {
+        // Made by the lock alone (a split's new range, say): gone with it.
+        op->remove();
+        batch.send(object, std::move(op));
+        continue;
+      }
       op->setxattr("lock", bytes(""));
       batch.send(object, std::move(op));
     }
@@ -197,6 +204,7 @@ std::string encodeWrites(const ObjectWrites& writes) {
     appendText(out, name);
     appendText(out, value);
   }
+  out += writes.created ? '\1' : '\0';
   return out;
 }
 
@@ -216,6 +224,8 @@ ObjectWrites decodeWrites(const std::string& bytes) {
     std::string name = cursor.text();
     writes.xattrs[name] = cursor.text();
   }
+  // Intents of older builds end here.
+  if (cursor.at < bytes.size()) writes.created = cursor.byte() == '\1';
   return writes;
 }
 
@@ -321,25 +331,33 @@ void Objects::commit(const std::map<std::string, ObjectState>& read,
     return;
   }
 
-  // 1. The intent, whole, before any lock names it.
-  auto make = std::make_unique<librados::ObjectWriteOperation>();
-  make->create(true);
-  make->setxattr("state", bytes("pending"));
-  make->setxattr("made", bytes(std::to_string(nowSeconds())));
+  for (auto& [object, objectWrites] : all) objectWrites.created = !read.at(object).exists;
+
+  // 1. Its entry in the intent list first, then the intent, whole, before
+  // any lock names it: an intent that no entry names would be found by no
+  // sweep, while an entry without its intent is dropped by the next.
+  {
+    librados::ObjectWriteOperation listed;
+    listed.omap_set({{intentName, bytes(std::to_string(nowSeconds()))}});
+    const int code = write(intentListObject(indexShardOf(intentName, kIntentShards)), listed);
+    if (code < 0) throw std::runtime_error("cannot list the intent " + intentName + ": " + radosError(code));
+  }
+  const int64_t listedAt = nowSeconds();
+  maybeExitAt(CommitStep::Listed);
+  librados::ObjectWriteOperation make;
+  make.create(true);
+  make.setxattr("state", bytes("pending"));
+  make.setxattr("made", bytes(std::to_string(listedAt)));
   std::map<std::string, librados::bufferlist> entries;
   for (const auto& [object, objectWrites] : all) entries[object] = bytes(encodeWrites(objectWrites));
-  make->omap_set(entries);
-  // Its entry in the intent list beside it, so that the sweeper finds it
-  // should this process die before its first lock.
-  Batch made(pool_);
-  made.send(intentName, std::move(make));
-  auto listed = std::make_unique<librados::ObjectWriteOperation>();
-  listed->omap_set({{intentName, bytes(std::to_string(nowSeconds()))}});
-  made.send(intentListObject(indexShardOf(intentName, kIntentShards)), std::move(listed));
-  for (const auto& [object, madeCode] : made.wait()) {
-    if (madeCode == 0) continue;
-    if (timedOut(madeCode)) unavailable(madeCode);
-    throw std::runtime_error("cannot write the intent " + object + ": " + radosError(madeCode));
+  make.omap_set(entries);
+  const int madeCode = write(intentName, make);
+  if (madeCode < 0) throw std::runtime_error("cannot write the intent " + intentName + ": " + radosError(madeCode));
+  if (nowSeconds() - listedAt >= intentLeaseSeconds()) {
+    // So slow that a sweep may have dropped its entry as that of an intent
+    // never made: taken back, and the unit runs again.
+    if (flip(*this, intentName, "aborted") == "aborted") finish(*this, pool_, intentName, all, false);
+    throw UnitConflict();
   }
   maybeExitAt(CommitStep::IntentWritten);
 

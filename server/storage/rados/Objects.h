@@ -33,6 +33,7 @@ struct ObjectWrites {
   std::map<std::string, std::optional<std::string>> omap;  // nullopt: removed
   std::map<std::string, std::string> xattrs;
   bool tableObject = false;  // rolled forward after every other object
+  bool created = false;      // absent when read: its lock made it, and an abort removes it
 };
 std::string encodeWrites(const ObjectWrites& writes);
 ObjectWrites decodeWrites(const std::string& bytes);
@@ -77,6 +78,7 @@ enum class CommitStep : int {
   Committed = 3,
   RolledForwardOne = 4,
   RolledForward = 5,
+  Listed = 6,  // the intent list's entry written, the intent not yet
 };
 // With VELA_RADOS_EXIT_IN=KIND as well, only in a unit of that kind (a
 // split's steps say theirs: split-start, split-move, split-end); a writer
