@@ -1,5 +1,7 @@
 #include "storage/rados/Objects.h"
 
+#include "storage/rados/Priors.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 
 #include "storage/Storage.h"
 #include "storage/rados/Layout.h"
+#include "storage/rados/Priors.h"
 #include "storage/rados/RadosCluster.h"
 
 namespace vela {
@@ -267,7 +270,22 @@ int Objects::read(const std::string& object, const OmapRequest& request, ObjectS
   if (request.version) op.assert_version(*request.version);
   std::map<std::string, librados::bufferlist> attrs, values, empty;
   int attrsCode = 0, omapCode = 0, emptyCode = 0;
-  op.getxattrs(&attrs, &attrsCode);
+  // By name, each one allowed missing; the stat fails the op on no object.
+  const std::vector<std::string>& names = dataXattrs();
+  std::vector<librados::bufferlist> named(request.priors ? 0 : names.size());
+  std::vector<int> namedCodes(named.size(), 0);
+  uint64_t size = 0;
+  time_t mtime = 0;
+  int statCode = 0;
+  if (request.priors) {
+    op.getxattrs(&attrs, &attrsCode);
+  } else {
+    op.stat(&size, &mtime, &statCode);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      op.getxattr(names[i].c_str(), &named[i], &namedCodes[i]);
+      op.set_op_flags2(LIBRADOS_OP_FLAG_FAILOK);
+    }
+  }
   if (request.kind == OmapRequest::Keys) {
     op.omap_get_vals_by_keys(request.keys, &values, &omapCode);
   } else if (request.kind == OmapRequest::Page) {
@@ -284,9 +302,31 @@ int Objects::read(const std::string& object, const OmapRequest& request, ObjectS
   state.exists = code == 0;
   if (code < 0) return code;
   for (auto& [name, value] : attrs) state.xattrs[name] = value.to_str();
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (namedCodes[i] >= 0) state.xattrs[names[i]] = named[i].to_str();
+  }
   if (!values.empty()) state.lastStored = values.rbegin()->first;
   for (auto& [key, value] : values) state.omap[key] = value.to_str();
   for (auto& [key, value] : empty) state.omap[key] = value.to_str();
+  return 0;
+}
+
+int Objects::readPriors(const std::string& object, uint64_t version, ObjectState& state) {
+  librados::ObjectReadOperation op;
+  op.assert_version(version);
+  std::map<std::string, librados::bufferlist> attrs;
+  int attrsCode = 0;
+  op.getxattrs(&attrs, &attrsCode);
+  librados::AioCompletion* completion = librados::Rados::aio_create_completion();
+  pool_.aio_operate(object, completion, &op, nullptr);
+  completion->wait_for_complete();
+  const int code = completion->get_return_value();
+  completion->release();
+  if (timedOut(code)) unavailable(code);
+  if (code < 0) return code;
+  for (auto& [name, value] : attrs) {
+    if (name.compare(0, 6, "prior.") == 0) state.xattrs[name] = value.to_str();
+  }
   return 0;
 }
 

@@ -61,6 +61,9 @@ struct OmapRequest {
   uint64_t max = 0;
   bool withEmpty = false;  // a page: the key "" too (no key is after none)
   std::optional<uint64_t> version;  // refused (-ERANGE) unless the object is at it
+  // false: only the xattrs named in dataXattrs (Priors.h), not the prior
+  // records, which readPriors fetches when a read needs them
+  bool priors = true;
 };
 
 // A unit lost a race: something it read changed before its commit point.
@@ -97,6 +100,9 @@ class Objects {
   // -ERANGE when request.version is set and stale; throws StoreUnavailable
   // for a cluster that does not answer in time.
   int read(const std::string& object, const OmapRequest& request, ObjectState& state);
+  // Adds the prior records (Priors.h) of object, as it was at version, to
+  // state: -ERANGE when it has changed since, -ENOENT when it is gone.
+  int readPriors(const std::string& object, uint64_t version, ObjectState& state);
   // Runs op on object; its code (0, -ECANCELED, ...), StoreUnavailable as read.
   int write(const std::string& object, librados::ObjectWriteOperation& op);
 
