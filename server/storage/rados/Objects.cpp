@@ -376,13 +376,13 @@ void Objects::commit(const std::map<std::string, ObjectState>& read,
   // 1. Its entry in the intent list first, then the intent, whole, before
   // any lock names it: an intent that no entry names would be found by no
   // sweep, while an entry without its intent is dropped by the next.
+  const int64_t listedAt = nowSeconds();
   {
     librados::ObjectWriteOperation listed;
-    listed.omap_set({{intentName, bytes(std::to_string(nowSeconds()))}});
+    listed.omap_set({{intentName, bytes(std::to_string(listedAt))}});
     const int code = write(intentListObject(indexShardOf(intentName, kIntentShards)), listed);
     if (code < 0) throw std::runtime_error("cannot list the intent " + intentName + ": " + radosError(code));
   }
-  const int64_t listedAt = nowSeconds();
   maybeExitAt(CommitStep::Listed);
   librados::ObjectWriteOperation make;
   make.create(true);
@@ -393,9 +393,10 @@ void Objects::commit(const std::map<std::string, ObjectState>& read,
   make.omap_set(entries);
   const int madeCode = write(intentName, make);
   if (madeCode < 0) throw std::runtime_error("cannot write the intent " + intentName + ": " + radosError(madeCode));
-  if (nowSeconds() - listedAt >= intentLeaseSeconds()) {
+  if (nowSeconds() - listedAt > intentLeaseSeconds()) {
     // So slow that a sweep may have dropped its entry as that of an intent
-    // never made: taken back, and the unit runs again.
+    // never made (the sweeper's test of an entry's age, Sweeper.cpp): taken
+    // back, and the unit runs again.
     if (flip(*this, intentName, "aborted") == "aborted") finish(*this, pool_, intentName, all, false);
     throw UnitConflict();
   }
