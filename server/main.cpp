@@ -2,7 +2,7 @@
 // many stateless instances on a PostgreSQL database.
 //
 //   velatable-server [--db PATH|postgresql://...] [--listen HOST:PORT] [--threads N]
-//                    [--read-threads N] [--max-connections N] [--max-body-memory MIB]
+//                    [--read-threads N] [--read-nice N] [--max-connections N] [--max-body-memory MIB]
 //                    [--max-answer-memory MIB] [--allow-host NAME]...
 //                    [--access-log FILE|-] [--enable-fault-injection]
 //                    [--auth required|off] [--tls-cert FILE --tls-key FILE] [--insecure-open]
@@ -48,13 +48,18 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free one")
       ->capture_default_str();
-  app.add_option("--threads", options.threads, "I/O threads; default: one per processor, at most 16")
+  app.add_option("--threads", options.threads, "I/O threads; default: one per processor the process may run on, at most 16")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
   app.add_option("--read-threads", options.readThreads,
                  "threads that run reads, each with a reader connection; default: one per "
-                 "processor, at most 8")
+                 "processor the process may run on, at most 8")
       ->check(CLI::Range(1, 64))
+      ->capture_default_str();
+  app.add_option("--read-nice", options.readNice,
+                 "how much the read threads' nice value is raised, so that writes and "
+                 "connections are not queued behind saturating reads; 0 leaves them as the rest")
+      ->check(CLI::Range(0, 19))
       ->capture_default_str();
   app.add_option("--pg-writers", options.postgresWriters,
                  "PostgreSQL connections writing at once in this instance; default: an even share "

@@ -6,6 +6,8 @@
 //   vela-engine-bench --server PATH [--big] [--report FILE] [--quick]
 //   --big: the 1M-row partitions too (scan costs, export, peak RSS)
 //   --only limits|writes|statements|identity|mixed|scans: one part alone, for a profiler
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -78,6 +80,7 @@ std::string verdict(bool met) { return met ? "met" : "**missed**"; }
 
 struct Percentiles {
   double p50 = 0, p99 = 0;
+  double rate = 0;  // pages/s of all readers together
 };
 
 Percentiles percentiles(std::vector<double> samples) {
@@ -96,8 +99,13 @@ class Bench {
     raw_ = std::make_unique<RawSqlite>(directory_.file("raw.db"));
     Client admin(server_->port());
     call(admin, "POST", "/thirdtable/namespace/bench?owner=bench");
-    figures_.processors = std::thread::hardware_concurrency();
-    // The server's default: one I/O thread per processor, at most 16.
+    // The processors this run may use (taskset), as `nproc` counts them.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    figures_.processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                              ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                              : std::thread::hardware_concurrency();
+    // The server's default: one I/O thread per processor it may use, at most 16.
     figures_.ioThreads = std::min(figures_.processors, 16u);
     double load[1] = {0};
     if (getloadavg(load, 1) == 1) figures_.loadAverage = load[0];
@@ -206,6 +214,8 @@ class Bench {
          "raw SQLite + simdjson pass over every row", "ms", false, 1.2});
     const std::size_t writer = table.measure(
         {"SQLite, writer (batches of 100) beside 16 readers", "the writer alone", "rows/s", true, 0.85});
+    const std::size_t readersNextToWriter = table.measure(
+        {"16 readers beside that writer", "the 16 readers alone", "pages/s", true, 0.75});
     const std::size_t tail = table.measure(
         {"reader p99 with 16 writers", "the 16 readers alone", "ms", false, 1.5});
     makeTable("lim-scan");
@@ -230,19 +240,25 @@ class Bench {
       table.add(sixteen, sixteenRate, rawLarge);
       Client client(server_->port());
       bool more = false;
-      const double page = timeOf([&] { scanPage(client, "lim-scan", "p", ageAtLeast(50), 0, 1000, more); }, 20);
-      const double rawPage = timeOf([&] { raw_->filteredScan("lim-scan", 50, 1000); }, 20);
+      if (scanPage(client, "lim-scan", "p", ageAtLeast(50), 0, 1000, more, true) != 1000)
+        throw std::runtime_error("the filtered page 0 of lim-scan does not hold 1,000 rows");
+      // 200 pages a side (about 0.15 s of the service): 20 were over in
+      // 15 ms, within one swing of a shared machine.
+      const double page = timeOf([&] { scanPage(client, "lim-scan", "p", ageAtLeast(50), 0, 1000, more); }, 200);
+      const double rawPage = timeOf([&] { raw_->filteredScan("lim-scan", 50, 1000); }, 200);
       table.add(scan, 1e6 / page, 1e6 / rawPage);
       const int repeats = noMatchRows >= 1000000 ? 2 : 5;
       const double none = timeOf([&] { scanPage(client, "lim-none", "p", ageAtLeast(1000), 0, 1000, more); }, repeats);
       const double rawNone = timeOf([&] { raw_->filteredScan("lim-none", 1000, -1); }, repeats);
       table.add(noMatch, none, rawNone);
       const double alone = mixed(0, 1, phase, 100 + 4 * round).second;
-      const double beside = mixed(16, 1, phase, 101 + 4 * round).second;
-      table.add(writer, beside, alone);
-      const double readersAlone = mixed(16, 0, phase, 102 + 4 * round).first.p99;
+      const auto beside = mixed(16, 1, phase, 101 + 4 * round);
+      table.add(writer, beside.second, alone);
+      const Percentiles readersAlone = mixed(16, 0, phase, 102 + 4 * round).first;
+      // The writer's share must not come from readers held back.
+      table.add(readersNextToWriter, beside.first.rate, readersAlone.rate);
       const double readersBeside = mixed(16, 16, phase, 103 + 4 * round).first.p99;
-      table.add(tail, readersBeside, readersAlone);
+      table.add(tail, readersBeside, readersAlone.p99);
       std::cerr << "b7: round " << round + 1 << " of " << rounds << " against the limits done" << std::endl;
     }
     report_.section("B7 the service against its limit (" + std::to_string(rounds) +
@@ -417,7 +433,9 @@ class Bench {
     for (auto& t : threads) t.join();
     std::vector<double> all;
     for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-    return {percentiles(all), rate};
+    Percentiles read = percentiles(all);
+    read.rate = static_cast<double>(all.size()) / seconds;
+    return {read, rate};
   }
 
   // The 10k-row partition that the readers of mixed() scan, made once.
@@ -504,7 +522,7 @@ class Bench {
       int64_t exported = 0;
       const double total = timeOf([&] {
         for (int64_t page = 0;; ++page) {
-          exported += scanPage(client, table, "p", ageAtLeast(50), page, 1000, more);
+          exported += scanPage(client, table, "p", ageAtLeast(50), page, 1000, more, true);
           if (!more) break;
         }
       });

@@ -14,9 +14,9 @@ std::string explainMisses(const B7Figures& f) {
   }
   if (f.oneClientMissed > 0) {
     out << "- SQLite, one client, addRows × 1,000: " << fixed(f.oneClientMissed)
-        << "× raw (target 0.65×). One request in flight: the body's transfer and check on the I/O "
-           "thread, the unit and its commit (one fsync) on the writer thread and the answer run "
-           "one after the other, where raw SQLite only inserts";
+        << "× raw (target 0.65×). One request in flight: the body's transfer, the unit's "
+           "commit (one fsync) and the answer run one after the other, where raw SQLite only "
+           "inserts (the rows' reading overlaps the writer's inserts, slice by slice)";
     if (engineRatio > 0) {
       out << "; the engine without HTTP (the same parse, check, unit and commit, in-process) "
              "reaches "
@@ -39,7 +39,7 @@ std::string explainMisses(const B7Figures& f) {
            "(the columns raw SQLite writes; no answer head since store layout 5), and per unit "
            "a savepoint and its partition counts. The commits are shared (one fsync a group of "
            "at most 4 MiB of bodies); the parsing and the stored fields are made on the I/O "
-           "threads before the queue. SQLite's own steps take most of the writer thread (the "
+           "threads, beside the writer's inserts. SQLite's own steps take most of the writer thread (the "
            "INSERT's B-tree search and insert).\n";
   }
   if (f.scanMissed > 0) {
@@ -60,17 +60,15 @@ std::string explainMisses(const B7Figures& f) {
   }
   if (f.writerMissed > 0) {
     out << "- The writer beside 16 readers: " << fixed(f.writerMissed)
-        << "× alone (target 0.85×). Reads run on the read pool, as many at once as it has "
-           "threads now that the answer budget no longer holds large reads to four. The writer "
-           "slows with the number of read transactions SQLite runs beside it, not with "
-           "processor time: with the server on 7 pinned processors (`velatable-hostile-load "
-           "mix`, a file database) it kept 0.41× at 8 read threads, 0.43× at 4 and 0.60× at 2, "
-           "and 0.37× with the read threads at a lower scheduling priority (nice +5). Beside "
-           "the readers the writer thread spends 2.3× the processor time per row (perf, its "
-           "samples per row) and the WAL, 4 MB alone, grows to 118 MB (readers that never "
-           "pause keep it from restarting); checkpoints tried at most every 20 ms instead of "
-           "after every commit left the ratio where it was (0.29-0.34×). Where in SQLite the "
-           "time goes is not resolved (its library has no symbols here).\n";
+        << "× alone (target 0.85×). Reads run on the read pool, its threads at nice +10 "
+           "(--read-nice), so that the writer's steps (its I/O thread, the writer thread, the "
+           "answer) are not queued behind runnable reads; the readers' pages/s beside the writer "
+           "are in the row below it. What is left is the processors and caches the readers "
+           "share with the writer, on the processors that run the service, this benchmark's "
+           "16 reader clients and the writer's client: beside saturating reads the writer "
+           "thread spends 2.4× the processor time per row alone (memory-bound index seeks, "
+           "perf), and the same writer loses as much beside the scans of another server "
+           "process with its own database (docs/benchmarks.md, B7).\n";
   }
   if (f.tailMissed > 0) {
     out << "- Reader p99 with 16 writers: " << fixed(f.tailMissed)

@@ -56,14 +56,17 @@ std::string ageAtLeast(int64_t minAge) {
 }
 
 int64_t scanPage(Client& client, const std::string& table, const std::string& partition,
-                 const std::string& filterJson, int64_t page, int64_t pageSize, bool& hasMore) {
+                 const std::string& filterJson, int64_t page, int64_t pageSize, bool& hasMore,
+                 bool countRows) {
   const std::string body = R"({"owner":"bench","partition":")" + partition + R"(","page":)" +
                            std::to_string(page) + R"(,"pageSize":)" + std::to_string(pageSize) +
                            R"(,"filterConditionList":)" + filterJson + "}";
   const auto response = client.send("POST", "/thirdtable/table/bench/" + table + "/data", body);
   expectOk(response, "scanRows");
   const std::string& text = response.body();
-  hasMore = text.find("\"hasMore\":true") != std::string::npos;
+  // In the page's head, before its rows.
+  hasMore = std::string_view(text).substr(0, 64).find("\"hasMore\":true") != std::string_view::npos;
+  if (!countRows) return -1;
   int64_t rows = 0;
   for (std::size_t at = text.find("\"rowKey\""); at != std::string::npos;
        at = text.find("\"rowKey\"", at + 1))

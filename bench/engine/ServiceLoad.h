@@ -21,9 +21,13 @@ void addBatch(Client& client, const std::string& table, const std::string& parti
               int64_t count);
 // The addRows body of rows [first, first + count) in partition "p".
 std::string addRowsBody(int64_t first, int64_t count, const std::string& partition = "p");
-// scanRows of one page; returns the number of rows and sets hasMore.
+// scanRows of one page; sets hasMore, and returns the number of rows when
+// countRows (-1 otherwise). Counting is the client's work, a tenth of a
+// millisecond for a page of 1,000 rows: timed loops that do not need the
+// count leave it out, so that it is not charged to the service.
 int64_t scanPage(Client& client, const std::string& table, const std::string& partition,
-                 const std::string& filterJson, int64_t page, int64_t pageSize, bool& hasMore);
+                 const std::string& filterJson, int64_t page, int64_t pageSize, bool& hasMore,
+                 bool countRows = false);
 // A filter age >= minAge.
 std::string ageAtLeast(int64_t minAge);
 void call(Client& client, const std::string& method, const std::string& target,

@@ -140,6 +140,10 @@ int readMix(uint16_t port, std::size_t readers, std::size_t writers,
   std::printf("mix: one writer alone %.0f rows/s, beside %zu readers %.0f rows/s (%.2fx)\n",
               writerAlone.writerRowsPerSecond, readers, writerBeside.writerRowsPerSecond,
               writerBeside.writerRowsPerSecond / writerAlone.writerRowsPerSecond);
+  // The writer's share is no gain if the readers were held back for it.
+  std::printf("mix: %zu readers alone %.0f reads/s, beside the writer %.0f reads/s (%.2fx)\n",
+              readers, readersAlone.readsPerSecond, writerBeside.readsPerSecond,
+              writerBeside.readsPerSecond / readersAlone.readsPerSecond);
   std::printf("mix: %zu readers' p99 alone %.2f ms, beside %zu writers %.2f ms (%.2fx)\n", readers,
               readersAlone.readerP99, writers, readersBeside.readerP99,
               readersBeside.readerP99 / readersAlone.readerP99);

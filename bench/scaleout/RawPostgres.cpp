@@ -101,20 +101,35 @@ std::string copyData(int64_t tableId, const std::vector<std::string>& texts) {
 
 }  // namespace
 
+namespace {
+
+struct NamedForm {
+  RawForm form;
+  const char* name;
+};
+
+// Every form the bench runs, in the order it runs them, with its name.
+const NamedForm kForms[] = {
+    {RawForm::Insert, "multi-row INSERT, a commit a batch"},
+    {RawForm::Copy, "binary COPY, a commit a batch"},
+    {RawForm::CopyOneCommit, "binary COPY, one transaction a client"},
+};
+
+}  // namespace
+
 const char* nameOf(RawForm form) {
-  switch (form) {
-    case RawForm::Insert:
-      return "multi-row INSERT, a commit a batch";
-    case RawForm::Copy:
-      return "binary COPY, a commit a batch";
-    case RawForm::CopyOneCommit:
-      return "binary COPY, one transaction a client";
+  for (const NamedForm& named : kForms) {
+    if (named.form == form) return named.name;
   }
   return "";
 }
 
 const std::vector<RawForm>& rawForms() {
-  static const std::vector<RawForm> forms{RawForm::Insert, RawForm::Copy, RawForm::CopyOneCommit};
+  static const std::vector<RawForm> forms = [] {
+    std::vector<RawForm> all;
+    for (const NamedForm& named : kForms) all.push_back(named.form);
+    return all;
+  }();
   return forms;
 }
 

@@ -52,12 +52,13 @@ start_server() {
   exit 1
 }
 
-# reach_lines OUTSIDE INSIDE STATE VELATABLE: how a shell reaches the balancer
-# of scripts/cluster --ha, which listens at INSIDE in the app namespace of the
-# cluster in STATE: at OUTSIDE, a port of this machine's loopback forwarded
-# to it ("" when none could be made), or from inside the namespace.
+# reach_lines OUTSIDE INSIDE STATE VELATABLE [TOOL]: how a shell reaches the
+# balancer of scripts/cluster --ha or --rados, which listens at INSIDE in the
+# app namespace of TOOL's cluster in STATE (scripts/ha unless given): at
+# OUTSIDE, a port of this machine's loopback forwarded to it ("" when none
+# could be made), or from inside the namespace.
 reach_lines() {
-  local outside=$1 inside=$2 state=$3 velatable=$4
+  local outside=$1 inside=$2 state=$3 velatable=$4 tool=${5:-./scripts/ha}
   if [ -n "$outside" ]; then
     echo "From this machine's shell (a port forwarded to the balancer in the app namespace):"
     echo "  VELATABLE_URL=$outside $velatable ..."
@@ -65,5 +66,5 @@ reach_lines() {
   else
     echo "The balancer listens in the app namespace only; reach it from there:"
   fi
-  echo "  scripts/ha app $state env VELATABLE_URL=$inside $velatable ..."
+  echo "  ${tool#./} app $state env VELATABLE_URL=$inside $velatable ..."
 }

@@ -1,5 +1,6 @@
 #include "app/ServiceRuntime.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -68,14 +69,22 @@ HttpLimits withinDescriptors(HttpLimits limits, std::size_t storeDescriptors) {
 
 }  // namespace
 
-unsigned defaultIoThreads() {
+unsigned processorsAvailable() {
+  // The processors this process may run on (taskset, a container's cpuset),
+  // which hardware_concurrency does not see: a service held to 7 of 15
+  // processors ran 15 I/O threads and 8 read threads on them.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
   // hardware_concurrency may say 0 when it cannot tell.
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDefaultIoThreads);
+  return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
-unsigned defaultReadThreads() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDefaultReadThreads);
-}
+unsigned defaultIoThreads() { return std::min(processorsAvailable(), kMaxDefaultIoThreads); }
+
+unsigned defaultReadThreads() { return std::min(processorsAvailable(), kMaxDefaultReadThreads); }
 
 ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
     : tls_(tlsFor(options)),
@@ -88,7 +97,7 @@ ServiceRuntime::ServiceRuntime(const RuntimeOptions& options)
                                     [this](const std::string& id) { authenticator_->created(id); })
                               : nullptr),
       service_(database_),
-      reads_(options.readThreads),
+      reads_(options.readThreads, options.readNice),
       chain_(chainFor(options)),
       threads_(options.threads),
       server_(threads_, resolve(threads_.context(0), options.listen), *chain_,

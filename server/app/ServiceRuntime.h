@@ -30,6 +30,8 @@
 namespace vela {
 namespace server {
 
+// The processors the process may run on (its affinity), at least 1.
+unsigned processorsAvailable();
 // One I/O thread per processor, at most kMaxDefaultIoThreads.
 constexpr unsigned kMaxDefaultIoThreads = 16;
 unsigned defaultIoThreads();
@@ -49,6 +51,9 @@ struct RuntimeOptions {
   std::size_t postgresWriters = 0;
   // The service's reads run on a pool of their own (http/ReadPool.h).
   unsigned readThreads = defaultReadThreads();
+  // How far the read threads' nice value is raised (0 to 19), so that the
+  // writer and the I/O threads are not queued behind saturating reads.
+  int readNice = ReadPool::kDefaultNice;
   // Host names the service answers to besides its listen address and the
   // loopback names (http/HostPolicy.h): a DNS name or a proxy's.
   std::vector<std::string> allowedHosts;

@@ -96,5 +96,13 @@ std::size_t answerRowBytes(const RowRecord& row) {
          jsonStringBytes(row.etag) + stored;
 }
 
+std::size_t answerRowBytesAtMost(const RowRecord& row) {
+  if (!row.head.empty()) return answerRowBytes(row);
+  // Each byte of a text escapes to at most six (\u00XX), its quotes two.
+  const std::size_t fixed = sizeof(R"({"partition":,"rowKey":,"etag":})") - 1;
+  const std::size_t stored = row.fieldsJson.size() > 2 ? row.fieldsJson.size() - 2 + 1 : 0;
+  return fixed + 6 + 6 * (row.partition.size() + row.rowKey.size() + row.etag.size()) + stored;
+}
+
 }  // namespace server
 }  // namespace vela

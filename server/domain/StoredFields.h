@@ -41,6 +41,8 @@ std::vector<Field> decodeStoredFields(const std::string& fieldsJson);
 void writeAnswerRow(JsonWriter& writer, const RowRecord& row);
 // The bytes writeAnswerRow writes for row, without its separating comma.
 std::size_t answerRowBytes(const RowRecord& row);
+// A bound of answerRowBytes that reads no text: never less than it.
+std::size_t answerRowBytesAtMost(const RowRecord& row);
 
 }  // namespace server
 }  // namespace vela

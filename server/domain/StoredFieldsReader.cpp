@@ -4,6 +4,7 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -116,6 +117,15 @@ namespace {
 // closing quote), or npos; escaped says whether it holds a backslash.
 std::size_t stringEnd(std::string_view text, std::size_t at, bool& escaped) {
   escaped = false;
+  // Most literals hold no backslash: their end is the next quote, found a
+  // vector at a time (a byte loop here was a sixth of a filtered scan's
+  // processor time, most of it the mispredicted exit of each literal).
+  const char* const first = text.data() + at + 1;
+  const std::size_t left = text.size() - (at + 1);
+  if (const void* quote = std::memchr(first, '"', left)) {
+    const auto length = static_cast<std::size_t>(static_cast<const char*>(quote) - first);
+    if (std::memchr(first, '\\', length) == nullptr) return at + 1 + length + 1;
+  }
   for (std::size_t i = at + 1; i < text.size(); ++i) {
     if (text[i] == '"') return i + 1;
     if (text[i] == '\\') {

@@ -142,35 +142,30 @@ bool readRow(dom::object object, RowWrite& row) {
   return true;
 }
 
-bool readBody(dom::element document, std::string_view rowsMember, bool allowSchemaVersion,
-              QuickBatch& batch) {
+// The top level: the owner, the rows' array and the schema version, each at
+// most once and nothing else. The rows themselves are read one by one after.
+bool readTop(dom::element document, std::string_view rowsMember, bool allowSchemaVersion,
+             BatchTop& top, dom::array& rows) {
   dom::object body;
   if (document.get_object().get(body)) return false;
   unsigned seen = 0;
   const bool read = eachMember(body, [&](std::string_view key, dom::element value) {
-    if (key == "owner") return firstTime(seen, kOwner) && readString(value, batch.owner);
+    if (key == "owner") return firstTime(seen, kOwner) && readString(value, top.owner);
     if (key == rowsMember) {
-      dom::array rows;
       if (!firstTime(seen, kRows) || value.get_array().get(rows)) return false;
-      if (rows.size() > limits::kRowsPerBatch) return false;
-      batch.rows.resize(rows.size());
-      std::size_t i = 0;
-      for (const dom::element element : rows) {
-        dom::object row;
-        if (element.get_object().get(row) || !readRow(row, batch.rows[i++])) return false;
-      }
-      return true;
+      return rows.size() <= limits::kRowsPerBatch;
     }
     int64_t version = 0;
     if (!allowSchemaVersion || key != "schemaVersion" || !firstTime(seen, kSchemaVersion) ||
         value.get_int64().get(version) || version < INT32_MIN || version > INT32_MAX) {
       return false;
     }
-    batch.schemaVersion = version;
+    top.schemaVersion = version;
     return true;
   });
   if (!read || (seen & (kOwner | kRows)) != (kOwner | kRows)) return false;
-  return fitsName(batch.owner, limits::kNameBytes);
+  top.rowCount = rows.size();
+  return fitsName(top.owner, limits::kNameBytes);
 }
 
 // A parser and its padded copy of the body. A parser holds about 13 bytes
@@ -219,22 +214,61 @@ KeptReaders& keptReaders() {
 
 }  // namespace
 
-std::optional<QuickBatch> readBatchQuickly(std::string_view body, std::string_view rowsMember,
-                                           bool allowSchemaVersion) {
-  if (body.size() > kKeptCapacity || hasControlBytes(body)) return std::nullopt;
+struct QuickRowReader::Parsed {
+  std::unique_ptr<Reader> reader;
+  dom::array rows;
+  dom::array::iterator next;
+};
+
+QuickRowReader::QuickRowReader(std::string_view body, std::string_view rowsMember,
+                               bool allowSchemaVersion) {
+  if (body.size() > kKeptCapacity || hasControlBytes(body)) return;
   std::unique_ptr<Reader> reader = keptReaders().take();
-  if (!reader) return std::nullopt;
+  if (!reader) return;
   // The parser needs readable padding after the text.
   std::string& padded = reader->padded;
   padded.assign(body.data(), body.size());
   padded.append(simdjson::SIMDJSON_PADDING, ' ');
+  parsed_ = std::make_unique<Parsed>();
+  parsed_->reader = std::move(reader);
   // The whole text is checked here: JSON, UTF-8, nothing after the value.
   dom::element document;
-  const bool parsed = !reader->parser.parse(padded.data(), body.size(), false).get(document);
+  if (parsed_->reader->parser.parse(padded.data(), body.size(), false).get(document) ||
+      !readTop(document, rowsMember, allowSchemaVersion, top_, parsed_->rows)) {
+    release();
+    return;
+  }
+  parsed_->next = parsed_->rows.begin();
+}
+
+QuickRowReader::~QuickRowReader() { release(); }
+
+void QuickRowReader::release() {
+  if (!parsed_) return;
+  keptReaders().giveBack(std::move(parsed_->reader));
+  parsed_.reset();
+}
+
+bool QuickRowReader::next(RowWrite& row) {
+  if (!parsed_ || parsed_->next == parsed_->rows.end()) return false;
+  dom::object object;
+  const bool read = !(*parsed_->next).get_object().get(object) && readRow(object, row);
+  ++parsed_->next;
+  if (!read) release();
+  return read;
+}
+
+std::optional<QuickBatch> readBatchQuickly(std::string_view body, std::string_view rowsMember,
+                                           bool allowSchemaVersion) {
+  QuickRowReader reader(body, rowsMember, allowSchemaVersion);
+  if (!reader.opened()) return std::nullopt;
   QuickBatch batch;
-  const bool read = parsed && readBody(document, rowsMember, allowSchemaVersion, batch);
-  keptReaders().giveBack(std::move(reader));
-  if (!read) return std::nullopt;
+  batch.owner = reader.top().owner;
+  batch.schemaVersion = reader.top().schemaVersion;
+  batch.rows.resize(reader.top().rowCount);
+  for (RowWrite& row : batch.rows) {
+    if (!reader.next(row)) return std::nullopt;
+  }
   return batch;
 }
 

@@ -6,6 +6,7 @@
 // same rows or says what is wrong, with the member's path.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -23,6 +24,39 @@ struct QuickBatch {
 };
 std::optional<QuickBatch> readBatchQuickly(std::string_view body, std::string_view rowsMember,
                                            bool allowSchemaVersion);
+
+// The same body's top level.
+struct BatchTop {
+  std::string owner;
+  std::optional<int64_t> schemaVersion;
+  std::size_t rowCount = 0;
+};
+
+// The quick reading one row at a time, so that a caller can hand rows on
+// while the later ones are still read. The whole text is parsed and the top
+// level read on construction; opened() is false when the reader declines
+// either. It holds one of the few kept parsers until it is destroyed,
+// declines a row or release() is called.
+class QuickRowReader {
+ public:
+  QuickRowReader(std::string_view body, std::string_view rowsMember, bool allowSchemaVersion);
+  ~QuickRowReader();
+  QuickRowReader(const QuickRowReader&) = delete;
+  QuickRowReader& operator=(const QuickRowReader&) = delete;
+
+  bool opened() const { return parsed_ != nullptr; }
+  const BatchTop& top() const { return top_; }
+  // Reads the next row into row (which starts empty); false past the last
+  // row or when the reader declines this one (the caller then reads the
+  // whole body the thorough way).
+  bool next(RowWrite& row);
+  void release();
+
+ private:
+  struct Parsed;
+  BatchTop top_;
+  std::unique_ptr<Parsed> parsed_;
+};
 
 }  // namespace server
 }  // namespace vela

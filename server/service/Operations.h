@@ -7,6 +7,7 @@
 // ServiceError, which rolls the unit back.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,10 +31,22 @@ std::string existTable(Storage& storage, const ServiceRequest& request);
 WriteWork deleteTable(const ServiceRequest& request);
 
 WriteWork addRows(const ServiceRequest& request, std::string_view body);
+// addRows for a store that takes a unit's rows as they are read: the unit is
+// queued first and feed, called at once on the same thread (body still
+// alive), reads the rows and hands them to the unit in slices, so that the
+// writer inserts the first while the later ones are read. The unit stays one
+// unit and its answer waits for its commit. A body the quick reader cannot
+// open is read whole first, as addRows does (feed is then empty).
+struct FedWrite {
+  WriteWork work;
+  std::function<void()> feed;
+};
+FedWrite addRowsAsRead(const ServiceRequest& request, std::string_view body);
 WriteWork updateRows(const ServiceRequest& request, std::string_view body);
 WriteWork deleteRows(const ServiceRequest& request, std::string_view body);
 
 std::string getRows(Storage& storage, const ServiceRequest& request, std::string_view body);
+// The whole envelope of the page (answerScan), not only its data.
 std::string scanRows(Storage& storage, PageCache& pages, const ServiceRequest& request,
                      std::string_view body);
 

@@ -54,8 +54,17 @@ Page readRows(ReadTransaction& read, int64_t table, const PagedScan& scan, ScanS
                 result.hasMore = true;
                 return false;
               }
-              countAnswerBytes(answerBytes, row);
+              // The row is measured as it is written (its growth of the
+              // text, with its comma; the first row counts one too), and
+              // measured before only when it might pass the limit: its keys
+              // and tag are then not read twice for their escapes.
+              if (answerBytes + answerRowBytesAtMost(row) + 1 > limits::kAnswerBytes) {
+                std::size_t exact = answerBytes;
+                countAnswerBytes(exact, row);  // throws past the limit
+              }
+              const std::size_t before = rows.text().size();
               writeAnswerRow(rows, row);
+              countAnswerBytes(answerBytes, rows.text().size() - before + (written == 0 ? 1 : 0));
               ++written;
               result.last.partition.assign(row.partition);
               result.last.rowKey.assign(row.rowKey);
@@ -90,7 +99,11 @@ Page readPage(ReadTransaction& read, PageCache& pages, int64_t table, const Page
 }  // namespace
 
 void countAnswerBytes(std::size_t& answerBytes, const RowRecord& row) {
-  answerBytes += answerRowBytes(row) + 1;
+  countAnswerBytes(answerBytes, answerRowBytes(row) + 1);
+}
+
+void countAnswerBytes(std::size_t& answerBytes, std::size_t rowBytes) {
+  answerBytes += rowBytes;
   if (answerBytes > limits::kAnswerBytes) {
     throw tooLarge("the answer would hold more than " + std::to_string(limits::kAnswerBytes) +
                    " bytes of rows; ask for fewer rows at once");
@@ -106,8 +119,12 @@ std::string answerScan(Storage& storage, PageCache& pages, const ServiceRequest&
     access::authorize(read, request, {&scan.owner, scan.queryOwner});
     page = readPage(read, pages, access::requireTable(read, request), scan, pageSize);
   });
+  // The envelope is written here, around the page, so that the page's rows
+  // are copied once into the answer and never moved again to make room for
+  // its head.
   JsonWriter writer;
   writer.reserve(page.rows.size() + kPageFrameBytes);
+  writer.beginObject().key("code").integer(static_cast<int>(ResultCode::Ok)).key("data");
   writer.beginObject();
   writer.key("hasMore").boolean(page.hasMore);
   if (scan.answersNext && page.hasMore) {
@@ -117,7 +134,7 @@ std::string answerScan(Storage& storage, PageCache& pages, const ServiceRequest&
   writer.key("page").integer(scan.page);
   writer.key("pageSize").integer(pageSize);
   writer.key("rows").raw(page.rows);
-  std::string answer = writer.endObject().take();
+  std::string answer = writer.endObject().endObject().take();
   if (page.rows.capacity() <= kKeptRowsRoom) keptRowsText() = std::move(page.rows);
   return answer;
 }

@@ -32,6 +32,7 @@ struct PagedScan {
   bool answersNext = false;
 };
 
+// The whole success envelope, {"code":10000,"data":<page>}, where the page is
 // {"hasMore":…,"page":…,"pageSize":…,"rows":[…]}: page number page of the
 // rows that pass the filter, in (partition, row key) order, or the page after
 // a key (with "next":{"partition":…,"rowKey":…} when hasMore). Throws the
@@ -41,6 +42,8 @@ std::string answerScan(Storage& storage, PageCache& pages, const ServiceRequest&
 
 // Adds one more row's bytes to an answer's, refusing past the limit.
 void countAnswerBytes(std::size_t& answerBytes, const RowRecord& row);
+// The same for a row already written: rowBytes with its separating comma.
+void countAnswerBytes(std::size_t& answerBytes, std::size_t rowBytes);
 
 }  // namespace server
 }  // namespace vela

@@ -19,10 +19,15 @@ namespace {
 struct Dispatched {
   std::string data;
   Storage::WriteWork write;
+  // data is the whole envelope already (a scan's page, too large to copy
+  // again for its head).
+  bool enveloped = false;
+  std::function<void()> feed = {};  // called once the write is queued
 };
 
+// rowsAsRead: the write may take its rows as they are read.
 Dispatched dispatch(Storage& storage, PageCache& pages, const ServiceRequest& request,
-                    std::string_view body) {
+                    std::string_view body, bool rowsAsRead) {
   // The namespace and table operations send no body of interest (JSON null).
   switch (request.operation) {
     case Operation::CreateNamespace:
@@ -39,8 +44,11 @@ Dispatched dispatch(Storage& storage, PageCache& pages, const ServiceRequest& re
       return {operations::existTable(storage, request), {}};
     case Operation::DeleteTable:
       return {{}, operations::deleteTable(request)};
-    case Operation::AddRows:
-      return {{}, operations::addRows(request, body)};
+    case Operation::AddRows: {
+      if (!rowsAsRead) return {{}, operations::addRows(request, body)};
+      operations::FedWrite fed = operations::addRowsAsRead(request, body);
+      return {{}, std::move(fed.work), false, std::move(fed.feed)};
+    }
     case Operation::UpdateRows:
       return {{}, operations::updateRows(request, body)};
     case Operation::DeleteRows:
@@ -48,7 +56,7 @@ Dispatched dispatch(Storage& storage, PageCache& pages, const ServiceRequest& re
     case Operation::GetRows:
       return {operations::getRows(storage, request, body), {}};
     case Operation::ScanRows:
-      return {operations::scanRows(storage, pages, request, body), {}};
+      return {operations::scanRows(storage, pages, request, body), {}, true};
     case Operation::ToolNamespaces:
       return {operations::listOwnedNamespaces(storage, request), {}};
     case Operation::ToolPartitions:
@@ -56,7 +64,7 @@ Dispatched dispatch(Storage& storage, PageCache& pages, const ServiceRequest& re
     case Operation::ToolCount:
       return {operations::countRows(storage, request, body), {}};
     case Operation::ToolScan:
-      return {operations::scanTable(storage, pages, request, body), {}};
+      return {operations::scanTable(storage, pages, request, body), {}, true};
     // The server's own paths, answered by their own parts, never routed here.
     case Operation::Health:
     case Operation::Metrics:
@@ -174,11 +182,15 @@ void TableService::answer(const RouteResult& routed, std::string_view method,
   std::optional<std::string> identity;
   try {
     identity = requestIdentity(routed.request.identityHeaders);
-    dispatched = dispatch(storage_, pages_, routed.request, body);
+    // A write under an identity keeps what it answers: its body is read
+    // whole before its unit, as a refused body is never kept.
+    dispatched =
+        dispatch(storage_, pages_, routed.request, body, !identity && storage_.takesRowsAsRead());
   } catch (...) {
     return done(failureAnswer(std::current_exception(), requestName(method, target)));
   }
   if (!dispatched.write) {
+    if (dispatched.enveloped) return done(Answer{200, std::move(dispatched.data), {}});
     return done(Answer{200, successEnvelopeIn(std::move(dispatched.data)), {}});
   }
   AnswerSlot slot;
@@ -198,6 +210,7 @@ void TableService::answer(const RouteResult& routed, std::string_view method,
     done(Answer{200, successEnvelope("null"), {}});
   };
   storage_.submitSized(std::move(dispatched.write), std::move(finish), body.size());
+  if (dispatched.feed) dispatched.feed();
 }
 
 Answer TableService::answer(std::string_view method, std::string_view target,

@@ -25,7 +25,7 @@ std::string listPartitions(Storage& storage, const ServiceRequest& request);
 // {"rows":N}: the rows of the table or of one partition that pass the filter;
 // "atLeast":true added when a filtered count stopped at its budget.
 std::string countRows(Storage& storage, const ServiceRequest& request, std::string_view body);
-// scanRows' answer; without a partition, across the whole table in
+// scanRows' answer, its envelope too; without a partition, across the whole table in
 // (partition, row key) order.
 std::string scanTable(Storage& storage, PageCache& pages, const ServiceRequest& request,
                       std::string_view body);

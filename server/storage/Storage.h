@@ -269,6 +269,11 @@ class Storage {
     submit(std::move(work), std::move(done));
   }
 
+  // Whether a unit may wait inside its transaction for its rows while they
+  // are still read (operations::addRowsAsRead): true for a store whose
+  // single writer would otherwise idle meanwhile.
+  virtual bool takesRowsAsRead() const { return false; }
+
   // The file descriptors the store holds open at most (files, sockets), so
   // that the server can leave them room under its descriptor limit.
   virtual std::size_t descriptorsHeld() const = 0;

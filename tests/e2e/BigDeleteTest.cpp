@@ -53,9 +53,6 @@ int64_t storedRows(const std::string& file) {
 }
 
 TEST(BigDeleteTest, AMillionRowTableDeletesAtOnceAndACrashDoesNotStopItsRowsGoing) {
-  // Filling a million rows through units of the RADOS store takes longer than
-  // the test's 300 s (docs/decisions/0023, "What is built, and what is not yet").
-  if (onRados()) GTEST_SKIP() << "the million-row fill is too slow on RADOS for now";
   TemporaryDirectory folder;
   const std::string file = folder.file("big.db");
   fillPartitions(storeFor(file), {"alice", "big", "t", 1000, [](int) { return 1000; }});
@@ -88,7 +85,9 @@ TEST(BigDeleteTest, AMillionRowTableDeletesAtOnceAndACrashDoesNotStopItsRowsGoin
   EXPECT_EQ(countOf(*server, "keep"), R"({"code":10000,"data":{"rows":3}})");
   EXPECT_EQ(send(*server, "GET", "/thirdtable/tools/table/big/t/partitions?owner=alice"),
             R"({"code":10000,"data":{"partitions":[]}})");
-  if (onPostgres()) return;
+  // What a dropped table leaves in the store is the engine's own (RADOS:
+  // objects no answer reads, docs/decisions/0023); SQLite's file is looked at.
+  if (onPostgres() || onRados()) return;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (storedRows(file) != 3 + 3 + 2 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // between looks, not a wait for time

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs scripts/cluster once (three instances and HAProxy) on a fresh
 # database of the run's PostgreSQL, or with --ha on a failover cluster of
-# its own (skipped, 77, where network namespaces cannot be made), and checks
+# its own, or with --rados on a RADOS cluster of its own (either skipped, 77,
+# where its network namespaces cannot be made), and checks
 # that the quickstart's session went through it; without --ha, once more with
 # keys and TLS (VELA_CLUSTER_TLS=1, HAProxy passing TLS through), checking
 # the session and the refusals.
-#   cluster_test.sh SOURCE_DIR VELATABLE VELATABLE_SERVER [--ha]
+#   cluster_test.sh SOURCE_DIR VELATABLE VELATABLE_SERVER [--ha | --rados]
 set -uo pipefail
 root=$1
 out=$(mktemp)
@@ -15,6 +16,9 @@ arguments=()
 if [ "${4:-}" = --ha ]; then
   "$root/scripts/ha" probe || exit $?
   arguments=(--ha)
+elif [ "${4:-}" = --rados ]; then
+  "$root/scripts/ceph" probe || exit $?
+  arguments=(--rados)
 else
   base=$(cat "$VELA_TEST_POSTGRES_URI_FILE")
   database=cluster_$$
@@ -42,7 +46,11 @@ if [ "${4:-}" = --ha ]; then
   expect_text "database nodes: db1 primary primary;db2 secondary secondary;"
   expect_text "stopped the database nodes"
 fi
-if [ "${4:-}" != --ha ]; then
+if [ "${4:-}" = --rados ]; then
+  expect_text "database: rados://vela?conf="
+  expect_text "stopped the RADOS cluster"
+fi
+if [ -z "${4:-}" ]; then
   database=cluster_tls_$$
   psql -q "$base" -c "CREATE DATABASE $database" || exit 1
   VELA_SKIP_BUILD=1 VELA_CLUSTER_ONCE=1 VELA_CLUSTER_TLS=1 VELATABLE_BIN=$2 VELATABLE_SERVER_BIN=$3 \

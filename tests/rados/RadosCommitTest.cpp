@@ -5,7 +5,11 @@
 //   whole once the commit point was passed, and no lock behind;
 // - readers of a table while batches across its partitions commit never see
 //   half a batch: every read sees one generation in every partition, or is
-//   refused as StoreUnavailable (told to read again).
+//   refused as StoreUnavailable (told to read again);
+// - row writes racing the drop and re-creation of their table from another
+//   instance (row units do not lock the catalog objects they only read):
+//   every write acknowledged with the new table is in it, none with the old
+//   one is, and nothing else is.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -155,6 +159,73 @@ TEST(RadosCommitTest, ConcurrentReadersNeverSeeHalfABatch) {
   std::cout << "[ readers  ] " << whole << " whole, " << refused << " refused, " << mixed << " mixed\n";
   EXPECT_EQ(mixed, 0);
   EXPECT_GT(whole, 0);
+}
+
+TEST(RadosCommitTest, RowWritesRacingADropOfTheirTableLandWholeInTheTableTheyNamed) {
+  if (!::vela::testing::onRados()) GTEST_SKIP() << "a RADOS run";
+  const std::string location = freshStore();
+  auto writer = open(location);
+  auto dropper = open(location);  // another instance
+  makeTable(*writer);
+  int64_t first = 0;
+  writer->read([&](ReadTransaction& r) { first = *r.tableId("ns", "t"); });
+
+  // Each unit writes row "r<i>" into whatever table "t" names when it runs
+  // (its last run, the one committed, sets where).
+  constexpr int kUnits = 120;
+  std::vector<std::shared_ptr<std::atomic<int64_t>>> where;
+  std::vector<std::future<void>> done;
+  const auto submit = [&](int i) {
+    auto table = std::make_shared<std::atomic<int64_t>>(0);
+    where.push_back(table);
+    auto finished = std::make_shared<std::promise<void>>();
+    done.push_back(finished->get_future());
+    writer->submit(
+        [table, i](WriteTransaction& w) {
+          const std::optional<int64_t> id = w.tableId("ns", "t");
+          *table = id.value_or(0);
+          if (!id) return;
+          w.put({*id, "p" + std::to_string(i % 4), "r" + std::to_string(i)}, w.newEntityTag(),
+                encodeStoredFields({{"i", Value(int64_t{i})}}), std::nullopt);
+        },
+        [finished](std::exception_ptr error) {
+          error ? finished->set_exception(error) : finished->set_value();
+        });
+  };
+  for (int i = 0; i < kUnits / 2; ++i) submit(i);
+  testing::writeAndWait(*dropper, [first](WriteTransaction& w) {
+    w.deleteTable(first);
+    w.insertTable("ns", "t");
+  });
+  for (int i = kUnits / 2; i < kUnits; ++i) submit(i);
+
+  std::set<std::string> expected;
+  int64_t second = 0;
+  dropper->read([&](ReadTransaction& r) { second = *r.tableId("ns", "t"); });
+  ASSERT_NE(second, first);
+  for (int i = 0; i < kUnits; ++i) {
+    done[static_cast<std::size_t>(i)].get();  // every unit acknowledged
+    const int64_t table = *where[static_cast<std::size_t>(i)];
+    EXPECT_TRUE(table == first || table == second) << "unit " << i << " wrote table " << table;
+    if (i >= kUnits / 2) {
+      EXPECT_EQ(table, second) << "unit " << i << " came after the drop's answer";
+    }
+    if (table == second) expected.insert("r" + std::to_string(i));
+  }
+  // A third instance reads the new table: exactly the rows acknowledged in it.
+  auto reader = open(location);
+  std::set<std::string> found;
+  int64_t counted = -1;
+  reader->read([&](ReadTransaction& r) {
+    r.scan({second, nullptr, ScanFilter{}, {}, 10 * kUnits}, [&](RowRecord&& row) {
+      found.insert(row.rowKey);
+      return true;
+    });
+    counted = r.countRows(second, nullptr, ScanFilter{}, 0).rows;
+    EXPECT_EQ(r.tableId("ns", "t"), std::optional<int64_t>(second));
+  });
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(counted, static_cast<int64_t>(expected.size()));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# What scripts/cluster --ha ends with works from the user's shell, as far as
+# What scripts/cluster --ha (and --rados) ends with works from the user's shell, as far as
 # it can be shown without network namespaces: the forwarder it starts
 # (scripts/lib/forward.py) carries the CLI's requests to a real service
 # through a command that it runs itself with (env here, "scripts/ha app
@@ -45,4 +45,9 @@ grep -qxF "  scripts/ha app /tmp/vela-ha.X env VELATABLE_URL=http://127.0.0.1:35
 lines=$(reach_lines "" "http://127.0.0.1:35587" /tmp/vela-ha.X build/cli/velatable)
 grep -q "^  VELATABLE_URL=" <<<"$lines" && fail "an address of the namespace offered for this machine's shell: $lines"
 grep -qF "scripts/ha app /tmp/vela-ha.X env VELATABLE_URL=http://127.0.0.1:35587" <<<"$lines" || fail "no command for inside: $lines"
+# --rados names its own cluster's tool.
+lines=$(reach_lines "$outside" "http://127.0.0.1:35587" /tmp/vela-ceph.X build/cli/velatable ./scripts/ceph)
+grep -qxF "  scripts/ceph app /tmp/vela-ceph.X env VELATABLE_URL=http://127.0.0.1:35587 build/cli/velatable ..." <<<"$lines" ||
+  fail "no command for inside the RADOS cluster's namespace: $lines"
+grep -q "scripts/ha" <<<"$lines" && fail "the RADOS cluster's lines name scripts/ha: $lines"
 exit $failed

@@ -14,6 +14,8 @@ TEST(AnswerRowTest, TheHeadGivesTheSameBytes) {
       {"p", "r", "e-1", encodeStoredFields({{"a", Value(int64_t{1})}, {"b\"", Value(std::string("x\n"))}})},
       {"p \"q\" \\", "k\x01\xC3\xA9", "", encodeStoredFields({})},
       {"", "", "tag", encodeStoredFields({{"d", Value(2.5)}, {"t", Value(true)}})},
+      // Every byte escaped at its longest (\u00XX): the bound's own case.
+      {std::string("\x00\x1F", 2), "\x01", "\x02", encodeStoredFields({})},
   };
   for (const RowRecord& row : rows) {
     RowRecord kept = row;
@@ -28,6 +30,10 @@ TEST(AnswerRowTest, TheHeadGivesTheSameBytes) {
     }
     EXPECT_EQ(fromHead.endArray().text(), plain.endArray().text());
     EXPECT_EQ(answerRowBytes(kept), answerRowBytes(row)) << row.partition;
+    // Scans measure a row before it is written only when this bound could
+    // pass the limit: it must never be below the row.
+    EXPECT_GE(answerRowBytesAtMost(row), answerRowBytes(row)) << row.partition;
+    EXPECT_GE(answerRowBytesAtMost(kept), answerRowBytes(kept)) << row.partition;
     JsonWriter one;
     writeAnswerRow(one, row);
     EXPECT_EQ(answerRowBytes(row), one.text().size());

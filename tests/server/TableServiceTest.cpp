@@ -233,6 +233,55 @@ TEST_F(TableServiceTest, ARefusedBatchChangesNothing) {
   EXPECT_EQ(service_.scanAll().serialize(), before);
 }
 
+// A long batch's first rows are written while its later ones are still
+// read: a row far into it still decides the whole batch, and a refusal of
+// the body comes before what the rows written already met.
+TEST_F(TableServiceTest, ARowLateInALongBatchDecidesTheWholeBatch) {
+  service_.makeNamespaceAndTable();
+  ASSERT_EQ(service_.addRows("[" + rowJson("p", "old") + "]").code(), kOk);
+  const std::string before = service_.scanAll().serialize();
+  const std::string badField = "[" + fieldJson("v", 1, "x") + "]";
+  const auto batch = [](const std::string& first, const std::string& late) {
+    std::string rows = "[" + first;
+    for (int i = 1; i < 300; ++i) {
+      rows += "," + (i == 250 ? late : rowJson("p", "k" + std::to_string(i)));
+    }
+    return rows + "]";
+  };
+  struct Case {
+    const char* why;
+    std::string first, late, owner;
+    int code;
+  };
+  const Case cases[] = {
+      {"a bad field", rowJson("p", "k0"), rowJson("p", "late", badField), "app1", kBadRequest},
+      {"a row that is no object", rowJson("p", "k0"), "17", "app1", kBadRequest},
+      {"a bad field after an existing row", rowJson("p", "old"), rowJson("p", "late", badField),
+       "app1", kBadRequest},
+      {"a bad field from another owner", rowJson("p", "k0"), rowJson("p", "late", badField), "app2",
+       kBadRequest},
+      {"an existing row", rowJson("p", "k0"), rowJson("p", "old"), "app1", kRowExists},
+      {"another owner", rowJson("p", "k0"), rowJson("p", "late"), "app2", kForbidden},
+  };
+  for (const Case& c : cases) {
+    const Reply reply =
+        service_.call("POST", "/thirdtable/table/ns/t/row/batch",
+                      R"({"owner":")" + c.owner + R"(","rows":)" + batch(c.first, c.late) + "}");
+    EXPECT_EQ(reply.code(), c.code) << c.why;
+    EXPECT_EQ(service_.scanAll().serialize(), before) << c.why;
+  }
+  // A field named twice keeps the later value, however the row is read.
+  const std::string twice = "[" + fieldJson("v", 1, "1") + "," + fieldJson("v", 1, "2") + "]";
+  ASSERT_EQ(service_.addRows(batch(rowJson("p", "k0"), rowJson("p", "late", twice))).code(), kOk);
+  const web::json::value rows = service_.scanAll();
+  EXPECT_EQ(rows.size(), 301u);
+  for (const auto& row : rows.as_array()) {
+    if (row.at("rowKey").as_string() == "late") {
+      EXPECT_EQ(row.at("v").as_integer(), 2);
+    }
+  }
+}
+
 TEST_F(TableServiceTest, SchemaVersionIsStoredWithTheRowsItCameWith) {
   service_.makeNamespaceAndTable();
   ASSERT_EQ(service_.addRows("[" + rowJson("p", "v") + "]", R"(,"schemaVersion":-3)").code(), kOk);

@@ -85,10 +85,17 @@ void killWhileWriting(int writerCount, int trials) {
   std::cout << "[ crash    ] " << trials << " trials, " << writerCount
             << " writers, VELA_CRASH_SEED=" << seed << std::endl;
   std::mt19937 random(seed);
-  // A batch on RADOS is several round trips to the OSDs, and 16 writers on one
-  // table take turns at its table object: the window is wider there.
-  const int windowMs = ::vela::testing::onRados() ? 8 * kKillWindowMs : kKillWindowMs;
+  // A batch on RADOS is several round trips to the OSDs, and writers on one
+  // table take turns at its table object: the window is wider there, and
+  // wider for more writers, whose first batches all wait for the same turns.
+  const int windowMs =
+      ::vela::testing::onRados() ? 8 * kKillWindowMs * std::max(1, writerCount / 4) : kKillWindowMs;
   std::uniform_int_distribution<int> killAfterUs(0, windowMs * 1000);
+
+  // A killed server's unfinished commit holds its locks until its lease
+  // ends, and the next trial's first read waits for that: a short lease keeps
+  // a trial from waiting out the default 30 s.
+  if (::vela::testing::onRados()) setenv("VELA_RADOS_INTENT_LEASE", "5", 1);
 
   LibraryUnderTest library;
   TemporaryDirectory directory;

@@ -55,6 +55,10 @@ std::string namespacesObject() { return "vela.namespaces"; }
 std::string tablesObject(std::string_view namespaceName) {
   return "vela.tables." + escaped(namespaceName);
 }
+bool isCatalogObject(std::string_view object) {
+  static const std::string tables = tablesObject("");
+  return object == namespacesObject() || object.substr(0, tables.size()) == tables;
+}
 std::string tableObject(int64_t tableId) { return "vela.table." + std::to_string(tableId); }
 std::string indexShardObject(int64_t tableId, std::size_t shard) {
   return tableObject(tableId) + ".index." + std::to_string(shard);

@@ -57,6 +57,8 @@ std::string escaped(std::string_view bytes);
 std::string rootObject();
 std::string namespacesObject();
 std::string tablesObject(std::string_view namespaceName);
+// vela.namespaces or a vela.tables.<ns>.
+bool isCatalogObject(std::string_view object);
 std::string tableObject(int64_t tableId);
 std::string indexShardObject(int64_t tableId, std::size_t shard);
 std::string partitionObject(int64_t tableId, std::string_view partition);

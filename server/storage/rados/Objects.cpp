@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -344,8 +345,19 @@ void Objects::commit(const std::map<std::string, ObjectState>& read,
                      const std::map<std::string, ObjectWrites>& writes,
                      const std::string& intentName) {
   if (writes.empty()) return;
+  // A unit that changes no catalog object does not lock the catalog objects
+  // it only read (the namespace's owner, the table's id): every change that
+  // could undo what it read there changes the table object too, which the
+  // unit locks (a table is dropped in its table object; a namespace goes
+  // only once it has no tables). Else every unit of a namespace would lock
+  // its two catalog objects and units on different tables would serialize.
+  const bool changesCatalog = std::any_of(writes.begin(), writes.end(), [](const auto& written) {
+    return isCatalogObject(written.first);
+  });
   std::map<std::string, ObjectWrites> all;
-  for (const auto& [object, state] : read) all[object];
+  for (const auto& [object, state] : read) {
+    if (changesCatalog || !isCatalogObject(object)) all[object];
+  }
   for (const auto& [object, objectWrites] : writes) {
     if (!read.count(object)) throw std::logic_error("a unit wrote " + object + " unread");
     all[object] = objectWrites;

@@ -123,6 +123,26 @@ class RadosWriteTransaction : public UnitTransaction<Reads&> {
     write(row, encodeRow({etag, old->schemaVersion, fieldsJson}), 0);
   }
 
+  // Row by row as the defaults go, but with every key of the batch read
+  // first, one op per partition, instead of a round trip per row.
+  std::optional<std::size_t> insertBatch(int64_t tableId, const std::vector<BatchRow>& rows,
+                                         std::optional<int32_t> schemaVersion) override {
+    readAhead(tableId, rows);
+    return WriteTransaction::insertBatch(tableId, rows, schemaVersion);
+  }
+
+  std::optional<UpdateRefusal> updateBatch(int64_t tableId, const std::vector<BatchRow>& rows) override {
+    readAhead(tableId, rows);
+    return WriteTransaction::updateBatch(tableId, rows);
+  }
+
+  void removeBatch(int64_t tableId, const std::string& partition,
+                   const std::vector<std::string>& rowKeys) override {
+    reads_.load(tableObject(tableId));
+    reads_.load(partitionObject(tableId, partition), {rowKeys.begin(), rowKeys.end()});
+    WriteTransaction::removeBatch(tableId, partition, rowKeys);
+  }
+
   void remove(const RowAddress& row) override {
     if (!stored(row)) return;
     changing(row.tableId);
@@ -285,9 +305,18 @@ class RadosWriteTransaction : public UnitTransaction<Reads&> {
     std::map<std::string, RangeChange> rangeChanges;
   };
 
+  void readAhead(int64_t tableId, const std::vector<BatchRow>& rows) {
+    std::map<std::string, std::set<std::string>> keys;
+    for (const BatchRow& row : rows) keys[partitionObject(tableId, row.partition)].insert(row.rowKey);
+    reads_.load(tableObject(tableId));
+    for (const auto& [object, objectKeys] : keys) reads_.load(object, objectKeys);
+  }
+
   std::optional<StoredRow> stored(const RowAddress& row) {
     const ObjectState table = reads_.load(tableObject(row.tableId));
     if (table.xattr("shards").empty() || table.number("dropped") != 0) {
+      // Dropped after this unit found its id in the catalog: run it again.
+      reads_.recheckCatalog();
       throw std::runtime_error("no table " + std::to_string(row.tableId));
     }
     // One op for a partition of one range: its map comes with the key.

@@ -17,6 +17,10 @@ namespace rados {
 namespace {
 
 constexpr uint64_t kPage = 1000;
+// An unfiltered scan reads what it was asked for in one op up to this: a
+// page of 1,000 asks for 1,001 rows (the one past says whether more follow),
+// which in pages of kPage cost a second round trip for one row.
+constexpr uint64_t kLargestScanRead = 4 * kPage;
 
 OmapRequest keysRequest(const std::set<std::string>& keys) {
   OmapRequest request;
@@ -114,25 +118,53 @@ void Reads::overlay(const std::string& object, ObjectState& state, const OmapReq
   // A page that goes on ends at its last stored key: a written key past it
   // comes with the page it falls in.
   const bool bounded = request.kind == OmapRequest::Page && state.more;
-  for (const auto& [key, value] : written->second.omap) {
-    if (bounded && key > state.lastStored) continue;
-    const bool asked = request.kind == OmapRequest::Keys
-                           ? request.keys.count(key) > 0
-                           : request.kind == OmapRequest::Page && beginsWith(key, request.prefix) &&
-                                 (request.withEmpty || key > request.after);
-    if (!asked) continue;
+  const auto apply = [&](const std::string& key, const std::optional<std::string>& value) {
     state.exists = true;
     if (value) {
       state.omap[key] = *value;
     } else {
       state.omap.erase(key);
     }
+  };
+  if (request.kind == OmapRequest::Keys) {
+    // The keys asked for, looked up: a batch asks one key at a time of an
+    // object it writes a thousand keys of.
+    for (const std::string& key : request.keys) {
+      const auto found = written->second.omap.find(key);
+      if (found != written->second.omap.end()) apply(key, found->second);
+    }
+    return;
+  }
+  for (const auto& [key, value] : written->second.omap) {
+    if (bounded && key > state.lastStored) continue;
+    const bool asked = request.kind == OmapRequest::Page && beginsWith(key, request.prefix) &&
+                       (request.withEmpty || key > request.after);
+    if (!asked) continue;
+    apply(key, value);
   }
 }
 
 ObjectState Reads::load(const std::string& object, const std::set<std::string>& keys) {
   OmapRequest request = keys.empty() ? OmapRequest{} : keysRequest(keys);
-  ObjectState state = unitRead(object, request);
+  const auto seen = seen_.find(object);
+  if (seen == seen_.end() || keys.empty()) {
+    ObjectState state = unitRead(object, request);
+    overlay(object, state, request);
+    return state;
+  }
+  // Read before: its xattrs are those seen (the commit guards their
+  // version), and only keys not read yet cost a round trip.
+  std::map<std::string, std::optional<std::string>>& known = values_[object];
+  std::set<std::string> missing;
+  for (const std::string& key : keys) {
+    if (!known.count(key)) missing.insert(key);
+  }
+  if (!missing.empty() && seen->second.exists) unitRead(object, keysRequest(missing));
+  ObjectState state = seen->second;
+  for (const std::string& key : keys) {
+    const auto found = known.find(key);
+    if (found != known.end() && found->second) state.omap[key] = *found->second;
+  }
   overlay(object, state, request);
   return state;
 }
@@ -142,6 +174,14 @@ ObjectState Reads::loadPage(const std::string& object, uint64_t most) {
   ObjectState state = unitRead(object, request);
   overlay(object, state, request);
   return state;
+}
+
+void Reads::recheckCatalog() {
+  std::vector<std::string> catalog;
+  for (const auto& [object, state] : seen_) {
+    if (isCatalogObject(object)) catalog.push_back(object);
+  }
+  for (const std::string& object : catalog) unitRead(object, OmapRequest{});
 }
 
 ObjectState Reads::readCatalog(const std::string& object, const OmapRequest& request) {
@@ -183,6 +223,7 @@ Reads::Cut& Reads::cut(int64_t tableId) {
 }
 
 ObjectState Reads::readData(int64_t tableId, const std::string& object, OmapRequest request) {
+  if (mode_ == Mode::Unit && request.kind == OmapRequest::Keys) return load(object, request.keys);
   if (mode_ == Mode::Unit) {
     ObjectState state = unitRead(object, request);
     overlay(object, state, request);
@@ -378,17 +419,20 @@ void Reads::scan(const ScanQuery& query, const std::function<bool(RowRecord&&)>&
     const std::string base = partitionObject(query.tableId, partition);
     std::optional<std::string> from;
     if (position && partition == position->partition) from = position->rowKey;
+    // What one read asks for: a filtered scan reads pages, an unfiltered one
+    // what is left of its page in one op.
+    const auto readSize = [&]() -> uint64_t {
+      if (evaluator) return kPage;
+      const uint64_t wanted = static_cast<uint64_t>(left) + static_cast<uint64_t>(skip);
+      return std::max<uint64_t>(1, std::min<uint64_t>(kLargestScanRead, wanted));
+    };
     // The rows of one range object after the key, in order; false: stop.
     // first: its first page, read already.
     const auto visitRange = [&](const std::string& object, std::optional<std::string> after,
                                 std::optional<ObjectState> first) {
       for (;;) {
-        uint64_t size = kPage;
-        if (!evaluator) {
-          const uint64_t wanted = static_cast<uint64_t>(left) + static_cast<uint64_t>(skip);
-          size = std::max<uint64_t>(1, std::min<uint64_t>(kPage, wanted));
-        }
-        ObjectState page = first ? std::move(*first) : readData(query.tableId, object, pageRequest(after, "", size));
+        ObjectState page =
+            first ? std::move(*first) : readData(query.tableId, object, pageRequest(after, "", readSize()));
         first.reset();
         checkPartition(page, partition);
         for (auto& [rowKey, bytes] : page.omap) {
@@ -407,14 +451,9 @@ void Reads::scan(const ScanQuery& query, const std::function<bool(RowRecord&&)>&
         after = page.lastStored;
       }
     };
-    uint64_t size = kPage;
-    if (!evaluator) {
-      const uint64_t wanted = static_cast<uint64_t>(left) + static_cast<uint64_t>(skip);
-      size = std::max<uint64_t>(1, std::min<uint64_t>(kPage, wanted));
-    }
     // The partition object's first page brings its map: one op for a
     // partition of one range, as before splits.
-    ObjectState first = readData(query.tableId, base, pageRequest(from, "", size));
+    ObjectState first = readData(query.tableId, base, pageRequest(from, "", readSize()));
     checkPartition(first, partition);
     const RangeMap map = RangeMap::of(first, base);
     if (!map.split()) {

@@ -51,8 +51,9 @@ class Reads : public ReadTransaction {
                      int64_t scanBudget) override;
   int64_t changeCounter(int64_t tableId) override;
 
-  // Unit mode: the object with the keys given read (once each), as the
-  // unit sees it (its own writes over it).
+  // Unit mode: the object with the keys given read (once each: an object
+  // or key read before costs no round trip), as the unit sees it (its own
+  // writes over it).
   ObjectState load(const std::string& object, const std::set<std::string>& keys = {});
   // Unit mode: the first keys of object, up to most, as the unit sees it.
   ObjectState loadPage(const std::string& object, uint64_t most);
@@ -60,6 +61,9 @@ class Reads : public ReadTransaction {
   // absent), read now for those it has not read.
   std::map<std::string, std::optional<std::string>> committedValues(const std::string& object,
                                                                     const std::set<std::string>& keys);
+  // Unit mode: reads again every catalog object read so far, throwing
+  // UnitConflict if one changed since (what the unit found there is stale).
+  void recheckCatalog();
   // Unit mode: every object read, as first read (for the commit's guards).
   const std::map<std::string, ObjectState>& seen() const { return seen_; }
 

@@ -58,6 +58,7 @@ class SqliteStorage : public Storage {
   void read(const ReadWork& work) override;
   void submit(WriteWork work, WriteDone done) override;
   void submitSized(WriteWork work, WriteDone done, std::size_t bytes) override;
+  bool takesRowsAsRead() const override { return true; }
   // Three a connection (the database, its WAL and its shared memory).
   std::size_t descriptorsHeld() const override { return 3 * connections_; }
 
