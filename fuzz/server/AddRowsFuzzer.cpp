@@ -7,6 +7,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vela;
   const auto request = fuzz::parsedBody(data, size, server::parseAddRows);
+  fuzz::requireStoredAsParsed(fuzz::bodyOf(data, size), "rows", true,
+                              request ? &request->rows : nullptr);
   if (!request) return 0;
   fuzz::require(request->rows.size() <= server::limits::kRowsPerBatch, "a batch keeps its limit");
   for (const server::RowWrite& row : request->rows) fuzz::requireSoundRow(row);

@@ -10,6 +10,7 @@
 
 #include "protocol/Envelope.h"
 #include "protocol/Limits.h"
+#include "protocol/RowBatchReader.h"
 #include "protocol/ServiceError.h"
 #include "domain/StoredFields.h"
 #include "protocol/Text.h"
@@ -68,6 +69,27 @@ void requireSoundRow(const RowWrite& row) {
     require(stored.emplace(std::move(field.name), std::move(field.value)).second,
             "a stored name appears once");
   require(stored == written, "a stored field keeps its name, type and value");
+}
+
+void requireStoredAsParsed(std::string_view body, std::string_view rowsMember,
+                           bool allowSchemaVersion, const std::vector<RowWrite>* parsed) {
+  QuickRowReader reader(body, rowsMember, allowSchemaVersion);
+  if (!reader.opened()) return;
+  require(!parsed || reader.top().rowCount == parsed->size(), "the quick reading counts the rows");
+  std::string stored;
+  for (std::size_t i = 0; i < reader.top().rowCount; ++i) {
+    RowWrite row;
+    if (!reader.next(row, stored)) return;
+    // A refused body's rows before the refused one may read well.
+    if (!parsed) continue;
+    const RowWrite& expected = (*parsed)[i];
+    require(row.partition == expected.partition && row.rowKey == expected.rowKey &&
+                row.etag == expected.etag && row.force == expected.force,
+            "the quick reading finds the row's keys");
+    require(stored == encodeStoredFields(expected.fields),
+            "the quick reading stores the fields as the parsed ones are stored");
+  }
+  require(parsed != nullptr, "the quick reading takes every row of no refused body");
 }
 
 }  // namespace fuzz

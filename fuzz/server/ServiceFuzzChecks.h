@@ -55,5 +55,11 @@ std::optional<Request> parsedBody(const uint8_t* data, size_t size,
 // fields reading back from their stored form exactly as they went in.
 void requireSoundRow(const server::RowWrite& row);
 
+// The quick reading that writes rows' fields straight into stored form:
+// every row it takes is the parsed row, stored as encodeStoredFields stores
+// it; of a refused body (parsed null) it must decline some row.
+void requireStoredAsParsed(std::string_view body, std::string_view rowsMember,
+                           bool allowSchemaVersion, const std::vector<server::RowWrite>* parsed);
+
 }  // namespace fuzz
 }  // namespace vela

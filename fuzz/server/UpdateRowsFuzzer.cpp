@@ -6,6 +6,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vela;
   const auto request = fuzz::parsedBody(data, size, server::parseUpdateRows);
+  fuzz::requireStoredAsParsed(fuzz::bodyOf(data, size), "condition", false,
+                              request ? &request->rows : nullptr);
   if (!request) return 0;
   fuzz::require(request->rows.size() <= server::limits::kRowsPerBatch, "a batch keeps its limit");
   for (const server::RowWrite& row : request->rows) {

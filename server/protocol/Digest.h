@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,8 @@ std::string hexOf(const unsigned char* bytes, std::size_t count);
 // The SHA-256 of bytes in 64 lower-case hex digits; std::runtime_error when
 // OpenSSL fails.
 std::string sha256Hex(std::string_view bytes);
+// The same of the pieces one after another, without joining them first.
+std::string sha256Hex(std::initializer_list<std::string_view> pieces);
 
 }  // namespace server
 }  // namespace vela

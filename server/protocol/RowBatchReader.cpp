@@ -3,12 +3,14 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "domain/JsonWriter.h"
 #include "protocol/Limits.h"
 #include "protocol/Text.h"
 
@@ -115,7 +117,55 @@ bool readField(dom::object object, std::vector<Field>& fields) {
   return true;
 }
 
-bool readRow(dom::object object, RowWrite& row) {
+// A field written straight into a row's stored text (out holds "{" and the
+// fields before it), as encodeStoredFields writes it: no typed value made.
+// A name met before in the row declines (the thorough reader replaces the
+// earlier field); names holds the row's names so far, views into the parser.
+bool writeStoredField(dom::object object, std::string& out, std::vector<std::string_view>& names) {
+  unsigned seen = 0;
+  std::string_view name, text;
+  int64_t type = -1;
+  const bool read = eachMember(object, [&](std::string_view key, dom::element value) {
+    if (key == "name") return firstTime(seen, kName) && !value.get_string().get(name);
+    if (key == "type") return firstTime(seen, kType) && !value.get_int64().get(type);
+    if (key == "value") return firstTime(seen, kValue) && !value.get_string().get(text);
+    return false;
+  });
+  if (!read || seen != (kName | kType | kValue)) return false;
+  if (!fitsName(name, limits::kNameBytes) || isReserved(name) || !isValidUtf8(text)) return false;
+  if (std::find(names.begin(), names.end(), name) != names.end()) return false;
+  names.push_back(name);
+  if (out.size() > 1) out.push_back(',');
+  appendJsonString(out, name);
+  out.push_back(':');
+  switch (type) {
+    case static_cast<int64_t>(ValueType::String):
+      appendJsonString(out, text);
+      return true;
+    case static_cast<int64_t>(ValueType::Long): {
+      const std::optional<int64_t> number = parseLongText(text);
+      if (!number) return false;
+      char digits[24];
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, *number).ptr);
+      return true;
+    }
+    case static_cast<int64_t>(ValueType::Double): {
+      const std::optional<double> number = parseDoubleText(text);
+      if (!number) return false;
+      out += formatDouble(*number);
+      return true;
+    }
+    case static_cast<int64_t>(ValueType::Bool):
+      if (text != "true" && text != "false") return false;
+      out += text;
+      return true;
+  }
+  return false;
+}
+
+// The keys of a row; its fields are read by readFields.
+template <typename ReadFields>
+bool readRowWith(dom::object object, RowWrite& row, ReadFields readFields) {
   unsigned seen = 0;
   int64_t force = 0;
   const bool read = eachMember(object, [&](std::string_view key, dom::element value) {
@@ -125,12 +175,7 @@ bool readRow(dom::object object, RowWrite& row) {
     if (key == "force") return firstTime(seen, kForce) && !value.get_int64().get(force);
     dom::array fields;
     if (key != "fields" || !firstTime(seen, kFields) || value.get_array().get(fields)) return false;
-    row.fields.reserve(fields.size());
-    for (const dom::element element : fields) {
-      dom::object field;
-      if (element.get_object().get(field) || !readField(field, row.fields)) return false;
-    }
-    return true;
+    return readFields(fields);
   });
   constexpr unsigned kRequired = kPartition | kRowKey | kEtag | kFields;
   if (!read || (seen & kRequired) != kRequired) return false;
@@ -140,6 +185,17 @@ bool readRow(dom::object object, RowWrite& row) {
   }
   row.force = force == 1;
   return true;
+}
+
+bool readRow(dom::object object, RowWrite& row) {
+  return readRowWith(object, row, [&](dom::array fields) {
+    row.fields.reserve(fields.size());
+    for (const dom::element element : fields) {
+      dom::object field;
+      if (element.get_object().get(field) || !readField(field, row.fields)) return false;
+    }
+    return true;
+  });
 }
 
 // The top level: the owner, the rows' array and the schema version, each at
@@ -218,6 +274,10 @@ struct QuickRowReader::Parsed {
   std::unique_ptr<Reader> reader;
   dom::array rows;
   dom::array::iterator next;
+  // The names of the row being read, and the size of the last stored text
+  // (the next one is reserved about as large: one allocation a row).
+  std::vector<std::string_view> names;
+  std::size_t lastStoredBytes = 0;
 };
 
 QuickRowReader::QuickRowReader(std::string_view body, std::string_view rowsMember,
@@ -256,6 +316,36 @@ bool QuickRowReader::next(RowWrite& row) {
   ++parsed_->next;
   if (!read) release();
   return read;
+}
+
+bool QuickRowReader::next(RowWrite& row, std::string& storedFields) {
+  if (!parsed_ || parsed_->next == parsed_->rows.end()) return false;
+  Parsed& parsed = *parsed_;
+  storedFields.clear();
+  storedFields.reserve(parsed.lastStoredBytes + 16);
+  storedFields.push_back('{');
+  dom::object object;
+  const bool read =
+      !(*parsed.next).get_object().get(object) &&
+      readRowWith(object, row, [&](dom::array fields) {
+        parsed.names.clear();
+        for (const dom::element element : fields) {
+          dom::object field;
+          if (element.get_object().get(field) ||
+              !writeStoredField(field, storedFields, parsed.names)) {
+            return false;
+          }
+        }
+        return true;
+      });
+  ++parsed.next;
+  if (!read) {
+    release();
+    return false;
+  }
+  storedFields.push_back('}');
+  parsed.lastStoredBytes = storedFields.size();
+  return true;
 }
 
 std::optional<QuickBatch> readBatchQuickly(std::string_view body, std::string_view rowsMember,

@@ -50,6 +50,10 @@ class QuickRowReader {
   // row or when the reader declines this one (the caller then reads the
   // whole body the thorough way).
   bool next(RowWrite& row);
+  // The same, the row's fields written straight into storedFields in the
+  // form encodeStoredFields makes (row.fields stays empty). A name twice in
+  // a row declines it.
+  bool next(RowWrite& row, std::string& storedFields);
   void release();
 
  private:

@@ -53,14 +53,9 @@ Storage::WriteWork identifiedWrite(Storage::WriteWork work, const ServiceRequest
                                    AnswerSlot slot) {
   // SHA-256 of the request as the transport carried it: a repeat is the
   // same bytes.
-  std::string requestText(method);
-  requestText += '\n';
-  requestText += target;
-  requestText += '\n';
-  requestText += body;
   KeptAnswer fresh;
   fresh.operation = std::string(entryOf(request.operation).name);
-  fresh.requestHash = sha256Hex(requestText);
+  fresh.requestHash = sha256Hex({method, "\n", target, "\n", body});
   return [work = std::move(work), scope = scopeOf(request), identity = std::move(identity),
           fresh = std::move(fresh), slot = std::move(slot)](WriteTransaction& write) {
     slot->reset();

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "domain/StoredFields.h"
 #include "protocol/RequestBodies.h"
@@ -30,6 +31,10 @@ struct Batch {
   Request parsed;
   std::vector<std::string> storedFields;
 
+  // Rows whose fields are already in stored form, in stored.
+  Batch(const ServiceRequest& r, Request p, std::vector<std::string> stored)
+      : request(r), parsed(std::move(p)), storedFields(std::move(stored)) {}
+
   Batch(const ServiceRequest& r, Request p) : request(r), parsed(std::move(p)) {
     storedFields.reserve(parsed.rows.size());
     for (RowWrite& row : parsed.rows) {
@@ -51,6 +56,37 @@ struct Batch {
   }
 };
 
+// A batch read the quick way, each row's fields written straight into stored
+// form; a body the quick reader declines is read by thorough (which finds the
+// same rows or the refusal).
+template <typename Request>
+std::shared_ptr<const Batch<Request>> readBatch(const ServiceRequest& request,
+                                                std::string_view body,
+                                                std::string_view rowsMember,
+                                                Request (*thorough)(std::string_view)) {
+  constexpr bool kAddRows = std::is_same_v<Request, AddRowsRequest>;
+  {
+    QuickRowReader reader(body, rowsMember, kAddRows);
+    if (reader.opened()) {
+      Request parsed;
+      parsed.owner = reader.top().owner;
+      if constexpr (kAddRows) {
+        if (reader.top().schemaVersion) {
+          parsed.schemaVersion = static_cast<int32_t>(*reader.top().schemaVersion);
+        }
+      }
+      parsed.rows.resize(reader.top().rowCount);
+      std::vector<std::string> stored(parsed.rows.size());
+      std::size_t i = 0;
+      while (i < parsed.rows.size() && reader.next(parsed.rows[i], stored[i])) ++i;
+      if (i == parsed.rows.size()) {
+        return std::make_shared<const Batch<Request>>(request, std::move(parsed), std::move(stored));
+      }
+    }
+  }
+  return std::make_shared<const Batch<Request>>(request, thorough(body));
+}
+
 // The rows of one addRows unit, read on the request's thread and taken by
 // the writer as they come. All rows stay here to the end, so a unit that
 // runs again reads them from the first.
@@ -61,6 +97,8 @@ class RowFeed {
   std::size_t size() const { return rows_.size(); }
   RowWrite& row(std::size_t i) { return rows_[i]; }
   const RowWrite& row(std::size_t i) const { return rows_[i]; }
+
+  std::string& stored(std::size_t i) { return storedFields_[i]; }
 
   // Row i read: its fields into stored form (the parsed ones freed).
   void encode(std::size_t i) {
@@ -139,8 +177,7 @@ constexpr std::size_t kSliceRows = 32;
 void feedRows(QuickRowReader& reader, std::string_view body, RowFeed& feed) {
   try {
     std::size_t i = 0;
-    for (; i < feed.size() && reader.next(feed.row(i)); ++i) {
-      feed.encode(i);
+    for (; i < feed.size() && reader.next(feed.row(i), feed.stored(i)); ++i) {
       if ((i + 1) % kSliceRows == 0) feed.publish(i + 1);
     }
     if (i < feed.size()) {
@@ -201,7 +238,7 @@ FedWrite addRowsAsRead(const ServiceRequest& request, std::string_view body) {
 WriteWork addRows(const ServiceRequest& request, std::string_view body) {
   access::checkPathNames(request, true);
   access::extraQueryOwner(request);
-  auto batch = std::make_shared<const Batch<AddRowsRequest>>(request, parseAddRows(body));
+  auto batch = readBatch<AddRowsRequest>(request, body, "rows", parseAddRowsThoroughly);
   return [batch](WriteTransaction& write) {
     const AddRowsRequest& parsed = batch->parsed;
     const int64_t table = access::authorizedTable(
@@ -217,7 +254,7 @@ WriteWork addRows(const ServiceRequest& request, std::string_view body) {
 WriteWork updateRows(const ServiceRequest& request, std::string_view body) {
   access::checkPathNames(request, true);
   access::queryOwner(request);
-  auto batch = std::make_shared<const Batch<UpdateRowsRequest>>(request, parseUpdateRows(body));
+  auto batch = readBatch<UpdateRowsRequest>(request, body, "condition", parseUpdateRows);
   return [batch](WriteTransaction& write) {
     const UpdateRowsRequest& parsed = batch->parsed;
     const int64_t table = access::authorizedTable(write, batch->request,

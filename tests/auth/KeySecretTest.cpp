@@ -4,6 +4,7 @@
 #include <set>
 
 #include "auth/KeySecret.h"
+#include "protocol/Digest.h"
 #include "protocol/KeyText.h"
 
 namespace vela {
@@ -78,6 +79,18 @@ TEST(KeySecretTest, AKeysTextIsFoundInATargetAsSentOrPercentDecoded) {
       {"/thirdtable/namespace/vk_sales/tables?owner=vk_1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(holdsKeyText(c.target), c.holds) << c.target;
+}
+
+// Kept request hashes were made of the joined text: hashing the pieces must
+// give the very same digest (here SHA-256 of "abc"), however they are cut.
+TEST(DigestTest, PiecesHashAsTheirJoinedText) {
+  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  EXPECT_EQ(sha256Hex("abc"), abc);
+  EXPECT_EQ(sha256Hex({"abc"}), abc);
+  EXPECT_EQ(sha256Hex({"a", "", "bc"}), abc);
+  EXPECT_EQ(sha256Hex({"", "ab", "c", ""}), abc);
+  const std::string big(300000, 'x');
+  EXPECT_EQ(sha256Hex({"POST", "\n", "/t", "\n", big}), sha256Hex("POST\n/t\n" + big));
 }
 
 }  // namespace

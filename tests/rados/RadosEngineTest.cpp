@@ -1,7 +1,9 @@
 // What the RADOS backend will take from the engine, checked on a real
 // cluster (scripts/ceph): a guarded write applies whole or not at all, a
 // missing omap key compares equal to "", counters compare "operand OP
-// stored", a stale version is refused, and omap pages continue after a key.
+// stored", a stale version is refused, omap pages continue after a key, and
+// xattrs read by name may be missing (FAILOK) while a missing object still
+// fails the read.
 // The cluster's client configuration comes from VELA_CEPH_CONF.
 #include <rados/librados.hpp>
 
@@ -128,6 +130,35 @@ TEST_F(RadosEngineTest, AStaleVersionIsRefused) {
   stale.omap_set({{"c", bytes("3")}});
   EXPECT_EQ(io_.operate(name, &stale), -ERANGE);
   EXPECT_EQ(omap(name).count("c"), 0u);
+}
+
+TEST_F(RadosEngineTest, XattrsReadByNameMayBeMissingButTheObjectMayNot) {
+  const std::string name = object({{"a", "1"}});
+  librados::ObjectWriteOperation store;
+  store.setxattr("here", bytes("yes"));
+  ASSERT_EQ(io_.operate(name, &store), 0);
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "the object" : "no object");
+    librados::ObjectReadOperation read;
+    uint64_t size = 0;
+    time_t mtime = 0;
+    int statCode = 0, hereCode = 1, absentCode = 1;
+    librados::bufferlist here, absent;
+    read.stat(&size, &mtime, &statCode);
+    read.getxattr("absent", &absent, &absentCode);
+    read.set_op_flags2(LIBRADOS_OP_FLAG_FAILOK);
+    read.getxattr("here", &here, &hereCode);
+    read.set_op_flags2(LIBRADOS_OP_FLAG_FAILOK);
+    const int code = io_.operate(exists ? name : name + "-none", &read, nullptr);
+    if (!exists) {
+      EXPECT_EQ(code, -ENOENT);
+      continue;
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(absentCode, -ENODATA);
+    EXPECT_GE(hereCode, 0);
+    EXPECT_EQ(here.to_str(), "yes");
+  }
 }
 
 TEST_F(RadosEngineTest, OmapPagesContinueAfterAKeyInByteOrder) {

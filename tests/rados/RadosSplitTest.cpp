@@ -10,7 +10,8 @@
 //   split by its next write;
 // - an instance that exits as kill -9 would at each commit step of each
 //   kind of split unit leaves a partition whose rows, point reads and count
-//   are whole, and whose split the next instance finishes.
+//   are whole, and whose split the next instance finishes, leaving no range
+//   object that the map does not name.
 #include <gtest/gtest.h>
 
 #include <rados/librados.hpp>
@@ -76,6 +77,7 @@ class RadosSplitTest : public ::testing::Test {
   struct Layout {
     std::vector<std::size_t> rangeKeys;
     bool splitting = false;
+    std::vector<std::string> unnamed;  // range objects in the pool that the map does not name
   };
   Layout layout(int64_t tableId) {
     if (!cluster_ || clusterFor_ != location_) {
@@ -102,6 +104,12 @@ class RadosSplitTest : public ::testing::Test {
         if (!page.empty()) after = *page.rbegin();
       }
       found.rangeKeys.push_back(keys.size());
+    }
+    std::set<std::string> named;
+    for (std::size_t i = 0; i < map.size(); ++i) named.insert(map.objectOf(i));
+    for (auto it = pool.nobjects_begin(); it != pool.nobjects_end(); ++it) {
+      const std::string& name = it->get_oid();
+      if (name.rfind(base + ".r", 0) == 0 && !named.count(name)) found.unnamed.push_back(name);
     }
     return found;
   }
@@ -348,6 +356,8 @@ TEST_F(RadosSplitTest, AnInstanceKilledAtAnyStepOfASplitLeavesTheWholePartition)
       const Layout after = settled(table);
       EXPECT_FALSE(after.splitting);
       EXPECT_GT(after.rangeKeys.size(), 1u);
+      // An aborted start's new range (its lock made it) goes with the abort.
+      EXPECT_EQ(after.unnamed, std::vector<std::string>{});
       std::size_t held = 0;
       for (std::size_t keys : after.rangeKeys) held += keys;
       EXPECT_EQ(held, 80u);

@@ -4,11 +4,13 @@
 //   process) at each step of a unit's commit leaves an intent, and maybe
 //   locks, that the sweepers of two other instances alone finish: no intent, no
 //   entry of the intent list and no lock left, the batch whole when the
-//   commit point was passed and absent when not;
+//   commit point was passed and absent when not (also when it dies between
+//   the intent list's entry and the intent: no intent that no entry names);
 // - a dropped table's objects (partitions, also an emptied one, a split
 //   one's ranges, and index shards) are removed, by other instances when the one that dropped it
 //   stopped first, and no object of another table goes with them (table 1
-//   beside tables 10 and 11, whose names begin alike).
+//   beside tables 10 and 11, whose names begin alike); an instance killed
+//   midway through the removal leaves the rest to another's sweeper.
 #include <gtest/gtest.h>
 
 #include <rados/librados.hpp>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -113,6 +116,19 @@ std::map<std::string, int64_t> generations(Storage& storage, const std::string& 
   return found;
 }
 
+// A store with namespace "ns" and tables, each holding batch 1, opened with
+// its sweeper out of the way.
+std::unique_ptr<Storage> seeded(const std::string& location, const std::vector<std::string>& tables) {
+  setenv("VELA_RADOS_SWEEP_SECONDS", "3600", 1);
+  auto storage = openStorage(location, 2);
+  testing::writeAndWait(*storage, [&](WriteTransaction& w) {
+    w.insertNamespace("ns", "o");
+    for (const std::string& table : tables) w.insertTable("ns", table);
+  });
+  for (const std::string& table : tables) testing::writeAndWait(*storage, batch(table, 1));
+  return storage;
+}
+
 class RadosSweeperTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -130,19 +146,11 @@ TEST_F(RadosSweeperTest, FinishesWhatAKilledWriterLeftWithoutAReader) {
   const struct {
     int step;
     bool applied;
-  } steps[] = {{1, false}, {2, false}, {3, true}, {4, true}, {5, true}};
+  } steps[] = {{6, false}, {1, false}, {2, false}, {3, true}, {4, true}, {5, true}};  // 6: listed, no intent yet
   for (const auto& step : steps) {
     SCOPED_TRACE("exit at step " + std::to_string(step.step));
     const std::string location = ::vela::testing::storeFor(":memory:");
-    {
-      setenv("VELA_RADOS_SWEEP_SECONDS", "3600", 1);
-      auto storage = openStorage(location, 2);
-      testing::writeAndWait(*storage, [](WriteTransaction& w) {
-        w.insertNamespace("ns", "o");
-        w.insertTable("ns", "t");
-      });
-      testing::writeAndWait(*storage, batch("t", 1));
-    }
+    seeded(location, {"t"});
     const pid_t child = fork();
     if (child == 0) {
       setenv("VELA_RADOS_EXIT_AT", std::to_string(step.step).c_str(), 1);
@@ -239,6 +247,46 @@ TEST_F(RadosSweeperTest, RemovesEveryObjectOfADroppedTableAndNoOther) {
   const int64_t rows = static_cast<int64_t>(kPartitions.size()) * 2;
   EXPECT_EQ(generations(*survivor, "t10"), (std::map<std::string, int64_t>{{"\"g\":1}", rows}}));
   survivor->read([](ReadTransaction& r) { EXPECT_FALSE(r.tableId("ns", "t1")); });
+}
+
+TEST_F(RadosSweeperTest, AnInstanceKilledMidwayThroughARemovalLeavesTheRestToAnother) {
+  const std::string location = ::vela::testing::storeFor(":memory:");
+  testing::writeAndWait(*seeded(location, {"t", "kept"}),
+                        [](WriteTransaction& w) { w.deleteTable(*w.tableId("ns", "t")); });
+  Pool pool(location);
+  const auto objectsOfTable1 = [&] {
+    int count = 0;
+    for (const std::string& object : pool.objects()) {
+      count += object == "vela.table.1" || object.rfind("vela.table.1.", 0) == 0;
+    }
+    return count;
+  };
+  const int before = objectsOfTable1();
+  ASSERT_GE(before, 6) << "the table object, 4 partitions and an index shard at least";
+
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("VELA_RADOS_SWEEP_SECONDS", "0.2", 1);
+    setenv("VELA_RADOS_EXIT_AFTER_REMOVALS", "3", 1);
+    auto storage = openStorage(location, 2);
+    std::this_thread::sleep_for(30s);
+    _exit(0);  // its sweeper never came round
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 137) << "status " << status;
+  // Midway: some gone, the table object (removed last) still there, the id still listed.
+  const int midway = objectsOfTable1();
+  EXPECT_LT(midway, before);
+  EXPECT_GT(midway, 0);
+  EXPECT_EQ(pool.entries("vela.dropped"), std::vector<std::string>{"1"});
+
+  setenv("VELA_RADOS_SWEEP_SECONDS", "0.2", 1);
+  auto other = openStorage(location, 2);
+  EXPECT_TRUE(within(20s, [&] { return objectsOfTable1() == 0; })) << objectsOfTable1() << " objects left";
+  EXPECT_TRUE(within(5s, [&] { return pool.entries("vela.dropped").empty(); }));
+  const int64_t rows = static_cast<int64_t>(kPartitions.size()) * 2;
+  EXPECT_EQ(generations(*other, "kept"), (std::map<std::string, int64_t>{{"\"g\":1}", rows}}));
 }
 
 }  // namespace

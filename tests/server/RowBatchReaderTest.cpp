@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "domain/StoredFields.h"
 #include "protocol/RequestBodies.h"
 #include "protocol/RowBatchReader.h"
 
@@ -31,21 +32,26 @@ void expectSameRows(const std::vector<RowWrite>& a, const std::vector<RowWrite>&
   }
 }
 
+const char* const kBodies[] = {
+    R"({"owner":"o","rows":[]})",
+    R"({"rows":[{"fields":[],"rowKey":"r","etag":"","partition":"p"}],"owner":"o","schemaVersion":-7})",
+    // escapes, a surrogate pair, bytes beyond ASCII, a key of NUL
+    R"({"owner":"\u00e9l\"\\","rows":[{"partition":"a\/b\n\ud83d\ude00","rowKey":"\u0000","etag":"x","force":0,)"
+    R"("fields":[{"value":"caf\u00e9 \t","type":0,"name":"s"},{"name":"l","type":1,"value":"+007"},)"
+    R"({"name":"d","type":2,"value":"1e3"},{"name":"b","type":3,"value":"false"}]}]})",
+    // a later field of a name replaces the earlier one in place; force 1
+    R"({"owner":"o","rows":[{"partition":"p","rowKey":"r","etag":"*","force":1,"fields":[)"
+    R"({"name":"a","type":1,"value":"5"},{"name":"b","type":3,"value":"true"},{"name":"a","type":0,"value":"x"}]},)"
+    R"({"partition":"p","rowKey":"s","etag":"","fields":[{"name":"a","type":2,"value":"-0"}]}]})",
+    R"({"owner":"o","schemaVersion":2147483647,"rows":[{"partition":"p","rowKey":"r","etag":"","fields":[]}]})",
+    // numbers whose stored text is not the sent one
+    R"({"owner":"o","rows":[{"partition":"p","rowKey":"r","etag":"","fields":[{"name":"x","type":2,"value":"0.1"},)"
+    R"({"name":"y","type":2,"value":"-2.5E-300"},{"name":"z","type":1,"value":"-9223372036854775808"},)"
+    R"({"name":"q\"\u0001","type":0,"value":"\\"}]}]})",
+};
+
 TEST(RowBatchReaderTest, TakesWhatTheThoroughReadingGives) {
-  const char* const bodies[] = {
-      R"({"owner":"o","rows":[]})",
-      R"({"rows":[{"fields":[],"rowKey":"r","etag":"","partition":"p"}],"owner":"o","schemaVersion":-7})",
-      // escapes, a surrogate pair, bytes beyond ASCII, a key of NUL
-      R"({"owner":"\u00e9l\"\\","rows":[{"partition":"a\/b\n\ud83d\ude00","rowKey":"\u0000","etag":"x","force":0,)"
-      R"("fields":[{"value":"caf\u00e9 \t","type":0,"name":"s"},{"name":"l","type":1,"value":"+007"},)"
-      R"({"name":"d","type":2,"value":"1e3"},{"name":"b","type":3,"value":"false"}]}]})",
-      // a later field of a name replaces the earlier one in place; force 1
-      R"({"owner":"o","rows":[{"partition":"p","rowKey":"r","etag":"*","force":1,"fields":[)"
-      R"({"name":"a","type":1,"value":"5"},{"name":"b","type":3,"value":"true"},{"name":"a","type":0,"value":"x"}]},)"
-      R"({"partition":"p","rowKey":"s","etag":"","fields":[{"name":"a","type":2,"value":"-0"}]}]})",
-      R"({"owner":"o","schemaVersion":2147483647,"rows":[{"partition":"p","rowKey":"r","etag":"","fields":[]}]})",
-  };
-  for (const std::string body : bodies) {
+  for (const std::string body : kBodies) {
     const std::optional<QuickBatch> quick = readBatchQuickly(body, "rows", true);
     ASSERT_TRUE(quick) << body;
     const AddRowsRequest thorough = parseAddRows(thoroughOnly(body));
@@ -61,6 +67,31 @@ TEST(RowBatchReaderTest, TakesWhatTheThoroughReadingGives) {
   ASSERT_TRUE(readBatchQuickly(update, "condition", false));
   expectSameRows(readBatchQuickly(update, "condition", false)->rows,
                  parseUpdateRows(thoroughOnly(update)).rows);
+}
+
+// Fields read straight into stored form: the very text the thorough
+// reading's fields are stored as, into a buffer kept from row to row. A name
+// twice in a row declines it (the thorough reading replaces in place).
+TEST(RowBatchReaderTest, WritesTheStoredTextOfTheThoroughReading) {
+  for (const std::string body : kBodies) {
+    const AddRowsRequest thorough = parseAddRows(thoroughOnly(body));
+    QuickRowReader reader(body, "rows", true);
+    ASSERT_TRUE(reader.opened()) << body;
+    std::string stored = "left from before";
+    for (const RowWrite& expected : thorough.rows) {
+      RowWrite row;
+      const bool nameTwice = body.find(R"({"name":"a","type":0,"value":"x"})") != std::string::npos &&
+                             expected.rowKey == "r";
+      ASSERT_EQ(reader.next(row, stored), !nameTwice) << body;
+      if (nameTwice) break;
+      EXPECT_EQ(row.partition, expected.partition);
+      EXPECT_EQ(row.rowKey, expected.rowKey);
+      EXPECT_EQ(row.etag, expected.etag);
+      EXPECT_EQ(row.force, expected.force);
+      EXPECT_TRUE(row.fields.empty());
+      EXPECT_EQ(stored, encodeStoredFields(expected.fields)) << body;
+    }
+  }
 }
 
 TEST(RowBatchReaderTest, DeclinesWhatItDoesNotKnowOrWhatFailsACheck) {

@@ -1,5 +1,7 @@
 #include "storage/rados/Objects.h"
 
+#include "storage/rados/Priors.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "storage/Storage.h"
 #include "storage/rados/Layout.h"
+#include "storage/rados/Priors.h"
 #include "storage/rados/RadosCluster.h"
 
 namespace vela {
@@ -152,7 +155,14 @@ void finish(Objects& objects, librados::IoCtx& pool, const std::string& intentNa
     for (const auto& [object, objectWrites] : writes) {
       if (objectWrites.tableObject != tables) continue;
       auto op = guardedOnLock(intentName);
-      if (committed) addWrites(*op, objectWrites);
+      if (committed) {
+        addWrites(*op, objectWrites);
+      } else if (objectWrites.created) {
+        // Made by the lock alone (a split's new range, say): gone with it.
+        op->remove();
+        batch.send(object, std::move(op));
+        continue;
+      }
       op->setxattr("lock", bytes(""));
       batch.send(object, std::move(op));
     }
@@ -204,6 +214,7 @@ std::string encodeWrites(const ObjectWrites& writes) {
     appendText(out, name);
     appendText(out, value);
   }
+  out += writes.created ? '\1' : '\0';
   return out;
 }
 
@@ -223,6 +234,8 @@ ObjectWrites decodeWrites(const std::string& bytes) {
     std::string name = cursor.text();
     writes.xattrs[name] = cursor.text();
   }
+  // Intents of older builds end here.
+  if (cursor.at < bytes.size()) writes.created = cursor.byte() == '\1';
   return writes;
 }
 
@@ -266,11 +279,29 @@ struct PendingRead {
   librados::ObjectReadOperation op;
   std::map<std::string, librados::bufferlist> attrs, values, empty;
   int attrsCode = 0, omapCode = 0, emptyCode = 0;
+  // By name, each one allowed missing (the stat fails the op on no
+  // object); all of them, the prior records too, when the read asks for them.
+  std::vector<librados::bufferlist> named;
+  std::vector<int> namedCodes;
+  uint64_t size = 0;
+  time_t mtime = 0;
+  int statCode = 0;
   librados::AioCompletion* completion = nullptr;
 
   void send(librados::IoCtx& pool, const std::string& object, const OmapRequest& request, ObjectState& state) {
     if (request.version) op.assert_version(*request.version);
-    op.getxattrs(&attrs, &attrsCode);
+    const std::vector<std::string>& names = dataXattrs();
+    if (request.priors) {
+      op.getxattrs(&attrs, &attrsCode);
+    } else {
+      named.resize(names.size());
+      namedCodes.assign(names.size(), 0);
+      op.stat(&size, &mtime, &statCode);
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        op.getxattr(names[i].c_str(), &named[i], &namedCodes[i]);
+        op.set_op_flags2(LIBRADOS_OP_FLAG_FAILOK);
+      }
+    }
     if (request.kind == OmapRequest::Keys) {
       op.omap_get_vals_by_keys(request.keys, &values, &omapCode);
     } else if (request.kind == OmapRequest::Page) {
@@ -291,6 +322,10 @@ struct PendingRead {
     state.exists = code == 0;
     if (code < 0) return code;
     for (auto& [name, value] : attrs) state.xattrs[name] = value.to_str();
+    const std::vector<std::string>& names = dataXattrs();
+    for (std::size_t i = 0; i < named.size(); ++i) {
+      if (namedCodes[i] >= 0) state.xattrs[names[i]] = named[i].to_str();
+    }
     if (!values.empty()) state.lastStored = values.rbegin()->first;
     for (auto& [key, value] : values) state.omap[key] = value.to_str();
     for (auto& [key, value] : empty) state.omap[key] = value.to_str();
@@ -324,6 +359,25 @@ void Objects::readMany(const std::vector<std::pair<std::string, OmapRequest>>& r
     if (timedOut(codes[i])) late = codes[i];
   }
   if (late != 0) unavailable(late);
+}
+
+int Objects::readPriors(const std::string& object, uint64_t version, ObjectState& state) {
+  librados::ObjectReadOperation op;
+  op.assert_version(version);
+  std::map<std::string, librados::bufferlist> attrs;
+  int attrsCode = 0;
+  op.getxattrs(&attrs, &attrsCode);
+  librados::AioCompletion* completion = librados::Rados::aio_create_completion();
+  pool_.aio_operate(object, completion, &op, nullptr);
+  completion->wait_for_complete();
+  const int code = completion->get_return_value();
+  completion->release();
+  if (timedOut(code)) unavailable(code);
+  if (code < 0) return code;
+  for (auto& [name, value] : attrs) {
+    if (name.compare(0, 6, "prior.") == 0) state.xattrs[name] = value.to_str();
+  }
+  return 0;
 }
 
 int Objects::write(const std::string& object, librados::ObjectWriteOperation& op) {
@@ -378,25 +432,34 @@ void Objects::commit(const std::map<std::string, ObjectState>& read,
     return;
   }
 
-  // 1. The intent, whole, before any lock names it.
-  auto make = std::make_unique<librados::ObjectWriteOperation>();
-  make->create(true);
-  make->setxattr("state", bytes("pending"));
-  make->setxattr("made", bytes(std::to_string(nowSeconds())));
+  for (auto& [object, objectWrites] : all) objectWrites.created = !read.at(object).exists;
+
+  // 1. Its entry in the intent list first, then the intent, whole, before
+  // any lock names it: an intent that no entry names would be found by no
+  // sweep, while an entry without its intent is dropped by the next.
+  const int64_t listedAt = nowSeconds();
+  {
+    librados::ObjectWriteOperation listed;
+    listed.omap_set({{intentName, bytes(std::to_string(listedAt))}});
+    const int code = write(intentListObject(indexShardOf(intentName, kIntentShards)), listed);
+    if (code < 0) throw std::runtime_error("cannot list the intent " + intentName + ": " + radosError(code));
+  }
+  maybeExitAt(CommitStep::Listed);
+  librados::ObjectWriteOperation make;
+  make.create(true);
+  make.setxattr("state", bytes("pending"));
+  make.setxattr("made", bytes(std::to_string(listedAt)));
   std::map<std::string, librados::bufferlist> entries;
   for (const auto& [object, objectWrites] : all) entries[object] = bytes(encodeWrites(objectWrites));
-  make->omap_set(entries);
-  // Its entry in the intent list beside it, so that the sweeper finds it
-  // should this process die before its first lock.
-  Batch made(pool_);
-  made.send(intentName, std::move(make));
-  auto listed = std::make_unique<librados::ObjectWriteOperation>();
-  listed->omap_set({{intentName, bytes(std::to_string(nowSeconds()))}});
-  made.send(intentListObject(indexShardOf(intentName, kIntentShards)), std::move(listed));
-  for (const auto& [object, madeCode] : made.wait()) {
-    if (madeCode == 0) continue;
-    if (timedOut(madeCode)) unavailable(madeCode);
-    throw std::runtime_error("cannot write the intent " + object + ": " + radosError(madeCode));
+  make.omap_set(entries);
+  const int madeCode = write(intentName, make);
+  if (madeCode < 0) throw std::runtime_error("cannot write the intent " + intentName + ": " + radosError(madeCode));
+  if (nowSeconds() - listedAt > intentLeaseSeconds()) {
+    // So slow that a sweep may have dropped its entry as that of an intent
+    // never made (the sweeper's test of an entry's age, Sweeper.cpp): taken
+    // back, and the unit runs again.
+    if (flip(*this, intentName, "aborted") == "aborted") finish(*this, pool_, intentName, all, false);
+    throw UnitConflict();
   }
   maybeExitAt(CommitStep::IntentWritten);
 

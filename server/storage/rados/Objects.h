@@ -35,6 +35,7 @@ struct ObjectWrites {
   std::map<std::string, std::optional<std::string>> omap;  // nullopt: removed
   std::map<std::string, std::string> xattrs;
   bool tableObject = false;  // rolled forward after every other object
+  bool created = false;      // absent when read: its lock made it, and an abort removes it
 };
 std::string encodeWrites(const ObjectWrites& writes);
 ObjectWrites decodeWrites(const std::string& bytes);
@@ -62,6 +63,9 @@ struct OmapRequest {
   uint64_t max = 0;
   bool withEmpty = false;  // a page: the key "" too (no key is after none)
   std::optional<uint64_t> version;  // refused (-ERANGE) unless the object is at it
+  // false: only the xattrs named in dataXattrs (Priors.h), not the prior
+  // records, which readPriors fetches when a read needs them
+  bool priors = true;
 };
 
 // A unit lost a race: something it read changed before its commit point.
@@ -79,6 +83,7 @@ enum class CommitStep : int {
   Committed = 3,
   RolledForwardOne = 4,
   RolledForward = 5,
+  Listed = 6,  // the intent list's entry written, the intent not yet
 };
 // With VELA_RADOS_EXIT_IN=KIND as well, only in a unit of that kind (a
 // split's steps say theirs: split-start, split-move, split-end); a writer
@@ -101,6 +106,9 @@ class Objects {
   // codes[i] and states[i] as read(reads[i]) would give them.
   void readMany(const std::vector<std::pair<std::string, OmapRequest>>& reads,
                 std::vector<ObjectState>& states, std::vector<int>& codes);
+  // Adds the prior records (Priors.h) of object, as it was at version, to
+  // state: -ERANGE when it has changed since, -ENOENT when it is gone.
+  int readPriors(const std::string& object, uint64_t version, ObjectState& state);
   // Runs op on object; its code (0, -ECANCELED, ...), StoreUnavailable as read.
   int write(const std::string& object, librados::ObjectWriteOperation& op);
 

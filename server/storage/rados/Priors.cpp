@@ -23,6 +23,12 @@ std::string encode(const Record& record) { return encodePriorRecord(record); }
 
 }  // namespace
 
+const std::vector<std::string>& dataXattrs() {
+  static const std::vector<std::string> names = {"lock",  "stamp",     "rows",  "partition",
+                                                 "ranges", "nextRange", "split", "rangeRows"};
+  return names;
+}
+
 std::string priorSlot(int64_t counter) { return "prior." + std::to_string(counter % kPriorSlots); }
 
 std::string encodePriorRecord(const PriorRecord& record) {

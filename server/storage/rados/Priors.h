@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "storage/rados/Objects.h"
 
@@ -39,6 +40,12 @@ std::string priorSlot(int64_t counter);
 // take (a larger one is kept as a gap, which a reader cannot pass).
 constexpr int64_t kPriorSlots = 8;
 constexpr std::size_t kPriorBytes = 64 * 1024;
+
+// Every xattr of a data object (partition, range, index shard) but the
+// records: what a read at a cut takes in its op, fetching the records
+// (up to kPriorSlots x kPriorBytes) in a second op only when it meets a
+// stamp past its cut. A new xattr of a data object belongs here.
+const std::vector<std::string>& dataXattrs();
 
 // Adds to writes the record of the unit with counter for object, from what
 // the unit read of it (reads, which reads any key written unread).

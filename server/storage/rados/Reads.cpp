@@ -257,17 +257,29 @@ ObjectState Reads::readData(int64_t tableId, const std::string& object, OmapRequ
     overlay(object, state, request);
     return state;
   }
+  int raced = 0;
   for (;;) {
     Cut& table = cut(tableId);
     const auto known = versions_.find(object);
     request.version.reset();
+    // An object that keeps changing between the two ops is read in one.
+    request.priors = raced >= 3;
     ObjectState state;
     const int code = objects_.read(object, request, state);
     // Rolled forward past the cut (a locked object too: a unit after the
     // cut may have rolled it forward before a later one locked it): read
-    // through the prior records, each read of it on its own.
+    // through the prior records, each read of it on its own, the records
+    // fetched for it alone (changed since: read again).
     bool past = code == -ENOENT && known != versions_.end();
-    if (code == 0 && state.number("stamp") > table.change) past = !readAtCut(state, table.change, request);
+    if (code == 0 && state.number("stamp") > table.change) {
+      const int priors = request.priors ? 0 : objects_.readPriors(object, state.version, state);
+      if (priors == -ERANGE || priors == -ENOENT) {
+        ++raced;
+        continue;
+      }
+      if (priors < 0) failed(object, priors);
+      past = !readAtCut(state, table.change, request);
+    }
     if (past) {
       if (table.told) {
         throw StoreUnavailable("the table changed while it was read; read it again");

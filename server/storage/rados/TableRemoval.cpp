@@ -1,6 +1,9 @@
 #include "storage/rados/TableRemoval.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -29,9 +32,16 @@ int64_t tableOf(const std::string& object) {
   return std::stoll(object.substr(at, end - at));
 }
 
-// Every object removed, at most kRemovalsAtOnce in flight; the count removed.
-int64_t removeAll(librados::IoCtx& pool, const std::vector<std::string>& names) {
-  int64_t removed = 0;
+// Test hook: with VELA_RADOS_EXIT_AFTER_REMOVALS=N the process exits (as
+// kill -9 would leave it) once a sweep has removed N objects.
+void maybeExitAfter(int64_t removed) {
+  const char* text = std::getenv("VELA_RADOS_EXIT_AFTER_REMOVALS");
+  if (text && std::atoll(text) > 0 && removed >= std::atoll(text)) _exit(137);
+}
+
+// Every object removed, at most kRemovalsAtOnce in flight; adds the count
+// removed to removed.
+void removeAll(librados::IoCtx& pool, const std::vector<std::string>& names, int64_t& removed) {
   for (std::size_t from = 0; from < names.size(); from += kRemovalsAtOnce) {
     std::vector<librados::AioCompletion*> sent;
     const std::size_t to = std::min(names.size(), from + kRemovalsAtOnce);
@@ -45,13 +55,12 @@ int64_t removeAll(librados::IoCtx& pool, const std::vector<std::string>& names) 
       completion->wait_for_complete();
       const int code = completion->get_return_value();
       completion->release();
-      if (code == 0) ++removed;
+      if (code == 0) maybeExitAfter(++removed);
       if (code < 0 && code != -ENOENT && failure == 0) failure = code;
     }
     if (failure == -ETIMEDOUT) throw StoreUnavailable("the RADOS cluster did not answer in time");
     if (failure < 0) throw std::runtime_error("cannot remove a dropped table's object: " + radosError(failure));
   }
-  return removed;
 }
 
 }  // namespace
@@ -79,9 +88,9 @@ int64_t removeDroppedTables(Objects& objects, librados::IoCtx& pool) {
     (name == tableObject(table) ? tableObjects : parts[table]).push_back(name);
   }
   int64_t removed = 0;
-  for (const auto& [table, names] : parts) removed += removeAll(pool, names);
+  for (const auto& [table, names] : parts) removeAll(pool, names, removed);
   // The table objects last: while one is there, its id is still listed.
-  removed += removeAll(pool, tableObjects);
+  removeAll(pool, tableObjects, removed);
 
   // Out of the list, unless a drop is committing on it now (its lock; the
   // next sweep takes them out).
