@@ -38,32 +38,18 @@ SafetyWatch::SafetyWatch(std::string uri, std::string applicationName, StoreCoun
     : uri_(std::move(uri)),
       applicationName_(std::move(applicationName)),
       counters_(counters),
-      thread_([this] { loop(); }) {}
+      thread_(kPeriod, PeriodicThread::First::AtOnce, [this] { turn(); }) {}
 
-SafetyWatch::~SafetyWatch() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
-}
+SafetyWatch::~SafetyWatch() = default;
 
-void SafetyWatch::loop() {
-  std::unique_ptr<Connection> database;
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!stop_) {
-    lock.unlock();
-    try {
-      if (!database) database = std::make_unique<Connection>(uri_, applicationName_);
-      readOnce(*database);
-    } catch (const PgError&) {
-      // The database is away (a failover, a restart): the last reading
-      // stands until it can be read again, on a connection made anew.
-      database.reset();
-    }
-    lock.lock();
-    wake_.wait_for(lock, kPeriod, [this] { return stop_; });
+void SafetyWatch::turn() {
+  try {
+    if (!database_) database_ = std::make_unique<Connection>(uri_, applicationName_);
+    readOnce(*database_);
+  } catch (const PgError&) {
+    // The database is away (a failover, a restart): the last reading
+    // stands until it can be read again, on a connection made anew.
+    database_.reset();
   }
 }
 

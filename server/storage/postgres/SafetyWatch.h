@@ -8,12 +8,10 @@
 // written to standard error once.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
+#include "storage/PeriodicThread.h"
 #include "storage/StoreCounters.h"
 
 namespace vela {
@@ -30,16 +28,14 @@ class SafetyWatch {
   SafetyWatch& operator=(const SafetyWatch&) = delete;
 
  private:
-  void loop();
+  void turn();
   void readOnce(Connection& database);
 
   std::string uri_;
   std::string applicationName_;
   StoreCounters& counters_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;
-  std::thread thread_;
+  std::unique_ptr<Connection> database_;  // the thread's own
+  PeriodicThread thread_;                 // last: stops first
 };
 
 }  // namespace pg

@@ -77,30 +77,19 @@ SweepCounts sweepOnce(Objects& objects, librados::IoCtx& pool) {
 }
 
 Sweeper::Sweeper(Objects& objects, librados::IoCtx& pool)
-    : objects_(objects), pool_(pool), every_(sweepInterval()), thread_([this] { loop(); }) {}
+    : objects_(objects),
+      pool_(pool),
+      thread_(sweepInterval(), PeriodicThread::First::AfterAPeriod, [this] { turn(); }) {}
 
-Sweeper::~Sweeper() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
-}
+Sweeper::~Sweeper() = default;
 
-void Sweeper::loop() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    if (wake_.wait_for(lock, every_, [this] { return stopping_; })) return;
-    lock.unlock();
-    try {
-      sweepOnce(objects_, pool_);
-    } catch (const StoreUnavailable&) {
-      // The cluster is away; the next turn tries again.
-    } catch (const std::exception& error) {
-      std::cerr << "velatable-server: a sweep of the RADOS store failed: " << error.what() << "\n";
-    }
-    lock.lock();
+void Sweeper::turn() {
+  try {
+    sweepOnce(objects_, pool_);
+  } catch (const StoreUnavailable&) {
+    // The cluster is away; the next turn tries again.
+  } catch (const std::exception& error) {
+    std::cerr << "velatable-server: a sweep of the RADOS store failed: " << error.what() << "\n";
   }
 }
 

@@ -14,12 +14,9 @@
 
 #include <rados/librados.hpp>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
+#include "storage/PeriodicThread.h"
 #include "storage/rados/Objects.h"
 
 namespace vela {
@@ -47,15 +44,11 @@ class Sweeper {
   Sweeper& operator=(const Sweeper&) = delete;
 
  private:
-  void loop();
+  void turn();
 
   Objects& objects_;
   librados::IoCtx& pool_;
-  std::chrono::milliseconds every_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
-  std::thread thread_;
+  PeriodicThread thread_;  // last: stops first
 };
 
 }  // namespace rados
